@@ -1,0 +1,9 @@
+// Linux entry of the program: reads the options, prepares the unit, then runs the unit's entry.
+#include "platform/Windows.h"
+
+int main(int argc, char** argv) {
+    (void)argc;
+    (void)argv;
+    DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
+    return 0;
+}

@@ -1,0 +1,10 @@
+// Umbrella header: the unit's operating-system interface as the program sees it.
+#pragma once
+
+#include "platform/Types.h"
+#include "platform/Kernel.h"
+#include "platform/Text.h"
+#include "platform/Format.h"
+#include "platform/Log.h"
+#include "platform/Registry.h"
+#include "platform/Driver.h"

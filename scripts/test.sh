@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
+# every test under a private X server. Prints CTest's summary; exits non-zero on any failure.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${MIREVO_TEST_BUILD:-$root/build-test}"
+"$root/scripts/install-deps.sh"
+jobs="$(nproc)"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIREVO_SANITIZE=ON \
+      -DMIREVO_BUILD_TESTS=ON
+cmake --build "$build" -j "$jobs"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Tests that need a display get a private one; the GL tests draw on Mesa's software renderer.
+export LIBGL_ALWAYS_SOFTWARE=1
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
