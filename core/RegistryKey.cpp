@@ -1,7 +1,6 @@
 #include "core/RegistryKey.h"
 
-#include <new>
-
+#include "platform/Kernel.h"
 #include "platform/Text.h"
 
 void CRegistryKey::CloseKey() {
@@ -31,7 +30,7 @@ BOOL CRegistryKey::Create(HKEY root, LPCWSTR subKey) {
 
 void CRegistryKey::Close() {
     CloseKey();
-    delete[] m_pBuffer;
+    if (m_pBuffer) LocalFree(reinterpret_cast<HLOCAL>(m_pBuffer));
     m_pBuffer = nullptr;
     m_dwBufferSize = 0;
 }
@@ -55,13 +54,13 @@ BYTE* CRegistryKey::QueryValue(LPCWSTR name) {
         if (m_pBuffer) return m_pBuffer;
         // No buffer yet: the query only gave the size.
     } else if (r == ERROR_MORE_DATA) {
-        delete[] m_pBuffer;
+        if (m_pBuffer) LocalFree(reinterpret_cast<HLOCAL>(m_pBuffer));
         m_pBuffer = nullptr;
         m_dwBufferSize = 0;
     } else {
         return nullptr;
     }
-    m_pBuffer = new (std::nothrow) BYTE[size ? size : 1];
+    m_pBuffer = reinterpret_cast<BYTE*>(LocalAlloc(LMEM_FIXED, size));
     if (!m_pBuffer) return nullptr;
     m_dwBufferSize = size;
     if (RegQueryValueEx(m_hKey, name, nullptr, nullptr, m_pBuffer, &size) != ERROR_SUCCESS) return nullptr;
