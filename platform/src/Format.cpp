@@ -269,8 +269,8 @@ template <class Ch> std::basic_string<Ch> Engine(const Ch* fmt, va_list src) {
             if (sp.wideText) wide = true;
             if (sp.narrowText) wide = false;
             int c = va_arg(a.ap, int);
-            char16_t w[2] = {static_cast<char16_t>(wide ? static_cast<char16_t>(c) : static_cast<unsigned char>(c)), 0};
-            std::basic_string<Ch> body(1, FromUnit<Ch>(w[0]));
+            const char16_t unit = wide ? static_cast<char16_t>(c) : static_cast<unsigned char>(c);
+            std::basic_string<Ch> body(1, FromUnit<Ch>(unit));
             Field(out, body, sp);
             break;
         }
