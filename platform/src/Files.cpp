@@ -238,9 +238,6 @@ bool IsInsideDir(const std::string& path, const std::string& root) {
            (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
-bool HasWildcard(const std::u16string& s) {
-    return s.find(u'*') != std::u16string::npos || s.find(u'?') != std::u16string::npos;
-}
 
 bool CopyHostFile(const std::string& from, const std::string& to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
