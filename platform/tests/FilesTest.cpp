@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "platform/Windows.h"
-#include "platform/detail/FileObject.h"
 
 namespace {
 
@@ -427,22 +426,21 @@ TEST_F(FilesTest, StdioOnUnitPaths) {
     EXPECT_EQ(nullptr, plat_wfopen(u"\\ResidentFlash\\Radio\\x", u"q"));
 }
 
-TEST_F(FilesTest, FileHandlesHandOutTheirDescriptorForMappings) {
+TEST_F(FilesTest, AFileCanBeMappedReadOnly) {
     Put("ResidentFlash/update.bin", "payload");
     HANDLE h = CreateFile(u"\\ResidentFlash\\update.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_FLAG_RANDOM_ACCESS, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
-    uint64_t size = 0;
-    bool writable = true;
-    int fd = plat::DupFileHandleFd(h, &size, &writable);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(7u, size);
-    EXPECT_FALSE(writable);
-    char buf[8] = {};
-    EXPECT_EQ(7, pread(fd, buf, sizeof buf, 0));
-    close(fd);
-    CloseHandle(h);
-    EXPECT_EQ(-1, plat::DupFileHandleFd(h, &size, &writable));
+    EXPECT_EQ(nullptr, CreateFileMapping(h, nullptr, PAGE_READWRITE, 0, 0, nullptr)); // opened for reading only
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    HANDLE map = CreateFileMapping(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(nullptr, map);
+    CloseHandle(h); // the mapping keeps the file
+    auto* view = static_cast<const char*>(MapViewOfFile(map, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(std::string("payload"), std::string(view, 7));
+    EXPECT_TRUE(UnmapViewOfFile(view));
+    CloseHandle(map);
 }
 
 TEST(UnitDirectory, OpenCreatesTheUnitAndInstallsMissingDefaults) {
