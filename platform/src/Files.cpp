@@ -365,7 +365,8 @@ HANDLE CreateFile(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     int fd = -1;
     bool existed = rp.exists;
     if (rp.exists) {
-        if (S_ISDIR(rp.st.st_mode)) err = ERROR_ACCESS_DENIED;
+        // Only plain files open: a FIFO or device node on a stick would block or reach hardware.
+        if (!S_ISREG(rp.st.st_mode)) err = ERROR_ACCESS_DENIED;
         else if (dwCreationDisposition == CREATE_NEW) err = ERROR_FILE_EXISTS;
         else if (((dwDesiredAccess & GENERIC_WRITE) || truncates) && !(rp.st.st_mode & S_IWUSR)) err = ERROR_ACCESS_DENIED;
         else if (ConflictsLocked(rp.st.st_dev, rp.st.st_ino, dwDesiredAccess, dwShareMode)) err = ERROR_SHARING_VIOLATION;
@@ -534,6 +535,7 @@ HANDLE FindFirstFile(LPCWSTR lpFileName, LPWIN32_FIND_DATA lpFindFileData) {
             std::string host = rp.parentHost + "/" + utf8;
             struct stat st;
             if (stat(host.c_str(), &st) != 0) continue; // dangling link
+            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue; // nothing a FAT volume holds
             char real[PATH_MAX];
             if (!realpath(host.c_str(), real) || !IsInsideDir(real, rp.volumeHost)) continue;
             WIN32_FIND_DATA fd;
@@ -625,7 +627,7 @@ BOOL CopyFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExi
     DWORD err = ResolveEntry(lpExistingFileName, &src);
     if (err != 0) return FailWith(err);
     if (!src.exists) return FailWith(ERROR_FILE_NOT_FOUND);
-    if (S_ISDIR(src.st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    if (!S_ISREG(src.st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     err = plat::files::Resolve(lpNewFileName, &dst);
     if (err == 0 && dst.kind != Kind::Inside) err = ERROR_ACCESS_DENIED;
     if (err != 0) return FailWith(err);
@@ -729,7 +731,7 @@ FILE* plat_wfopen(const WCHAR* path, const WCHAR* mode) {
     if (err == 0 && (rp.kind == Kind::Root || rp.kind == Kind::VolumeRoot)) err = ERROR_ACCESS_DENIED;
     if (err == 0 && rp.kind == Kind::RootEntry) err = m[0] == 'r' ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     if (err == 0 && !rp.exists && m[0] == 'r') err = ERROR_FILE_NOT_FOUND;
-    if (err == 0 && rp.exists && S_ISDIR(rp.st.st_mode)) err = ERROR_ACCESS_DENIED;
+    if (err == 0 && rp.exists && !S_ISREG(rp.st.st_mode)) err = ERROR_ACCESS_DENIED;
     const bool writes = m[0] != 'r' || m.find('+') != std::string::npos;
     if (err == 0 && rp.exists && writes && !(rp.st.st_mode & S_IWUSR)) err = ERROR_ACCESS_DENIED;
     if (err != 0) {

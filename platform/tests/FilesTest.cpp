@@ -236,6 +236,14 @@ TEST_F(FilesTest, SearchPatternsInAFolder) {
     EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFile(u"\\USB Disk\\Nothing\\*.*", &fd));
     EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
     EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFile(u"\\USB Disk\\Music\\", &fd));
+
+    // A FIFO is nothing a stick holds: not listed, not opened (an open would block).
+    ASSERT_EQ(0, mkfifo(unit.Host("USB Disk/Music/pipe.mp3").c_str(), 0644));
+    EXPECT_EQ((std::set<std::u16string>{u"a.mp3", u"B.MP3"}), List(u"\\USB Disk\\Music\\*.mp3"));
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFile(u"\\USB Disk\\Music\\pipe.mp3", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ(nullptr, plat_wfopen(u"\\USB Disk\\Music\\pipe.mp3", u"rb"));
 }
 
 TEST_F(FilesTest, CreationDispositionsAsOnWindows) {
