@@ -19,9 +19,10 @@ struct Recorder {
 };
 
 class FakeHandle : public plat::IStreamDriverHandle {
-public:
+  public:
     explicit FakeHandle(Recorder* r) : m_r(r) {}
-    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                   DWORD* returned) override {
         m_r->codes.push_back(code);
         if (code == 0x80002004 && outSize >= 4) {
             memcpy(out, "OEM!", 4);
@@ -43,12 +44,12 @@ public:
     }
     void Close() override { ++m_r->closes; }
 
-private:
+  private:
     Recorder* m_r;
 };
 
 class FakeDriver : public plat::IStreamDriver {
-public:
+  public:
     explicit FakeDriver(Recorder* r) : m_r(r) {}
     std::unique_ptr<plat::IStreamDriverHandle> Open(DWORD access, DWORD share, DWORD creation) override {
         ++m_r->opens;
@@ -58,12 +59,12 @@ public:
         return std::make_unique<FakeHandle>(m_r);
     }
 
-private:
+  private:
     Recorder* m_r;
 };
 
 class DriverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { plat::RegisterStreamDriver(u"OPD1:", std::make_shared<FakeDriver>(&rec)); }
     void TearDown() override {
         plat::UnregisterStreamDriver(u"OPD1:");
@@ -74,8 +75,8 @@ protected:
 };
 
 TEST_F(DriverTest, CallsReachTheDriver) {
-    HANDLE h = CreateFile(u"opd1:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_RANDOM_ACCESS, nullptr);
+    HANDLE h = CreateFile(u"opd1:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     EXPECT_EQ(1, rec.opens);
     EXPECT_EQ(static_cast<DWORD>(OPEN_EXISTING), rec.lastCreation);
@@ -87,7 +88,8 @@ TEST_F(DriverTest, CallsReachTheDriver) {
     EXPECT_EQ(0, memcmp(out, "OEM!", 4));
     EXPECT_FALSE(DeviceIoControl(h, 0x1234, nullptr, 0, nullptr, 0, &n, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
-    EXPECT_FALSE(DeviceIoControl(h, 0x80002004, nullptr, 0, nullptr, 254, &n, nullptr)); // size without buffer
+    EXPECT_FALSE(
+        DeviceIoControl(h, 0x80002004, nullptr, 0, nullptr, 254, &n, nullptr)); // size without buffer
     ASSERT_TRUE(WriteFile(h, "ab", 2, &n, nullptr));
     ASSERT_TRUE(ReadFile(h, out, 10, &n, nullptr));
     EXPECT_EQ(2u, n);
@@ -111,7 +113,8 @@ TEST_F(DriverTest, MissingOrRefusingDriversGiveAnInvalidHandle) {
     EXPECT_EQ(0, rec.opens);
 
     plat::SetDriverRefuseOpen(u"OPD1:", true, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFile(u"OPD1:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFile(u"OPD1:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
 
     plat::SetDriverRefuseOpen(u"OPD1:", false);
@@ -136,7 +139,7 @@ TEST_F(DriverTest, InjectedFailuresHitTheNextCalls) {
 }
 
 class CustomPort : public plat::IFileObject {
-public:
+  public:
     BOOL Write(const void*, DWORD size, DWORD* written) override {
         *written = size;
         return TRUE;
@@ -166,12 +169,14 @@ TEST(DeviceOpener, ANameCanBeBoundToAnOpenerOfItsOwn) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
     EXPECT_EQ(2, calls);
     plat::UnregisterStreamDriver(u"COM3:");
-    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFile(u"COM3:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFile(u"COM3:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
 TEST(DeviceNames, OnlyDeviceShapedNamesAreDevices) {
-    for (const char16_t* yes : {u"COM3:", u"bkl1:", u"OPD1:", u"WAV1:", u"ASP10:"}) EXPECT_TRUE(plat::IsDeviceName(yes));
+    for (const char16_t* yes : {u"COM3:", u"bkl1:", u"OPD1:", u"WAV1:", u"ASP10:"})
+        EXPECT_TRUE(plat::IsDeviceName(yes));
     for (const char16_t* no : {u"COM3", u"C:", u"1COM:", u"COMX:", u"\\USB Disk", u"COM3:x", u"", u"AB1:"})
         EXPECT_FALSE(plat::IsDeviceName(no)) << plat::ToUtf8(no);
     EXPECT_FALSE(plat::IsDeviceName(nullptr));

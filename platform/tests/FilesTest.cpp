@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(unit.Dir().empty()); }
 
     void Put(const std::string& rel, const std::string& content) {
@@ -38,7 +38,8 @@ protected:
         std::string out;
         char buf[256];
         DWORD n = 0;
-        while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+        while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0)
+            out.append(buf, n);
         CloseHandle(h);
         return out;
     }
@@ -48,7 +49,8 @@ protected:
         WIN32_FIND_DATA fd;
         HANDLE h = FindFirstFile(pattern, &fd);
         if (h == INVALID_HANDLE_VALUE) return names;
-        do names.insert(fd.cFileName);
+        do
+            names.insert(fd.cFileName);
         while (FindNextFile(h, &fd));
         EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
         EXPECT_TRUE(FindClose(h));
@@ -61,16 +63,21 @@ protected:
 TEST_F(FilesTest, EveryComponentMatchesWithoutRegardToCase) {
     Put("ResidentFlash/MirevoUI/Car logo/Logo1.BMP", "logo");
     const char16_t* spellings[] = {
-        u"\\ResidentFlash\\MirevoUI\\Car logo\\Logo1.BMP", u"\\RESIDENTFLASH\\MIREVOUI\\CAR LOGO\\LOGO1.BMP",
-        u"\\residentflash\\mirevoui\\car logo\\logo1.bmp", u"/ResidentFlash/mirevoUI/CAR LOGO/logo1.Bmp",
-        u"\\ResidentFlash\\\\MirevoUI\\.\\Car logo\\Logo1.BMP", u"\\ResidentFlash\\MirevoUI\\Other\\..\\Car logo\\Logo1.BMP",
+        u"\\ResidentFlash\\MirevoUI\\Car logo\\Logo1.BMP",
+        u"\\RESIDENTFLASH\\MIREVOUI\\CAR LOGO\\LOGO1.BMP",
+        u"\\residentflash\\mirevoui\\car logo\\logo1.bmp",
+        u"/ResidentFlash/mirevoUI/CAR LOGO/logo1.Bmp",
+        u"\\ResidentFlash\\\\MirevoUI\\.\\Car logo\\Logo1.BMP",
+        u"\\ResidentFlash\\MirevoUI\\Other\\..\\Car logo\\Logo1.BMP",
     };
-    for (const char16_t* p : spellings) EXPECT_EQ("logo", ReadUnit(p)) << plat::ToUtf8(p);
+    for (const char16_t* p : spellings)
+        EXPECT_EQ("logo", ReadUnit(p)) << plat::ToUtf8(p);
 }
 
 TEST_F(FilesTest, NewEntriesKeepTheirCaseInsideExistingMixedCaseFolders) {
     Put("ResidentFlash/MirevoUI/Car logo/Logo1.BMP", "logo");
-    HANDLE h = CreateFile(u"\\RESIDENTFLASH\\mirevoui\\CAR LOGO\\NewFile.Txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE h = CreateFile(u"\\RESIDENTFLASH\\mirevoui\\CAR LOGO\\NewFile.Txt", GENERIC_WRITE, 0, nullptr,
+                          CREATE_NEW, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     DWORD n = 0;
     ASSERT_TRUE(WriteFile(h, "abc", 3, &n, nullptr));
@@ -79,7 +86,8 @@ TEST_F(FilesTest, NewEntriesKeepTheirCaseInsideExistingMixedCaseFolders) {
     EXPECT_FALSE(HostExists("ResidentFlash/MIREVOUI"));
 
     // The same name in another case is the same file.
-    h = CreateFile(u"\\ResidentFlash\\MirevoUI\\Car logo\\NEWFILE.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    h = CreateFile(u"\\ResidentFlash\\MirevoUI\\Car logo\\NEWFILE.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                   0, nullptr);
     EXPECT_EQ(INVALID_HANDLE_VALUE, h);
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
     EXPECT_FALSE(CreateDirectory(u"\\ResidentFlash\\MIREVOUI\\car LOGO", nullptr));
@@ -127,7 +135,8 @@ TEST_F(FilesTest, PathsThatWouldLeaveTheirVolumeAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::ToUtf8(c.path));
-        HANDLE h = CreateFile(c.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+        HANDLE h =
+            CreateFile(c.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
         EXPECT_EQ(INVALID_HANDLE_VALUE, h);
         EXPECT_EQ(c.error, GetLastError());
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributes(c.path.c_str()));
@@ -142,7 +151,12 @@ TEST_F(FilesTest, PathsThatWouldLeaveTheirVolumeAreRefused) {
     }
     // Nothing reached the outside, and the links themselves are still there.
     EXPECT_FALSE(fs::exists(outside + "/new-file"));
-    EXPECT_EQ("secret", [&] { std::ifstream in(outside + "/secret"); std::string s; in >> s; return s; }());
+    EXPECT_EQ("secret", [&] {
+        std::ifstream in(outside + "/secret");
+        std::string s;
+        in >> s;
+        return s;
+    }());
     EXPECT_TRUE(HostExists("ResidentFlash/secret.lnk"));
     // The listing leaves out what leads outside.
     EXPECT_EQ((std::set<std::u16string>{u"ok.txt"}), List(u"\\ResidentFlash\\*"));
@@ -194,7 +208,8 @@ TEST_F(FilesTest, AnAbsentVolumeDoesNotExist) {
 
     plat::SetVolumePresent(u"USB Disk", true);
     EXPECT_EQ("fw", ReadUnit(u"\\usb disk\\mcu.BIN"));
-    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY), GetFileAttributes(u"\\USB Disk"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY),
+              GetFileAttributes(u"\\USB Disk"));
     plat::SetVolumePresent(u"USB Disk", true); // no change, no event
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(u"USB Disk", events[0].first);
@@ -211,7 +226,8 @@ TEST_F(FilesTest, SearchPatternsInAFolder) {
 
     EXPECT_EQ((std::set<std::u16string>{u"a.mp3", u"B.MP3"}), List(u"\\USB Disk\\Music\\*.mp3"));
     EXPECT_EQ((std::set<std::u16string>{u"c.txt"}), List(u"\\USB Disk\\music\\?.TXT"));
-    EXPECT_EQ((std::set<std::u16string>{u"a.mp3", u"B.MP3", u"c.txt", u"readme", u"Sub"}), List(u"\\USB Disk\\Music\\*.*"));
+    EXPECT_EQ((std::set<std::u16string>{u"a.mp3", u"B.MP3", u"c.txt", u"readme", u"Sub"}),
+              List(u"\\USB Disk\\Music\\*.*"));
     EXPECT_EQ((std::set<std::u16string>{u"B.MP3"}), List(u"\\USB Disk\\Music\\b.mp3"));
 
     WIN32_FIND_DATA fd;
@@ -240,8 +256,8 @@ TEST_F(FilesTest, SearchPatternsInAFolder) {
     // A FIFO is nothing a stick holds: not listed, not opened (an open would block).
     ASSERT_EQ(0, mkfifo(unit.Host("USB Disk/Music/pipe.mp3").c_str(), 0644));
     EXPECT_EQ((std::set<std::u16string>{u"a.mp3", u"B.MP3"}), List(u"\\USB Disk\\Music\\*.mp3"));
-    EXPECT_EQ(INVALID_HANDLE_VALUE,
-              CreateFile(u"\\USB Disk\\Music\\pipe.mp3", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFile(u"\\USB Disk\\Music\\pipe.mp3", GENERIC_READ, FILE_SHARE_READ,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
     EXPECT_EQ(nullptr, plat_wfopen(u"\\USB Disk\\Music\\pipe.mp3", u"rb"));
 }
@@ -266,19 +282,23 @@ TEST_F(FilesTest, CreationDispositionsAsOnWindows) {
         {TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "disposition " << c.disposition << (c.exists ? " existing" : " missing"));
+        SCOPED_TRACE(testing::Message()
+                     << "disposition " << c.disposition << (c.exists ? " existing" : " missing"));
         fs::remove(unit.Host("ResidentFlash/f.dat"));
         if (c.exists) Put("ResidentFlash/f.dat", "old");
         SetLastError(12345);
-        HANDLE h = CreateFile(u"\\ResidentFlash\\f.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr, c.disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFile(u"\\ResidentFlash\\f.dat", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_EQ(c.opens, h != INVALID_HANDLE_VALUE);
         EXPECT_EQ(c.error, GetLastError());
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-        if (c.contentAfter) EXPECT_EQ(c.contentAfter, Get("ResidentFlash/f.dat"));
-        else EXPECT_FALSE(HostExists("ResidentFlash/f.dat"));
+        if (c.contentAfter)
+            EXPECT_EQ(c.contentAfter, Get("ResidentFlash/f.dat"));
+        else
+            EXPECT_FALSE(HostExists("ResidentFlash/f.dat"));
     }
-    HANDLE h = CreateFile(u"\\ResidentFlash\\NoSuchDir\\f.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE h = CreateFile(u"\\ResidentFlash\\NoSuchDir\\f.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                          nullptr);
     EXPECT_EQ(INVALID_HANDLE_VALUE, h);
     EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
     h = CreateFile(u"\\ResidentFlash", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -291,13 +311,16 @@ TEST_F(FilesTest, CreationDispositionsAsOnWindows) {
 
 TEST_F(FilesTest, ShareModesOfOpenFiles) {
     Put("ResidentFlash/radio.dat", "data");
-    HANDLE reader = CreateFile(u"\\ResidentFlash\\radio.dat", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE reader = CreateFile(u"\\ResidentFlash\\radio.dat", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, reader);
-    HANDLE second = CreateFile(u"\\ResidentFlash\\RADIO.DAT", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE second = CreateFile(u"\\ResidentFlash\\RADIO.DAT", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(INVALID_HANDLE_VALUE, second);
     CloseHandle(second);
 
-    HANDLE writer = CreateFile(u"\\ResidentFlash\\radio.dat", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE writer = CreateFile(u"\\ResidentFlash\\radio.dat", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
     EXPECT_EQ(INVALID_HANDLE_VALUE, writer);
     EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
     EXPECT_EQ("data", Get("ResidentFlash/radio.dat")); // the refused open did not truncate
@@ -306,14 +329,16 @@ TEST_F(FilesTest, ShareModesOfOpenFiles) {
     EXPECT_EQ(nullptr, plat_wfopen(u"\\ResidentFlash\\radio.dat", u"wb"));
 
     CloseHandle(reader);
-    writer = CreateFile(u"\\ResidentFlash\\radio.dat", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    writer = CreateFile(u"\\ResidentFlash\\radio.dat", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                        0, nullptr);
     EXPECT_NE(INVALID_HANDLE_VALUE, writer);
     CloseHandle(writer);
     EXPECT_TRUE(DeleteFile(u"\\ResidentFlash\\radio.dat"));
 }
 
 TEST_F(FilesTest, ReadWriteSeekAndSize) {
-    HANDLE h = CreateFile(u"\\ResidentFlash\\x.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE h = CreateFile(u"\\ResidentFlash\\x.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                          nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     DWORD n = 0;
     ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
@@ -376,7 +401,8 @@ TEST_F(FilesTest, FoldersCopiesMovesAndDeletes) {
 
     EXPECT_FALSE(MoveFile(u"\\ResidentFlash\\A\\copy.txt", u"\\ResidentFlash\\A\\B\\f.txt"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
-    ASSERT_TRUE(MoveFile(u"\\ResidentFlash\\A\\copy.txt", u"\\ResidentFlash\\A\\Copy.TXT")); // only the case changes
+    ASSERT_TRUE(
+        MoveFile(u"\\ResidentFlash\\A\\copy.txt", u"\\ResidentFlash\\A\\Copy.TXT")); // only the case changes
     EXPECT_TRUE(HostExists("ResidentFlash/A/Copy.TXT"));
     EXPECT_FALSE(HostExists("ResidentFlash/A/copy.txt"));
     plat::SetVolumePresent(u"USB Disk", true);
@@ -409,7 +435,8 @@ TEST_F(FilesTest, ReadOnlyAndHiddenAttributes) {
     EXPECT_TRUE(DeleteFile(u"\\ResidentFlash\\ro.txt"));
 
     EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY), GetFileAttributes(u"\\"));
-    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY), GetFileAttributes(u"\\ResidentFlash"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY),
+              GetFileAttributes(u"\\ResidentFlash"));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributes(u"\\ResidentFlash\\none"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
@@ -436,10 +463,11 @@ TEST_F(FilesTest, StdioOnUnitPaths) {
 
 TEST_F(FilesTest, AFileCanBeMappedReadOnly) {
     Put("ResidentFlash/update.bin", "payload");
-    HANDLE h = CreateFile(u"\\ResidentFlash\\update.bin", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_RANDOM_ACCESS, nullptr);
+    HANDLE h = CreateFile(u"\\ResidentFlash\\update.bin", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
-    EXPECT_EQ(nullptr, CreateFileMapping(h, nullptr, PAGE_READWRITE, 0, 0, nullptr)); // opened for reading only
+    EXPECT_EQ(nullptr,
+              CreateFileMapping(h, nullptr, PAGE_READWRITE, 0, 0, nullptr)); // opened for reading only
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
     HANDLE map = CreateFileMapping(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
     ASSERT_NE(nullptr, map);
@@ -463,7 +491,8 @@ TEST(UnitDirectory, OpenCreatesTheUnitAndInstallsMissingDefaults) {
         return true;
     });
     ASSERT_TRUE(plat::OpenUnit(dir));
-    for (const char* sub : {"ResidentFlash", "USB Disk", "USB Disk2", "MEDIA CARD", "GPS CARD", "Windows", "log", "state"})
+    for (const char* sub :
+         {"ResidentFlash", "USB Disk", "USB Disk2", "MEDIA CARD", "GPS CARD", "Windows", "log", "state"})
         EXPECT_TRUE(fs::is_directory(dir + "/" + sub)) << sub;
     EXPECT_EQ(fs::canonical(dir).string(), plat::UnitDir());
     EXPECT_EQ(plat::UnitDir() + "/state/oemsector.bin", plat::UnitStatePath("oemsector.bin"));

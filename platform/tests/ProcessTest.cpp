@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ProcessTest : public ::testing::Test {
-protected:
+  protected:
     void Install(const char* from, const std::string& rel) {
         fs::create_directories(fs::path(unit.Host(rel)).parent_path());
         fs::copy_file(from, unit.Host(rel), fs::copy_options::overwrite_existing);
@@ -73,12 +73,12 @@ TEST_F(ProcessTest, AStartedProgramsExitCodeIsSeen) {
     Install(MIREVO_TEST_CHILD, "ResidentFlash/Velsor/HMI/VelsorClient.exe");
     WCHAR args[] = u"exit 7";
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcess(u"\\ResidentFlash\\Velsor\\HMI\\VelsorClient.exe", args, nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, nullptr, &pi));
+    ASSERT_TRUE(CreateProcess(u"\\ResidentFlash\\Velsor\\HMI\\VelsorClient.exe", args, nullptr, nullptr,
+                              FALSE, 0, nullptr, nullptr, nullptr, &pi));
     EXPECT_NE(0u, pi.dwProcessId);
     EXPECT_EQ(pi.dwProcessId, GetProcessId(pi.hProcess));
     EXPECT_EQ(7u, ExitCodeOf(pi.hProcess));
-    EXPECT_EQ(7u, ExitCodeOf(pi.hThread)); // the second handle is the same process
+    EXPECT_EQ(7u, ExitCodeOf(pi.hThread));          // the second handle is the same process
     EXPECT_FALSE(TerminateProcess(pi.hProcess, 1)); // already ended
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -91,7 +91,8 @@ TEST_F(ProcessTest, ArgumentsAreSplitWithoutAShell) {
     std::u16string line = u"\\ResidentFlash\\NubRel\\NubRelClientApp.exe args \"" + plat::FromUtf8(out) +
                           u"\" \"two words\" $(touch /tmp/x) a\\\"b ;ls";
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+    ASSERT_TRUE(
+        CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
     EXPECT_EQ(0u, ExitCodeOf(pi.hProcess));
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
@@ -121,12 +122,15 @@ TEST_F(ProcessTest, ARunningProgramCanBeTerminated) {
 
 TEST_F(ProcessTest, ProgramsThatCannotStart) {
     PROCESS_INFORMATION pi{};
-    EXPECT_FALSE(CreateProcess(u"\\Windows\\explorer.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+    EXPECT_FALSE(CreateProcess(u"\\Windows\\explorer.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, nullptr, &pi));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
-    EXPECT_FALSE(CreateProcess(u"/bin/sh", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+    EXPECT_FALSE(
+        CreateProcess(u"/bin/sh", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
     std::ofstream(unit.Host("ResidentFlash/data.exe")) << "not a program";
-    EXPECT_FALSE(CreateProcess(u"\\ResidentFlash\\data.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+    EXPECT_FALSE(CreateProcess(u"\\ResidentFlash\\data.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, nullptr, &pi));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
 }
 
@@ -145,7 +149,8 @@ TEST(CommandLine, SplitsAsTheRuntimeDoes) {
         {u"\"a\"\"b\"", {u"a\"b"}},
         {u"-lang 5 -hide", {u"-lang", u"5", u"-hide"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.args, plat::SplitCommandLine(c.line)) << plat::ToUtf8(c.line);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.args, plat::SplitCommandLine(c.line)) << plat::ToUtf8(c.line);
 }
 
 } // namespace

@@ -15,7 +15,7 @@ const plat::detail::ResourceTable* MirevoTestResources();
 namespace {
 
 class ResourcesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { plat::detail::RegisterResourceTable(MirevoTestResources()); }
     void TearDown() override { plat::detail::UnregisterResourceTable(MirevoTestResources()); }
 
@@ -46,20 +46,22 @@ TEST_F(ResourcesTest, TextIdsResolvePerLanguageBlock) {
         const char16_t* text;
     } cases[] = {
         {315, u"USB HUB is unsupported"},
-        {11315, u"USB-\u043a\u043e\u043d\u0446\u0435\u043d\u0442\u0440\u0430\u0442\u043e\u0440 \u043d\u0435 \u043f\u043e\u0434\u0434\u0435\u0440\u0436\u0438\u0432\u0430\u0435\u0442\u0441\u044f"},
+        {11315, u"USB-\u043a\u043e\u043d\u0446\u0435\u043d\u0442\u0440\u0430\u0442\u043e\u0440 \u043d\u0435 "
+                u"\u043f\u043e\u0434\u0434\u0435\u0440\u0436\u0438\u0432\u0430\u0435\u0442\u0441\u044f"},
         {2001, u"\u7b2c\u4e00"},
         {11001, u"\u041f\u0435\u0440\u0432\u044b\u0439"},
         {2005, u"\U0001F600 wide"}, // a surrogate pair in UTF-16
         {5, u"Tab\there"},
         {6, u"Line\r\nBreak \\ end "},
         {7, u""},
-        {2315, u"<missing>"},  // in English and Russian, not in Chinese: no fallback
-        {1001, u"<missing>"},  // index 1 holds no texts
-        {3001, u"<missing>"},  // a language without a table
+        {2315, u"<missing>"}, // in English and Russian, not in Chinese: no fallback
+        {1001, u"<missing>"}, // index 1 holds no texts
+        {3001, u"<missing>"}, // a language without a table
         {999, u"<missing>"},
         {65535, u"<missing>"},
     };
-    for (const Case& c : cases) EXPECT_EQ(std::u16string(c.text), Text(c.id)) << c.id;
+    for (const Case& c : cases)
+        EXPECT_EQ(std::u16string(c.text), Text(c.id)) << c.id;
 }
 
 TEST_F(ResourcesTest, MissingTextsGiveTheFailureValue) {
@@ -131,7 +133,8 @@ TEST(ResourceCompiler, RefusesBadTables) {
     for (const Case& c : cases) {
         std::ofstream(dir + "/languages.txt", std::ios::trunc) << c.languages;
         std::ofstream(dir + "/en.txt", std::ios::trunc) << c.en;
-        std::string cmd = std::string(MIREVO_RESCOMP) + " --out " + dir + "/out.cpp --strings " + dir + " 2>" + dir + "/err.txt";
+        std::string cmd = std::string(MIREVO_RESCOMP) + " --out " + dir + "/out.cpp --strings " + dir +
+                          " 2>" + dir + "/err.txt";
         EXPECT_NE(0, system(cmd.c_str())) << c.message;
         std::ifstream err(dir + "/err.txt");
         std::string msg((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());

@@ -12,9 +12,10 @@ namespace plat {
 
 // One open instance of a driver (one CreateFile). Calls return TRUE/FALSE and set the last error.
 class IStreamDriverHandle {
-public:
+  public:
     virtual ~IStreamDriverHandle() = default;
-    virtual BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) = 0;
+    virtual BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                           DWORD* returned) = 0;
     virtual BOOL Read(void* buffer, DWORD size, DWORD* read) = 0;
     virtual BOOL Write(const void* buffer, DWORD size, DWORD* written) = 0;
     // Called once by CloseHandle before the object is destroyed.
@@ -23,7 +24,7 @@ public:
 
 // A driver: opens handles. Registered under its device name (case-insensitive, with the colon).
 class IStreamDriver {
-public:
+  public:
     virtual ~IStreamDriver() = default;
     // access/share/creation as given to CreateFile. Return null and set the last error to refuse.
     virtual std::unique_ptr<IStreamDriverHandle> Open(DWORD access, DWORD share, DWORD creation) = 0;
@@ -43,10 +44,12 @@ void RegisterDeviceOpener(const std::u16string& deviceName, DeviceOpener opener)
 bool IsDeviceName(const WCHAR* path);
 
 // Tests: make a registered driver refuse opening, or fail its next n calls of any kind.
-void SetDriverRefuseOpen(const std::u16string& deviceName, bool refuse, DWORD error = ERROR_DEVICE_NOT_CONNECTED);
+void SetDriverRefuseOpen(const std::u16string& deviceName, bool refuse,
+                         DWORD error = ERROR_DEVICE_NOT_CONNECTED);
 void SetDriverFailCalls(const std::u16string& deviceName, int n, DWORD error = ERROR_GEN_FAILURE);
 
 } // namespace plat
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
+                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                     LPOVERLAPPED lpOverlapped);

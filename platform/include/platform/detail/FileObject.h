@@ -13,10 +13,11 @@ namespace plat {
 // Calls return TRUE/FALSE and set the last error, as the Windows call that reaches them.
 // The defaults refuse (ERROR_INVALID_FUNCTION), so a device implements only what it has.
 class IFileObject : public KernelObject {
-public:
+  public:
     virtual BOOL Read(void* buffer, DWORD size, DWORD* read);
     virtual BOOL Write(const void* buffer, DWORD size, DWORD* written);
-    virtual BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned);
+    virtual BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                           DWORD* returned);
     // method: FILE_BEGIN / FILE_CURRENT / FILE_END. *newPos gets the position after the move.
     virtual BOOL Seek(int64_t distance, DWORD method, uint64_t* newPos);
     virtual BOOL GetSize(uint64_t* size);
