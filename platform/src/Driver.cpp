@@ -47,7 +47,7 @@ bool TakeInjectedFailure(const std::u16string& key) {
 }
 
 class DriverFile : public IFileObject {
-  public:
+public:
     DriverFile(std::u16string key, std::unique_ptr<IStreamDriverHandle> handle)
         : m_key(std::move(key)), m_handle(std::move(handle)) {}
     ~DriverFile() override { CloseOnce(); }
@@ -67,7 +67,7 @@ class DriverFile : public IFileObject {
     }
     void OnHandleClosed() override { CloseOnce(); }
 
-  private:
+private:
     void CloseOnce() {
         std::call_once(m_closed, [this] { m_handle->Close(); });
     }

@@ -101,7 +101,7 @@ bool IsOpenLocked(dev_t dev, ino_t ino) {
 }
 
 class HostFile : public IFileObject, public MappableFile {
-  public:
+public:
     HostFile(int fd, DWORD access, uint64_t shareId) : m_fd(fd), m_access(access), m_shareId(shareId) {}
     ~HostFile() override {
         close(m_fd);
@@ -207,7 +207,7 @@ class HostFile : public IFileObject, public MappableFile {
     int MappingFd() const override { return m_fd; }
     bool MappingWritable() const override { return (m_access & GENERIC_WRITE) != 0; }
 
-  private:
+private:
     static BOOL Fail(DWORD e) {
         SetLastError(e);
         return FALSE;
@@ -218,7 +218,7 @@ class HostFile : public IFileObject, public MappableFile {
 };
 
 class FindObject : public KernelObject {
-  public:
+public:
     std::mutex lock;
     std::vector<WIN32_FIND_DATA> entries;
     size_t next = 0;

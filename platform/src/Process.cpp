@@ -21,7 +21,7 @@ namespace plat {
 namespace {
 
 class ProcessObject : public Waitable {
-  public:
+public:
     explicit ProcessObject(pid_t pid) : m_pid(pid) {}
     bool IsSignaledLocked() const override { return m_exited; }
 
@@ -67,7 +67,7 @@ class ProcessObject : public Waitable {
         return true;
     }
 
-  private:
+private:
     pid_t m_pid;
     bool m_exited = false;
     DWORD m_exitCode = STILL_ACTIVE;

@@ -19,7 +19,7 @@ struct Recorder {
 };
 
 class FakeHandle : public plat::IStreamDriverHandle {
-  public:
+public:
     explicit FakeHandle(Recorder* r) : m_r(r) {}
     BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                    DWORD* returned) override {
@@ -44,12 +44,12 @@ class FakeHandle : public plat::IStreamDriverHandle {
     }
     void Close() override { ++m_r->closes; }
 
-  private:
+private:
     Recorder* m_r;
 };
 
 class FakeDriver : public plat::IStreamDriver {
-  public:
+public:
     explicit FakeDriver(Recorder* r) : m_r(r) {}
     std::unique_ptr<plat::IStreamDriverHandle> Open(DWORD access, DWORD share, DWORD creation) override {
         ++m_r->opens;
@@ -59,12 +59,12 @@ class FakeDriver : public plat::IStreamDriver {
         return std::make_unique<FakeHandle>(m_r);
     }
 
-  private:
+private:
     Recorder* m_r;
 };
 
 class DriverTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { plat::RegisterStreamDriver(u"OPD1:", std::make_shared<FakeDriver>(&rec)); }
     void TearDown() override {
         plat::UnregisterStreamDriver(u"OPD1:");
@@ -139,7 +139,7 @@ TEST_F(DriverTest, InjectedFailuresHitTheNextCalls) {
 }
 
 class CustomPort : public plat::IFileObject {
-  public:
+public:
     BOOL Write(const void*, DWORD size, DWORD* written) override {
         *written = size;
         return TRUE;

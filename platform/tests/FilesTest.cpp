@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_FALSE(unit.Dir().empty()); }
 
     void Put(const std::string& rel, const std::string& content) {

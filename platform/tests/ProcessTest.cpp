@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ProcessTest : public ::testing::Test {
-  protected:
+protected:
     void Install(const char* from, const std::string& rel) {
         fs::create_directories(fs::path(unit.Host(rel)).parent_path());
         fs::copy_file(from, unit.Host(rel), fs::copy_options::overwrite_existing);

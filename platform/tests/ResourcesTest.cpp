@@ -15,7 +15,7 @@ const plat::detail::ResourceTable* MirevoTestResources();
 namespace {
 
 class ResourcesTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { plat::detail::RegisterResourceTable(MirevoTestResources()); }
     void TearDown() override { plat::detail::UnregisterResourceTable(MirevoTestResources()); }
 

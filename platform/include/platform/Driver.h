@@ -12,7 +12,7 @@ namespace plat {
 
 // One open instance of a driver (one CreateFile). Calls return TRUE/FALSE and set the last error.
 class IStreamDriverHandle {
-  public:
+public:
     virtual ~IStreamDriverHandle() = default;
     virtual BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                            DWORD* returned) = 0;
@@ -24,7 +24,7 @@ class IStreamDriverHandle {
 
 // A driver: opens handles. Registered under its device name (case-insensitive, with the colon).
 class IStreamDriver {
-  public:
+public:
     virtual ~IStreamDriver() = default;
     // access/share/creation as given to CreateFile. Return null and set the last error to refuse.
     virtual std::unique_ptr<IStreamDriverHandle> Open(DWORD access, DWORD share, DWORD creation) = 0;

@@ -46,7 +46,7 @@ void RegisterUnitDefaultCopy(const std::u16string& unitPath, const std::string& 
 
 // Tests: a fresh unit in a temporary directory, opened for the object's life, then removed.
 class ScopedTempUnit {
-  public:
+public:
     ScopedTempUnit();
     ~ScopedTempUnit();
     ScopedTempUnit(const ScopedTempUnit&) = delete;
@@ -55,7 +55,7 @@ class ScopedTempUnit {
     // Host path of a path relative to the unit directory ("USB Disk/a.txt").
     std::string Host(const std::string& relative) const { return m_dir + "/" + relative; }
 
-  private:
+private:
     std::string m_dir;
 };
 

@@ -13,7 +13,7 @@ namespace plat {
 // Calls return TRUE/FALSE and set the last error, as the Windows call that reaches them.
 // The defaults refuse (ERROR_INVALID_FUNCTION), so a device implements only what it has.
 class IFileObject : public KernelObject {
-  public:
+public:
     virtual BOOL Read(void* buffer, DWORD size, DWORD* read);
     virtual BOOL Write(const void* buffer, DWORD size, DWORD* written);
     virtual BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
