@@ -259,3 +259,99 @@ void XSetTitle(unsigned long xwin, const std::u16string& title) {
 
 } // namespace win
 } // namespace plat
+
+// ---- test helpers ----------------------------------------------------------------------------------------
+#include <chrono>
+
+#include "platform/testing/DisplayTesting.h"
+
+namespace plat::testing {
+namespace {
+
+// A second connection, as another client (the window manager, the X server's input) would be.
+Display* Peer() {
+    static Display* d = X11Display() ? XOpenDisplay(nullptr) : nullptr;
+    return d;
+}
+
+bool SendTo(HWND hWnd, XEvent& ev, long mask) {
+    Display* d = Peer();
+    unsigned long xw = X11WindowOf(hWnd);
+    if (!d || !xw) return false;
+    Status s = XSendEvent(d, xw, False, mask, &ev);
+    XFlush(d);
+    return s != 0;
+}
+
+} // namespace
+
+bool XSendButton(HWND hWnd, int x, int y, bool press) {
+    XEvent ev{};
+    ev.xbutton.type = press ? ButtonPress : ButtonRelease;
+    ev.xbutton.window = X11WindowOf(hWnd);
+    ev.xbutton.x = x;
+    ev.xbutton.y = y;
+    ev.xbutton.button = Button1;
+    ev.xbutton.same_screen = True;
+    return SendTo(hWnd, ev, press ? ButtonPressMask : ButtonReleaseMask);
+}
+
+bool XSendMotion(HWND hWnd, int x, int y) {
+    XEvent ev{};
+    ev.xmotion.type = MotionNotify;
+    ev.xmotion.window = X11WindowOf(hWnd);
+    ev.xmotion.x = x;
+    ev.xmotion.y = y;
+    ev.xmotion.state = Button1Mask;
+    ev.xmotion.same_screen = True;
+    return SendTo(hWnd, ev, PointerMotionMask);
+}
+
+bool XSendClose(HWND hWnd) {
+    Display* d = Peer();
+    if (!d) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = X11WindowOf(hWnd);
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    return SendTo(hWnd, ev, NoEventMask);
+}
+
+bool XIsViewable(HWND hWnd) {
+    Display* d = X11Display();
+    unsigned long xw = X11WindowOf(hWnd);
+    if (!d || !xw) return false;
+    XSync(d, False);
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, xw, &a)) return false;
+    return a.map_state == IsViewable;
+}
+
+bool XGeometry(HWND hWnd, int* x, int* y, int* w, int* h) {
+    Display* d = X11Display();
+    unsigned long xw = X11WindowOf(hWnd);
+    if (!d || !xw) return false;
+    XSync(d, False);
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, xw, &a)) return false;
+    *x = a.x;
+    *y = a.y;
+    *w = a.width;
+    *h = a.height;
+    return true;
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD realMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    for (;;) {
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+} // namespace plat::testing
