@@ -30,6 +30,11 @@ public:
     // Called after InitGLState.
     virtual void OnSurfaceCreated() = 0;
 
+    // The screen's projection and fixed GL state for a width x height surface: frustum, modelview
+    // identity, viewport, blending, alpha test and light 0 (lighting itself off). Needs a current
+    // context.
+    static void InitScreenGLState(int width, int height);
+
     EGLDisplay GetEGLDisplay() const { return m_eglDisplay; }
     EGLSurface GetEGLSurface() const { return m_eglSurface; }
     EGLContext GetEGLContext() const { return m_eglContext; }

@@ -44,12 +44,6 @@ public:
     BOOL IsPresenting() const { return m_bAnimating.load(std::memory_order_relaxed); }
     BOOL IsResumed() const { return m_bResumed.load(std::memory_order_relaxed); }
 
-    // What the pacing thread does to get a paint: InvalidateRect of the whole client area without
-    // erase by default. Tests record invalidations through their own procedure. Set before
-    // StartThread; a FALSE result means the window is gone and ends the thread.
-    using InvalidateProc = BOOL (*)(HWND hWnd, void* pUser);
-    void SetInvalidateProc(InvalidateProc pfn, void* pUser);
-
 protected:
     // Teardown of the pacing thread: running = 0, timeout = 0, thread ended, handles closed.
     // Safe to call twice.
@@ -74,6 +68,22 @@ protected:
 
 private:
     static DWORD GUIRenderThreadProc(LPVOID lpParameter);
-    InvalidateProc m_pfnInvalidate = nullptr;
-    void* m_pInvalidateUser = nullptr;
 };
+
+// The frame period rules of one frame: how long the screen may stay as it is.
+struct FramePeriodInput {
+    // Power on, the idle screen set (settings word 101) or reverse gear engaged.
+    BOOL bAwake = 1;
+    // Something still moves and frames are presented.
+    BOOL bAnimating = 0;
+    BOOL bHasPanel = 0;
+    // The current panel's own refresh interval (used only with a panel).
+    DWORD dwPanelInterval = 500;
+    // Panel and status bar exist, the panel shows the bar and the bar has not finished animating.
+    BOOL bStatusBarAnimating = 0;
+};
+// Period e of the frame in ms.
+DWORD FramePeriod(const FramePeriodInput& in);
+// The next wait of the pacing thread: 10 ms while the start-up logo runs, else e, but never less
+// than the frame's cost + 5 so a slow page cannot starve the message loop.
+DWORD NextFrameTimeout(DWORD dwPeriod, DWORD dwCost, BOOL bLogoAnimating);
