@@ -3,11 +3,29 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <dlfcn.h>
+
 #include <EGL/eglext.h>
 
 #include "core/RenderSurfaceGL.h"
 
+// Mesa's drivers keep one-time state for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dri.so\nleak:libEGL_mesa.so\nleak:libLLVM\n";
+}
+
 namespace gltest {
+
+void KeepGlDriverLoaded() {
+    static void* driver = [] {
+        const char* const paths[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"};
+        for (const char* p : paths)
+            if (void* h = dlopen(p, RTLD_NOW | RTLD_LOCAL))
+                return h;
+        return static_cast<void*>(nullptr);
+    }();
+    (void)driver;
+}
 
 namespace {
 std::string EglError(const char* what) {
@@ -20,6 +38,7 @@ std::string EglError(const char* what) {
 GlTestContext::~GlTestContext() { Release(); }
 
 bool GlTestContext::Create(int width, int height) {
+    KeepGlDriverLoaded();
     Release();
     m_error.clear();
     if (width <= 0 || height <= 0) {

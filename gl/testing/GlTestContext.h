@@ -11,6 +11,12 @@
 
 namespace gltest {
 
+// Mesa loads its DRI driver per EGL display and unloads it at eglTerminate; one-time allocations
+// of the driver then show up as leaks of an unknown module. A test that creates and terminates
+// EGL displays calls this first: the driver stays loaded and its allocations are named (and
+// suppressed for LeakSanitizer by this library).
+void KeepGlDriverLoaded();
+
 class GlTestContext {
 public:
     GlTestContext() = default;
