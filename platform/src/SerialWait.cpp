@@ -1,0 +1,8 @@
+#include "SerialInternal.h"
+
+namespace plat {
+
+DeviceWaitScope::DeviceWaitScope() {}
+DeviceWaitScope::~DeviceWaitScope() {}
+
+} // namespace plat
