@@ -19,7 +19,7 @@
 #include "platform/Kernel.h"
 #include "platform/Text.h"
 #include "platform/detail/Handle.h"
-#include "SerialInternal.h"
+
 
 namespace plat {
 namespace {
@@ -204,7 +204,7 @@ public:
             int timeout = (n == 1 && m_hungUp) ? 50 : -1;
             int rc;
             {
-                DeviceWaitScope blocked;
+                ExternalWaitScope blocked;
                 rc = ::poll(fds, n, timeout);
             }
             if (rc < 0) {
@@ -278,13 +278,13 @@ public:
             pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
             int rc;
             {
-                DeviceWaitScope blocked;
+                ExternalWaitScope blocked;
                 rc = ::poll(fds, 2, timed ? kSliceMs : -1);
             }
             if (rc > 0 && (fds[0].revents & POLLIN)) DrainWake();
             if (rc > 0 && (fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN)) {
                 // Peer gone: wait out the time-out slice by slice instead of spinning.
-                DeviceWaitScope blocked;
+                ExternalWaitScope blocked;
                 ::poll(fds, 1, kSliceMs);
             }
         }
@@ -328,7 +328,7 @@ public:
             }
             if (hasTotal && NowMs() - start >= total) break; // time-out: a short write
             pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, POLLOUT, 0}};
-            DeviceWaitScope blocked;
+            ExternalWaitScope blocked;
             int rc = ::poll(fds, 2, hasTotal ? kSliceMs : -1);
             if (rc > 0 && (fds[0].revents & POLLIN)) DrainWake();
         }

@@ -1,8 +1,0 @@
-#include "SerialInternal.h"
-
-namespace plat {
-
-DeviceWaitScope::DeviceWaitScope() {}
-DeviceWaitScope::~DeviceWaitScope() {}
-
-} // namespace plat
