@@ -8,3 +8,5 @@
 #include "platform/Log.h"
 #include "platform/Registry.h"
 #include "platform/Driver.h"
+#include "platform/Com.h"
+#include "platform/Imaging.h"
