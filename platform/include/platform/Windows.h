@@ -15,3 +15,5 @@
 #include "platform/Process.h"
 #include "platform/Metrics.h"
 #include "platform/Unit.h"
+#include "platform/Window.h"
+#include "platform/Display.h"
