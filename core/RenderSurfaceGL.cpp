@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "gl/ImageFile.h"
 #include "platform/Display.h"
 #include "platform/Screen.h"
 
@@ -160,4 +161,19 @@ void CRenderSurfaceGL::Destroy() {
         m_eglDisplay = EGL_NO_DISPLAY;
     }
     StopThread();
+}
+
+void CRenderSurfaceGL::SaveScreenshot(LPCWSTR lpszPath) {
+    const int w = GetSystemMetrics(SM_CXSCREEN);
+    const int h = GetSystemMetrics(SM_CYSCREEN);
+    if (!lpszPath || w <= 0 || h <= 0)
+        return;
+    CImageFile image;
+    // Marks the buffer as w x h, 2 bytes a pixel, RGB 5-6-5.
+    image.InitSize(w, h, 2);
+    if (!image.GetPixels())
+        return;
+    // The screen as a bottom-up 16-bit 5-6-5 bit-field DIB, copied whole into the buffer.
+    plat::CopyScreen565(m_hWnd, image.GetPixels(), w, h);
+    image.SaveBmp(lpszPath);
 }

@@ -1,6 +1,8 @@
 // The EGL window surface on a real X window (the tests run under Xvfb) and the screen that
 // screenshots read.
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "gl/testing/PrivateXServer.h"
 #include "platform/Display.h"
 #include "platform/Screen.h"
+#include "platform/Unit.h"
 
 #include <X11/Xlib.h>
 
@@ -204,6 +207,60 @@ TEST_F(RenderSurfaceTest, WindowWithoutXWindowFailsWithTheSurfaceError) {
     EXPECT_EQ(surface.GetEGLSurface(), EGL_NO_SURFACE);
     EXPECT_EQ(surface.GetEGLContext(), EGL_NO_CONTEXT);
     EXPECT_TRUE(log.Contains("ERROR: failed in eglCreateSurface\n"));
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+// The screenshot key's file: the screen's size, 16-bit 5-6-5 with bit-field masks, bottom row first.
+TEST_F(RenderSurfaceTest, ScreenshotIsA565BottomUpBmpOfTheScreen) {
+    std::string dir = ::testing::TempDir() + "/shotunit";
+    ASSERT_TRUE(plat::OpenUnit(dir));
+    plat::SetVolumePresent(u"USB Disk", true);
+    plat::SetScreenSize(kW, kH);
+    TestSurface surface;
+    surface.Create(hWnd, nullptr, nullptr, nullptr, 0, 250);
+    ASSERT_NE(surface.GetEGLSurface(), EGL_NO_SURFACE);
+    glClearColor(0, 1, 0, 1); // bottom half green
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, kH / 2, kW, kH / 2);
+    glClearColor(1, 0, 1, 1); // top half magenta
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    surface.Present();
+    plat::SyncDisplay();
+
+    surface.SaveScreenshot(u"\\USB Disk\\shot0001.bmp");
+    std::ifstream in(plat::UnitDir() + "/USB Disk/shot0001.bmp", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uint32_t d = kW * kH * 2;
+    ASSERT_EQ(f.size(), d + 72);
+    EXPECT_EQ(f[0], 'B');
+    EXPECT_EQ(f[1], 'M');
+    EXPECT_EQ(U32(f, 2), f.size());
+    EXPECT_EQ(U32(f, 10), 70u);
+    EXPECT_EQ(U32(f, 14), 56u);
+    EXPECT_EQ(U32(f, 18), uint32_t(kW));
+    EXPECT_EQ(U32(f, 22), uint32_t(kH)); // positive: bottom-up
+    EXPECT_EQ(U16(f, 26), 1);
+    EXPECT_EQ(U16(f, 28), 16);
+    EXPECT_EQ(U32(f, 30), 3u);
+    EXPECT_EQ(U32(f, 34), d);
+    EXPECT_EQ(U32(f, 54), 0xF800u);
+    EXPECT_EQ(U32(f, 58), 0x07E0u);
+    EXPECT_EQ(U32(f, 62), 0x001Fu);
+    // First stored row is the screen's bottom row (green), the last one its top row (magenta).
+    EXPECT_EQ(U16(f, 70), 0x07E0);
+    EXPECT_EQ(U16(f, 70 + (kW - 1) * 2), 0x07E0);
+    EXPECT_EQ(U16(f, 70 + d - 2), 0xF81F);
+    EXPECT_EQ(U16(f, 70 + size_t(kH / 2 - 1) * kW * 2), 0x07E0);
+    EXPECT_EQ(U16(f, 70 + size_t(kH / 2) * kW * 2), 0xF81F);
+    plat::ResetScreenSize();
+    plat::CloseUnit();
 }
 
 } // namespace
