@@ -132,6 +132,16 @@ std::vector<uint8_t> GlTestContext::ReadPixels() {
     return out;
 }
 
+Image GlTestContext::ReadImage() {
+    Image image;
+    image.rgba = ReadPixels();
+    if (!image.rgba.empty()) {
+        image.width = m_width;
+        image.height = m_height;
+    }
+    return image;
+}
+
 uint32_t GlTestContext::PixelAt(int x, int y) {
     if (!IsValid() || x < 0 || y < 0 || x >= m_width || y >= m_height)
         return 0;

@@ -9,6 +9,8 @@
 #include <EGL/egl.h>
 #include <GLES/gl.h>
 
+#include "gl/testing/ImageCompare.h"
+
 namespace gltest {
 
 // Mesa loads its DRI driver per EGL display and unloads it at eglTerminate; one-time allocations
@@ -40,6 +42,8 @@ public:
 
     // glFinish, then the whole surface as R, G, B, A bytes, top row first (as on screen).
     std::vector<uint8_t> ReadPixels();
+    // The same as an image for WritePng and CompareImages.
+    Image ReadImage();
     // One pixel in window coordinates (origin top-left, y downwards): 0xRRGGBBAA.
     uint32_t PixelAt(int x, int y);
 

@@ -34,6 +34,10 @@ TEST(GlTestContext, ClearsAndReadsBackTopRowFirst) {
     size_t bottom = (31u * 64) * 4;
     EXPECT_EQ(px[bottom], 0);
     EXPECT_EQ(px[bottom + 1], 255);
+    Image img = gl.ReadImage();
+    EXPECT_EQ(img.width, 64);
+    EXPECT_EQ(img.height, 32);
+    EXPECT_EQ(img.rgba, px);
 }
 
 // With the screen's projection a quad of w x h units at z = 0 after the camera translation covers
