@@ -19,6 +19,7 @@
 #include "platform/Kernel.h"
 #include "platform/Text.h"
 #include "platform/Unit.h"
+#include "platform/detail/FileMapping.h"
 #include "platform/detail/FileObject.h"
 
 namespace plat {
@@ -83,7 +84,7 @@ bool IsOpenLocked(dev_t dev, ino_t ino) {
     return false;
 }
 
-class HostFile : public IFileObject {
+class HostFile : public IFileObject, public MappableFile {
 public:
     HostFile(int fd, DWORD access, uint64_t shareId) : m_fd(fd), m_access(access), m_shareId(shareId) {}
     ~HostFile() override {
@@ -185,8 +186,8 @@ public:
         return TRUE;
     }
 
-    int HostFd() const override { return m_fd; }
-    DWORD Access() const { return m_access; }
+    int MappingFd() const override { return m_fd; }
+    bool MappingWritable() const override { return (m_access & GENERIC_WRITE) != 0; }
 
 private:
     static BOOL Fail(DWORD e) {
@@ -238,9 +239,6 @@ bool IsInsideDir(const std::string& path, const std::string& root) {
            (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
-bool HasWildcard(const std::u16string& s) {
-    return s.find(u'*') != std::u16string::npos || s.find(u'?') != std::u16string::npos;
-}
 
 bool CopyHostFile(const std::string& from, const std::string& to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -322,23 +320,6 @@ bool WriteFileAtomically(const std::string& host, const void* data, size_t size)
 }
 
 } // namespace files
-
-int DupFileHandleFd(HANDLE hFile, uint64_t* size, bool* writable) {
-    auto obj = LookupHandleAs<files::HostFile>(hFile);
-    if (!obj) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return -1;
-    }
-    int fd = fcntl(obj->HostFd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        SetLastError(files::ErrnoToError(errno));
-        return -1;
-    }
-    struct stat st;
-    if (size) *size = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    if (writable) *writable = (obj->Access() & GENERIC_WRITE) != 0;
-    return fd;
-}
 
 namespace detail {
 HANDLE OpenDeviceHandle(const WCHAR* name, DWORD access, DWORD share, DWORD creation);

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "FilesInternal.h"
+#include "platform/Files.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
 #include "platform/Registry.h"
@@ -235,6 +236,17 @@ void RegisterUnitDefault(const std::u16string& unitPath, UnitDefaultProducer pro
     if (open) InstallDefault(d);
 }
 
+void UnregisterUnitDefault(const std::u16string& unitPath) {
+    std::u16string p = unitPath;
+    for (WCHAR& c : p)
+        if (c == u'/') c = u'\\';
+    UnitState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.defaults.erase(std::remove_if(s.defaults.begin(), s.defaults.end(),
+                                    [&](const UnitDefault& d) { return files::NamesEqualNoCase(d.unitPath, p); }),
+                     s.defaults.end());
+}
+
 void RegisterUnitDefaultCopy(const std::u16string& unitPath, const std::string& hostSource) {
     RegisterUnitDefault(unitPath, [hostSource](std::string* bytes) {
         FILE* f = fopen(hostSource.c_str(), "rbe");
@@ -436,9 +448,11 @@ DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags) {
             if (IsBadNameChar(ch)) return ERROR_INVALID_NAME;
         }
     }
-    if (comps.empty()) {
+    if (comps.empty() || (comps.size() == 1 && !trailingSep && (flags & kAllowWildcardLeaf))) {
+        // The root, or a pattern matched against the root's entries.
         out->kind = ResolvedPath::Kind::Root;
         out->exists = true;
+        if (!comps.empty()) out->leaf = comps[0];
         return 0;
     }
 

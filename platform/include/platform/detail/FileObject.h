@@ -23,13 +23,7 @@ public:
     virtual BOOL Flush();
     virtual BOOL SetEnd();
     virtual BOOL GetTimes(FILETIME* creation, FILETIME* access, FILETIME* write);
-    // A host descriptor that mmap can map (regular files), or -1. Owned by the object.
-    virtual int HostFd() const { return -1; }
 };
-
-// For CreateFileMapping of a file handle: a duplicate of the file's host descriptor (close it
-// when done; O_CLOEXEC) and the file's size, or -1 with the last error set (not a file handle:
-// ERROR_INVALID_HANDLE). *writable tells whether the handle was opened with GENERIC_WRITE.
-int DupFileHandleFd(HANDLE hFile, uint64_t* size, bool* writable);
+// Files that CreateFileMapping can map also derive from MappableFile (detail/FileMapping.h).
 
 } // namespace plat
