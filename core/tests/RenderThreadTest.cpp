@@ -8,7 +8,7 @@
 namespace {
 
 class PacingThread : public CRenderThreadGL {
-public:
+  public:
     BOOL IsSourceOpened() override { return 0; }
     void RenderFrame() override {}
     void OnKeyIdEvent(DWORD) override {}
@@ -28,8 +28,7 @@ LRESULT PaintWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
         BeginPaint(hWnd, &ps);
-        if (g_paints)
-            g_paints->times.push_back(GetTickCount());
+        if (g_paints) g_paints->times.push_back(GetTickCount());
         EndPaint(hWnd, &ps);
         return 0;
     }
@@ -63,7 +62,7 @@ void Advance(uint64_t ms) {
 }
 
 class RenderThreadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plat::SetHeadless(true);
         plat::UseVirtualClock(1000);
@@ -78,8 +77,7 @@ protected:
         ASSERT_EQ(paints.Count(), 1u);
     }
     void TearDown() override {
-        if (hWnd && IsWindow(hWnd))
-            DestroyWindow(hWnd);
+        if (hWnd && IsWindow(hWnd)) DestroyWindow(hWnd);
         g_paints = nullptr;
     }
 

@@ -20,7 +20,7 @@ namespace gltest {
 void KeepGlDriverLoaded();
 
 class GlTestContext {
-public:
+  public:
     GlTestContext() = default;
     ~GlTestContext();
     GlTestContext(const GlTestContext&) = delete;
@@ -47,7 +47,7 @@ public:
     // One pixel in window coordinates (origin top-left, y downwards): 0xRRGGBBAA.
     uint32_t PixelAt(int x, int y);
 
-private:
+  private:
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLSurface m_surface = EGL_NO_SURFACE;
     EGLContext m_context = EGL_NO_CONTEXT;

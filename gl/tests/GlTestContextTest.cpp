@@ -97,7 +97,8 @@ TEST(ImageCompare, PngRoundTripAndTolerance) {
     Image a;
     a.width = 3;
     a.height = 2;
-    a.rgba = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255, 0, 0, 0, 255, 255, 255, 255, 255};
+    a.rgba = {10,  20,  30,  255, 40, 50, 60, 255, 70,  80,  90,  255,
+              100, 110, 120, 255, 0,  0,  0,  255, 255, 255, 255, 255};
     std::string path = ::testing::TempDir() + "/roundtrip.png";
     ASSERT_TRUE(gltest::WritePng(path, a));
     Image b;
