@@ -47,9 +47,11 @@ EGLint PickConfig(EGLDisplay display, const EGLConfig* configs, EGLint count, HW
 } // namespace
 
 BOOL CRenderSurfaceGL::SetupEGL(HWND hWnd) {
-    // The display behind the window's device context is the X connection the window lives on.
+    // The display behind the window's device context is the X connection the window lives on;
+    // without one (headless) there is nothing to draw on.
     HDC hdc = GetDC(hWnd);
-    m_eglDisplay = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(plat::X11Display()));
+    Display* dpy = plat::X11Display();
+    m_eglDisplay = dpy ? eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(dpy)) : EGL_NO_DISPLAY;
     if (hdc) ReleaseDC(hWnd, hdc);
     if (m_eglDisplay == EGL_NO_DISPLAY || eglGetError() != EGL_SUCCESS) {
         DebugPrintf(u"ERROR: failed on eglGetDisplay\n");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/RenderSurfaceGL.h"
 #include "core/RenderThreadGL.h"
 
 namespace {
@@ -227,6 +228,30 @@ TEST_F(RenderThreadTest, ThreadQuitsWhenTheWindowIsGone) {
     Redraw();
     Advance(3000);
     EXPECT_EQ(paints.Count(), n);
+}
+
+class HeadlessSurface : public CRenderSurfaceGL {
+  public:
+    BOOL IsSourceOpened() override { return 0; }
+    void RenderFrame() override {}
+    void OnKeyIdEvent(DWORD) override {}
+    BOOL IsCurPanelVisible() override { return 1; }
+    void InitGLState() override { ++glStates; }
+    void OnSurfaceCreated() override {}
+    int glStates = 0;
+};
+
+// Without a display the program runs on: the failure is logged, frames show nothing, and the
+// pacing still paints.
+TEST_F(RenderThreadTest, HeadlessSurfaceFailsSoftly) {
+    plat::LogCapture log;
+    HeadlessSurface surface;
+    EXPECT_EQ(surface.Create(hWnd, nullptr, nullptr, nullptr, 0, 250), 1);
+    EXPECT_TRUE(log.Contains("ERROR: failed on eglGetDisplay\n"));
+    EXPECT_EQ(surface.GetEGLSurface(), EGL_NO_SURFACE);
+    EXPECT_EQ(surface.glStates, 1);
+    surface.Present();
+    surface.Destroy();
 }
 
 TEST(RenderThreadTeardown, DestroyEndsTheThreadWithoutAdvancingTheClock) {
