@@ -169,14 +169,14 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int 
     if (!g_pGUI->Initialize(g_hUIWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow, kThreadPriority)) return 0;
     g_pGUI->Start();
 
+    // SIGTERM and SIGINT end the program the way an outside close of the UI window does.
+    plat::DestroyWindowOnTermination(g_hUIWnd);
+
     for (NotifyEvent& e : g_events) e.handle = CreateEvent(nullptr, FALSE, FALSE, e.name);
     g_hLaunchedEvent = CreateEvent(nullptr, FALSE, FALSE, u"EVT_UI_LAUNCHED");
     if (Valid(g_hLaunchedEvent)) SetEvent(g_hLaunchedEvent);
 
     HANDLE hNotify = CreateThread(nullptr, 0, NotifyEventThreadPro, nullptr, 0, nullptr);
-
-    // SIGTERM and SIGINT end the program the way an outside close of the UI window does.
-    plat::DestroyWindowOnTermination(g_hUIWnd);
 
     MSG msg{};
     while (GetMessage(&msg, nullptr, 0, 0)) {
