@@ -5,6 +5,13 @@
 
 #include "platform/Types.h"
 
+#ifndef ERROR_NOT_OWNER
+#define ERROR_NOT_OWNER 288L
+#endif
+#ifndef ERROR_TOO_MANY_POSTS
+#define ERROR_TOO_MANY_POSTS 298L
+#endif
+
 // ---- last error -------------------------------------------------------------------------------
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
@@ -48,6 +55,18 @@ uint64_t NowMs();
 void AdvanceClock(uint64_t ms);
 // Lets threads woken by a signal (not by time) settle, as AdvanceClock(0) does.
 void SettleThreads();
+// The real-time limit of one settle (default 500 ms). A thread still running when it ends is not
+// waited for again until it next enters a platform wait.
+void SetSettleGrace(uint64_t ms);
+// Marks the calling thread as blocked outside the platform (a blocking read on a port or socket)
+// for its lifetime, so settling does not wait for it.
+class ExternalWaitScope {
+public:
+    ExternalWaitScope();
+    ~ExternalWaitScope();
+    ExternalWaitScope(const ExternalWaitScope&) = delete;
+    ExternalWaitScope& operator=(const ExternalWaitScope&) = delete;
+};
 // Local time offset control: the unit's local time is UTC clock time + bias.
 void SetLocalTimeBias(int64_t biasMinutes);
 } // namespace plat
@@ -56,10 +75,16 @@ void SetLocalTimeBias(int64_t biasMinutes);
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID lpThreadParameter);
 #define CREATE_SUSPENDED 0x00000004
 #define STILL_ACTIVE 259
-#define THREAD_PRIORITY_NORMAL 0
+// SetThreadPriority levels; the kernel priority is 248 + level (CeSetThreadPriority takes 0..255).
+#define THREAD_PRIORITY_TIME_CRITICAL 0
+#define THREAD_PRIORITY_HIGHEST 1
 #define THREAD_PRIORITY_ABOVE_NORMAL 2
-#define THREAD_PRIORITY_HIGHEST 2
-#define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_NORMAL 3
+#define THREAD_PRIORITY_BELOW_NORMAL 4
+#define THREAD_PRIORITY_LOWEST 5
+#define THREAD_PRIORITY_ABOVE_IDLE 6
+#define THREAD_PRIORITY_IDLE 7
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, size_t dwStackSize,
                     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
                     LPDWORD lpThreadId);
@@ -107,6 +132,7 @@ HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitia
 BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
 
 HANDLE CreateMutex(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCWSTR lpName);
+// Named events, semaphores, mutexes and mappings share one process-wide name table (in-process).
 BOOL ReleaseMutex(HANDLE hMutex);
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
@@ -160,8 +186,11 @@ using LPMSGQUEUEOPTIONS = MSGQUEUEOPTIONS*;
 #define MSGQUEUE_NOPRECOMMIT 0x00000001
 #define MSGQUEUE_ALLOW_BROKEN 0x00000002
 #define MSGQUEUE_MSGALERT 0x00000001
-// Named queues are also reachable from another process (POSIX queues).
+// A read handle and a write handle of the same name share one queue (in-process). Queue handles
+// are waitable: a read handle while a message is readable, a write handle while there is room.
 HANDLE CreateMsgQueue(LPCWSTR lpszName, LPMSGQUEUEOPTIONS lpOptions);
+// The other end of a (possibly unnamed) queue; hSrcProc is ignored (same process).
+HANDLE OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS lpOptions);
 BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNumberOfBytesRead,
                   DWORD dwTimeout, DWORD* pdwFlags);
 BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags);

@@ -35,6 +35,9 @@ public:
     virtual bool IsSignaledLocked() const = 0;
     // Take the signal as a satisfied wait does (auto-reset event resets, semaphore count - 1).
     virtual void ConsumeLocked() {}
+    // For objects whose state depends on who waits (a mutex its owner may take again).
+    virtual bool IsSignaledForLocked(DWORD threadId) const { return IsSignaledLocked(); }
+    virtual void ConsumeForLocked(DWORD threadId) { ConsumeLocked(); }
 };
 std::mutex& WaitLock();
 void NotifyWaitersLocked();
