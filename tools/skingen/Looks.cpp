@@ -66,7 +66,7 @@ void ButtonFace(Canvas& c, const std::string& state, float r, float inset = 2.0f
   }
 }
 
-bool Icon(Canvas& c, const std::string& name, float cx, float cy, int size, const Colour& col, bool shadow = true) {
+bool Icon(Canvas& c, const std::string& name, float cx, float cy, int size, const Colour& col, bool shadow = false) {
   if (shadow && !DrawIcon(c, name, cx + 1, cy + 1.5f, size, Solid(Rgb(0x000000, 0.45f)))) return false;
   return DrawIcon(c, name, cx, cy, size, Solid(col));
 }

@@ -234,7 +234,7 @@ bool WriteJpeg(const std::string& path, const Canvas& c) {
 
 // One page with every image, scaled into cells, each with its id underneath.
 bool WriteSheet(const std::string& path, const std::vector<Entry>& entries) {
-  const int pageW = 2000, cell = 150, label = 22, pad = 10;
+  const int pageW = 1400, cell = 150, label = 22, pad = 10;
   struct Place { const Entry* e; int x, y, w, h; };
   std::vector<Place> places;
   int x = pad, y = pad + 40, rowH = 0;
@@ -363,6 +363,11 @@ int main(int argc, char** argv) {
   if (opt.count("sheet")) {
     std::vector<Entry> all = skin;
     all.insert(all.end(), bars.begin(), bars.end());
+    if (opt.count("only")) {  // review a range of ids: --only 100-199
+      int lo = 0, hi = 0;
+      if (std::sscanf(opt["only"].c_str(), "%d-%d", &lo, &hi) != 2) return std::fprintf(stderr, "skingen: --only LO-HI\n"), 2;
+      std::erase_if(all, [&](const Entry& e) { return e.id < lo || e.id > hi; });
+    }
     if (!WriteSheet(opt["sheet"], all)) return 1;
   }
   return 0;
