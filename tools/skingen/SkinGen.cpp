@@ -1,15 +1,16 @@
 // skingen: draws the images of the skin manifests and writes the unit's built-in picture files.
 //
-//   skingen --manifest resources/skin/manifest --pack-dir DIR
-//       PNG per image + DIR/skinpack.manifest (id, file, bytes per pixel) for skinpack
-//   skingen --manifest M --skn OUT.skn [--name NAME]          the skin file itself
-//   skingen --bars resources/skin/bars.manifest --bars-dir DIR the smart bars' skin files
+//   skingen --manifest resources/skin/manifest --pack-dir DIR  input of skinpack for the skin:
+//       a PNG per image and DIR/manifest.txt
+//   skingen --bars resources/skin/bars.manifest --bars-dir DIR  the same for each smart bar
+//       skin file, in DIR/<file name>/
 //   skingen --logos DIR                                        logo.jpg, logo2.jpg, MIREVO.jpg
 //   skingen --manifest M [--bars B] --sheet OUT.png            contact sheet for review
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -121,68 +122,6 @@ bool DrawAll(std::vector<Entry>& entries) {
   return !failed;
 }
 
-// The record's pixel block: rows in stored order, bytes per pixel as the manifest says.
-std::vector<uint8_t> RecordPixels(const Entry& e) {
-  const std::vector<uint8_t>& src = e.file.empty() ? e.rgba : e.premul;
-  std::vector<uint8_t> out;
-  out.reserve(size_t(e.width) * e.height * e.bpp);
-  for (int r = 0; r < e.height; ++r) {
-    int y = TopDown(e) ? r : e.height - 1 - r;
-    for (int x = 0; x < e.width; ++x) {
-      const uint8_t* p = &src[(size_t(y) * e.width + x) * 4];
-      if (e.bpp == 4) {
-        out.insert(out.end(), p, p + 4);
-        continue;
-      }
-      // Opaque records: composite over the theme's darkest colour.
-      uint8_t rgb[3];
-      for (int k = 0; k < 3; ++k) {
-        const int bg[3] = {0x0B, 0x11, 0x18};
-        rgb[k] = uint8_t((p[k] * p[3] + bg[k] * (255 - p[3]) + 127) / 255);
-      }
-      if (e.bpp == 3) {
-        out.insert(out.end(), rgb, rgb + 3);
-      } else {
-        uint16_t v = uint16_t(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3));
-        out.push_back(uint8_t(v & 0xFF));
-        out.push_back(uint8_t(v >> 8));
-      }
-    }
-  }
-  return out;
-}
-
-void PutU32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
-bool WriteSkn(const std::string& path, const std::string& name, const std::vector<const Entry*>& records) {
-  std::vector<uint8_t> out;
-  PutU32(out, 0);
-  for (int i = 0; i < 32; ++i) {
-    uint16_t u = i < int(name.size()) ? uint8_t(name[i]) : 0;
-    out.push_back(uint8_t(u & 0xFF));
-    out.push_back(uint8_t(u >> 8));
-  }
-  PutU32(out, uint32_t(records.size()));
-  for (const Entry* e : records) {
-    PutU32(out, uint32_t(e->id));
-    PutU32(out, uint32_t(e->bpp));
-    PutU32(out, uint32_t(e->width));
-    PutU32(out, uint32_t(e->height));
-    std::vector<uint8_t> px = RecordPixels(*e);
-    out.insert(out.end(), px.begin(), px.end());
-  }
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return std::fprintf(stderr, "skingen: cannot write %s\n", tmp.c_str()), false;
-  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0)
-    return std::fprintf(stderr, "skingen: cannot write %s\n", path.c_str()), false;
-  return true;
-}
-
 bool WritePng(const std::string& path, const uint8_t* rgba, int w, int h) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return std::fprintf(stderr, "skingen: cannot write %s\n", path.c_str()), false;
@@ -230,6 +169,28 @@ bool WriteJpeg(const std::string& path, const Canvas& c) {
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return std::fclose(f) == 0;
+}
+
+// Input of skinpack for one skin file: a PNG per record holding its rows in stored order (skinpack
+// stores the PNG's top row first), and the manifest "name", then "id file bytes-per-pixel".
+bool WritePack(const std::string& dir, const std::string& name, const std::vector<const Entry*>& entries) {
+  std::ofstream m(dir + "/manifest.txt");
+  m << "# made by skingen\nname " << name << "\n";
+  for (const Entry* e : entries) {
+    const std::vector<uint8_t>& src = e->file.empty() ? e->rgba : e->premul;
+    std::vector<uint8_t> rows;
+    rows.reserve(src.size());
+    for (int r = 0; r < e->height; ++r) {
+      int y = TopDown(*e) ? r : e->height - 1 - r;
+      rows.insert(rows.end(), src.begin() + size_t(y) * e->width * 4, src.begin() + size_t(y + 1) * e->width * 4);
+    }
+    std::string file = std::to_string(e->id) + ".png";
+    if (!WritePng(dir + "/" + file, rows.data(), e->width, e->height)) return false;
+    m << e->id << ' ' << file << ' ' << e->bpp << '\n';
+  }
+  m.close();
+  if (!m) return std::fprintf(stderr, "skingen: cannot write %s/manifest.txt\n", dir.c_str()), false;
+  return true;
 }
 
 // One page with every image, scaled into cells, each with its id underneath.
@@ -310,7 +271,7 @@ int main(int argc, char** argv) {
     opt[argv[i] + 2] = argv[i + 1];
   }
   if (argc % 2 == 0 || opt.empty()) {
-    std::fprintf(stderr, "usage: skingen [--manifest M] [--bars B] [--skn OUT] [--pack-dir DIR] [--bars-dir DIR] [--logos DIR] [--sheet OUT.png]\n");
+    std::fprintf(stderr, "usage: skingen [--manifest M] [--bars B] [--pack-dir DIR] [--bars-dir DIR] [--logos DIR] [--sheet OUT.png]\n");
     return 2;
   }
   auto get = [&](const char* k, const char* d) { return opt.count(k) ? opt[k] : std::string(d); };
@@ -325,32 +286,19 @@ int main(int argc, char** argv) {
   if (opt.count("bars") && !ReadManifest(opt["bars"], true, bars)) return 1;
   if (!DrawAll(skin) || !DrawAll(bars)) return 1;
 
-  if (opt.count("skn")) {
+  if (opt.count("pack-dir")) {
     std::vector<const Entry*> recs;
     for (const Entry& e : skin) recs.push_back(&e);
-    if (!WriteSkn(opt["skn"], get("name", "Mirevo"), recs)) return 1;
+    if (!WritePack(opt["pack-dir"], get("name", "Mirevo"), recs)) return 1;
   }
-  if (opt.count("pack-dir")) {
-    // Input of skinpack: each PNG holds the record's rows in stored order.
-    std::string dir = opt["pack-dir"];
-    std::ofstream m(dir + "/skinpack.manifest");
-    for (const Entry& e : skin) {
-      std::vector<uint8_t> rows;
-      for (int r = 0; r < e.height; ++r) {
-        int y = TopDown(e) ? r : e.height - 1 - r;
-        rows.insert(rows.end(), e.rgba.begin() + size_t(y) * e.width * 4, e.rgba.begin() + size_t(y + 1) * e.width * 4);
-      }
-      std::string file = std::to_string(e.id) + ".png";
-      if (!WritePng(dir + "/" + file, rows.data(), e.width, e.height)) return 1;
-      m << e.id << '\t' << file << '\t' << e.bpp << '\n';
-    }
-    if (!m) return std::fprintf(stderr, "skingen: cannot write %s/skinpack.manifest\n", dir.c_str()), 1;
-  }
-  if (opt.count("bars-dir")) {
+  if (opt.count("bars-dir")) {  // one pack folder per bar skin file, named after the file
     std::map<std::string, std::vector<const Entry*>> files;
     for (const Entry& e : bars) files[e.file].push_back(&e);
-    for (auto& [file, recs] : files)
-      if (!WriteSkn(opt["bars-dir"] + "/" + file, file.substr(0, file.find('.')), recs)) return 1;
+    for (auto& [file, recs] : files) {
+      std::string dir = opt["bars-dir"] + "/" + file;
+      std::filesystem::create_directories(dir);
+      if (!WritePack(dir, file.substr(0, file.find('.')), recs)) return 1;
+    }
   }
   if (opt.count("logos")) {
     Canvas logo(800, 480), logo2(800, 480), wall(800, 480);
