@@ -17,12 +17,15 @@
 #include "platform/Log.h"
 #include "platform/Window.h"
 #include "platform/detail/Handle.h"
+#include "platform/detail/Wait.h"
 
 #ifndef SM_CXSCREEN
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
 #endif
 int GetSystemMetrics(int nIndex);
+// Until the screen option provides the metrics: the unit's design size.
+__attribute__((weak)) int GetSystemMetrics(int nIndex) { return nIndex == SM_CXSCREEN ? 800 : nIndex == SM_CYSCREEN ? 480 : 0; }
 
 #define ERROR_CANNOT_FIND_WND_CLASS 1407L
 #define ERROR_CLASS_ALREADY_EXISTS 1410L
@@ -77,7 +80,7 @@ struct ThreadQueue {
     std::vector<TimerRecord> timers;
     std::vector<HWND> paintList;
     int handlingSent = 0;
-    HANDLE hInput = nullptr; // signalled while something can be retrieved
+    std::shared_ptr<Waitable> input; // signalled while something can be retrieved
     UINT_PTR nextThreadTimer = 0x7F00;
 };
 
@@ -185,12 +188,12 @@ bool HasInputLocked(const ThreadQueue* q) {
 // Signalled while the queue has something for GetMessage.
 class QueueInput : public Waitable {
 public:
-    explicit QueueInput(QueuePtr q) : m_q(std::move(q)) {}
-    bool IsSignaledLocked() const override { return HasInputLocked(m_q.get()); }
+    explicit QueueInput(ThreadQueue* q) : m_q(q) {}
+    bool IsSignaledLocked() const override { return HasInputLocked(m_q); }
     void ConsumeLocked() override { m_q->wakeup = false; }
 
 private:
-    QueuePtr m_q;
+    ThreadQueue* m_q; // the queue owns this object
 };
 
 // A sender's wait: its reply arrived, or someone sent it a message it must handle meanwhile.
@@ -236,7 +239,7 @@ ThreadQueue* CurrentQueue() {
     if (!t_queue.q) {
         auto q = std::make_shared<ThreadQueue>();
         q->threadId = GetCurrentThreadId();
-        q->hInput = NewHandle(std::make_shared<QueueInput>(q));
+        q->input = std::make_shared<QueueInput>(q.get());
         {
             std::lock_guard<std::mutex> g(L());
             S().queues[q->threadId] = q;
@@ -284,7 +287,6 @@ void ThreadGone(const QueuePtr& q) {
     }
     RunDropped(dropped);
     for (unsigned long x : xwins) win::XDestroy(x);
-    if (q->hInput) CloseHandle(q->hInput);
 }
 
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -422,7 +424,7 @@ bool WaitInput(ThreadQueue* q, DWORD timeout) {
         std::lock_guard<std::mutex> g(L());
         t = std::min(TimerTimeoutLocked(q), timeout);
     }
-    DWORD r = WaitForSingleObject(q->hInput, t);
+    DWORD r = WaitForWaitables(&q->input, 1, false, t);
     return r != WAIT_FAILED;
 }
 
@@ -593,7 +595,7 @@ LRESULT SendCore(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, DWORD timeout, bool*
         w->queue->sent.push_back(rec);
         NotifyLocked();
     }
-    HANDLE h = NewHandle(std::make_shared<SendWait>(rec, me));
+    std::shared_ptr<Waitable> sw = std::make_shared<SendWait>(rec, me);
     uint64_t deadline = timeout == INFINITE ? UINT64_MAX : NowMs() + timeout;
     LRESULT result = 0;
     for (;;) {
@@ -619,12 +621,11 @@ LRESULT SendCore(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, DWORD timeout, bool*
                 wait = static_cast<DWORD>(std::min<uint64_t>(deadline - now, INFINITE - 1));
             }
         }
-        if (WaitForSingleObject(h, wait) == WAIT_FAILED && ThreadStopRequested()) {
+        if (WaitForWaitables(&sw, 1, false, wait) == WAIT_FAILED && ThreadStopRequested()) {
             // Stopping: the handler may still run later, so the record stays shared with it.
             break;
         }
     }
-    CloseHandle(h);
     return result;
 }
 
@@ -1366,8 +1367,16 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL, DWOR
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<HANDLE> hs(pHandles, pHandles + nCount);
-    hs.push_back(q->hInput);
+    std::vector<std::shared_ptr<Waitable>> hs;
+    for (DWORD i = 0; i < nCount; ++i) {
+        auto o = LookupHandleAs<Waitable>(pHandles[i]);
+        if (!o) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        hs.push_back(std::move(o));
+    }
+    hs.push_back(q->input);
     uint64_t deadline = dwMilliseconds == INFINITE ? UINT64_MAX : NowMs() + dwMilliseconds;
     for (;;) {
         DWORD t;
@@ -1382,7 +1391,7 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL, DWOR
             t = std::min(tt, left);
         }
         if (timerDue) return WAIT_OBJECT_0 + nCount;
-        DWORD r = WaitForMultipleObjects(static_cast<DWORD>(hs.size()), hs.data(), FALSE, t);
+        DWORD r = WaitForWaitables(hs.data(), static_cast<DWORD>(hs.size()), false, t);
         if (r != WAIT_TIMEOUT) return r;
         if (deadline != UINT64_MAX && NowMs() >= deadline) return WAIT_TIMEOUT;
     }

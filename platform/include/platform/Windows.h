@@ -10,3 +10,5 @@
 #include "platform/Driver.h"
 #include "platform/Window.h"
 #include "platform/Display.h"
+#include "platform/Com.h"
+#include "platform/Imaging.h"
