@@ -2,6 +2,7 @@
 // CreateFile / DeviceIoControl / ReadFile / WriteFile / CloseHandle.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,13 @@ public:
 void RegisterStreamDriver(const std::u16string& deviceName, std::shared_ptr<IStreamDriver> driver);
 void UnregisterStreamDriver(const std::u16string& deviceName);
 std::shared_ptr<IStreamDriver> FindStreamDriver(const std::u16string& deviceName);
-// True for names of the form XXXn: (three or four letters/digits, a digit, a colon).
+// A device whose handles are not stream-driver handles (serial ports): CreateFile of the name
+// calls the opener, which returns a handle of its own (an IFileObject registered with NewHandle,
+// platform/detail/FileObject.h) or INVALID_HANDLE_VALUE with the last error set. An opener wins
+// over a driver of the same name.
+using DeviceOpener = std::function<HANDLE(DWORD access, DWORD share, DWORD creation)>;
+void RegisterDeviceOpener(const std::u16string& deviceName, DeviceOpener opener);
+// True for names of the form XXXn: (a letter, two or three letters/digits, a digit, a colon).
 bool IsDeviceName(const WCHAR* path);
 
 // Tests: make a registered driver refuse opening, or fail its next n calls of any kind.
