@@ -5,19 +5,6 @@
 #include "core/McuPacket.h"
 #include "platform/Serial.h"
 
-#if __has_include("platform/Files.h")
-#include "platform/Files.h"
-#else
-// Until the file layer lands: the serial calls the file functions dispatch to.
-#define GENERIC_READ 0x80000000u
-#define GENERIC_WRITE 0x40000000u
-#define OPEN_EXISTING 3
-static HANDLE CreateFile(LPCWSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES, DWORD c, DWORD, HANDLE) {
-    return plat::OpenSerialPort(n, a, s, c);
-}
-static BOOL ReadFile(HANDLE h, LPVOID b, DWORD n, LPDWORD r, LPOVERLAPPED) { return plat::SerialRead(h, b, n, r); }
-static BOOL WriteFile(HANDLE h, LPCVOID b, DWORD n, LPDWORD w, LPOVERLAPPED) { return plat::SerialWrite(h, b, n, w); }
-#endif
 
 namespace {
 constexpr DWORD kReaderMaskFirst = EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING; // 0x139

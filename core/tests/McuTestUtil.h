@@ -53,19 +53,19 @@ public:
     bool PumpUntil(const std::function<bool()>& pred, UINT guardMs = 5000) {
         m_guard = false;
         SetTimer(m_hwnd, 1, guardMs, nullptr);
+        SetTimer(m_hwnd, 2, 10, nullptr); // re-checks conditions that no message announces
         MSG msg;
         while (!pred() && !m_guard && GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
         KillTimer(m_hwnd, 1);
+        KillTimer(m_hwnd, 2);
         return pred();
     }
-    // A predicate hook the window checks after each message (to leave GetMessage).
-    void Wake() { PostMessage(m_hwnd, WM_NULL, 0, 0); }
 
 private:
     static LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         auto* self = reinterpret_cast<RecordingWindow*>(GetWindowLongPtr(h, GWLP_USERDATA));
-        if (self && m == WM_TIMER && w == 1) {
-            self->m_guard = true;
+        if (self && m == WM_TIMER) {
+            if (w == 1) self->m_guard = true;
             return 0;
         }
         if (self && m >= 0x8000 && m < 0xC000) {
@@ -124,11 +124,6 @@ public:
             out.insert(out.end(), buf, buf + r);
         }
         return out;
-    }
-    // True when nothing arrives within ms (real time).
-    bool Silent(int ms) {
-        pollfd p{m_master, POLLIN, 0};
-        return poll(&p, 1, ms) == 0;
     }
 
 private:

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "FilesInternal.h"
+#include "platform/Files.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
 #include "platform/Registry.h"
