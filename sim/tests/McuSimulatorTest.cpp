@@ -10,6 +10,7 @@
 
 #include "core/CommanderEx.h"
 #include "core/McuCommands.h"
+#include "core/McuConnectWatchdog.h"
 #include "core/McuPacketSender.h"
 #include "core/tests/McuTestUtil.h"
 #include "platform/Serial.h"
@@ -249,6 +250,46 @@ TEST(ControlServer, RequestParsing) {
     std::string many;
     for (int i = 0; i < 20; ++i) many += "x ";
     EXPECT_FALSE(sim::SplitRequest(many, &w));
+}
+
+} // namespace
+
+namespace {
+
+// The application's retry of the connection: a port that did not open at start is opened again,
+// and the start frame is repeated every 3000 ms until a package arrives.
+TEST(McuConnect, RetriesUntilThePackageArrives) {
+    plat::UseRealClock();
+    sim::McuSimulator mcu;
+    ASSERT_TRUE(mcu.Start());
+    plat::BindSerialPort(kPort, "");
+    mcutest::RecordingWindow win;
+    CCommanderEx link;
+    plat::LogCapture log;
+    BOOL portOpen = link.Open(nullptr, nullptr, kPort, 115200, win.hwnd(), 248);
+    EXPECT_FALSE(portOpen);
+    CMcuConnectWatchdog dog;
+    dog.Start(1000);
+    EXPECT_FALSE(dog.OnTick(&link, FALSE, win.hwnd(), nullptr, nullptr, 4000, &portOpen)); // not more than 3000
+    plat::BindSerialPort(kPort, mcu.SlavePath());
+    mcu.InjectFault(sim::McuFault::Drop, 3); // the first answer (181, 255, package) is lost
+    EXPECT_TRUE(dog.OnTick(&link, FALSE, win.hwnd(), nullptr, nullptr, 4001, &portOpen));
+    EXPECT_TRUE(portOpen);
+    EXPECT_TRUE(log.Contains("APP:MSG:OnAutoOpenSrc: Initialize COM3 CBR_115200.\r\n"));
+    EXPECT_FALSE(dog.OnTick(&link, FALSE, win.hwnd(), nullptr, nullptr, 7001, &portOpen)); // 3000 after the retry
+    EXPECT_TRUE(dog.OnTick(&link, FALSE, win.hwnd(), nullptr, nullptr, 7002, &portOpen));
+    auto package = [&] {
+        for (const auto& m : win.Messages(kMcuCmd))
+            if (m.wParam == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(win.PumpUntil(package));
+    auto frames = mcu.ReceivedFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].bytes, (Bytes{0xF8, 0x51, 0x01, 0x52}));
+    // Connected: no more retries.
+    EXPECT_FALSE(dog.OnTick(&link, TRUE, win.hwnd(), nullptr, nullptr, 20000, &portOpen));
+    plat::BindSerialPort(kPort, "");
 }
 
 } // namespace
