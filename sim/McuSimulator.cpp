@@ -268,6 +268,9 @@ void McuSimulator::OnHostFrame(const BYTE* frame, size_t len) {
         }
         BYTE ack[MCU_UPDATE_ACK_SIZE];
         SendFrame(ack, McuBuildUpdateAck(ack, sizeof(ack), f.id));
+        // The host takes a step only with five bytes held, so a lone 4-byte acknowledgement would
+        // wait for the next frame: the update state follows it at once.
+        SendStatusFrame(MCU_UPDATE_STATUS, GetStatus(MCU_UPDATE_STATUS));
         break;
     }
     default: break;

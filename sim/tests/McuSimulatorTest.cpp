@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -199,6 +201,7 @@ TEST_F(VirtualMcuTest, DamagedDroppedAndSplitFramesFromTheMcu) {
 }
 
 TEST_F(VirtualMcuTest, CanEnvelopeAndUpdateChunksAreAcknowledged) {
+    plat::LogCapture log;
     ASSERT_TRUE(Connect());
     win.Clear();
     {
@@ -223,6 +226,8 @@ TEST_F(VirtualMcuTest, CanEnvelopeAndUpdateChunksAreAcknowledged) {
         }));
         EXPECT_EQ(mcu.UpdateChunkCount(), 3);
     }
+    EXPECT_FALSE(log.Contains("++++MCU push pack"));
+    EXPECT_FALSE(log.Contains("++++canbus WaitACK timeout"));
     auto frames = mcu.ReceivedFrames();
     bool sawCan = false;
     for (const auto& f : frames)
@@ -290,6 +295,69 @@ TEST(McuConnect, RetriesUntilThePackageArrives) {
     // Connected: no more retries.
     EXPECT_FALSE(dog.OnTick(&link, TRUE, win.hwnd(), nullptr, nullptr, 20000, &portOpen));
     plat::BindSerialPort(kPort, "");
+}
+
+} // namespace
+
+namespace {
+
+// The unitctl program against a running control server: its answer text and exit status.
+struct ToolRun {
+    int status;
+    std::string out;
+};
+ToolRun Unitctl(const std::vector<std::string>& args) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return {-1, ""};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
+    posix_spawn_file_actions_addclose(&fa, pipefd[0]);
+    std::vector<char*> argv;
+    std::string prog = MIREVO_UNITCTL_PATH;
+    argv.push_back(prog.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipefd[1]);
+    std::string out;
+    char buf[512];
+    ssize_t r;
+    while ((r = read(pipefd[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(r));
+    close(pipefd[0]);
+    if (rc != 0) return {-1, out};
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+TEST(Unitctl, SendsItsArgumentsAndExitsWithTheUnitsStatus) {
+    const std::string dir = TempDir();
+    sim::ControlServer server;
+    std::vector<std::string> seen;
+    server.RegisterCommand("mcu", [&seen](const std::vector<std::string>& a, std::string* r) {
+        seen = a;
+        *r = "done\n";
+        return a.size() == 2 ? sim::CTL_OK : sim::CTL_FAILED;
+    });
+    ASSERT_TRUE(server.Start(dir + "/unitctl.sock"));
+    ToolRun ok = Unitctl({"--unit", dir, "mcu", "key", "home"});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "done\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"key", "home"}));
+    EXPECT_EQ(Unitctl({"--unit", dir, "mcu", "x", "y", "z"}).status, sim::CTL_FAILED);
+    EXPECT_EQ(Unitctl({"--unit", dir, "nope"}).status, sim::CTL_USAGE);
+    EXPECT_EQ(Unitctl({"--unit", dir, "mcu", std::string(300, 'k')}).status, sim::CTL_USAGE); // bounded words
+    EXPECT_EQ(Unitctl({"--unit", dir, "mcu", "a b"}).status, sim::CTL_USAGE);
+    server.Stop();
+    ToolRun none = Unitctl({"--unit", dir, "mcu", "log"});
+    EXPECT_EQ(none.status, sim::CTL_FAILED);
+    EXPECT_NE(none.out.find("no unit running"), std::string::npos);
+    rmdir(dir.c_str());
 }
 
 } // namespace
