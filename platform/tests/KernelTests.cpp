@@ -622,3 +622,104 @@ TEST_F(Time, LocalTimeIsAnOffsetOverTheClock) {
 }
 
 } // namespace
+
+#include <unistd.h>
+
+namespace {
+
+class Settle : public ::testing::Test {
+protected:
+    void SetUp() override { plat::UseVirtualClock(0); }
+    void TearDown() override {
+        plat::SetSettleGrace(500);
+        plat::UseRealClock();
+    }
+};
+
+struct PipeReader {
+    int fds[2];
+    bool scoped;
+    std::atomic<int> got{-1};
+};
+
+DWORD ReadPipe(LPVOID p) {
+    auto* r = static_cast<PipeReader*>(p);
+    char c = 0;
+    ssize_t n;
+    if (r->scoped) {
+        plat::ExternalWaitScope blocked;
+        n = read(r->fds[0], &c, 1);
+    } else {
+        n = read(r->fds[0], &c, 1);
+    }
+    r->got = n == 1 ? c : -2;
+    Sleep(1000);
+    r->got = r->got + 100;
+    return 0;
+}
+
+// A thread blocked in a system call never hangs the clock. Marked with ExternalWaitScope it is not
+// waited for while inside, and is waited for again as soon as it is out. Unmarked, it is waited for
+// up to the grace once, then not until it next enters a platform wait.
+TEST_F(Settle, ThreadsBlockedOutsideThePlatformDoNotHangTheClock) {
+    plat::SetSettleGrace(50);
+    for (bool scoped : {true, false}) {
+        PipeReader r;
+        r.scoped = scoped;
+        ASSERT_EQ(pipe(r.fds), 0);
+        HANDLE t = CreateThread(nullptr, 0, ReadPipe, &r, 0, nullptr);
+        plat::AdvanceClock(10);
+        plat::AdvanceClock(10);
+        EXPECT_EQ(r.got.load(), -1);
+        ASSERT_EQ(write(r.fds[1], "x", 1), 1);
+        if (scoped) {
+            while (r.got.load() == -1) plat::SettleThreads(); // out of the read: settled up to its Sleep
+            plat::AdvanceClock(1000);
+            EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+            EXPECT_EQ(r.got.load(), 'x' + 100);
+        } else {
+            TerminateThread(t, 0); // its Sleep, wherever it starts, returns at once
+            EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+        }
+        CloseHandle(t);
+        close(r.fds[0]);
+        close(r.fds[1]);
+    }
+}
+
+TEST_F(Settle, ClosingTheHandleOfARunningThreadLetsItFinish) {
+    HANDLE gate = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    static std::atomic<int> done{0};
+    done = 0;
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            WaitForSingleObject(static_cast<HANDLE>(p), INFINITE);
+            done = 1;
+            return 0;
+        },
+        gate, 0, nullptr);
+    plat::SettleThreads();
+    EXPECT_TRUE(CloseHandle(t));
+    EXPECT_FALSE(CloseHandle(t));
+    SetEvent(gate);
+    plat::SettleThreads(); // returns once the thread has ended
+    EXPECT_EQ(done.load(), 1);
+    CloseHandle(gate);
+}
+
+TEST_F(Settle, ZeroedCriticalSectionStillLocks) {
+    static CRITICAL_SECTION cs{}; // never initialised
+    EnterCriticalSection(&cs);
+    HANDLE t = CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return TryEnterCriticalSection(&cs) ? 1 : 0; }, nullptr, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    DWORD code = 9;
+    GetExitCodeThread(t, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(t);
+    LeaveCriticalSection(&cs);
+    DeleteCriticalSection(&cs);
+}
+
+} // namespace
