@@ -34,8 +34,9 @@ public:
     bool Contains(const std::string& fragment) const;
     void Clear();
 
+    struct Impl; // the logger keeps a list of these
+
 private:
-    struct Impl;
     Impl* m_impl;
 };
 } // namespace plat

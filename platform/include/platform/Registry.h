@@ -29,6 +29,9 @@ using PHKEY = HKEY*;
 #define REG_DWORD 4
 #define REG_MULTI_SZ 7
 #define REG_OPTION_NON_VOLATILE 0
+#ifndef ERROR_KEY_DELETED
+#define ERROR_KEY_DELETED 1018L // the key behind an open handle was deleted
+#endif
 #define REG_CREATED_NEW_KEY 1
 #define REG_OPENED_EXISTING_KEY 2
 

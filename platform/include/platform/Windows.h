@@ -8,3 +8,8 @@
 #include "platform/Log.h"
 #include "platform/Registry.h"
 #include "platform/Driver.h"
+#include "platform/Files.h"
+#include "platform/Resources.h"
+#include "platform/Process.h"
+#include "platform/Metrics.h"
+#include "platform/Unit.h"
