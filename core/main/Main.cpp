@@ -1,10 +1,28 @@
 // Linux entry of the program: reads the options, prepares the unit, then runs the unit's entry.
+#include <cstdio>
+#include <string>
+
 #include "core/WinMain.h"
+#include "platform/Options.h"
 #include "platform/Windows.h"
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    plat::ProgramOptions options;
+    std::string error;
+    if (!plat::ParseProgramOptions(argc, argv, &options, &error)) {
+        fprintf(stderr, "mirevoui: %s\n%s", error.c_str(), plat::ProgramUsage());
+        return 2;
+    }
+    if (options.help) {
+        fputs(plat::ProgramUsage(), stdout);
+        return 0;
+    }
+    plat::SetProgramOptions(options);
+    plat::SetScreenSize(options.screenWidth, options.screenHeight);
+    if (!plat::OpenUnit(options.unitDir)) {
+        fprintf(stderr, "mirevoui: cannot open the unit directory %s\n", options.unitDir.c_str());
+        return 1;
+    }
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
     static WCHAR cmdLine[] = u"";
     return WinMain(nullptr, nullptr, cmdLine, SW_SHOW);

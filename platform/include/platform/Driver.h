@@ -2,6 +2,7 @@
 // CreateFile / DeviceIoControl / ReadFile / WriteFile / CloseHandle.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,8 @@ namespace plat {
 class IStreamDriverHandle {
 public:
     virtual ~IStreamDriverHandle() = default;
-    virtual BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) = 0;
+    virtual BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                           DWORD* returned) = 0;
     virtual BOOL Read(void* buffer, DWORD size, DWORD* read) = 0;
     virtual BOOL Write(const void* buffer, DWORD size, DWORD* written) = 0;
     // Called once by CloseHandle before the object is destroyed.
@@ -32,14 +34,22 @@ public:
 void RegisterStreamDriver(const std::u16string& deviceName, std::shared_ptr<IStreamDriver> driver);
 void UnregisterStreamDriver(const std::u16string& deviceName);
 std::shared_ptr<IStreamDriver> FindStreamDriver(const std::u16string& deviceName);
-// True for names of the form XXXn: (three or four letters/digits, a digit, a colon).
+// A device whose handles are not stream-driver handles (serial ports): CreateFile of the name
+// calls the opener, which returns a handle of its own (an IFileObject registered with NewHandle,
+// platform/detail/FileObject.h) or INVALID_HANDLE_VALUE with the last error set. An opener wins
+// over a driver of the same name.
+using DeviceOpener = std::function<HANDLE(DWORD access, DWORD share, DWORD creation)>;
+void RegisterDeviceOpener(const std::u16string& deviceName, DeviceOpener opener);
+// True for names of the form XXXn: (a letter, two or three letters/digits, a digit, a colon).
 bool IsDeviceName(const WCHAR* path);
 
 // Tests: make a registered driver refuse opening, or fail its next n calls of any kind.
-void SetDriverRefuseOpen(const std::u16string& deviceName, bool refuse, DWORD error = ERROR_DEVICE_NOT_CONNECTED);
+void SetDriverRefuseOpen(const std::u16string& deviceName, bool refuse,
+                         DWORD error = ERROR_DEVICE_NOT_CONNECTED);
 void SetDriverFailCalls(const std::u16string& deviceName, int n, DWORD error = ERROR_GEN_FAILURE);
 
 } // namespace plat
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
+                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                     LPOVERLAPPED lpOverlapped);

@@ -12,3 +12,8 @@
 #include "platform/Display.h"
 #include "platform/Com.h"
 #include "platform/Imaging.h"
+#include "platform/Files.h"
+#include "platform/Resources.h"
+#include "platform/Process.h"
+#include "platform/Metrics.h"
+#include "platform/Unit.h"

@@ -1,0 +1,796 @@
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "FilesInternal.h"
+#include "platform/Driver.h"
+#include "platform/Kernel.h"
+#include "platform/Text.h"
+#include "platform/Unit.h"
+#include "platform/detail/FileMapping.h"
+#include "platform/detail/FileObject.h"
+
+namespace plat {
+
+// ---- file object defaults -------------------------------------------------------------------------
+
+namespace {
+BOOL Refuse() {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+}
+} // namespace
+
+BOOL IFileObject::Read(void*, DWORD, DWORD*) {
+    return Refuse();
+}
+BOOL IFileObject::Write(const void*, DWORD, DWORD*) {
+    return Refuse();
+}
+BOOL IFileObject::IoControl(DWORD, const void*, DWORD, void*, DWORD, DWORD*) {
+    return Refuse();
+}
+BOOL IFileObject::Seek(int64_t, DWORD, uint64_t*) {
+    return Refuse();
+}
+BOOL IFileObject::GetSize(uint64_t*) {
+    return Refuse();
+}
+BOOL IFileObject::Flush() {
+    return Refuse();
+}
+BOOL IFileObject::SetEnd() {
+    return Refuse();
+}
+BOOL IFileObject::GetTimes(FILETIME*, FILETIME*, FILETIME*) {
+    return Refuse();
+}
+
+namespace files {
+
+namespace {
+
+constexpr const char* kAttribXattr = "user.mirevo.attrib";
+constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+// Open files of this process, for the share modes (as the unit's file system keeps them).
+struct OpenFile {
+    dev_t dev;
+    ino_t ino;
+    DWORD access;
+    DWORD share;
+    uint64_t id;
+};
+struct ShareTable {
+    std::mutex lock;
+    std::vector<OpenFile> open;
+    uint64_t nextId = 1;
+};
+ShareTable& Shares() {
+    static ShareTable* t = new ShareTable;
+    return *t;
+}
+
+bool ConflictsLocked(dev_t dev, ino_t ino, DWORD access, DWORD share) {
+    for (const OpenFile& o : Shares().open) {
+        if (o.dev != dev || o.ino != ino) continue;
+        if ((access & GENERIC_READ) && !(o.share & FILE_SHARE_READ)) return true;
+        if ((access & GENERIC_WRITE) && !(o.share & FILE_SHARE_WRITE)) return true;
+        if ((o.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) return true;
+        if ((o.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return true;
+    }
+    return false;
+}
+
+bool IsOpenLocked(dev_t dev, ino_t ino) {
+    for (const OpenFile& o : Shares().open)
+        if (o.dev == dev && o.ino == ino) return true;
+    return false;
+}
+
+class HostFile : public IFileObject, public MappableFile {
+public:
+    HostFile(int fd, DWORD access, uint64_t shareId) : m_fd(fd), m_access(access), m_shareId(shareId) {}
+    ~HostFile() override {
+        close(m_fd);
+        ShareTable& t = Shares();
+        std::lock_guard<std::mutex> g(t.lock);
+        t.open.erase(std::remove_if(t.open.begin(), t.open.end(),
+                                    [&](const OpenFile& o) { return o.id == m_shareId; }),
+                     t.open.end());
+    }
+
+    BOOL Read(void* buffer, DWORD size, DWORD* read) override {
+        if (!(m_access & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
+        auto* p = static_cast<char*>(buffer);
+        DWORD done = 0;
+        while (done < size) {
+            ssize_t n = ::read(m_fd, p + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                *read = done;
+                return Fail(ErrnoToError(errno));
+            }
+            if (n == 0) break;
+            done += static_cast<DWORD>(n);
+        }
+        *read = done;
+        return TRUE;
+    }
+
+    BOOL Write(const void* buffer, DWORD size, DWORD* written) override {
+        if (!(m_access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+        const auto* p = static_cast<const char*>(buffer);
+        DWORD done = 0;
+        while (done < size) {
+            ssize_t n = ::write(m_fd, p + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                *written = done;
+                return Fail(n < 0 ? ErrnoToError(errno) : ERROR_WRITE_FAULT);
+            }
+            done += static_cast<DWORD>(n);
+        }
+        *written = done;
+        return TRUE;
+    }
+
+    BOOL Seek(int64_t distance, DWORD method, uint64_t* newPos) override {
+        int64_t base;
+        if (method == FILE_BEGIN) {
+            base = 0;
+        } else if (method == FILE_CURRENT) {
+            base = lseek(m_fd, 0, SEEK_CUR);
+        } else if (method == FILE_END) {
+            struct stat st;
+            base = fstat(m_fd, &st) == 0 ? st.st_size : -1;
+        } else {
+            return Fail(ERROR_INVALID_PARAMETER);
+        }
+        if (base < 0) return Fail(ErrnoToError(errno));
+        int64_t target = base + distance;
+        if (target < 0) return Fail(ERROR_NEGATIVE_SEEK);
+        off_t r = lseek(m_fd, target, SEEK_SET);
+        if (r < 0) return Fail(ErrnoToError(errno));
+        *newPos = static_cast<uint64_t>(r);
+        return TRUE;
+    }
+
+    BOOL GetSize(uint64_t* size) override {
+        struct stat st;
+        if (fstat(m_fd, &st) != 0) return Fail(ErrnoToError(errno));
+        *size = static_cast<uint64_t>(st.st_size);
+        return TRUE;
+    }
+
+    BOOL Flush() override {
+        if (!(m_access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+        if (fsync(m_fd) != 0) return Fail(ErrnoToError(errno));
+        return TRUE;
+    }
+
+    BOOL SetEnd() override {
+        if (!(m_access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+        off_t pos = lseek(m_fd, 0, SEEK_CUR);
+        if (pos < 0 || ftruncate(m_fd, pos) != 0) return Fail(ErrnoToError(errno));
+        return TRUE;
+    }
+
+    BOOL GetTimes(FILETIME* creation, FILETIME* access, FILETIME* write) override {
+        struct statx sx;
+        if (statx(m_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+            return Fail(ErrnoToError(errno));
+        auto conv = [](const struct statx_timestamp& t) {
+            struct timespec ts;
+            ts.tv_sec = t.tv_sec;
+            ts.tv_nsec = t.tv_nsec;
+            return ToFileTime(ts);
+        };
+        if (creation) *creation = conv((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime);
+        if (access) *access = conv(sx.stx_atime);
+        if (write) *write = conv(sx.stx_mtime);
+        return TRUE;
+    }
+
+    int MappingFd() const override { return m_fd; }
+    bool MappingWritable() const override { return (m_access & GENERIC_WRITE) != 0; }
+
+private:
+    static BOOL Fail(DWORD e) {
+        SetLastError(e);
+        return FALSE;
+    }
+    int m_fd;
+    DWORD m_access;
+    uint64_t m_shareId;
+};
+
+class FindObject : public KernelObject {
+public:
+    std::mutex lock;
+    std::vector<WIN32_FIND_DATA> entries;
+    size_t next = 0;
+};
+
+BOOL FailWith(DWORD e) {
+    SetLastError(e);
+    return FALSE;
+}
+
+DWORD StoredAttributes(const std::string& host, bool* has) {
+    DWORD v = 0;
+    ssize_t n = getxattr(host.c_str(), kAttribXattr, &v, sizeof v);
+    *has = n == static_cast<ssize_t>(sizeof v);
+    return *has ? (v & kStoredAttributes) : 0;
+}
+
+void FillFindData(const std::u16string& name, const std::string& host, const struct stat& st, DWORD extra,
+                  WIN32_FIND_DATA* fd) {
+    memset(fd, 0, sizeof *fd);
+    fd->dwFileAttributes = AttributesOf(host, st) | extra;
+    if (extra) fd->dwFileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
+    fd->ftCreationTime = ToFileTime(st.st_mtim);
+    fd->ftLastAccessTime = ToFileTime(st.st_atim);
+    fd->ftLastWriteTime = ToFileTime(st.st_mtim);
+    if (!S_ISDIR(st.st_mode)) {
+        auto size = static_cast<uint64_t>(st.st_size);
+        fd->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        fd->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+    }
+    wcscpy_s16(fd->cFileName, MAX_PATH, name.c_str());
+}
+
+bool IsInsideDir(const std::string& path, const std::string& root) {
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
+}
+
+bool CopyHostFile(const std::string& from, const std::string& to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    fstat(in, &st);
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            close(in);
+            errno = e;
+            return false;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    close(in);
+    if (!WriteFileAtomically(to, data.data(), data.size())) return false;
+    chmod(to.c_str(), st.st_mode & 0777);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, to.c_str(), times, 0);
+    bool has;
+    DWORD attrs = StoredAttributes(from, &has);
+    if (has) setxattr(to.c_str(), kAttribXattr, &attrs, sizeof attrs, 0);
+    return true;
+}
+
+} // namespace
+
+DWORD AttributesOf(const std::string& host, const struct stat& st) {
+    DWORD a = 0;
+    bool has = false;
+    DWORD stored = StoredAttributes(host, &has);
+    if (S_ISDIR(st.st_mode)) {
+        a = FILE_ATTRIBUTE_DIRECTORY | (stored & ~FILE_ATTRIBUTE_ARCHIVE);
+    } else {
+        a = has ? stored : FILE_ATTRIBUTE_ARCHIVE;
+        if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+    }
+    return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool WriteFileAtomically(const std::string& host, const void* data, size_t size) {
+    std::string tmpl = host + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        ssize_t n = write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    int e = 0;
+    if (ok && fsync(fd) != 0) ok = false;
+    if (!ok) e = errno;
+    fchmod(fd, 0644);
+    close(fd);
+    if (ok && rename(name.data(), host.c_str()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        unlink(name.data());
+        errno = e;
+    }
+    return ok;
+}
+
+} // namespace files
+
+namespace detail {
+HANDLE OpenDeviceHandle(const WCHAR* name, DWORD access, DWORD share, DWORD creation);
+} // namespace detail
+
+} // namespace plat
+
+using plat::files::FailWith;
+using plat::files::ResolvedPath;
+using Kind = plat::files::ResolvedPath::Kind;
+
+HANDLE CreateFile(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                  DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+    using namespace plat::files;
+    if (!lpFileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (plat::IsDeviceName(lpFileName))
+        return plat::detail::OpenDeviceHandle(lpFileName, dwDesiredAccess, dwShareMode,
+                                              dwCreationDisposition);
+    if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool creates = dwCreationDisposition == CREATE_NEW || dwCreationDisposition == CREATE_ALWAYS ||
+                         dwCreationDisposition == OPEN_ALWAYS;
+    const bool truncates =
+        dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
+    if (dwCreationDisposition == TRUNCATE_EXISTING && !(dwDesiredAccess & GENERIC_WRITE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    ResolvedPath rp;
+    DWORD err = Resolve(lpFileName, &rp);
+    if (err == 0 && (rp.kind == Kind::Root || rp.kind == Kind::VolumeRoot)) err = ERROR_ACCESS_DENIED;
+    if (err == 0 && rp.kind == Kind::RootEntry) err = creates ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    if (err != 0) {
+        SetLastError(err);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    ShareTable& t = Shares();
+    std::lock_guard<std::mutex> g(t.lock); // one open at a time: the share check and the open agree
+    int fd = -1;
+    bool existed = rp.exists;
+    if (rp.exists) {
+        // Only plain files open: a FIFO or device node on a stick would block or reach hardware.
+        if (!S_ISREG(rp.st.st_mode))
+            err = ERROR_ACCESS_DENIED;
+        else if (dwCreationDisposition == CREATE_NEW)
+            err = ERROR_FILE_EXISTS;
+        else if (((dwDesiredAccess & GENERIC_WRITE) || truncates) && !(rp.st.st_mode & S_IWUSR))
+            err = ERROR_ACCESS_DENIED;
+        else if (ConflictsLocked(rp.st.st_dev, rp.st.st_ino, dwDesiredAccess, dwShareMode))
+            err = ERROR_SHARING_VIOLATION;
+        if (err == 0) {
+            int mode = (dwDesiredAccess & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
+            fd = open(rp.host.c_str(), mode | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0)
+                err = ErrnoToError(errno);
+            else if (truncates && ftruncate(fd, 0) != 0)
+                err = ErrnoToError(errno);
+        }
+    } else {
+        if (!creates) {
+            err = ERROR_FILE_NOT_FOUND;
+        } else {
+            mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+            fd = open(rp.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+            if (fd < 0) err = errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoToError(errno);
+            DWORD stored = dwFlagsAndAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+            if (fd >= 0 && stored) {
+                stored |= FILE_ATTRIBUTE_ARCHIVE;
+                fsetxattr(fd, kAttribXattr, &stored, sizeof stored, 0);
+            }
+        }
+    }
+    if (err != 0) {
+        if (fd >= 0) close(fd);
+        SetLastError(err);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st;
+    fstat(fd, &st);
+    uint64_t id = t.nextId++;
+    t.open.push_back({st.st_dev, st.st_ino, dwDesiredAccess, dwShareMode, id});
+    HANDLE h = plat::NewHandle(std::make_shared<HostFile>(fd, dwDesiredAccess, id));
+    SetLastError(existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS)
+                     ? ERROR_ALREADY_EXISTS
+                     : ERROR_SUCCESS);
+    return h;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED) {
+    DWORD dummy = 0;
+    DWORD* read = lpNumberOfBytesRead ? lpNumberOfBytesRead : &dummy;
+    *read = 0;
+    auto obj = plat::LookupHandleAs<plat::IFileObject>(hFile);
+    if (!obj) return FailWith(ERROR_INVALID_HANDLE);
+    if (!lpBuffer && nNumberOfBytesToRead) return FailWith(ERROR_INVALID_PARAMETER);
+    return obj->Read(lpBuffer, nNumberOfBytesToRead, read);
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED) {
+    DWORD dummy = 0;
+    DWORD* written = lpNumberOfBytesWritten ? lpNumberOfBytesWritten : &dummy;
+    *written = 0;
+    auto obj = plat::LookupHandleAs<plat::IFileObject>(hFile);
+    if (!obj) return FailWith(ERROR_INVALID_HANDLE);
+    if (!lpBuffer && nNumberOfBytesToWrite) return FailWith(ERROR_INVALID_PARAMETER);
+    return obj->Write(lpBuffer, nNumberOfBytesToWrite, written);
+}
+
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LPLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+    auto obj = plat::LookupHandleAs<plat::IFileObject>(hFile);
+    if (!obj) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t dist = lpDistanceToMoveHigh
+                       ? static_cast<int64_t>(
+                             (static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                             static_cast<uint32_t>(lDistanceToMove))
+                       : static_cast<int64_t>(lDistanceToMove);
+    uint64_t pos = 0;
+    if (!obj->Seek(dist, dwMoveMethod, &pos)) return INVALID_SET_FILE_POINTER;
+    if (lpDistanceToMoveHigh) *lpDistanceToMoveHigh = static_cast<LONG>(pos >> 32);
+    SetLastError(ERROR_SUCCESS); // a position of 0xFFFFFFFF is told from a failure by the last error
+    return static_cast<DWORD>(pos & 0xFFFFFFFFu);
+}
+
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+    auto obj = plat::LookupHandleAs<plat::IFileObject>(hFile);
+    if (!obj) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_SIZE;
+    }
+    uint64_t size = 0;
+    if (!obj->GetSize(&size)) return INVALID_FILE_SIZE;
+    if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+    auto obj = plat::LookupHandleAs<plat::IFileObject>(hFile);
+    if (!obj) return FailWith(ERROR_INVALID_HANDLE);
+    return obj->Flush();
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+    auto obj = plat::LookupHandleAs<plat::IFileObject>(hFile);
+    if (!obj) return FailWith(ERROR_INVALID_HANDLE);
+    return obj->SetEnd();
+}
+
+BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime,
+                 FILETIME* lpLastWriteTime) {
+    auto obj = plat::LookupHandleAs<plat::IFileObject>(hFile);
+    if (!obj) return FailWith(ERROR_INVALID_HANDLE);
+    return obj->GetTimes(lpCreationTime, lpLastAccessTime, lpLastWriteTime);
+}
+
+// ---- searching ---------------------------------------------------------------------------------------
+
+HANDLE FindFirstFile(LPCWSTR lpFileName, LPWIN32_FIND_DATA lpFindFileData) {
+    using namespace plat::files;
+    if (!lpFileName || !lpFindFileData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    size_t len = wcsnlen16(lpFileName, MAX_PATH + 1);
+    const bool rootOnly = len == 1 && (lpFileName[0] == u'\\' || lpFileName[0] == u'/');
+    if (!rootOnly && len > 0 && (lpFileName[len - 1] == u'\\' || lpFileName[len - 1] == u'/')) {
+        SetLastError(ERROR_FILE_NOT_FOUND); // "folder\" names no entry
+        return INVALID_HANDLE_VALUE;
+    }
+    ResolvedPath rp;
+    DWORD err = Resolve(lpFileName, &rp, kAllowWildcardLeaf);
+    if (err != 0) {
+        SetLastError(err);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto find = std::make_shared<FindObject>();
+    if (rp.kind == Kind::Root || rp.kind == Kind::RootEntry || rp.kind == Kind::VolumeRoot) {
+        // Under the root: the present volumes, matched against the pattern.
+        std::u16string pattern = rp.kind == Kind::Root && rp.leaf.empty() ? std::u16string(u"*") : rp.leaf;
+        for (const std::u16string& vol : plat::UnitVolumeNames()) {
+            if (!WildcardMatch(pattern, vol)) continue;
+            ResolvedPath vp;
+            std::u16string p = u"\\" + vol;
+            if (Resolve(p.c_str(), &vp) != 0 || vp.kind != Kind::VolumeRoot || !vp.exists) continue;
+            WIN32_FIND_DATA fd;
+            FillFindData(vol, vp.host, vp.st, vol == u"Windows" ? 0 : FILE_ATTRIBUTE_TEMPORARY, &fd);
+            find->entries.push_back(fd);
+        }
+    } else {
+        DIR* d = opendir(rp.parentHost.c_str());
+        if (!d) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        std::vector<std::pair<std::u16string, std::string>> names;
+        while (struct dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+            std::u16string wide = plat::FromUtf8(e->d_name);
+            // Names the unit could not spell back (not UTF-8, too long) are left out.
+            if (plat::ToUtf8(wide) != e->d_name || wide.size() >= MAX_PATH) continue;
+            if (!WildcardMatch(rp.leaf, wide)) continue;
+            names.emplace_back(std::move(wide), e->d_name);
+        }
+        closedir(d);
+        std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+            size_t n = std::min(a.first.size(), b.first.size());
+            for (size_t i = 0; i < n; ++i) {
+                WCHAR x = FoldChar(a.first[i]), y = FoldChar(b.first[i]);
+                if (x != y) return x < y;
+            }
+            return a.first.size() < b.first.size();
+        });
+        for (const auto& [wide, utf8] : names) {
+            std::string host = rp.parentHost + "/" + utf8;
+            struct stat st;
+            if (stat(host.c_str(), &st) != 0) continue;                 // dangling link
+            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue; // nothing a FAT volume holds
+            char real[PATH_MAX];
+            if (!realpath(host.c_str(), real) || !IsInsideDir(real, rp.volumeHost)) continue;
+            WIN32_FIND_DATA fd;
+            FillFindData(wide, host, st, 0, &fd);
+            find->entries.push_back(fd);
+        }
+    }
+    if (find->entries.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    *lpFindFileData = find->entries[0];
+    find->next = 1;
+    HANDLE h = plat::NewHandle(find);
+    SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+BOOL FindNextFile(HANDLE hFindFile, LPWIN32_FIND_DATA lpFindFileData) {
+    auto find = plat::LookupHandleAs<plat::files::FindObject>(hFindFile);
+    if (!find) return FailWith(ERROR_INVALID_HANDLE);
+    if (!lpFindFileData) return FailWith(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> g(find->lock);
+    if (find->next >= find->entries.size()) return FailWith(ERROR_NO_MORE_FILES);
+    *lpFindFileData = find->entries[find->next++];
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+    if (!plat::LookupHandleAs<plat::files::FindObject>(hFindFile)) return FailWith(ERROR_INVALID_HANDLE);
+    return plat::ReleaseHandle(hFindFile) ? TRUE : FailWith(ERROR_INVALID_HANDLE);
+}
+
+// ---- folders and names ---------------------------------------------------------------------------------
+
+namespace {
+
+// Resolves for a call that changes the entry itself: the root and volume roots are not changeable.
+DWORD ResolveEntry(LPCWSTR path, ResolvedPath* rp) {
+    DWORD err = plat::files::Resolve(path, rp);
+    if (err != 0) return err;
+    if (rp->kind == Kind::Root || rp->kind == Kind::VolumeRoot) return ERROR_ACCESS_DENIED;
+    if (rp->kind == Kind::RootEntry) return ERROR_FILE_NOT_FOUND;
+    return 0;
+}
+
+} // namespace
+
+BOOL CreateDirectory(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+    ResolvedPath rp;
+    DWORD err = plat::files::Resolve(lpPathName, &rp);
+    if (err != 0) return FailWith(err);
+    if (rp.kind == Kind::Root || rp.kind == Kind::VolumeRoot || rp.exists)
+        return FailWith(ERROR_ALREADY_EXISTS);
+    if (rp.kind == Kind::RootEntry) return FailWith(ERROR_ACCESS_DENIED);
+    if (mkdir(rp.host.c_str(), 0755) != 0) return FailWith(plat::files::ErrnoToError(errno));
+    return TRUE;
+}
+
+BOOL RemoveDirectory(LPCWSTR lpPathName) {
+    ResolvedPath rp;
+    DWORD err = ResolveEntry(lpPathName, &rp);
+    if (err != 0) return FailWith(err);
+    if (!rp.exists) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (!S_ISDIR(rp.st.st_mode)) return FailWith(ERROR_DIRECTORY);
+    if (rmdir(rp.host.c_str()) != 0) {
+        int e = errno;
+        return FailWith(e == ENOTDIR  ? ERROR_DIRECTORY
+                        : e == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                      : plat::files::ErrnoToError(e));
+    }
+    return TRUE;
+}
+
+BOOL DeleteFile(LPCWSTR lpFileName) {
+    using namespace plat::files;
+    ResolvedPath rp;
+    DWORD err = ResolveEntry(lpFileName, &rp);
+    if (err != 0) return FailWith(err);
+    if (!rp.exists) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (S_ISDIR(rp.st.st_mode) || !(rp.st.st_mode & S_IWUSR)) return FailWith(ERROR_ACCESS_DENIED);
+    ShareTable& t = Shares();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (IsOpenLocked(rp.st.st_dev, rp.st.st_ino)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (unlink(rp.host.c_str()) != 0) return FailWith(ErrnoToError(errno));
+    return TRUE;
+}
+
+BOOL CopyFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {
+    using namespace plat::files;
+    ResolvedPath src, dst;
+    DWORD err = ResolveEntry(lpExistingFileName, &src);
+    if (err != 0) return FailWith(err);
+    if (!src.exists) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (!S_ISREG(src.st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    err = plat::files::Resolve(lpNewFileName, &dst);
+    if (err == 0 && dst.kind != Kind::Inside) err = ERROR_ACCESS_DENIED;
+    if (err != 0) return FailWith(err);
+    ShareTable& t = Shares();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (dst.exists) {
+        if (bFailIfExists) return FailWith(ERROR_FILE_EXISTS);
+        if (S_ISDIR(dst.st.st_mode) || !(dst.st.st_mode & S_IWUSR)) return FailWith(ERROR_ACCESS_DENIED);
+        if (dst.st.st_ino == src.st.st_ino && dst.st.st_dev == src.st.st_dev)
+            return FailWith(ERROR_SHARING_VIOLATION);
+        if (IsOpenLocked(dst.st.st_dev, dst.st.st_ino)) return FailWith(ERROR_SHARING_VIOLATION);
+    }
+    if (ConflictsLocked(src.st.st_dev, src.st.st_ino, GENERIC_READ, FILE_SHARE_READ))
+        return FailWith(ERROR_SHARING_VIOLATION);
+    // A link at the destination is replaced, never written through.
+    if (!CopyHostFile(src.host, dst.host)) return FailWith(ErrnoToError(errno));
+    return TRUE;
+}
+
+BOOL MoveFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
+    using namespace plat::files;
+    ResolvedPath src, dst;
+    DWORD err = ResolveEntry(lpExistingFileName, &src);
+    if (err != 0) return FailWith(err);
+    if (!src.exists) return FailWith(ERROR_FILE_NOT_FOUND);
+    err = plat::files::Resolve(lpNewFileName, &dst);
+    if (err == 0 && dst.kind != Kind::Inside)
+        err = dst.kind == Kind::RootEntry ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS;
+    if (err != 0) return FailWith(err);
+    const bool sameEntry = dst.exists && dst.st.st_ino == src.st.st_ino && dst.st.st_dev == src.st.st_dev;
+    if (dst.exists && !sameEntry) return FailWith(ERROR_ALREADY_EXISTS);
+    std::string target = dst.host;
+    if (sameEntry) {
+        // Only the case changes: the new name as given.
+        std::u16string given(lpNewFileName);
+        size_t cut = given.find_last_of(u"\\/");
+        target =
+            dst.parentHost + "/" + plat::ToUtf8(cut == std::u16string::npos ? given : given.substr(cut + 1));
+    }
+    if (S_ISDIR(src.st.st_mode) && IsInsideDir(dst.parentHost, src.host))
+        return FailWith(ERROR_ACCESS_DENIED);
+    ShareTable& t = Shares();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (!S_ISDIR(src.st.st_mode) && IsOpenLocked(src.st.st_dev, src.st.st_ino))
+        return FailWith(ERROR_SHARING_VIOLATION);
+    if (rename(src.host.c_str(), target.c_str()) == 0) return TRUE;
+    if (errno != EXDEV || S_ISDIR(src.st.st_mode))
+        return FailWith(errno == EINVAL ? ERROR_ACCESS_DENIED : ErrnoToError(errno));
+    // Another volume on another host file system: copy, then remove the original.
+    if (!CopyHostFile(src.host, target)) return FailWith(ErrnoToError(errno));
+    if (unlink(src.host.c_str()) != 0) return FailWith(ErrnoToError(errno));
+    return TRUE;
+}
+
+DWORD GetFileAttributes(LPCWSTR lpFileName) {
+    ResolvedPath rp;
+    DWORD err = plat::files::Resolve(lpFileName, &rp);
+    if (err == 0 && rp.kind == Kind::RootEntry) err = ERROR_FILE_NOT_FOUND;
+    if (err == 0 && !rp.exists) err = ERROR_FILE_NOT_FOUND;
+    if (err != 0) {
+        SetLastError(err);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (rp.kind == Kind::Root) return FILE_ATTRIBUTE_DIRECTORY;
+    DWORD a = plat::files::AttributesOf(rp.host, rp.st);
+    if (rp.kind == Kind::VolumeRoot && rp.volume != u"Windows") a |= FILE_ATTRIBUTE_TEMPORARY;
+    return a;
+}
+
+BOOL SetFileAttributes(LPCWSTR lpFileName, DWORD dwFileAttributes) {
+    using namespace plat::files;
+    ResolvedPath rp;
+    DWORD err = ResolveEntry(lpFileName, &rp);
+    if (err != 0) return FailWith(err);
+    if (!rp.exists) return FailWith(ERROR_FILE_NOT_FOUND);
+    mode_t mode = rp.st.st_mode & 07777;
+    if (!S_ISDIR(rp.st.st_mode)) {
+        if (dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+            mode &= ~static_cast<mode_t>(0222);
+        else
+            mode |= S_IWUSR;
+        if (chmod(rp.host.c_str(), mode) != 0) return FailWith(ErrnoToError(errno));
+    }
+    DWORD stored = dwFileAttributes & kStoredAttributes;
+    if (S_ISDIR(rp.st.st_mode)) stored &= ~FILE_ATTRIBUTE_ARCHIVE;
+    // Where the host file system has no extended attributes only READONLY is kept.
+    setxattr(rp.host.c_str(), kAttribXattr, &stored, sizeof stored, 0);
+    return TRUE;
+}
+
+FILE* plat_wfopen(const WCHAR* path, const WCHAR* mode) {
+    using namespace plat::files;
+    if (!path || !mode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::string m = plat::ToUtf8(mode);
+    if (m.empty() || (m[0] != 'r' && m[0] != 'w' && m[0] != 'a') ||
+        m.find_first_not_of("rwab+tce") != std::string::npos) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // Text and binary are the same here; the descriptor never reaches a child process.
+    std::string hostMode;
+    for (char c : m)
+        if (c != 't' && c != 'c' && c != 'e') hostMode.push_back(c);
+    hostMode.push_back('e');
+    ResolvedPath rp;
+    DWORD err = plat::files::Resolve(path, &rp);
+    if (err == 0 && (rp.kind == Kind::Root || rp.kind == Kind::VolumeRoot)) err = ERROR_ACCESS_DENIED;
+    if (err == 0 && rp.kind == Kind::RootEntry)
+        err = m[0] == 'r' ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    if (err == 0 && !rp.exists && m[0] == 'r') err = ERROR_FILE_NOT_FOUND;
+    if (err == 0 && rp.exists && !S_ISREG(rp.st.st_mode)) err = ERROR_ACCESS_DENIED;
+    const bool writes = m[0] != 'r' || m.find('+') != std::string::npos;
+    if (err == 0 && rp.exists && writes && !(rp.st.st_mode & S_IWUSR)) err = ERROR_ACCESS_DENIED;
+    if (err != 0) {
+        SetLastError(err);
+        return nullptr;
+    }
+    ShareTable& t = Shares();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (rp.exists) {
+        DWORD access = (m[0] == 'r' || m.find('+') != std::string::npos ? GENERIC_READ : 0) |
+                       (writes ? GENERIC_WRITE : 0);
+        if (ConflictsLocked(rp.st.st_dev, rp.st.st_ino, access, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return nullptr;
+        }
+    }
+    FILE* f = fopen(rp.host.c_str(), hostMode.c_str());
+    if (!f) SetLastError(ErrnoToError(errno));
+    return f;
+}

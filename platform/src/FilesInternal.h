@@ -1,0 +1,54 @@
+// Inside the platform layer: unit path resolution shared by the file, module and process calls.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/Types.h"
+
+namespace plat::files {
+
+struct ResolvedPath {
+    enum class Kind {
+        Root,       // "\"
+        RootEntry,  // a name directly under the root that is no present volume
+        VolumeRoot, // "\USB Disk"
+        Inside,     // anything below a volume root
+    };
+    Kind kind = Kind::Root;
+    std::u16string volume;  // the volume's own spelling
+    std::string volumeHost; // real host path of the volume folder
+    std::string host;       // host path of the whole path (for a missing leaf: parent + given name)
+    std::string parentHost; // host path of the folder holding the leaf (Inside only)
+    std::u16string leaf;    // last component as given (a pattern when wildcards were allowed)
+    bool exists = false;    // the leaf exists (Root and VolumeRoot always do)
+    struct stat st {};      // of the leaf's target when it exists
+};
+
+enum ResolveFlags : int {
+    kAllowWildcardLeaf = 1, // the last component is a search pattern: it is not looked up
+};
+
+// 0 or the error code (ERROR_ACCESS_DENIED for paths leaving their volume, ERROR_PATH_NOT_FOUND
+// for a missing folder, ERROR_FILENAME_EXCED_RANGE, ERROR_INVALID_NAME).
+DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags = 0);
+
+// Case folding as FAT names compare (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic).
+WCHAR FoldChar(WCHAR c);
+bool NamesEqualNoCase(std::u16string_view a, std::u16string_view b);
+// Windows wildcard match (* and ?), without regard to case; "*.*" matches every name.
+bool WildcardMatch(std::u16string_view pattern, std::u16string_view name);
+
+// errno -> Windows error code.
+DWORD ErrnoToError(int err);
+FILETIME ToFileTime(const struct timespec& ts);
+// Attributes of a stat'ed host entry (the volume root gets FILE_ATTRIBUTE_TEMPORARY as mounted
+// volumes do).
+DWORD AttributesOf(const std::string& host, const struct stat& st);
+
+// Writes bytes to a host file through a temporary file, fsync and rename.
+bool WriteFileAtomically(const std::string& host, const void* data, size_t size);
+
+} // namespace plat::files
