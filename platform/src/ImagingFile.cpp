@@ -1,6 +1,7 @@
 // Whole-file read for the imaging factory, through the unit's file calls.
 #include <vector>
 
+#include "platform/Kernel.h"
 #include "platform/Types.h"
 
 #if __has_include("platform/Files.h")

@@ -17,3 +17,4 @@
 #include "platform/Process.h"
 #include "platform/Metrics.h"
 #include "platform/Unit.h"
+#include "platform/Serial.h"
