@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/UnitFiles.h"
 #include "core/WinMain.h"
 #include "platform/Options.h"
 #include "platform/Windows.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     }
     plat::SetProgramOptions(options);
     plat::SetScreenSize(options.screenWidth, options.screenHeight);
+    RegisterBuiltInUnitFiles();
     if (!plat::OpenUnit(options.unitDir)) {
         fprintf(stderr, "mirevoui: cannot open the unit directory %s\n", options.unitDir.c_str());
         return 1;
