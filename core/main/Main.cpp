@@ -6,6 +6,7 @@
 #include "core/WinMain.h"
 #include "platform/Options.h"
 #include "platform/Windows.h"
+#include "sim/VirtualUnit.h"
 
 int main(int argc, char** argv) {
     plat::ProgramOptions options;
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mirevoui: cannot open the unit directory %s\n", options.unitDir.c_str());
         return 1;
     }
+    sim::StartVirtualUnit(options.unitDir, {options.com3});
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
     static WCHAR cmdLine[] = u"";
     return WinMain(nullptr, nullptr, cmdLine, SW_SHOW);

@@ -311,3 +311,18 @@ TEST_F(LoadFixture, ImageFileLoadAndSave)
 }
 
 } // namespace
+
+namespace {
+TEST(Texture, CaptureScreenNeedsACreatedTextureAndAWindow)
+{
+    gltest::GlTestContext gl;
+    ASSERT_TRUE(gl.Create(8, 8));
+    CTextureGL t;
+    EXPECT_FALSE(t.CaptureScreen());
+    const imgtest::Bytes px = imgtest::Solid(8, 8, imgtest::Px{1, 2, 3, 255});
+    ASSERT_TRUE(t.CreateFromPixels(px.data(), 8, 8, 4, GL_LINEAR, 4));
+    plat::LogCapture log;
+    EXPECT_FALSE(t.CaptureScreen()); // no window of the program is shown
+    EXPECT_TRUE(log.Contains("SetCooperativeLevel FAILED!\r\n"));
+}
+} // namespace
