@@ -187,8 +187,10 @@ using LPMSGQUEUEOPTIONS = MSGQUEUEOPTIONS*;
 #define MSGQUEUE_NOPRECOMMIT 0x00000001
 #define MSGQUEUE_ALLOW_BROKEN 0x00000002
 #define MSGQUEUE_MSGALERT 0x00000001
-// A read handle and a write handle of the same name share one queue (in-process). Queue handles
-// are waitable: a read handle while a message is readable, a write handle while there is room.
+// A read handle and a write handle of the same name share one queue. A named queue also reaches
+// other processes of this user (POSIX queue): a write with no reader in this process goes there.
+// Queue handles are waitable: a read handle while a message is readable, a write handle while
+// there is room in this process's queue.
 HANDLE CreateMsgQueue(LPCWSTR lpszName, LPMSGQUEUEOPTIONS lpOptions);
 // The other end of a (possibly unnamed) queue; hSrcProc is ignored (same process).
 HANDLE OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS lpOptions);
