@@ -1,0 +1,179 @@
+#include "core/RenderSurfaceGL.h"
+
+#include <memory>
+#include <new>
+
+#include "gl/ImageFile.h"
+#include "platform/Display.h"
+#include "platform/Screen.h"
+
+#include <X11/Xlib.h>
+
+CRenderSurfaceGL::CRenderSurfaceGL() = default;
+
+CRenderSurfaceGL::~CRenderSurfaceGL() { Destroy(); }
+
+BOOL CRenderSurfaceGL::Create(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                              int nCmdShow, int nPriority) {
+    StartThread(hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow, nPriority);
+    // Not checked: without a surface the program runs on and its frames show nothing.
+    SetupEGL(hWnd);
+    InitGLState();
+    OnSurfaceCreated();
+    return 1;
+}
+
+namespace {
+
+// Index of the first config whose native visual is the window's own: a surface of another depth
+// than its window fails on the X server. The first config when none matches.
+EGLint PickConfig(EGLDisplay display, const EGLConfig* configs, EGLint count, HWND hWnd) {
+    Display* dpy = plat::X11Display();
+    Window w = static_cast<Window>(plat::X11WindowOf(hWnd));
+    XWindowAttributes attr;
+    if (!dpy || !w || !XGetWindowAttributes(dpy, w, &attr) || !attr.visual)
+        return 0;
+    const VisualID want = XVisualIDFromVisual(attr.visual);
+    for (EGLint i = 0; i < count; ++i) {
+        EGLint id = 0;
+        if (eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &id) && static_cast<VisualID>(id) == want)
+            return i;
+    }
+    return 0;
+}
+
+} // namespace
+
+BOOL CRenderSurfaceGL::SetupEGL(HWND hWnd) {
+    // The display behind the window's device context is the X connection the window lives on.
+    HDC hdc = GetDC(hWnd);
+    m_eglDisplay = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(plat::X11Display()));
+    if (hdc)
+        ReleaseDC(hWnd, hdc);
+    if (m_eglDisplay == EGL_NO_DISPLAY || eglGetError() != EGL_SUCCESS) {
+        DebugPrintf(u"ERROR: failed on eglGetDisplay\n");
+        m_eglDisplay = EGL_NO_DISPLAY;
+        return FALSE;
+    }
+    if (!eglInitialize(m_eglDisplay, nullptr, nullptr)) {
+        DebugPrintf(u"ERROR: failed on eglInitialize\n");
+        return FALSE;
+    }
+    eglBindAPI(EGL_OPENGL_ES_API);
+
+    // ES 1 must be asked for: without it the first config may be one that only serves desktop GL.
+    const EGLint attribs[] = {EGL_BUFFER_SIZE,     32, EGL_RED_SIZE,     8, EGL_GREEN_SIZE,  8,
+                              EGL_BLUE_SIZE,       8,  EGL_ALPHA_SIZE,   8, EGL_DEPTH_SIZE,  0,
+                              EGL_STENCIL_SIZE,    0,  EGL_SAMPLES,      0, EGL_SAMPLE_BUFFERS, 0,
+                              EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
+                              EGL_NONE};
+    EGLint numConfigs = 0;
+    eglChooseConfig(m_eglDisplay, attribs, nullptr, 0, &numConfigs);
+    if (eglGetError() != EGL_SUCCESS) {
+        DebugPrintf(u"ERROR: failed on eglGetConfigs\n");
+        return FALSE;
+    }
+    std::unique_ptr<EGLConfig[]> configs(numConfigs > 0 ? new (std::nothrow) EGLConfig[numConfigs] : nullptr);
+    EGLint got = 0;
+    eglChooseConfig(m_eglDisplay, attribs, configs.get(), configs ? numConfigs : 0, &got);
+    // No config at all is a failure too: there is no first config to take.
+    if (eglGetError() != EGL_SUCCESS || !configs || got <= 0) {
+        DebugPrintf(u"ERROR: failed on eglChooseConfig\n");
+        return FALSE;
+    }
+    DebugPrintf(u"eglChooseConfig numConfigs:%d\n", got);
+    const EGLConfig config = configs[PickConfig(m_eglDisplay, configs.get(), got, hWnd)];
+
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+    m_eglContext = eglCreateContext(m_eglDisplay, config, EGL_NO_CONTEXT, contextAttribs);
+    if (m_eglContext == EGL_NO_CONTEXT || eglGetError() != EGL_SUCCESS) {
+        DebugPrintf(u"ERROR: failed in eglCreateContext\n");
+        m_eglContext = EGL_NO_CONTEXT;
+        return FALSE;
+    }
+    m_eglSurface = eglCreateWindowSurface(m_eglDisplay, config,
+                                          static_cast<EGLNativeWindowType>(plat::X11WindowOf(hWnd)), nullptr);
+    if (m_eglSurface == EGL_NO_SURFACE || eglGetError() != EGL_SUCCESS) {
+        eglDestroyContext(m_eglDisplay, m_eglContext);
+        m_eglContext = EGL_NO_CONTEXT;
+        m_eglSurface = EGL_NO_SURFACE;
+        DebugPrintf(u"ERROR: failed in eglCreateSurface\n");
+        return FALSE;
+    }
+    if (!eglMakeCurrent(m_eglDisplay, m_eglSurface, m_eglSurface, m_eglContext)) {
+        DebugPrintf(u"ERROR: failed in eglMakeCurrent,%x\n", eglGetError());
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CRenderSurfaceGL::InitScreenGLState(int width, int height) {
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.0f);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glDisable(GL_DEPTH_TEST);
+    glClearDepthf(1.0f);
+
+    // Quarter extents at near = W: the plane z = -2W then maps one unit to one pixel.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustumf(static_cast<float>(-width / 4), static_cast<float>(width / 4), static_cast<float>(-height / 4),
+               static_cast<float>(height / 4), static_cast<float>(width), 16000.0f);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glViewport(0, 0, width, height);
+
+    glEnable(GL_LIGHT0);
+    const GLfloat position[] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const GLfloat direction[] = {0.0f, 0.0f, -1.0f};
+    const GLfloat ambient[] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const GLfloat diffuse[] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const GLfloat specular[] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, direction);
+    glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 20.0f);
+    glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 10.0f);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+}
+
+void CRenderSurfaceGL::Present() {
+    if (m_eglSurface == EGL_NO_SURFACE)
+        return;
+    glFinish();
+    eglSwapBuffers(m_eglDisplay, m_eglSurface);
+}
+
+void CRenderSurfaceGL::Destroy() {
+    if (m_eglDisplay != EGL_NO_DISPLAY) {
+        eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (m_eglContext != EGL_NO_CONTEXT)
+            eglDestroyContext(m_eglDisplay, m_eglContext);
+        if (m_eglSurface != EGL_NO_SURFACE)
+            eglDestroySurface(m_eglDisplay, m_eglSurface);
+        eglTerminate(m_eglDisplay);
+        eglReleaseThread();
+        m_eglContext = EGL_NO_CONTEXT;
+        m_eglSurface = EGL_NO_SURFACE;
+        m_eglDisplay = EGL_NO_DISPLAY;
+    }
+    StopThread();
+}
+
+void CRenderSurfaceGL::SaveScreenshot(LPCWSTR lpszPath) {
+    const int w = GetSystemMetrics(SM_CXSCREEN);
+    const int h = GetSystemMetrics(SM_CYSCREEN);
+    if (!lpszPath || w <= 0 || h <= 0)
+        return;
+    CImageFile image;
+    // Marks the buffer as w x h, 2 bytes a pixel, RGB 5-6-5.
+    image.InitSize(w, h, 2);
+    if (!image.GetPixels())
+        return;
+    // The screen as a bottom-up 16-bit 5-6-5 bit-field DIB, copied whole into the buffer.
+    plat::CopyScreen565(m_hWnd, image.GetPixels(), w, h);
+    image.SaveBmp(lpszPath);
+}

@@ -1,0 +1,417 @@
+#include "gl/TextureGL.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gl/ImageFile.h"
+#include "platform/Imaging.h"
+#include "platform/Log.h"
+
+namespace {
+
+constexpr GLuint kNoName = 0xFFFFFFFFu;
+
+template <class T>
+void SafeRelease(T*& p)
+{
+    if (p) p->Release();
+    p = nullptr;
+}
+
+// Native pixel format -> decode format, bytes per pixel and the 16-bit format flag.
+struct Decode {
+    PixelFormat format;
+    int bpp;
+    int flag;
+};
+
+Decode DecodeFor(PixelFormat native, bool log)
+{
+    switch (native) {
+    case PixelFormat32bppARGB:
+        if (log) DebugPrintf(u" GetImageInfo,PIXFMT_32BPP_ARGB\n");
+        return {PixelFormat32bppARGB, 4, 4};
+    case PixelFormat24bppRGB:
+        if (log) DebugPrintf(u" GetImageInfo,PIXFMT_24BPP_RGB\n");
+        return {PixelFormat24bppRGB, 3, 3};
+    case PixelFormat24bppBGR:
+        if (log) DebugPrintf(u" GetImageInfo,PIXFMT_24BPP_BGR\n");
+        return {PixelFormat24bppBGR, 3, 3};
+    default:
+        if (log) DebugPrintf(u" GetImageInfo,other,%d\n", int(native));
+        return {PixelFormat16bppRGB565, 2, 1};
+    }
+}
+
+// Locked bits as tightly packed rows, with the channel order of the toolkit (R first).
+BYTE* CopyLocked(const BitmapData& data, int width, int height, PixelFormat format, int bpp)
+{
+    const size_t row = size_t(width) * size_t(bpp);
+    BYTE* out = static_cast<BYTE*>(std::malloc(row * size_t(height)));
+    if (!out) return nullptr;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out + row * size_t(y), static_cast<const BYTE*>(data.Scan0) + ptrdiff_t(y) * data.Stride, row);
+    if (format == PixelFormat32bppARGB || format == PixelFormat24bppRGB)
+        for (size_t i = 0; i < row * size_t(height); i += size_t(bpp)) std::swap(out[i], out[i + 2]);
+    return out;
+}
+
+} // namespace
+
+int NextPow2(int n)
+{
+    if (n <= 1) return 1;
+    int p = 1;
+    while (p < n && p < (1 << 30)) p <<= 1;
+    return p;
+}
+
+int RoundFloat(float value)
+{
+    if (!(value > -2147483520.0f && value < 2147483520.0f)) return value > 0 ? INT32_MAX : INT32_MIN;
+    const int t = static_cast<int>(value);
+    return value - static_cast<float>(t) > 0.5f ? t + 1 : t;
+}
+
+WORD ReadU16(const BYTE*& cursor, int order, BOOL advance)
+{
+    const BYTE* p = cursor;
+    WORD v = 0;
+    if (order == 0x4949 || order == 0) v = WORD(p[0] | (p[1] << 8));
+    else if (order == 0x4D4D) v = WORD((p[0] << 8) | p[1]);
+    if (advance) cursor += 2;
+    return v;
+}
+
+DWORD ReadU32(const BYTE*& cursor, int order, BOOL advance)
+{
+    const BYTE* p = cursor;
+    DWORD v = 0;
+    if (order == 0x4949) v = p[0] | (p[1] << 8) | (p[2] << 16) | (DWORD(p[3]) << 24);
+    else if (order == 0x4D4D) v = (DWORD(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+    if (advance) cursor += 4;
+    return v;
+}
+
+void BoxBlurPixel(BYTE* dst, int bpp, int width, int height, int x, int y, const BYTE* src, int rx, int ry)
+{
+    const int x0 = std::max(0, x - rx), x1 = std::min(x + rx, width);
+    const int y0 = std::max(0, y - ry), y1 = std::min(y + ry, height);
+    if (x0 >= x1 || y0 >= y1 || bpp <= 0 || bpp > 4) return;
+    unsigned sum[4] = {0, 0, 0, 0};
+    for (int yy = y0; yy < y1; ++yy) {
+        const BYTE* p = src + (size_t(yy) * size_t(width) + size_t(x0)) * size_t(bpp);
+        for (int xx = x0; xx < x1; ++xx)
+            for (int c = 0; c < bpp; ++c) sum[c] += *p++;
+    }
+    const unsigned count = unsigned(x1 - x0) * unsigned(y1 - y0);
+    BYTE* d = dst + (size_t(y) * size_t(width) + size_t(x)) * size_t(bpp);
+    for (int c = 0; c < bpp; ++c) d[c] = BYTE(sum[c] / count);
+}
+
+CTextureGL::CTextureGL()
+    : m_uName(kNoName), m_bCreated(FALSE), m_nWidth(0), m_nHeight(0), m_nAllocWidth(0), m_nAllocHeight(0),
+      m_bHasAlpha(FALSE), m_fXRatio(1.0f), m_fYRatio(1.0f), m_nFilter(GL_NEAREST), m_nFormat(0), m_nType(0),
+      m_nBytesPerPixel(4)
+{
+}
+
+void CTextureGL::Release()
+{
+    if (m_uName != kNoName) {
+        glDeleteTextures(1, &m_uName);
+        m_uName = kNoName;
+    }
+    m_bCreated = FALSE;
+}
+
+void CTextureGL::GetSize(int* width, int* height) const
+{
+    if (width) *width = m_nWidth;
+    if (height) *height = m_nHeight;
+}
+
+void CTextureGL::GetAllocSize(int* width, int* height) const
+{
+    if (width) *width = m_nAllocWidth;
+    if (height) *height = m_nAllocHeight;
+}
+
+void CTextureGL::Upload(const void* pixels, GLenum type)
+{
+    if (m_uName == kNoName) glGenTextures(1, &m_uName);
+    glBindTexture(GL_TEXTURE_2D, m_uName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_nFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_nFilter);
+    m_nAllocWidth = NextPow2(m_nWidth);
+    m_nAllocHeight = NextPow2(m_nHeight);
+    m_nFormat = m_bHasAlpha ? GL_RGBA : GL_RGB;
+    m_nType = GLint(type);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1); // rows are tightly packed
+    if (m_nAllocWidth == m_nWidth && m_nAllocHeight == m_nHeight) {
+        glTexImage2D(GL_TEXTURE_2D, 0, m_nFormat, m_nWidth, m_nHeight, 0, GLenum(m_nFormat), type, pixels);
+        m_fXRatio = m_fYRatio = 1.0f;
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, m_nFormat, m_nAllocWidth, m_nAllocHeight, 0, GLenum(m_nFormat), type, nullptr);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_nWidth, m_nHeight, GLenum(m_nFormat), type, pixels);
+        m_fXRatio = float(m_nAllocWidth) / float(m_nWidth);
+        m_fYRatio = float(m_nAllocHeight) / float(m_nHeight);
+    }
+    m_bCreated = TRUE;
+}
+
+void CTextureGL::CreateEmpty(int width, int height, GLenum format, GLenum type)
+{
+    if (m_uName == kNoName) glGenTextures(1, &m_uName);
+    glBindTexture(GL_TEXTURE_2D, m_uName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nAllocWidth = NextPow2(width);
+    m_nAllocHeight = NextPow2(height);
+    m_nFormat = GLint(format);
+    m_nType = GLint(type);
+    glTexImage2D(GL_TEXTURE_2D, 0, m_nFormat, m_nAllocWidth, m_nAllocHeight, 0, format, type, nullptr);
+    m_bCreated = TRUE;
+}
+
+BOOL CTextureGL::CreateFromPixels(const void* pixels, int width, int height, int bpp, GLint filter, int is16Bit,
+                                  CImageFile* copy)
+{
+    if (!pixels || width <= 0 || height <= 0) return FALSE;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nBytesPerPixel = bpp;
+    m_bHasAlpha = bpp > 3;
+    m_nFilter = filter;
+    if (copy) copy->SetPixels(pixels, width, height, bpp, is16Bit);
+    Upload(pixels, bpp < 3 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE);
+    return TRUE;
+}
+
+BOOL CTextureGL::UpdatePixels(const void* pixels, int border, int width, int height, int bpp, GLint filter,
+                              int is16Bit, CImageFile* copy)
+{
+    if (!pixels || !m_bCreated || border < 0 || width <= 0 || height <= 0) return FALSE;
+    GLenum format, type;
+    switch (bpp) {
+    case 1: format = GL_ALPHA, type = GL_UNSIGNED_BYTE; break;
+    case 2: format = GL_RGB, type = GL_UNSIGNED_SHORT_5_6_5; break;
+    case 3: format = GL_RGB, type = GL_UNSIGNED_BYTE; break;
+    case 4: format = GL_RGBA, type = GL_UNSIGNED_BYTE; break;
+    default: return FALSE;
+    }
+    m_nBytesPerPixel = bpp;
+    m_bHasAlpha = bpp > 3;
+    const int w = std::min(width + 2 * border, m_nAllocWidth);
+    const int h = std::min(height + 2 * border, m_nAllocHeight);
+    m_nWidth = w;
+    m_nHeight = h;
+    m_nFilter = filter;
+    if (w == 0 || h == 0) return FALSE;
+    const int uw = w - 2 * border, uh = h - 2 * border;
+    if (uw <= 0 || uh <= 0) return FALSE;
+    // Clamped to the storage: keep the buffer's own row length (GL ES reads uw-pixel rows).
+    std::vector<BYTE> packed;
+    const BYTE* src = static_cast<const BYTE*>(pixels);
+    if (uw < width) {
+        const size_t in = size_t(width) * size_t(bpp), out = size_t(uw) * size_t(bpp);
+        packed.resize(out * size_t(uh));
+        for (int y = 0; y < uh; ++y) std::memcpy(&packed[out * size_t(y)], src + in * size_t(y), out);
+        src = packed.data();
+    }
+    if (copy) copy->SetPixels(src, uw, uh, bpp, is16Bit);
+    glBindTexture(GL_TEXTURE_2D, m_uName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (GLint(format) != m_nFormat || GLint(type) != m_nType) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), m_nAllocWidth, m_nAllocHeight, 0, format, type, nullptr);
+        m_nFormat = GLint(format);
+        m_nType = GLint(type);
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, border, border, uw, uh, format, type, src);
+    return TRUE;
+}
+
+BOOL CTextureGL::LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight, SIZE* nativeSize, GLint filter,
+                               CImageFile* copy, BOOL blur, int blurRadius)
+{
+    DebugPrintf(u"begin to load image, %s, bBlur:%d,radius:%d\n", path, blur, blurRadius);
+    if (m_bCreated) return TRUE;
+    if (!path) return FALSE;
+    IImagingFactory* factory = nullptr;
+    IImage* image = nullptr;
+    IImage* thumb = nullptr;
+    IBitmapImage* bitmap = nullptr;
+    auto releaseAll = [&] {
+        SafeRelease(bitmap);
+        SafeRelease(thumb);
+        SafeRelease(image);
+        SafeRelease(factory);
+    };
+    if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                reinterpret_cast<void**>(&factory)))) {
+        DebugPrintf(u"ERROR: CoCreateInstance,%s\n", path);
+        return FALSE;
+    }
+    if (FAILED(factory->CreateImageFromFile(path, &image))) {
+        DebugPrintf(u"ERROR: CreateImageFromFile,%s\n", path);
+        releaseAll();
+        return FALSE;
+    }
+    ImageInfo info{};
+    if (FAILED(image->GetImageInfo(&info))) {
+        DebugPrintf(u"ERROR: GetImageInfo,%s\n", path);
+        releaseAll();
+        return FALSE;
+    }
+    DebugPrintf(u" GetImageInfo,cx:%d,cy:%d,format:%d\n", int(info.Width), int(info.Height), int(info.PixelFormat));
+    if (info.Width > 2048 || info.Height > 2048) {
+        DebugPrintf(u" High resolution images are not supported\n");
+        releaseAll();
+        return FALSE;
+    }
+    if (nativeSize) {
+        nativeSize->cx = LONG(info.Width);
+        nativeSize->cy = LONG(info.Height);
+    }
+    const Decode dec = DecodeFor(info.PixelFormat, true);
+    const float s = std::min({1024.0f / float(info.Width), 1024.0f / float(info.Height), 1.0f});
+    int width = wantWidth >= 1 ? wantWidth : std::max(1, int(float(info.Width) * s));
+    int height = wantHeight >= 1 ? wantHeight : std::max(1, int(float(info.Height) * s));
+    DebugPrintf(u" actual load image size,cx:%d,cy:%d,depth:%d\n", width, height, dec.bpp);
+    m_bHasAlpha = dec.bpp > 3;
+    m_nBytesPerPixel = dec.bpp;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nFilter = filter;
+    IImage* source = image;
+    if (width <= 128 && height <= 128) {
+        if (FAILED(image->GetThumbnail(0, 0, &thumb))) {
+            DebugPrintf(u"ERROR: GetThumbnail,%s\n", path);
+            releaseAll();
+            return FALSE;
+        }
+        source = thumb;
+    }
+    if (FAILED(factory->CreateBitmapFromImage(source, UINT(width), UINT(height), dec.format, InterpolationHintBilinear,
+                                              &bitmap))) {
+        DebugPrintf(u"ERROR: CreateBitmapFromImage,%s\n", path);
+        releaseAll();
+        return FALSE;
+    }
+    RECT rect{0, 0, width, height};
+    BitmapData data{};
+    if (FAILED(bitmap->LockBits(&rect, ImageLockModeRead, dec.format, &data))) {
+        DebugPrintf(u"ERROR: LockBits,%s\n", path);
+        releaseAll();
+        return FALSE;
+    }
+    BYTE* pixels = CopyLocked(data, width, height, dec.format, dec.bpp);
+    if (!pixels) {
+        bitmap->UnlockBits(&data);
+        releaseAll();
+        return FALSE;
+    }
+    if (copy) copy->SetPixels(pixels, width, height, dec.bpp, dec.flag);
+    BYTE* upload = pixels;
+    BYTE* blurred = nullptr;
+    if (blur) {
+        blurred = static_cast<BYTE*>(std::calloc(size_t(width) * size_t(height), size_t(dec.bpp)));
+        if (blurred) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    BoxBlurPixel(blurred, dec.bpp, width, height, x, y, pixels, blurRadius, blurRadius);
+            upload = blurred;
+        }
+    }
+    Upload(upload, dec.bpp > 2 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5);
+    DebugPrintf(u" actual texture size,cx:%d,cy:%d\n", m_nAllocWidth, m_nAllocHeight);
+    bitmap->UnlockBits(&data);
+    releaseAll();
+    std::free(blurred);
+    std::free(pixels);
+    return TRUE;
+}
+
+BOOL CTextureGL::LoadImageBuffer(const void* data, DWORD size, int border, GLint filter)
+{
+    if (!data || !m_bCreated) return FALSE;
+    IImagingFactory* factory = nullptr;
+    IImage* image = nullptr;
+    IImage* thumb = nullptr;
+    IBitmapImage* bitmap = nullptr;
+    auto releaseAll = [&] {
+        SafeRelease(bitmap);
+        SafeRelease(thumb);
+        SafeRelease(image);
+        SafeRelease(factory);
+    };
+    if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
+                                reinterpret_cast<void**>(&factory))))
+        return FALSE;
+    if (FAILED(factory->CreateImageFromBuffer(data, size, BufferDisposalFlagNone, &image))) {
+        DebugPrintf(u"ERROR: CreateImageFromBuffer,%x\n", unsigned(reinterpret_cast<uintptr_t>(data)));
+        releaseAll();
+        return FALSE;
+    }
+    ImageInfo info{};
+    if (FAILED(image->GetImageInfo(&info))) {
+        releaseAll();
+        return FALSE;
+    }
+    const Decode dec = DecodeFor(info.PixelFormat, false);
+    m_nFilter = filter;
+    m_bHasAlpha = dec.bpp > 3;
+    m_nBytesPerPixel = dec.bpp;
+    const int tw = m_nWidth - 2 * border, th = m_nHeight - 2 * border;
+    if (border < 0 || tw <= 0 || th <= 0) {
+        releaseAll();
+        return FALSE;
+    }
+    IImage* source = image;
+    if (m_nWidth <= 128 && m_nHeight <= 128) {
+        if (FAILED(image->GetThumbnail(0, 0, &thumb))) {
+            DebugPrintf(u" GetThumbnail,FAILED\n");
+            releaseAll();
+            return FALSE;
+        }
+        source = thumb;
+    }
+    if (FAILED(factory->CreateBitmapFromImage(source, UINT(tw), UINT(th), dec.format, InterpolationHintBilinear, &bitmap))) {
+        DebugPrintf(u" CreateBitmapFromImage,FAILED\n");
+        releaseAll();
+        return FALSE;
+    }
+    RECT rect{0, 0, tw, th};
+    BitmapData bits{};
+    if (FAILED(bitmap->LockBits(&rect, ImageLockModeRead, dec.format, &bits))) {
+        DebugPrintf(u" LockBits,FAILED\n");
+        releaseAll();
+        return FALSE;
+    }
+    BYTE* pixels = CopyLocked(bits, tw, th, dec.format, dec.bpp);
+    if (pixels) {
+        const GLenum type = dec.bpp == 2 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE;
+        const GLenum format = dec.bpp == 4 ? GL_RGBA : GL_RGB;
+        glBindTexture(GL_TEXTURE_2D, m_uName);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (GLint(format) != m_nFormat || GLint(type) != m_nType) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), m_nAllocWidth, m_nAllocHeight, 0, format, type, nullptr);
+            m_nFormat = GLint(format);
+            m_nType = GLint(type);
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, border, border, tw, th, format, type, pixels);
+        std::free(pixels);
+    }
+    bitmap->UnlockBits(&bits);
+    releaseAll();
+    return pixels ? TRUE : FALSE;
+}

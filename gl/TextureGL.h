@@ -1,0 +1,80 @@
+// One OpenGL ES texture and the size of the picture it holds. Storage is allocated in power-of-two
+// sizes with the picture in the corner at (0, 0); the first row of a pixel buffer is texture row 0.
+// Pixel buffers: tightly packed rows; 4 bytes R, G, B, A; 3 bytes R, G, B; 2 bytes one
+// little-endian RGB 5-6-5 word (or 5-5-5-1 where stated); 1 byte alpha.
+#pragma once
+
+#include <GLES/gl.h>
+
+#include "platform/Types.h"
+
+class CImageFile;
+
+class CTextureGL {
+public:
+    CTextureGL();
+    ~CTextureGL() { Release(); }
+    CTextureGL(const CTextureGL&) = delete;
+    CTextureGL& operator=(const CTextureGL&) = delete;
+
+    void Release();
+
+    GLuint GetID() const { return m_uName; }
+    void GetSize(int* width, int* height) const;
+    void GetAllocSize(int* width, int* height) const;
+    BOOL IsCreated() const { return m_bCreated; }
+    BOOL HasAlpha() const { return m_bHasAlpha; }
+    float GetXRatio() const { return m_fXRatio; }
+    float GetYRatio() const { return m_fYRatio; }
+    GLint GetFilter() const { return m_nFilter; }
+    GLenum GetFormat() const { return GLenum(m_nFormat); }
+    GLenum GetType() const { return GLenum(m_nType); }
+    int GetBytesPerPixel() const { return m_nBytesPerPixel; }
+
+    void CreateEmpty(int width, int height, GLenum format, GLenum type);
+    BOOL CreateFromPixels(const void* pixels, int width, int height, int bytesPerPixel, GLint filter, int is16Bit,
+                          CImageFile* copy = nullptr);
+    BOOL UpdatePixels(const void* pixels, int border, int width, int height, int bytesPerPixel, GLint filter,
+                      int is16Bit, CImageFile* copy = nullptr);
+    BOOL LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight, SIZE* nativeSize, GLint filter,
+                       CImageFile* copy = nullptr, BOOL blur = FALSE, int blurRadius = 0);
+    BOOL LoadImageBuffer(const void* data, DWORD size, int border, GLint filter);
+    BOOL CaptureScreen();
+
+    // Uncompressed pictures without the imaging factory (ImageReaders.cpp).
+    BOOL LoadBmpTiffFile(const WCHAR* path, GLint filter, CImageFile* copy = nullptr);
+    BOOL LoadResource(int id, const WCHAR* typeName, GLint filter, CImageFile* copy = nullptr);
+    // The readers allocate *pixels with malloc; the caller frees it.
+    static BOOL ReadBmpFile(const WCHAR* path, BYTE** pixels, int* width, int* height, int* bytesPerPixel, int* format);
+    static BOOL ReadBmpResource(int id, BYTE** pixels, int* width, int* height, int* bytesPerPixel);
+    static BOOL ReadTiffFile(const WCHAR* path, BYTE** pixels, int* width, int* height, int* bytesPerPixel);
+    static BOOL ReadTiffResource(int id, BYTE** pixels, int* width, int* height, int* bytesPerPixel);
+
+private:
+    // glGenTextures, parameters, storage and the picture (width, height, has alpha already stored).
+    void Upload(const void* pixels, GLenum type);
+
+    GLuint m_uName;
+    BOOL m_bCreated;
+    int m_nWidth;
+    int m_nHeight;
+    int m_nAllocWidth;
+    int m_nAllocHeight;
+    BOOL m_bHasAlpha;
+    float m_fXRatio;
+    float m_fYRatio;
+    GLint m_nFilter;
+    GLint m_nFormat;
+    GLint m_nType;
+    int m_nBytesPerPixel;
+};
+
+// Smallest power of two >= n; 1 for n <= 1.
+int NextPow2(int n);
+// Truncates toward zero and adds 1 when the rest is above 0.5.
+int RoundFloat(float value);
+// Byte-order reads: order 0x4949 (or 0 for 16 bits) little-endian, 0x4D4D big-endian, else 0.
+WORD ReadU16(const BYTE*& cursor, int order, BOOL advance);
+DWORD ReadU32(const BYTE*& cursor, int order, BOOL advance);
+// One pixel of a box blur over columns [x - rx, x + rx) and rows [y - ry, y + ry), clipped.
+void BoxBlurPixel(BYTE* dst, int bytesPerPixel, int width, int height, int x, int y, const BYTE* src, int rx, int ry);

@@ -1,0 +1,30 @@
+// Tests that need an X server (scripts/test.sh runs every test under a private Xvfb).
+#pragma once
+
+#include <functional>
+
+#include "platform/Display.h"
+#include "platform/Types.h"
+
+// Skips the current GoogleTest test when no display can be opened.
+#define MIREVO_REQUIRE_DISPLAY()                                                                             \
+    do {                                                                                                       \
+        plat::SetHeadless(false);                                                                              \
+        if (!plat::DisplayAvailable()) GTEST_SKIP() << "no X display";                                         \
+    } while (0)
+
+namespace plat::testing {
+// Input as the X server would deliver it, sent over a second connection to the window's X window
+// (coordinates in that window's pixels).
+bool XSendButton(HWND hWnd, int x, int y, bool press);
+bool XSendMotion(HWND hWnd, int x, int y);
+// The window manager's close button on a top-level window.
+bool XSendClose(HWND hWnd);
+// True when the X server shows the window (map state viewable).
+bool XIsViewable(HWND hWnd);
+// The X window's geometry relative to its X parent.
+bool XGeometry(HWND hWnd, int* x, int* y, int* w, int* h);
+// Retrieves and dispatches this thread's messages until done() holds or realMs of real time
+// passed (the X server answers in real time; use the real clock). True when done() held.
+bool PumpUntil(const std::function<bool()>& done, DWORD realMs = 5000);
+} // namespace plat::testing

@@ -1,0 +1,357 @@
+// The X11 side of the window manager: one shared connection, one X window per window, an event
+// thread that turns pointer input and the window manager's close into window messages, and the
+// termination signals.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "WindowInternal.h"
+#include "platform/Display.h"
+#include "platform/Log.h"
+#include "platform/Text.h"
+#include "platform/Window.h"
+
+namespace plat {
+namespace {
+
+struct XState {
+    std::mutex lock; // guards headless, opened and the window map
+    bool headless = false;
+    bool opened = false;
+    Display* dpy = nullptr;
+    Atom wmProtocols = 0;
+    Atom wmDelete = 0;
+    std::unordered_map<unsigned long, HWND> byX;
+};
+
+XState& X() {
+    static XState* s = new XState; // never destroyed: the event thread runs until the process ends
+    return *s;
+}
+
+HWND WindowOfX(unsigned long xwin) {
+    std::lock_guard<std::mutex> g(X().lock);
+    auto it = X().byX.find(xwin);
+    return it == X().byX.end() ? nullptr : it->second;
+}
+
+LPARAM PointParam(int x, int y) {
+    return static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(x)) |
+                               (static_cast<DWORD>(static_cast<WORD>(y)) << 16));
+}
+
+void EventThread(Display* dpy) {
+    for (;;) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        switch (ev.type) {
+        case ButtonPress:
+        case ButtonRelease:
+            if (ev.xbutton.button == Button1) {
+                if (HWND h = WindowOfX(ev.xbutton.window))
+                    win::PostInput(h, ev.type == ButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP,
+                                   ev.type == ButtonPress ? MK_LBUTTON : 0, PointParam(ev.xbutton.x, ev.xbutton.y));
+            }
+            break;
+        case MotionNotify:
+            if (HWND h = WindowOfX(ev.xmotion.window))
+                win::PostInput(h, WM_MOUSEMOVE, (ev.xmotion.state & Button1Mask) ? MK_LBUTTON : 0,
+                               PointParam(ev.xmotion.x, ev.xmotion.y));
+            break;
+        case Expose:
+            if (ev.xexpose.count == 0)
+                if (HWND h = WindowOfX(ev.xexpose.window)) InvalidateRect(h, nullptr, FALSE);
+            break;
+        case ClientMessage:
+            if (ev.xclient.message_type == X().wmProtocols &&
+                static_cast<Atom>(ev.xclient.data.l[0]) == X().wmDelete) {
+                if (HWND h = WindowOfX(ev.xclient.window)) PostMessage(h, WM_CLOSE, 0, 0);
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+Display* Open() {
+    XState& s = X();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.opened) {
+        s.opened = true;
+        const char* name = std::getenv("DISPLAY");
+        if (name && *name) {
+            XInitThreads();
+            s.dpy = XOpenDisplay(nullptr);
+            if (s.dpy) {
+                s.wmProtocols = XInternAtom(s.dpy, "WM_PROTOCOLS", False);
+                s.wmDelete = XInternAtom(s.dpy, "WM_DELETE_WINDOW", False);
+                std::thread(EventThread, s.dpy).detach();
+            } else {
+                DebugPrintfA("WAR:[X11Display]: cannot open display %s, running without one\r\n", name);
+            }
+        }
+    }
+    return s.dpy;
+}
+
+// ---- termination signals ------------------------------------------------------------------------------
+std::atomic<uintptr_t> g_termTarget{0};
+int g_termPipe[2] = {-1, -1};
+
+void OnTermSignal(int) {
+    char c = 1;
+    ssize_t r = write(g_termPipe[1], &c, 1);
+    (void)r;
+}
+
+void TermThread() {
+    for (;;) {
+        char c;
+        ssize_t r = read(g_termPipe[0], &c, 1);
+        if (r < 0) continue;
+        if (r == 0) return;
+        HWND h = reinterpret_cast<HWND>(g_termTarget.load());
+        DebugPrintfA("MSG:[X11Display]: termination signal, closing the window\r\n");
+        if (h) RequestDestroyWindow(h);
+    }
+}
+
+} // namespace
+
+Display* X11Display() {
+    {
+        std::lock_guard<std::mutex> g(X().lock);
+        if (X().headless) return nullptr;
+    }
+    return Open();
+}
+
+unsigned long X11WindowOf(HWND hWnd) {
+    std::lock_guard<std::mutex> g(X().lock);
+    for (const auto& [x, h] : X().byX)
+        if (h == hWnd) return x;
+    return 0;
+}
+
+bool DisplayAvailable() { return X11Display() != nullptr; }
+
+void SetHeadless(bool headless) {
+    std::lock_guard<std::mutex> g(X().lock);
+    X().headless = headless;
+}
+
+void DestroyWindowOnTermination(HWND hWnd) {
+    static std::once_flag once;
+    g_termTarget.store(reinterpret_cast<uintptr_t>(hWnd));
+    if (!hWnd) return;
+    std::call_once(once, [] {
+        if (pipe2(g_termPipe, O_CLOEXEC) != 0) return;
+        std::thread(TermThread).detach();
+        struct sigaction sa{};
+        sa.sa_handler = OnTermSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    });
+}
+
+void SyncDisplay() {
+    if (Display* d = X11Display()) XSync(d, False);
+}
+
+namespace win {
+
+bool XWanted() { return X11Display() != nullptr; }
+
+unsigned long XCreate(HWND hwnd, unsigned long parent, int x, int y, int w, int h, const std::u16string& title) {
+    Display* d = X11Display();
+    if (!d) return 0;
+    unsigned int cw = static_cast<unsigned int>(w > 0 ? w : 1);
+    unsigned int ch = static_cast<unsigned int>(h > 0 ? h : 1);
+    XSetWindowAttributes a{};
+    a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
+    unsigned long mask = CWEventMask;
+    Window xw;
+    if (parent) {
+        // No background: the GL surface covers the window, an erase would only flicker.
+        a.background_pixmap = None;
+        mask |= CWBackPixmap;
+        xw = XCreateWindow(d, parent, x, y, cw, ch, 0, CopyFromParent, InputOutput, CopyFromParent, mask, &a);
+    } else {
+        a.background_pixel = BlackPixel(d, DefaultScreen(d));
+        mask |= CWBackPixel;
+        xw = XCreateWindow(d, DefaultRootWindow(d), x, y, cw, ch, 0, CopyFromParent, InputOutput, CopyFromParent,
+                           mask, &a);
+        XSizeHints hints{};
+        hints.flags = PPosition | PSize | PMinSize | PMaxSize;
+        hints.x = x;
+        hints.y = y;
+        hints.width = hints.min_width = hints.max_width = static_cast<int>(cw);
+        hints.height = hints.min_height = hints.max_height = static_cast<int>(ch);
+        XSetWMNormalHints(d, xw, &hints);
+        Atom del = X().wmDelete;
+        XSetWMProtocols(d, xw, &del, 1);
+        std::string t = ToUtf8(title);
+        XStoreName(d, xw, t.c_str());
+        XChangeProperty(d, xw, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(t.data()), static_cast<int>(t.size()));
+    }
+    {
+        std::lock_guard<std::mutex> g(X().lock);
+        X().byX[xw] = hwnd;
+    }
+    XFlush(d);
+    return xw;
+}
+
+void XDestroy(unsigned long xwin) {
+    if (!xwin) return;
+    Display* d = X11Display();
+    {
+        std::lock_guard<std::mutex> g(X().lock);
+        X().byX.erase(xwin);
+    }
+    if (!d) return;
+    XDestroyWindow(d, xwin);
+    XFlush(d);
+}
+
+void XShow(unsigned long xwin, bool show) {
+    Display* d = X11Display();
+    if (!d || !xwin) return;
+    if (show) XMapWindow(d, xwin);
+    else XUnmapWindow(d, xwin);
+    XFlush(d);
+}
+
+void XMoveResize(unsigned long xwin, int x, int y, int w, int h) {
+    Display* d = X11Display();
+    if (!d || !xwin) return;
+    XMoveResizeWindow(d, xwin, x, y, static_cast<unsigned int>(w > 0 ? w : 1), static_cast<unsigned int>(h > 0 ? h : 1));
+    XFlush(d);
+}
+
+void XRestack(const std::vector<unsigned long>& frontFirst) {
+    Display* d = X11Display();
+    if (!d || frontFirst.empty()) return;
+    std::vector<Window> ws(frontFirst.begin(), frontFirst.end());
+    XRestackWindows(d, ws.data(), static_cast<int>(ws.size()));
+    XFlush(d);
+}
+
+void XSetTitle(unsigned long xwin, const std::u16string& title) {
+    Display* d = X11Display();
+    if (!d || !xwin) return;
+    std::string t = ToUtf8(title);
+    XStoreName(d, xwin, t.c_str());
+    XFlush(d);
+}
+
+} // namespace win
+} // namespace plat
+
+// ---- test helpers ----------------------------------------------------------------------------------------
+#include <chrono>
+
+#include "platform/testing/DisplayTesting.h"
+
+namespace plat::testing {
+namespace {
+
+// A second connection, as another client (the window manager, the X server's input) would be.
+Display* Peer() {
+    static Display* d = X11Display() ? XOpenDisplay(nullptr) : nullptr;
+    return d;
+}
+
+bool SendTo(HWND hWnd, XEvent& ev, long mask) {
+    Display* d = Peer();
+    unsigned long xw = X11WindowOf(hWnd);
+    if (!d || !xw) return false;
+    Status s = XSendEvent(d, xw, False, mask, &ev);
+    XFlush(d);
+    return s != 0;
+}
+
+} // namespace
+
+bool XSendButton(HWND hWnd, int x, int y, bool press) {
+    XEvent ev{};
+    ev.xbutton.type = press ? ButtonPress : ButtonRelease;
+    ev.xbutton.window = X11WindowOf(hWnd);
+    ev.xbutton.x = x;
+    ev.xbutton.y = y;
+    ev.xbutton.button = Button1;
+    ev.xbutton.same_screen = True;
+    return SendTo(hWnd, ev, press ? ButtonPressMask : ButtonReleaseMask);
+}
+
+bool XSendMotion(HWND hWnd, int x, int y) {
+    XEvent ev{};
+    ev.xmotion.type = MotionNotify;
+    ev.xmotion.window = X11WindowOf(hWnd);
+    ev.xmotion.x = x;
+    ev.xmotion.y = y;
+    ev.xmotion.state = Button1Mask;
+    ev.xmotion.same_screen = True;
+    return SendTo(hWnd, ev, PointerMotionMask);
+}
+
+bool XSendClose(HWND hWnd) {
+    Display* d = Peer();
+    if (!d) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = X11WindowOf(hWnd);
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    return SendTo(hWnd, ev, NoEventMask);
+}
+
+bool XIsViewable(HWND hWnd) {
+    Display* d = X11Display();
+    unsigned long xw = X11WindowOf(hWnd);
+    if (!d || !xw) return false;
+    XSync(d, False);
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, xw, &a)) return false;
+    return a.map_state == IsViewable;
+}
+
+bool XGeometry(HWND hWnd, int* x, int* y, int* w, int* h) {
+    Display* d = X11Display();
+    unsigned long xw = X11WindowOf(hWnd);
+    if (!d || !xw) return false;
+    XSync(d, False);
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, xw, &a)) return false;
+    *x = a.x;
+    *y = a.y;
+    *w = a.width;
+    *h = a.height;
+    return true;
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD realMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    for (;;) {
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+} // namespace plat::testing
