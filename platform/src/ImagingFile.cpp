@@ -1,12 +1,8 @@
 // Whole-file read for the imaging factory, through the unit's file calls.
 #include <vector>
 
-#include "platform/Types.h"
-
-#if __has_include("platform/Files.h")
 #include "platform/Files.h"
-#define MIREVO_HAVE_FILES 1
-#endif
+#include "platform/Kernel.h"
 
 namespace plat::imaging {
 
@@ -16,11 +12,11 @@ constexpr DWORD kMaxPictureFileBytes = 256u * 1024 * 1024;
 bool ReadWholeFile(const WCHAR* path, std::vector<uint8_t>& out)
 {
     out.clear();
-#ifdef MIREVO_HAVE_FILES
     HANDLE h = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const DWORD size = GetFileSize(h, nullptr);
-    bool ok = size != INVALID_FILE_SIZE && size > 0 && size <= kMaxPictureFileBytes;
+    DWORD high = 0;
+    const DWORD size = GetFileSize(h, &high);
+    bool ok = size != INVALID_FILE_SIZE && high == 0 && size > 0 && size <= kMaxPictureFileBytes;
     if (ok) {
         out.resize(size);
         DWORD got = 0;
@@ -29,10 +25,6 @@ bool ReadWholeFile(const WCHAR* path, std::vector<uint8_t>& out)
     CloseHandle(h);
     if (!ok) out.clear();
     return ok;
-#else
-    (void)path;
-    return false;
-#endif
 }
 
 } // namespace plat::imaging
