@@ -9,6 +9,7 @@
 #include "platform/Registry.h"
 #include "platform/Driver.h"
 #include "platform/Window.h"
+#include "platform/Gdi.h"
 #include "platform/Display.h"
 #include "platform/Com.h"
 #include "platform/Imaging.h"
