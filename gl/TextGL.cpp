@@ -1,0 +1,353 @@
+#include "gl/TextGL.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "gl/ArabicShaping.h"
+#include "gl/ScreenMetrics.h"
+#include "gl/TextureGL.h"
+#include "platform/Gdi.h"
+#include "platform/Log.h"
+#include "platform/Window.h"
+
+namespace {
+
+// One set for the whole program, created by the first InitFonts and kept to the end.
+HDC g_hdc = nullptr;
+HBITMAP g_hbm = nullptr;
+HGDIOBJ g_oldBitmap = nullptr;
+uint16_t* g_img = nullptr;
+HFONT g_fonts[CTextGL::kFontCount] = {};
+GLshort* g_pVertices = nullptr;
+GLubyte* g_pColors = nullptr;
+int g_nScreenW = 0;
+int g_nScreenH = 0;
+int g_nStride = 0; // bytes per DIB row
+int g_nLastPoints = 0;
+
+const WCHAR* FaceOf(int fontIndex) {
+    switch (fontIndex) {
+    case 1:
+        return u"Courier New";
+    case 2:
+        return u"Arial";
+    case 3:
+        return u"Times New Roman";
+    case 5:
+        return u"Myriad Pro";
+    case 6:
+        return u"Segoe UI";
+    case 7:
+        return u"HelveticaNeueLT Pro 45 Lt";
+    default:
+        return u"Tahoma";
+    }
+}
+
+HFONT MakeFont(const WCHAR* face, int height, int width) {
+    LOGFONT lf{};
+    lf.lfHeight = height;
+    lf.lfWidth = width;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfQuality = ANTIALIASED_QUALITY;
+    for (int i = 0; i < LF_FACESIZE - 1 && face[i]; ++i)
+        lf.lfFaceName[i] = face[i];
+    return CreateFontIndirect(&lf);
+}
+
+size_t Length(const WCHAR* s) {
+    size_t n = 0;
+    while (s[n])
+        ++n;
+    return n;
+}
+
+GLubyte ColorByte(float v) {
+    const float b = v * 255.0f;
+    if (!(b > 0.0f)) return 0;
+    return b >= 255.0f ? 255 : static_cast<GLubyte>(b);
+}
+
+} // namespace
+
+CTextGL::CTextGL()
+    : m_pText(nullptr), m_bReady(0), m_nFontSize(32), m_fScaleX(1.0f), m_fScaleY(1.0f), m_bMaxWidth(0),
+      m_nMaxWidth(200), m_nFontIndex(6), m_extent{0, 0, 0, 0}, m_bShapingOff(1), m_pShaper(new CTextArbicGL) {
+}
+
+CTextGL::~CTextGL() {
+    delete[] m_pText;
+    delete m_pShaper;
+}
+
+BOOL CTextGL::IsAnimationDone() {
+    m_bAnimationDone = CObjectGL::IsAnimationDone();
+    return m_bAnimationDone;
+}
+
+BOOL CTextGL::InitFonts(CSkinGL* skin, int fontIndex, float widthScale) {
+    SetSkin(skin);
+    m_nFontIndex = fontIndex;
+    if (!g_hdc) {
+        g_nScreenW = ScreenMetrics::Width();
+        g_nScreenH = ScreenMetrics::Height();
+        g_hdc = CreateCompatibleDC(nullptr);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = g_nScreenW;
+        bi.bmiHeader.biHeight = g_nScreenH; // bottom row first
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 16;
+        bi.bmiHeader.biCompression = BI_BITFIELDS;
+        const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+        std::memcpy(bi.bmiColors, masks, sizeof(masks));
+        void* bits = nullptr;
+        g_hbm = CreateDIBSection(g_hdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        g_img = static_cast<uint16_t*>(bits);
+        g_nStride = ((g_nScreenW * 16 + 31) / 32) * 4;
+        if (g_hbm) g_oldBitmap = SelectObject(g_hdc, g_hbm);
+        SelectObject(g_hdc, GetStockObject(WHITE_BRUSH));
+        SetBkMode(g_hdc, OPAQUE);
+        SetBkColor(g_hdc, 0xFFFFFF);
+        SetTextColor(g_hdc, 0);
+
+        const WCHAR* face = FaceOf(fontIndex);
+        const int dpi = GetDeviceCaps(g_hdc, LOGPIXELSY);
+        for (int i = 0; i < kFontCount; ++i) {
+            const int height = -(((kMinFontSize + i) * dpi) / 72);
+            g_fonts[i] = MakeFont(face, height, 0);
+            if (widthScale != 1.0f && widthScale > 0.0f && g_fonts[i]) {
+                // Narrowed to the screen's aspect: the natural average width over the scale.
+                HGDIOBJ old = SelectObject(g_hdc, g_fonts[i]);
+                TEXTMETRIC tm{};
+                GetTextMetrics(g_hdc, &tm);
+                SelectObject(g_hdc, old);
+                DeleteObject(g_fonts[i]);
+                g_fonts[i] =
+                    MakeFont(face, height, RoundFloat(static_cast<float>(tm.tmAveCharWidth) / widthScale));
+            }
+        }
+        SelectObject(g_hdc, g_fonts[0]);
+        if (!g_pVertices) g_pVertices = new (std::nothrow) GLshort[2 * kMaxPoints];
+        if (!g_pColors) g_pColors = new (std::nothrow) GLubyte[4 * kMaxPoints];
+        if (!g_pVertices || !g_pColors) OutputDebugString(u"##no memory for text points!!\r\n");
+    }
+    m_bReady = 1;
+    return 1;
+}
+
+void CTextGL::ReleaseSharedState() {
+    if (g_hdc) {
+        SelectObject(g_hdc, GetStockObject(SYSTEM_FONT));
+        if (g_oldBitmap) SelectObject(g_hdc, g_oldBitmap);
+        DeleteDC(g_hdc);
+    }
+    for (HFONT& f : g_fonts) {
+        if (f) DeleteObject(f);
+        f = nullptr;
+    }
+    if (g_hbm) DeleteObject(g_hbm);
+    delete[] g_pVertices;
+    delete[] g_pColors;
+    g_hdc = nullptr;
+    g_hbm = nullptr;
+    g_oldBitmap = nullptr;
+    g_img = nullptr;
+    g_pVertices = nullptr;
+    g_pColors = nullptr;
+    g_nLastPoints = 0;
+}
+
+int CTextGL::LastPointCount() {
+    return g_nLastPoints;
+}
+const short* CTextGL::PointVertices() {
+    return g_pVertices;
+}
+const unsigned char* CTextGL::PointColors() {
+    return g_pColors;
+}
+
+void CTextGL::ClearCachedExtent() {
+    std::memset(m_extent, 0, sizeof(m_extent));
+}
+
+void CTextGL::SetText(const WCHAR* text) {
+    delete[] m_pText;
+    m_pText = nullptr;
+    // A new text is measured anew.
+    ClearCachedExtent();
+    if (!text) return;
+    const size_t n = Length(text);
+    m_pText = new WCHAR[n + 1];
+    std::memcpy(m_pText, text, (n + 1) * sizeof(WCHAR));
+    if (!m_bShapingOff && n >= 2) m_pShaper->ReorderText(m_pText);
+}
+
+void CTextGL::SetFontSize(int size) {
+    m_nFontSize = size;
+    m_fScaleX = m_fScaleY = 1.0f;
+    ClearCachedExtent();
+}
+
+void CTextGL::SetTextScale(float x, float y) {
+    m_fScaleX = x;
+    m_fScaleY = y;
+    m_nFontSize = static_cast<int>(y * 32.0f);
+    ClearCachedExtent();
+}
+
+void CTextGL::SetMaxWidth(BOOL on, int width) {
+    if (on) m_nMaxWidth = width < 0 ? 60 : width;
+    m_bMaxWidth = on;
+    ClearCachedExtent();
+}
+
+void CTextGL::SelectFontForSize() {
+    const int index = std::clamp(m_nFontSize - kMinFontSize, 0, kFontCount - 1);
+    if (g_hdc && g_fonts[index]) SelectObject(g_hdc, g_fonts[index]);
+}
+
+void CTextGL::MeasureText(const WCHAR* text, int* width, int* height) {
+    int w = 0, h = 0;
+    if (text && g_hdc) {
+        SelectFontForSize();
+        RECT rc{0, 0, 10, 10};
+        DrawText(g_hdc, text, -1, &rc, DT_CALCRECT | DT_NOPREFIX);
+        w = rc.right - rc.left;
+        h = rc.bottom - rc.top;
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+void CTextGL::ClampExtent(int measuredW, int measuredH, int* w, int* h) const {
+    int cw = std::min(measuredW, g_nScreenW);
+    if (m_bMaxWidth) cw = std::min(cw, m_nMaxWidth);
+    *w = cw;
+    *h = std::min(measuredH, g_nScreenH);
+}
+
+void CTextGL::GetTextExtent(int* width, int* height) {
+    int mw = 0, mh = 0, cw = 0, ch = 0;
+    if (m_pText) {
+        MeasureText(m_pText, &mw, &mh);
+        ClampExtent(mw, mh, &cw, &ch);
+    }
+    m_extent[0] = cw;
+    m_extent[1] = ch;
+    m_extent[2] = mw;
+    m_extent[3] = mh;
+    if (width) *width = cw;
+    if (height) *height = ch;
+}
+
+void CTextGL::DrawTextPoints(const WCHAR* text) {
+    if (!text || !*text) return;
+    if (!g_img) {
+        OutputDebugString(u"##invalid g_img!!\r\n");
+        return;
+    }
+    if (!g_hdc) {
+        OutputDebugString(u"##invalid g_hdc!!\r\n");
+        return;
+    }
+    if (!g_pVertices || !g_pColors) return;
+
+    const GLubyte red = ColorByte(m_fLuminance * m_color[0]);
+    const GLubyte green = ColorByte(m_fLuminance * m_color[1]);
+    const GLubyte blue = ColorByte(m_fLuminance * m_color[2]);
+    const unsigned alphaByte = ColorByte(m_fAlpha);
+
+    SelectFontForSize();
+    int w = 0, h = 0;
+    UINT format = DT_NOPREFIX | DT_NOCLIP;
+    if (m_extent[0] && m_extent[1]) {
+        ClampExtent(m_extent[0], m_extent[1], &w, &h);
+        format |= m_bMaxWidth ? DT_END_ELLIPSIS : DT_WORDBREAK;
+        ClearCachedExtent();
+    } else {
+        SIZE sz{};
+        GetTextExtentExPoint(g_hdc, text, static_cast<int>(Length(text)), 0, nullptr, nullptr, &sz);
+        ClampExtent(sz.cx, sz.cy, &w, &h);
+        format |= DT_END_ELLIPSIS;
+    }
+    if (w <= 0 || h <= 0) return;
+    // The whole scanned rectangle is cleared: text drawn before (or the part an ellipsis cut off)
+    // must not turn into points.
+    RECT clear{-1, -1, w + 1, h + 1};
+    FillRect(g_hdc, &clear, reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    RECT rc{0, 0, w, h};
+    DrawText(g_hdc, text, -1, &rc, format);
+
+    int n = 0;
+    for (int y = 0; y < h && n < kMaxPoints; ++y) {
+        const uint16_t* row = reinterpret_cast<const uint16_t*>(
+            reinterpret_cast<const uint8_t*>(g_img) + static_cast<size_t>(g_nScreenH - 1 - y) * g_nStride);
+        for (int x = 0; x < w && n < kMaxPoints; ++x) {
+            const uint16_t p = row[x];
+            if (p == 0xFFFF) continue;
+            g_pVertices[2 * n] = static_cast<GLshort>(x);
+            g_pVertices[2 * n + 1] = static_cast<GLshort>(y);
+            GLubyte* c = g_pColors + 4 * n;
+            c[0] = red;
+            c[1] = green;
+            c[2] = blue;
+            // The blue field of a grey pixel measures how much of it the glyph left uncovered.
+            c[3] = static_cast<GLubyte>(p == 0 ? alphaByte : alphaByte * (31u - (p & 0x1Fu)) / 31u);
+            ++n;
+        }
+    }
+    g_nLastPoints = n;
+
+    glPushMatrix();
+    glRotatef(180.0f, 1.0f, 0.0f, 0.0f);
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_SHORT, 0, g_pVertices);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, g_pColors);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glDrawArrays(GL_POINTS, 0, n);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glPopMatrix();
+}
+
+void CTextGL::Render() {
+    if (!m_pText || !*m_pText) return;
+    if (!m_extent[0] || !m_extent[1]) GetTextExtent(nullptr, nullptr);
+    if (m_extent[3] <= m_extent[1]) {
+        glPushMatrix();
+        ApplyTransform();
+        DrawTextPoints(m_pText);
+        EndRender();
+        return;
+    }
+
+    // Taller than the screen: line by line, each lower by the first line's height.
+    const size_t n = Length(m_pText);
+    WCHAR* copy = new WCHAR[n + 1];
+    std::memcpy(copy, m_pText, (n + 1) * sizeof(WCHAR));
+    const float x = m_fPosX, y = m_fPosY, z = m_fPosZ;
+    int lineHeight = 0;
+    WCHAR* line = copy;
+    for (int i = 0;; ++i) {
+        WCHAR* next = line;
+        while (*next && *next != u'\n')
+            ++next;
+        const bool last = !*next;
+        *next = 0;
+        if (i == 0) MeasureText(line, nullptr, &lineHeight);
+        SetPos(x, y - static_cast<float>(i * lineHeight), z, FALSE);
+        glPushMatrix();
+        ApplyTransform();
+        DrawTextPoints(line);
+        EndRender();
+        if (last) break;
+        line = next + 1;
+    }
+    SetPos(x, y, z, FALSE);
+    delete[] copy;
+}

@@ -1,0 +1,70 @@
+// Text in the GL scene without textures: the text is drawn with GDI into a shared screen-sized
+// 5-6-5 bitmap, and every pixel it touched becomes one coloured GL point, the font's anti-aliasing
+// turned into alpha. One object serves every control; a control sets text, size and colour,
+// places the object and calls Render.
+#pragma once
+
+#include "gl/ObjectGL.h"
+#include "platform/Types.h"
+
+class CTextArbicGL;
+
+class CTextGL : public CObjectGL {
+  public:
+    // Pixel sizes of the shared fonts: index = size - 14.
+    static constexpr int kMinFontSize = 14;
+    static constexpr int kFontCount = 96;
+    // Points per draw (512 KB of vertices, 512 KB of colours).
+    static constexpr int kMaxPoints = 131072;
+
+    CTextGL();
+    ~CTextGL() override;
+    BOOL IsAnimationDone() override;
+    void Render() override;
+
+    BOOL InitFonts(CSkinGL* skin, int fontIndex, float widthScale);
+    BOOL IsReady() const { return m_bReady; }
+    void SetText(const WCHAR* text);
+    const WCHAR* GetText() const { return m_pText; }
+    void SetFontSize(int size);
+    int GetFontSize() const { return m_nFontSize; }
+    void SetTextScale(float x, float y);
+    float GetTextScaleX() const { return m_fScaleX; }
+    float GetTextScaleY() const { return m_fScaleY; }
+    void SetMaxWidth(BOOL on, int width);
+    BOOL IsMaxWidthOn() const { return m_bMaxWidth; }
+    int GetMaxWidth() const { return m_nMaxWidth; }
+    void SetShapingDisabled(BOOL flag) { m_bShapingOff = flag; }
+    BOOL IsShapingDisabled() const { return m_bShapingOff; }
+    int GetFontIndex() const { return m_nFontIndex; }
+
+    void MeasureText(const WCHAR* text, int* width, int* height);
+    void GetTextExtent(int* width, int* height);
+    void DrawTextPoints(const WCHAR* text);
+
+    // Points written by the last DrawTextPoints (tests and benchmarks look at them).
+    static int LastPointCount();
+    static const short* PointVertices();
+    static const unsigned char* PointColors();
+    // Tests and benchmarks: drop the shared context, bitmap, fonts and buffers; the next InitFonts
+    // creates them again.
+    static void ReleaseSharedState();
+
+  private:
+    // The font for the current size, selected into the shared context.
+    void SelectFontForSize();
+    void ClampExtent(int measuredW, int measuredH, int* w, int* h) const;
+    void ClearCachedExtent();
+
+    WCHAR* m_pText;
+    BOOL m_bReady;
+    int m_nFontSize;
+    float m_fScaleX;
+    float m_fScaleY;
+    BOOL m_bMaxWidth;
+    int m_nMaxWidth;
+    int m_nFontIndex;
+    int m_extent[4]; // clamped width, clamped height, measured width, measured height
+    BOOL m_bShapingOff;
+    CTextArbicGL* m_pShaper;
+};
