@@ -22,7 +22,7 @@ struct Args {
 
 enum class Size { Default, Char, Short, Long, LongLong, Pointer };
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, zero = false, alt = false;
     int width = 0;
     int precision = -1;
@@ -36,7 +36,7 @@ template <class Ch> void Pad(std::basic_string<Ch>& out, int n, Ch c) {
 }
 
 // Appends body padded to the field width (left or right).
-template <class Ch> void Field(std::basic_string<Ch>& out, const std::basic_string<Ch>& body, const Spec& sp) {
+template <class Ch> void Field(std::basic_string<Ch>& out, const std::basic_string<Ch>& body, const Conversion& sp) {
     int pad = sp.width - static_cast<int>(body.size());
     if (!sp.left) Pad(out, pad, Ch(' '));
     out += body;
@@ -47,7 +47,7 @@ template <class Ch> Ch FromUnit(char16_t u);
 template <> char16_t FromUnit<char16_t>(char16_t u) { return u; }
 template <> char FromUnit<char>(char16_t u) { return u <= 0xFF ? static_cast<char>(u) : '?'; }
 
-template <class Ch> void Text(std::basic_string<Ch>& out, const Spec& sp, const char16_t* w, const char* n) {
+template <class Ch> void Text(std::basic_string<Ch>& out, const Conversion& sp, const char16_t* w, const char* n) {
     std::basic_string<Ch> body;
     size_t max = sp.precision >= 0 ? static_cast<size_t>(sp.precision) : static_cast<size_t>(-1);
     if (!w && !n) {
@@ -62,7 +62,7 @@ template <class Ch> void Text(std::basic_string<Ch>& out, const Spec& sp, const 
 }
 
 template <class Ch>
-void Integer(std::basic_string<Ch>& out, const Spec& sp, unsigned long long mag, bool negative, unsigned base,
+void Integer(std::basic_string<Ch>& out, const Conversion& sp, unsigned long long mag, bool negative, unsigned base,
              bool upper, bool isSigned, bool isPointer) {
     const char* digitsSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[72];
@@ -97,7 +97,7 @@ void Integer(std::basic_string<Ch>& out, const Spec& sp, unsigned long long mag,
     Field(out, body, sp);
 }
 
-template <class Ch> void Floating(std::basic_string<Ch>& out, const Spec& sp, double v, char conv) {
+template <class Ch> void Floating(std::basic_string<Ch>& out, const Conversion& sp, double v, char conv) {
     char f[32];
     int k = 0;
     f[k++] = '%';
@@ -139,7 +139,7 @@ template <class Ch> std::basic_string<Ch> Engine(const Ch* fmt, va_list src) {
             continue;
         }
         ++p;
-        Spec sp;
+        Conversion sp;
         for (;; ++p) {
             if (*p == Ch('-'))
                 sp.left = true;
@@ -269,8 +269,8 @@ template <class Ch> std::basic_string<Ch> Engine(const Ch* fmt, va_list src) {
             if (sp.wideText) wide = true;
             if (sp.narrowText) wide = false;
             int c = va_arg(a.ap, int);
-            char16_t w[2] = {static_cast<char16_t>(wide ? static_cast<char16_t>(c) : static_cast<unsigned char>(c)), 0};
-            std::basic_string<Ch> body(1, FromUnit<Ch>(w[0]));
+            const char16_t unit = wide ? static_cast<char16_t>(c) : static_cast<unsigned char>(c);
+            std::basic_string<Ch> body(1, FromUnit<Ch>(unit));
             Field(out, body, sp);
             break;
         }

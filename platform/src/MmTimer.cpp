@@ -98,12 +98,15 @@ using namespace plat::detail;
 MMRESULT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser, UINT fuEvent) {
     if (uDelay == 0 || !lpTimeProc) return 0;
     TimerState& s = TS();
+    static std::once_flag started;
+    std::call_once(started, [&] {
+        auto t = StartThread(&TimerThread, nullptr, false);
+        std::lock_guard<std::mutex> g(WaitLock());
+        s.thread = t;
+        if (t) t->ctx_.cePriority = 248; // time critical, as the unit runs its timer thread
+    });
     std::lock_guard<std::mutex> g(WaitLock());
-    if (!s.thread) {
-        s.thread = StartThread(&TimerThread, nullptr, false);
-        if (!s.thread) return 0;
-        s.thread->ctx_.cePriority = 248; // time critical, as the unit runs its timer thread
-    }
+    if (!s.thread) return 0;
     UINT id;
     do {
         id = s.nextId++;

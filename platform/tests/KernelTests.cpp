@@ -447,3 +447,279 @@ TEST(KernelRealClock, SleepAndTimedWaitUseTheRealClock) {
 }
 
 } // namespace
+
+namespace {
+
+class Sync : public ::testing::Test {
+protected:
+    void SetUp() override { plat::UseVirtualClock(0); }
+    void TearDown() override { plat::UseRealClock(); }
+};
+
+TEST_F(Sync, SemaphoreCountsAndRefusesReleaseBeyondMaximum) {
+    HANDLE s = CreateSemaphore(nullptr, 1, 3, nullptr);
+    ASSERT_NE(s, nullptr);
+    LONG prev = -1;
+    EXPECT_TRUE(ReleaseSemaphore(s, 2, &prev));
+    EXPECT_EQ(prev, 1);
+    prev = -1;
+    EXPECT_FALSE(ReleaseSemaphore(s, 1, &prev));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TOO_MANY_POSTS));
+    EXPECT_EQ(prev, -1) << "a refused release reports nothing";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(s, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_FALSE(ReleaseSemaphore(s, 0, nullptr));
+    EXPECT_EQ(CreateSemaphore(nullptr, 4, 3, nullptr), nullptr);
+    CloseHandle(s);
+}
+
+TEST_F(Sync, SemaphoreReleaseWakesAsManyWaitersAsItsCount) {
+    struct Ctx {
+        HANDLE sem;
+        std::atomic<int> got{0};
+    } ctx{CreateSemaphore(nullptr, 0, 10, nullptr)};
+    auto take = [](LPVOID p) -> DWORD {
+        auto* c = static_cast<Ctx*>(p);
+        if (WaitForSingleObject(c->sem, 1000) == WAIT_OBJECT_0) ++c->got;
+        return 0;
+    };
+    HANDLE t[3];
+    for (auto& h : t) h = CreateThread(nullptr, 0, take, &ctx, 0, nullptr);
+    plat::SettleThreads();
+    ReleaseSemaphore(ctx.sem, 2, nullptr);
+    plat::SettleThreads();
+    EXPECT_EQ(ctx.got.load(), 2);
+    plat::AdvanceClock(1000); // the third times out
+    for (auto& h : t) {
+        EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
+        CloseHandle(h);
+    }
+    EXPECT_EQ(ctx.got.load(), 2);
+    CloseHandle(ctx.sem);
+}
+
+TEST_F(Sync, MutexIsRecursiveForItsOwnerAndExcludesOthers) {
+    HANDLE m = CreateMutex(nullptr, TRUE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0); // owner again
+    auto tryTake = [](LPVOID p) -> DWORD {
+        HANDLE m = static_cast<HANDLE>(p);
+        DWORD r = WaitForSingleObject(m, 0);
+        if (r == WAIT_OBJECT_0) ReleaseMutex(m);
+        DWORD fail = ReleaseMutex(m) ? 0 : GetLastError();
+        return r == WAIT_OBJECT_0 ? 1000 + fail : fail;
+    };
+    HANDLE t = CreateThread(nullptr, 0, tryTake, m, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(t, &code);
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_NOT_OWNER)) << "not taken, not releasable";
+    CloseHandle(t);
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_FALSE(ReleaseMutex(m));
+    t = CreateThread(nullptr, 0, tryTake, m, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    GetExitCodeThread(t, &code);
+    EXPECT_EQ(code, 1000u + ERROR_NOT_OWNER) << "free now: taken and released once";
+    CloseHandle(t);
+    CloseHandle(m);
+}
+
+TEST_F(Sync, ThreadHandleIsSignalledWhenTheThreadEnds) {
+    HANDLE gate = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE t = CreateThread(
+        nullptr, 0, [](LPVOID p) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(p), INFINITE); },
+        gate, 0, nullptr);
+    HANDLE both[2] = {gate, t};
+    EXPECT_EQ(WaitForSingleObject(t, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    SetEvent(gate);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), WAIT_OBJECT_0);
+    CloseHandle(t);
+    CloseHandle(gate);
+}
+
+class Time : public ::testing::Test {
+protected:
+    void SetUp() override { plat::UseVirtualClock(0); }
+    void TearDown() override { plat::UseRealClock(); }
+};
+
+SYSTEMTIME St(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WORD ms = 0) {
+    SYSTEMTIME st{};
+    st.wYear = y;
+    st.wMonth = mo;
+    st.wDay = d;
+    st.wHour = h;
+    st.wMinute = mi;
+    st.wSecond = s;
+    st.wMilliseconds = ms;
+    return st;
+}
+
+uint64_t Ft(const SYSTEMTIME& st) {
+    FILETIME ft{};
+    EXPECT_TRUE(SystemTimeToFileTime(&st, &ft));
+    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+TEST_F(Time, FileTimeConversionsOfKnownDates) {
+    struct Case {
+        SYSTEMTIME st;
+        uint64_t ft;
+        WORD dayOfWeek;
+    } cases[] = {
+        {St(1601, 1, 1), 0, 1},
+        {St(1970, 1, 1), 116444736000000000ull, 4},
+        {St(2000, 2, 29, 12, 30, 15, 250), 125963010152500000ull, 2},
+        {St(2024, 1, 1), 133485408000000000ull, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Ft(c.st), c.ft) << c.st.wYear;
+        FILETIME ft{static_cast<DWORD>(c.ft), static_cast<DWORD>(c.ft >> 32)};
+        SYSTEMTIME back{};
+        ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
+        EXPECT_EQ(back.wYear, c.st.wYear);
+        EXPECT_EQ(back.wMonth, c.st.wMonth);
+        EXPECT_EQ(back.wDay, c.st.wDay);
+        EXPECT_EQ(back.wHour, c.st.wHour);
+        EXPECT_EQ(back.wMinute, c.st.wMinute);
+        EXPECT_EQ(back.wSecond, c.st.wSecond);
+        EXPECT_EQ(back.wMilliseconds, c.st.wMilliseconds);
+        EXPECT_EQ(back.wDayOfWeek, c.dayOfWeek) << c.st.wYear;
+    }
+}
+
+TEST_F(Time, InvalidSystemTimesAreRefused) {
+    FILETIME ft{};
+    for (const SYSTEMTIME& st : {St(2023, 2, 29), St(2024, 13, 1), St(2024, 4, 31), St(1600, 12, 31),
+                                 St(2024, 1, 0), St(2024, 1, 1, 24), St(2024, 1, 1, 0, 60)}) {
+        EXPECT_FALSE(SystemTimeToFileTime(&st, &ft)) << st.wYear << "-" << st.wMonth << "-" << st.wDay;
+        EXPECT_FALSE(SetLocalTime(&st));
+    }
+    FILETIME huge{0, 0x80000000u};
+    SYSTEMTIME out{};
+    EXPECT_FALSE(FileTimeToSystemTime(&huge, &out));
+}
+
+TEST_F(Time, LocalTimeIsAnOffsetOverTheClock) {
+    SYSTEMTIME now{};
+    GetSystemTime(&now);
+    EXPECT_EQ(Ft(now), Ft(St(2024, 1, 1))) << "the virtual clock starts on a fixed date";
+    SYSTEMTIME set = St(2025, 6, 30, 23, 59, 58);
+    ASSERT_TRUE(SetLocalTime(&set));
+    plat::AdvanceClock(2500);
+    GetLocalTime(&now);
+    EXPECT_EQ(Ft(now), Ft(St(2025, 7, 1, 0, 0, 0, 500)));
+    plat::SetLocalTimeBias(120); // local = UTC + 2 h
+    GetSystemTime(&now);
+    EXPECT_EQ(Ft(now), Ft(St(2025, 7, 1, 0, 0, 0, 500))) << "UTC unchanged by the bias";
+    GetLocalTime(&now);
+    EXPECT_EQ(Ft(now), Ft(St(2025, 7, 1, 2, 0, 0, 500)));
+    set = St(2025, 1, 1, 8);
+    ASSERT_TRUE(SetLocalTime(&set));
+    GetSystemTime(&now);
+    EXPECT_EQ(Ft(now), Ft(St(2025, 1, 1, 6)));
+}
+
+} // namespace
+
+#include <unistd.h>
+
+namespace {
+
+class Settle : public ::testing::Test {
+protected:
+    void SetUp() override { plat::UseVirtualClock(0); }
+    void TearDown() override {
+        plat::SetSettleGrace(500);
+        plat::UseRealClock();
+    }
+};
+
+struct PipeReader {
+    int fds[2];
+    bool scoped;
+    std::atomic<int> got{-1};
+};
+
+DWORD ReadPipe(LPVOID p) {
+    auto* r = static_cast<PipeReader*>(p);
+    char c = 0;
+    ssize_t n;
+    if (r->scoped) {
+        plat::ExternalWaitScope blocked;
+        n = read(r->fds[0], &c, 1);
+    } else {
+        n = read(r->fds[0], &c, 1);
+    }
+    r->got = n == 1 ? c : -2;
+    Sleep(1000);
+    r->got = r->got + 100;
+    return 0;
+}
+
+// A thread blocked in a system call never hangs the clock. Marked with ExternalWaitScope it is not
+// waited for while inside, and is waited for again as soon as it is out. Unmarked, it is waited for
+// up to the grace once, then not until it next enters a platform wait.
+TEST_F(Settle, ThreadsBlockedOutsideThePlatformDoNotHangTheClock) {
+    plat::SetSettleGrace(50);
+    for (bool scoped : {true, false}) {
+        PipeReader r;
+        r.scoped = scoped;
+        ASSERT_EQ(pipe(r.fds), 0);
+        HANDLE t = CreateThread(nullptr, 0, ReadPipe, &r, 0, nullptr);
+        plat::AdvanceClock(10);
+        plat::AdvanceClock(10);
+        EXPECT_EQ(r.got.load(), -1);
+        ASSERT_EQ(write(r.fds[1], "x", 1), 1);
+        if (scoped) {
+            while (r.got.load() == -1) plat::SettleThreads(); // out of the read: settled up to its Sleep
+            plat::AdvanceClock(1000);
+            EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+            EXPECT_EQ(r.got.load(), 'x' + 100);
+        } else {
+            TerminateThread(t, 0); // its Sleep, wherever it starts, returns at once
+            EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+        }
+        CloseHandle(t);
+        close(r.fds[0]);
+        close(r.fds[1]);
+    }
+}
+
+TEST_F(Settle, ClosingTheHandleOfARunningThreadLetsItFinish) {
+    HANDLE gate = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    static std::atomic<int> done{0};
+    done = 0;
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            WaitForSingleObject(static_cast<HANDLE>(p), INFINITE);
+            done = 1;
+            return 0;
+        },
+        gate, 0, nullptr);
+    plat::SettleThreads();
+    EXPECT_TRUE(CloseHandle(t));
+    EXPECT_FALSE(CloseHandle(t));
+    SetEvent(gate);
+    plat::SettleThreads(); // returns once the thread has ended
+    EXPECT_EQ(done.load(), 1);
+    CloseHandle(gate);
+}
+
+TEST_F(Settle, ZeroedCriticalSectionStillLocks) {
+    static CRITICAL_SECTION cs{}; // never initialised
+    EnterCriticalSection(&cs);
+    HANDLE t = CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return TryEnterCriticalSection(&cs) ? 1 : 0; }, nullptr, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    DWORD code = 9;
+    GetExitCodeThread(t, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(t);
+    LeaveCriticalSection(&cs);
+    DeleteCriticalSection(&cs);
+}
+
+} // namespace
