@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/WinMain.h"
 #include "platform/Options.h"
 #include "platform/Windows.h"
 
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
-    return 0;
+    static WCHAR cmdLine[] = u"";
+    return WinMain(nullptr, nullptr, cmdLine, SW_SHOW);
 }

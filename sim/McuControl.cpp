@@ -1,0 +1,150 @@
+#include "sim/McuControl.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/McuCommands.h"
+#include "core/McuPacket.h"
+#include "sim/ControlServer.h"
+#include "sim/McuSimulator.h"
+
+namespace sim {
+namespace {
+
+// Names of the MCU's panel and steering-wheel keys (key ids of MCU status 182).
+struct KeyName {
+    const char* name;
+    BYTE id;
+};
+constexpr KeyName kKeys[] = {
+    {"voldown", 32}, {"volup", 33},     {"mute", 34},      {"prev", 35},    {"next", 36},
+    {"band", 37},    {"call", 38},      {"hangup", 39},    {"voice", 40},   {"nav", 41},
+    {"mode", 42},    {"power", 43},     {"home", 44},      {"eject", 45},   {"setup", 51},
+    {"phone", 52},   {"radio", 63},     {"display", 66},   {"play", 80},    {"pause", 81},
+    {"stop", 82},    {"homepower", 113}, {"screen", 114},  {"back", 115},   {"mutelong", 116},
+    {"vol15", 117},  {"snapshot", 119}, {"knobup", 60},    {"knobdown", 61},
+};
+
+bool ParseByte(const std::string& s, int* out) {
+    if (s.empty() || s.size() > 4) return false;
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 0);
+    if (!end || *end != 0 || v < 0 || v > 255) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool OnOff(const std::string& s, bool* on) {
+    if (s == "on" || s == "1") *on = true;
+    else if (s == "off" || s == "0") *on = false;
+    else return false;
+    return true;
+}
+
+const char* kUsage =
+    "usage: mcu key NAME|ID [press] | mcu key release | mcu reverse on|off | mcu ignition on|off |\n"
+    "       mcu status ID VALUE | mcu volume up|down | mcu log [clear] | mcu keys\n";
+
+} // namespace
+
+bool McuKeyIdOf(const std::string& name, BYTE* id) {
+    for (const auto& k : kKeys)
+        if (name == k.name) {
+            *id = k.id;
+            return true;
+        }
+    int v;
+    if (!ParseByte(name, &v) || v == MCU_KEY_RELEASE) return false;
+    *id = static_cast<BYTE>(v);
+    return true;
+}
+
+int RunMcuCommand(McuSimulator& mcu, const std::vector<std::string>& a, std::string* reply) {
+    if (a.empty()) {
+        *reply = kUsage;
+        return CTL_USAGE;
+    }
+    if (!mcu.IsRunning()) {
+        *reply = "the MCU simulator is not running (the unit uses --com3)\n";
+        return CTL_FAILED;
+    }
+    const std::string& cmd = a[0];
+    if (cmd == "key" && a.size() == 2 && a[1] == "release") {
+        mcu.ReleaseKey();
+        *reply = "key released\n";
+        return CTL_OK;
+    }
+    if (cmd == "key" && (a.size() == 2 || (a.size() == 3 && a[2] == "press"))) {
+        BYTE id;
+        if (!McuKeyIdOf(a[1], &id)) {
+            *reply = "unknown key: " + a[1] + " (mcu keys lists the names)\n";
+            return CTL_USAGE;
+        }
+        mcu.PressKey(id);
+        if (a.size() == 2) mcu.ReleaseKey();
+        *reply = "key " + std::to_string(id) + (a.size() == 2 ? " pressed and released\n" : " pressed\n");
+        return CTL_OK;
+    }
+    if (cmd == "keys" && a.size() == 1) {
+        std::string s;
+        for (const auto& k : kKeys) s += std::string(k.name) + " " + std::to_string(k.id) + "\n";
+        *reply = s;
+        return CTL_OK;
+    }
+    bool on;
+    if (cmd == "reverse" && a.size() == 2 && OnOff(a[1], &on)) {
+        mcu.SetReverse(on);
+        *reply = on ? "reverse gear engaged\n" : "reverse gear released\n";
+        return CTL_OK;
+    }
+    if (cmd == "ignition" && a.size() == 2 && OnOff(a[1], &on)) {
+        mcu.SetIgnition(on);
+        *reply = on ? "ignition on\n" : "ignition off\n";
+        return CTL_OK;
+    }
+    if (cmd == "status" && a.size() == 3) {
+        int id, value;
+        if (!ParseByte(a[1], &id) || !ParseByte(a[2], &value)) {
+            *reply = "status: ID and VALUE are numbers 0..255\n";
+            return CTL_USAGE;
+        }
+        if (McuIsLongStatus(static_cast<BYTE>(id))) {
+            *reply = "status: id " + a[1] + " is a long status, not a single value\n";
+            return CTL_USAGE;
+        }
+        mcu.SetStatus(static_cast<BYTE>(id), static_cast<BYTE>(value));
+        *reply = "status " + std::to_string(id) + " = " + std::to_string(value) + "\n";
+        return CTL_OK;
+    }
+    if (cmd == "volume" && a.size() == 2 && (a[1] == "up" || a[1] == "down")) {
+        mcu.StepVolume(a[1] == "up" ? 1 : -1);
+        *reply = "volume " + a[1] + "\n";
+        return CTL_OK;
+    }
+    if (cmd == "log" && (a.size() == 1 || (a.size() == 2 && a[1] == "clear"))) {
+        if (a.size() == 2) {
+            mcu.ClearReceived();
+            *reply = "log cleared\n";
+            return CTL_OK;
+        }
+        // The newest frames that fit in one reply.
+        const auto frames = mcu.ReceivedFrames();
+        std::vector<std::string> lines;
+        size_t total = 0;
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+            std::string l = std::to_string(it->timeMs) + " " + DescribeHostFrame(it->bytes.data(), it->bytes.size()) + "\n";
+            if (total + l.size() > CTL_MAX_REPLY - 64) break;
+            total += l.size();
+            lines.push_back(std::move(l));
+        }
+        std::string s;
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) s += *it;
+        if (s.empty()) s = "no frames received\n";
+        *reply = s;
+        return CTL_OK;
+    }
+    *reply = kUsage;
+    return CTL_USAGE;
+}
+
+} // namespace sim

@@ -1,0 +1,521 @@
+#include "sim/McuSimulator.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+#include <set>
+
+#include "core/McuCommands.h"
+#include "core/McuPacket.h"
+
+namespace sim {
+namespace {
+
+// Received bytes kept while a frame is incomplete: twice the longest frame is plenty.
+constexpr size_t kRxKeep = 4 * MCU_MAX_FRAME_SIZE;
+constexpr BYTE kKnobUp = 60;
+constexpr BYTE kKnobDown = 61;
+
+// Timer callbacks may still be running when a kill returns: they reach a simulator only through
+// this set, under its lock, which the destructor takes to leave it.
+std::mutex g_liveLock;
+std::set<McuSimulator*>& Live() {
+    static std::set<McuSimulator*>* s = new std::set<McuSimulator*>;
+    return *s;
+}
+
+const char* CommandName(BYTE id) {
+    switch (id) {
+    case _ARM_POWER_CMD: return "_ARM_POWER_CMD";
+    case _ARM_AUDIO_SRC: return "_ARM_AUDIO_SRC";
+    case _ARM_RADIO_REGION: return "_ARM_RADIO_REGION";
+    case _ARM_AGING_TEST: return "_ARM_AGING_TEST";
+    case _ARM_SRC_SWITCHING: return "_ARM_SRC_SWITCHING";
+    case _ARM_MUTE_ALL: return "_ARM_MUTE_ALL";
+    case _ARM_LOUDNESS: return "_ARM_LOUDNESS";
+    case _ARM_MAIN_VOLUME: return "_ARM_MAIN_VOLUME";
+    case _ARM_BALANCE: return "_ARM_BALANCE";
+    case _ARM_FADER: return "_ARM_FADER";
+    case _ARM_SUBWOOFER: return "_ARM_SUBWOOFER";
+    case _ARM_AF_MODE: return "_ARM_AF_MODE";
+    case _ARM_MIXER: return "_ARM_MIXER";
+    case _ARM_ALT_VOLUME: return "_ARM_ALT_VOLUME";
+    case _ARM_SET_REARVIEW_DELAY: return "_ARM_SET_REARVIEW_DELAY";
+    case _ARM_SET_POWEROFF_DELAY: return "_ARM_SET_POWEROFF_DELAY";
+    case _ARM_FACTORY_CMD: return "_ARM_FACTORY_CMD";
+    case _ARM_SOUND_EFFECT: return "_ARM_SOUND_EFFECT";
+    case _ARM_STW_LEARN_KEY: return "_ARM_STW_LEARN_KEY";
+    case _ARM_STW_NET: return "_ARM_STW_NET";
+    case _ARM_MCU_UPDATE: return "_ARM_MCU_UPDATE";
+    default: return nullptr;
+    }
+}
+
+std::string Hex(const BYTE* p, size_t n, size_t max = 24) {
+    std::string s;
+    char b[4];
+    for (size_t i = 0; i < n && i < max; ++i) {
+        std::snprintf(b, sizeof(b), i ? " %02X" : "%02X", p[i]);
+        s += b;
+    }
+    if (n > max) s += " ...";
+    return s;
+}
+
+} // namespace
+
+std::string DescribeHostFrame(const BYTE* frame, size_t len) {
+    McuFrameView f;
+    size_t step = 0;
+    std::string s = Hex(frame, len);
+    if (!frame || McuScanHostFrame(frame, len, &f, &step) != McuScan::Frame || step != len)
+        return s + "  (not a frame)";
+    char b[160];
+    switch (f.type) {
+    case MCU_FRAME_COMMAND: {
+        const char* name = CommandName(f.id);
+        std::snprintf(b, sizeof(b), "  command %u%s%s = %u", f.id, name ? " " : "", name ? name : "", f.value);
+        break;
+    }
+    case MCU_FRAME_START: std::snprintf(b, sizeof(b), "  start"); break;
+    case MCU_FRAME_CAN:
+        if (f.dataLen == 1) std::snprintf(b, sizeof(b), "  CAN-box acknowledgement 0x%02X", f.data[0]);
+        else if (f.dataLen >= 3 && f.data[0] == CAN_BOX_FRAME_HEAD)
+            std::snprintf(b, sizeof(b), "  CAN-box frame type 0x%02X, %zu data bytes", f.data[1], f.dataLen - 3);
+        else std::snprintf(b, sizeof(b), "  CAN payload, %zu bytes", f.dataLen);
+        break;
+    case MCU_FRAME_UPDATE_CHUNK:
+        std::snprintf(b, sizeof(b), "  update chunk %u, %zu bytes", f.id, f.dataLen);
+        break;
+    default: b[0] = 0; break;
+    }
+    return s + b;
+}
+
+McuSimulator::McuSimulator() {
+    {
+        std::lock_guard<std::mutex> g(g_liveLock);
+        Live().insert(this);
+    }
+    for (auto& v : m_lastCommand) v = -1;
+    // A unit that is on, by day, engine running, nothing plugged in.
+    m_status[MCU_POWER_STATE] = 1;
+    m_status[MCU_VOLUME] = 12;
+    m_status[MCU_VERSION_LOW] = 1;
+    m_status[MCU_VERSION_HIGH] = 1;
+    m_status[MCU_SCREEN_BRIGHTNESS] = MCU_SCREEN_DAY;
+}
+
+McuSimulator::~McuSimulator() {
+    {
+        std::lock_guard<std::mutex> g(g_liveLock);
+        Live().erase(this);
+    }
+    Stop();
+}
+
+bool McuSimulator::Start() {
+    if (m_running.load()) return true;
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        DebugPrintf(u"ERR:[McuSimulator::Start]: no pseudo-terminal, errno %d\r\n", errno);
+        if (master >= 0) ::close(master);
+        return false;
+    }
+    char name[128];
+    if (::ptsname_r(master, name, sizeof(name)) != 0) {
+        ::close(master);
+        return false;
+    }
+    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave >= 0) {
+        termios t{};
+        if (::tcgetattr(slave, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::cfsetspeed(&t, B115200);
+            ::tcsetattr(slave, TCSANOW, &t);
+        }
+    }
+    int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (slave < 0 || wake < 0) {
+        if (slave >= 0) ::close(slave);
+        if (wake >= 0) ::close(wake);
+        ::close(master);
+        return false;
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    m_master = master;
+    m_slaveKeep = slave;
+    m_wake = wake;
+    m_slavePath = name;
+    m_stop.store(false);
+    m_running.store(true);
+    m_reader = std::thread([this] { ReaderLoop(); });
+    return true;
+}
+
+void McuSimulator::Stop() {
+    if (!m_running.load()) return;
+    m_stop.store(true);
+    uint64_t one = 1;
+    ssize_t w = ::write(m_wake, &one, sizeof(one));
+    (void)w;
+    if (m_reader.joinable()) m_reader.join();
+    std::vector<Pending> pending;
+    {
+        std::lock_guard<std::mutex> g(m_pendingLock);
+        pending.swap(m_pending);
+    }
+    for (auto& p : pending) timeKillEvent(p.timer);
+    {
+        std::lock_guard<std::mutex> g(m_writeLock);
+        ::close(m_master);
+        m_master = -1;
+    }
+    ::close(m_slaveKeep);
+    ::close(m_wake);
+    m_slaveKeep = m_wake = -1;
+    m_running.store(false);
+}
+
+void McuSimulator::ReaderLoop() {
+    BYTE buf[1024];
+    while (!m_stop.load()) {
+        pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_master, POLLIN, 0}};
+        int rc;
+        {
+            plat::ExternalWaitScope blocked;
+            rc = ::poll(fds, 2, -1);
+        }
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents & POLLIN) break;
+        if (!(fds[1].revents & POLLIN)) continue;
+        ssize_t n = ::read(m_master, buf, sizeof(buf));
+        if (n > 0) OnBytes(buf, static_cast<size_t>(n));
+    }
+}
+
+void McuSimulator::OnBytes(const BYTE* p, size_t n) {
+    m_rx.insert(m_rx.end(), p, p + n);
+    size_t pos = 0;
+    for (;;) {
+        McuFrameView f;
+        size_t step = 0;
+        McuScan r = McuScanHostFrame(m_rx.data() + pos, m_rx.size() - pos, &f, &step);
+        if (r == McuScan::NeedMore) break;
+        if (r == McuScan::Skip) {
+            std::lock_guard<std::mutex> g(m_logLock);
+            m_skipped += step;
+        } else {
+            OnHostFrame(m_rx.data() + pos, step);
+        }
+        pos += step;
+    }
+    m_rx.erase(m_rx.begin(), m_rx.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (m_rx.size() > kRxKeep) { // a frame that can never complete
+        std::lock_guard<std::mutex> g(m_logLock);
+        m_skipped += m_rx.size();
+        m_rx.clear();
+    }
+}
+
+void McuSimulator::OnHostFrame(const BYTE* frame, size_t len) {
+    McuFrameRecord rec{plat::NowMs(), std::vector<BYTE>(frame, frame + len)};
+    std::function<void(const McuFrameRecord&)> hook;
+    {
+        std::lock_guard<std::mutex> g(m_logLock);
+        m_log.push_back(rec);
+        while (m_log.size() > LOG_MAX) m_log.pop_front();
+        hook = m_frameHook;
+    }
+    McuFrameView f;
+    size_t step = 0;
+    McuScanHostFrame(frame, len, &f, &step);
+    switch (f.type) {
+    case MCU_FRAME_START: SendPackage(); break;
+    case MCU_FRAME_COMMAND: HandleCommand(f.id, f.value); break;
+    case MCU_FRAME_CAN: {
+        ICanBox* box;
+        {
+            std::lock_guard<std::mutex> g(m_stateLock);
+            box = m_canBox;
+        }
+        if (box) {
+            box->OnHostPayload(*this, f.data, f.dataLen);
+        } else if (f.dataLen >= 3 && f.data[0] == CAN_BOX_FRAME_HEAD) {
+            // No box attached: acknowledge every well-formed CAN-box frame as a box would.
+            const BYTE sum = McuSum8(f.data + 1, f.dataLen - 2);
+            if (static_cast<BYTE>(~sum) == f.data[f.dataLen - 1]) {
+                const BYTE ack = CAN_BOX_ACK_OK;
+                SendCanPayload(&ack, 1);
+            }
+        }
+        break;
+    }
+    case MCU_FRAME_UPDATE_CHUNK: {
+        {
+            std::lock_guard<std::mutex> g(m_stateLock);
+            ++m_updateChunks;
+        }
+        BYTE ack[MCU_UPDATE_ACK_SIZE];
+        SendFrame(ack, McuBuildUpdateAck(ack, sizeof(ack), f.id));
+        break;
+    }
+    default: break;
+    }
+    if (hook) hook(rec);
+}
+
+void McuSimulator::HandleCommand(BYTE id, BYTE value) {
+    bool echo = false;
+    BYTE echoId = id;
+    {
+        std::lock_guard<std::mutex> g(m_stateLock);
+        m_lastCommand[id] = value;
+        switch (id) {
+        case _ARM_POWER_CMD:
+            // Off and idle are kept; the resets come back on.
+            if (value == MCU_POWER_CMD_OFF || value == MCU_POWER_CMD_IDLE || value == MCU_POWER_CMD_ON)
+                m_status[MCU_POWER_STATE] = value;
+            else m_status[MCU_POWER_STATE] = 1;
+            break;
+        case _ARM_AUDIO_SRC: m_audioSource = value; break;
+        case _ARM_MUTE_ALL:
+            if (value == MCU_MUTE_ALL_ON) m_status[MCU_MUTE_STATUS] = 1;
+            else if (value == MCU_MUTE_ALL_OFF) m_status[MCU_MUTE_STATUS] = 0;
+            break;
+        case _ARM_MAIN_VOLUME:
+            m_status[MCU_VOLUME] = value > MCU_MAX_VOLUME ? MCU_MAX_VOLUME : value;
+            m_status[id] = value;
+            echo = true;
+            break;
+        case _ARM_SRC_SWITCHING:
+        case _ARM_AUDIO_46:
+        case _ARM_AUDIO_50:
+        case _ARM_SUBWOOFER:
+            m_status[id] = value;
+            echo = true;
+            break;
+        case _ARM_MCU_UPDATE:
+            m_status[MCU_UPDATE_STATUS] = value == 1 ? MCU_UPDATE_STATUS_WAITING : 0;
+            echo = true;
+            echoId = MCU_UPDATE_STATUS;
+            break;
+        default: break;
+        }
+    }
+    if (echo) SendStatusFrame(echoId, GetStatus(echoId));
+}
+
+BYTE McuSimulator::GetStatus(BYTE id) {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return m_status[id];
+}
+
+void McuSimulator::SetStatus(BYTE id, BYTE value, bool send) {
+    {
+        std::lock_guard<std::mutex> g(m_stateLock);
+        m_status[id] = value;
+    }
+    if (send) SendStatusFrame(id, value);
+}
+
+int McuSimulator::LastCommand(BYTE id) {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return m_lastCommand[id];
+}
+
+int McuSimulator::AudioSource() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return m_audioSource;
+}
+
+int McuSimulator::UpdateChunkCount() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return m_updateChunks;
+}
+
+void McuSimulator::PressKey(BYTE keyId) {
+    SetStatus(MCU_KEY, keyId);
+}
+
+void McuSimulator::ReleaseKey() {
+    SetStatus(MCU_KEY, MCU_KEY_RELEASE);
+}
+
+void McuSimulator::SetReverse(bool on) {
+    SetStatus(MCU_REVERSE_STATE, on ? 1 : 0);
+}
+
+void McuSimulator::SetIgnition(bool on) {
+    SetStatus(MCU_POWER_STATE, on ? MCU_POWER_CMD_ON : MCU_POWER_CMD_IDLE);
+}
+
+void McuSimulator::StepVolume(int dir) {
+    PressKey(dir > 0 ? kKnobUp : kKnobDown);
+    ReleaseKey();
+}
+
+void McuSimulator::SendStatusFrame(BYTE id, BYTE value) {
+    BYTE f[MCU_STATUS_FRAME_SIZE];
+    SendFrame(f, McuBuildStatusFrame(f, sizeof(f), id, value));
+}
+
+void McuSimulator::SendPackage() {
+    BYTE status[MCU_PACKAGE_STATUS_COUNT];
+    BYTE brightness, update;
+    {
+        std::lock_guard<std::mutex> g(m_stateLock);
+        std::memcpy(status, m_status, sizeof(status));
+        brightness = m_status[MCU_SCREEN_BRIGHTNESS];
+        update = m_status[MCU_UPDATE_STATUS];
+    }
+    // The host reads these with the package, which carries only ids 0..179.
+    SendStatusFrame(MCU_SCREEN_BRIGHTNESS, brightness);
+    SendStatusFrame(MCU_UPDATE_STATUS, update);
+    BYTE pkg[MCU_PACKAGE_SIZE];
+    SendFrame(pkg, McuBuildPackage(pkg, sizeof(pkg), status));
+}
+
+void McuSimulator::SendCanPayload(const BYTE* payload, size_t n) {
+    BYTE f[MCU_MAX_DEVICE_FRAME_SIZE];
+    SendFrame(f, McuBuildDataFrame(f, sizeof(f), MCU_FRAME_CAN, payload, n));
+}
+
+void McuSimulator::SendRaw(const BYTE* bytes, size_t n) {
+    if (bytes && n) WriteMaster(bytes, n);
+}
+
+void McuSimulator::InjectFault(McuFault fault, int count, DWORD delayMs) {
+    std::lock_guard<std::mutex> g(m_faultLock);
+    m_fault = fault;
+    m_faultCount = fault == McuFault::None ? 0 : count;
+    m_faultDelay = delayMs;
+}
+
+void McuSimulator::AttachCanBox(ICanBox* box) {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_canBox = box;
+}
+
+void McuSimulator::SendFrame(const BYTE* frame, size_t len) {
+    if (!frame || len == 0) return;
+    McuFault fault = McuFault::None;
+    DWORD delay = 0;
+    {
+        std::lock_guard<std::mutex> g(m_faultLock);
+        if (m_faultCount > 0) {
+            fault = m_fault;
+            delay = m_faultDelay;
+            if (--m_faultCount == 0) m_fault = McuFault::None;
+        }
+    }
+    switch (fault) {
+    case McuFault::Drop: return;
+    case McuFault::Corrupt: {
+        std::vector<BYTE> bad(frame, frame + len);
+        bad[len - 1] = static_cast<BYTE>(~bad[len - 1]);
+        WriteMaster(bad.data(), bad.size());
+        return;
+    }
+    case McuFault::Delay: Later(delay, std::vector<BYTE>(frame, frame + len)); return;
+    case McuFault::Split: {
+        const size_t half = len / 2;
+        WriteMaster(frame, half);
+        Later(delay, std::vector<BYTE>(frame + half, frame + len));
+        return;
+    }
+    default: WriteMaster(frame, len); return;
+    }
+}
+
+void McuSimulator::WriteMaster(const BYTE* p, size_t n) {
+    std::lock_guard<std::mutex> g(m_writeLock);
+    if (m_master < 0) return;
+    size_t put = 0;
+    int spins = 0;
+    while (put < n) {
+        ssize_t r = ::write(m_master, p + put, n - put);
+        if (r > 0) {
+            put += static_cast<size_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EAGAIN && ++spins < 200) {
+            pollfd pf{m_master, POLLOUT, 0};
+            plat::ExternalWaitScope blocked;
+            ::poll(&pf, 1, 10);
+            continue;
+        }
+        DebugPrintf(u"WAR:[McuSimulator::WriteMaster]: %d bytes not sent\r\n", static_cast<int>(n - put));
+        return;
+    }
+}
+
+void McuSimulator::Later(DWORD delayMs, std::vector<BYTE> bytes) {
+    if (delayMs == 0) {
+        WriteMaster(bytes.data(), bytes.size());
+        return;
+    }
+    std::lock_guard<std::mutex> g(m_pendingLock);
+    UINT id = timeSetEvent(delayMs, 1, TimerProc, reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+    if (id == 0) {
+        DebugPrintf(u"WAR:[McuSimulator::Later]: no timer, frame sent now\r\n");
+        WriteMaster(bytes.data(), bytes.size());
+        return;
+    }
+    m_pending.push_back(Pending{id, std::move(bytes)});
+}
+
+void McuSimulator::TimerProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    auto* self = reinterpret_cast<McuSimulator*>(user);
+    if (Live().count(self)) self->OnTimer(id);
+}
+
+void McuSimulator::OnTimer(UINT id) {
+    std::vector<BYTE> bytes;
+    {
+        std::lock_guard<std::mutex> g(m_pendingLock);
+        for (size_t i = 0; i < m_pending.size(); ++i) {
+            if (m_pending[i].timer == id) {
+                bytes = std::move(m_pending[i].bytes);
+                m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+    }
+    if (!bytes.empty()) WriteMaster(bytes.data(), bytes.size());
+}
+
+std::vector<McuFrameRecord> McuSimulator::ReceivedFrames() {
+    std::lock_guard<std::mutex> g(m_logLock);
+    return std::vector<McuFrameRecord>(m_log.begin(), m_log.end());
+}
+
+void McuSimulator::ClearReceived() {
+    std::lock_guard<std::mutex> g(m_logLock);
+    m_log.clear();
+    m_skipped = 0;
+}
+
+uint64_t McuSimulator::SkippedBytes() {
+    std::lock_guard<std::mutex> g(m_logLock);
+    return m_skipped;
+}
+
+void McuSimulator::SetFrameHook(std::function<void(const McuFrameRecord&)> hook) {
+    std::lock_guard<std::mutex> g(m_logLock);
+    m_frameHook = std::move(hook);
+}
+
+} // namespace sim

@@ -1,0 +1,147 @@
+// The virtual unit's MCU: owns the master side of a pseudo-terminal, answers the host's frames as
+// the unit's microcontroller does and keeps the vehicle state the status frames report.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Windows.h"
+
+namespace sim {
+
+class McuSimulator;
+
+// A CAN box behind the MCU. The MCU hands it the payload of every F8 7D frame of the host (a
+// CAN-box frame 2E type length data checksum, or an acknowledgement byte) and relays what it
+// sends back with McuSimulator::SendCanPayload.
+class ICanBox {
+public:
+    virtual ~ICanBox() = default;
+    virtual void OnHostPayload(McuSimulator& mcu, const BYTE* payload, size_t n) = 0;
+};
+
+// What happens to the next frames the MCU sends.
+enum class McuFault {
+    None,
+    Drop,    // not sent
+    Split,   // sent in two writes, the second after delayMs
+    Delay,   // sent after delayMs
+    Corrupt, // last byte inverted (a wrong sum)
+};
+
+struct McuFrameRecord {
+    uint64_t timeMs = 0; // platform clock
+    std::vector<BYTE> bytes;
+};
+
+class McuSimulator {
+public:
+    static constexpr size_t LOG_MAX = 2048;
+
+    McuSimulator();
+    ~McuSimulator();
+    McuSimulator(const McuSimulator&) = delete;
+    McuSimulator& operator=(const McuSimulator&) = delete;
+
+    // Opens the pseudo-terminal and starts the reader. False (with a log line) when it cannot.
+    bool Start();
+    void Stop();
+    bool IsRunning() const { return m_running.load(); }
+    // The tty the host opens ("/dev/pts/N").
+    std::string SlavePath() const { return m_slavePath; }
+
+    // ---- state ----
+    BYTE GetStatus(BYTE id);
+    // Sets a status value; with send, reports it as an F8 70 frame.
+    void SetStatus(BYTE id, BYTE value, bool send = true);
+    // Last value the host sent with a command id, -1 when none yet.
+    int LastCommand(BYTE id);
+    int AudioSource();
+    // Number of update chunks received and acknowledged.
+    int UpdateChunkCount();
+
+    // ---- vehicle actions ----
+    void PressKey(BYTE keyId);   // MCU_KEY = id
+    void ReleaseKey();           // MCU_KEY = 50
+    void SetReverse(bool on);    // status 7
+    void SetIgnition(bool on);   // status 5: 1 on, 3 idle
+    void StepVolume(int dir);    // the volume knob: key 60 (up) or 61 (down), pressed and released
+
+    // ---- frames out ----
+    void SendStatusFrame(BYTE id, BYTE value);
+    // The package F8 71 of status 0..179, preceded by the ids above 179 that the host reads
+    // together with it (181 brightness, 255 update state).
+    void SendPackage();
+    void SendCanPayload(const BYTE* payload, size_t n);
+    void SendRaw(const BYTE* bytes, size_t n);
+    // Applies to the next count frames sent.
+    void InjectFault(McuFault fault, int count = 1, DWORD delayMs = 0);
+
+    void AttachCanBox(ICanBox* box);
+
+    // ---- what the host sent ----
+    std::vector<McuFrameRecord> ReceivedFrames();
+    void ClearReceived();
+    // Bytes that belonged to no frame (damaged or stray).
+    uint64_t SkippedBytes();
+    // Called on the reader thread after each received frame was logged (tests wait on it).
+    void SetFrameHook(std::function<void(const McuFrameRecord&)> hook);
+
+private:
+    void ReaderLoop();
+    void OnBytes(const BYTE* p, size_t n);
+    void OnHostFrame(const BYTE* frame, size_t len);
+    void HandleCommand(BYTE id, BYTE value);
+    void SendFrame(const BYTE* frame, size_t len);
+    void WriteMaster(const BYTE* p, size_t n);
+    void Later(DWORD delayMs, std::vector<BYTE> bytes);
+    static void TimerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+    void OnTimer(UINT id);
+
+    int m_master = -1;
+    int m_slaveKeep = -1; // keeps the pty alive and raw while no host has it open
+    int m_wake = -1;
+    std::string m_slavePath;
+    std::thread m_reader;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stop{false};
+
+    std::mutex m_stateLock;
+    BYTE m_status[256] = {};
+    int m_lastCommand[256];
+    int m_audioSource = -1;
+    int m_updateChunks = 0;
+    ICanBox* m_canBox = nullptr;
+
+    std::mutex m_writeLock; // one frame at a time on the wire
+    std::mutex m_faultLock;
+    McuFault m_fault = McuFault::None;
+    int m_faultCount = 0;
+    DWORD m_faultDelay = 0;
+
+    struct Pending {
+        UINT timer;
+        std::vector<BYTE> bytes;
+    };
+    std::mutex m_pendingLock;
+    std::vector<Pending> m_pending;
+
+    std::mutex m_logLock;
+    std::function<void(const McuFrameRecord&)> m_frameHook;
+    std::deque<McuFrameRecord> m_log;
+    size_t m_logTotal = 0;
+    uint64_t m_skipped = 0;
+
+    std::vector<BYTE> m_rx; // reader thread only
+};
+
+// A readable line for a frame the host sent ("F8 50 2F 14 43  command 47 _ARM_MAIN_VOLUME = 20").
+std::string DescribeHostFrame(const BYTE* frame, size_t len);
+
+} // namespace sim

@@ -1,0 +1,118 @@
+#include "sim/VirtualUnit.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "platform/Serial.h"
+#include "platform/Windows.h"
+#include "sim/ControlServer.h"
+#include "sim/McuControl.h"
+#include "sim/McuSimulator.h"
+
+namespace sim {
+namespace {
+
+constexpr char16_t kMcuPort[] = u"COM3:";
+constexpr size_t kMaxArg = 4096;
+
+struct Unit {
+    std::mutex lock;
+    std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<ControlServer> control;
+};
+
+Unit& TheUnit() {
+    static Unit* u = new Unit;
+    return *u;
+}
+
+void StopAtExit() {
+    StopVirtualUnit();
+}
+
+} // namespace
+
+bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& options) {
+    Unit& u = TheUnit();
+    std::lock_guard<std::mutex> g(u.lock);
+    bool ok = true;
+    if (!options.com3Path.empty()) {
+        plat::BindSerialPort(kMcuPort, options.com3Path);
+        DebugPrintfA("MSG:[sim]: COM3: is %s\n", options.com3Path.c_str());
+    } else if (!u.mcu) {
+        auto mcu = std::make_unique<McuSimulator>();
+        if (mcu->Start()) {
+            plat::BindSerialPort(kMcuPort, mcu->SlavePath());
+            DebugPrintfA("MSG:[sim]: MCU simulator on %s\n", mcu->SlavePath().c_str());
+            u.mcu = std::move(mcu);
+        } else {
+            ok = false;
+        }
+    }
+    if (options.controlSocket && !u.control) {
+        auto control = std::make_unique<ControlServer>();
+        McuSimulator* mcu = u.mcu.get();
+        control->RegisterCommand("mcu", [mcu](const std::vector<std::string>& args, std::string* reply) {
+            if (!mcu) {
+                *reply = "no MCU simulator: COM3: is a real port\n";
+                return CTL_FAILED;
+            }
+            return RunMcuCommand(*mcu, args, reply);
+        });
+        std::string dir = unitDir.empty() ? std::string(".") : unitDir;
+        ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
+        if (control->Start(dir + "/unitctl.sock")) u.control = std::move(control);
+        else ok = false;
+    }
+    return ok;
+}
+
+bool StartVirtualUnitFromArgs(int argc, char** argv) {
+    std::string unitDir = "./unit";
+    VirtualUnitOptions options;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!argv[i] || !argv[i + 1] || std::strlen(argv[i + 1]) > kMaxArg) continue;
+        if (std::strcmp(argv[i], "--unit") == 0) unitDir = argv[++i];
+        else if (std::strcmp(argv[i], "--com3") == 0) options.com3Path = argv[++i];
+    }
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(StopAtExit);
+    }
+    return StartVirtualUnit(unitDir, options);
+}
+
+void StopVirtualUnit() {
+    Unit& u = TheUnit();
+    std::unique_ptr<ControlServer> control;
+    std::unique_ptr<McuSimulator> mcu;
+    {
+        std::lock_guard<std::mutex> g(u.lock);
+        control = std::move(u.control);
+        mcu = std::move(u.mcu);
+    }
+    if (control) control->Stop();
+    control.reset(); // its "mcu" command refers to the simulator
+    if (mcu) {
+        plat::BindSerialPort(kMcuPort, "");
+        mcu->Stop();
+    }
+}
+
+McuSimulator* VirtualUnitMcu() {
+    Unit& u = TheUnit();
+    std::lock_guard<std::mutex> g(u.lock);
+    return u.mcu.get();
+}
+
+ControlServer* VirtualUnitControl() {
+    Unit& u = TheUnit();
+    std::lock_guard<std::mutex> g(u.lock);
+    return u.control.get();
+}
+
+} // namespace sim

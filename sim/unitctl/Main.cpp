@@ -1,0 +1,108 @@
+// unitctl: the remote control of a running virtual unit. Sends its arguments as one request line
+// to "<unit>/unitctl.sock", prints the answer and exits with the status the unit gave.
+//   unitctl [--unit DIR] mcu key home
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "sim/ControlServer.h"
+
+namespace {
+
+constexpr size_t kMaxWord = 256;
+
+int Usage() {
+    std::fprintf(stderr, "usage: unitctl [--unit DIR] COMMAND [ARGS...]   (unitctl help lists the commands)\n");
+    return sim::CTL_USAGE;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string unit = "./unit";
+    int i = 1;
+    if (i < argc && std::strcmp(argv[i], "--unit") == 0) {
+        if (i + 1 >= argc) return Usage();
+        unit = argv[i + 1];
+        i += 2;
+    }
+    if (i >= argc) return Usage();
+    std::string line;
+    for (; i < argc; ++i) {
+        const size_t n = std::strlen(argv[i]);
+        if (n == 0 || n > kMaxWord) {
+            std::fprintf(stderr, "unitctl: argument %d is empty or longer than %zu bytes\n", i, kMaxWord);
+            return sim::CTL_USAGE;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const unsigned char c = static_cast<unsigned char>(argv[i][k]);
+            if (c < 0x20 || c == 0x7F || c == ' ') {
+                std::fprintf(stderr, "unitctl: argument %d holds a space or control character\n", i);
+                return sim::CTL_USAGE;
+            }
+        }
+        if (!line.empty()) line += ' ';
+        line += argv[i];
+    }
+    if (line.size() + 1 > sim::CTL_MAX_REQUEST) {
+        std::fprintf(stderr, "unitctl: request too long\n");
+        return sim::CTL_USAGE;
+    }
+    const std::string path = unit + "/unitctl.sock";
+    sockaddr_un addr{};
+    if (path.size() >= sizeof(addr.sun_path)) {
+        std::fprintf(stderr, "unitctl: unit path too long: %s\n", path.c_str());
+        return sim::CTL_USAGE;
+    }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return sim::CTL_FAILED;
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        std::fprintf(stderr, "unitctl: no unit running at %s (%s)\n", unit.c_str(), std::strerror(errno));
+        ::close(fd);
+        return sim::CTL_FAILED;
+    }
+    line += '\n';
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        std::fprintf(stderr, "unitctl: send failed\n");
+        ::close(fd);
+        return sim::CTL_FAILED;
+    }
+    std::string reply;
+    char buf[4096];
+    for (;;) {
+        ssize_t r = ::recv(fd, buf, sizeof(buf), 0);
+        if (r > 0) {
+            reply.append(buf, static_cast<size_t>(r));
+            if (reply.size() > sim::CTL_MAX_REPLY + 16) break;
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        break;
+    }
+    ::close(fd);
+    const size_t nl = reply.find('\n');
+    if (nl == std::string::npos || nl == 0 || nl > 3) {
+        std::fprintf(stderr, "unitctl: no answer from the unit\n");
+        return sim::CTL_FAILED;
+    }
+    int status = 0;
+    for (size_t k = 0; k < nl; ++k) {
+        if (reply[k] < '0' || reply[k] > '9') {
+            std::fprintf(stderr, "unitctl: bad answer from the unit\n");
+            return sim::CTL_FAILED;
+        }
+        status = status * 10 + (reply[k] - '0');
+    }
+    std::fwrite(reply.data() + nl + 1, 1, reply.size() - nl - 1, status == 0 ? stdout : stderr);
+    return status > 255 ? sim::CTL_FAILED : status;
+}
