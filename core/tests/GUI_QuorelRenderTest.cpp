@@ -7,7 +7,7 @@
 namespace {
 
 class FrameGUI : public CGUI_Quorel {
-public:
+  public:
     BOOL IsCurPanelVisible() override { return panelDone; }
     CPanelGL* CreatePanel(DWORD idPanel) override {
         createdIds.push_back(idPanel);
@@ -20,10 +20,12 @@ public:
 // Stands in for the current page until the page class exists; the frame only tests it for null
 // (replace by a real panel once CPanelGL is there).
 alignas(16) char g_fakePanel[64];
-CPanelGL* FakePanel() { return reinterpret_cast<CPanelGL*>(g_fakePanel); }
+CPanelGL* FakePanel() {
+    return reinterpret_cast<CPanelGL*>(g_fakePanel);
+}
 
 class GUIRenderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plat::UseVirtualClock(50000);
         gui.SetFrameTimeout(777);
@@ -69,8 +71,7 @@ TEST_F(GUIRenderTest, TimeoutOfEachBranch) {
         g.m_bLogoAnimating = c.logo;
         g.panelDone = c.panelDone;
         g.m_ePowerState = c.power;
-        if (!c.swap)
-            g.EnableSwap(0);
+        if (!c.swap) g.EnableSwap(0);
         g.SetFrameTimeout(777);
         g.RenderFrame();
         EXPECT_EQ(g.GetFrameTimeout(), c.timeout) << c.what;

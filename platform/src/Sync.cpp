@@ -87,9 +87,8 @@ using namespace plat;
 using namespace plat::detail;
 
 HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
-    return CreateNamed<EventObject>(lpName, [&] {
-        return std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE);
-    });
+    return CreateNamed<EventObject>(
+        lpName, [&] { return std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE); });
 }
 
 HANDLE OpenEvent(DWORD, BOOL, LPCWSTR lpName) {

@@ -168,7 +168,8 @@ using LPTIMECALLBACK = void (*)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWOR
 #define MMSYSERR_INVALPARAM 11
 // Callbacks run on the timer thread. A kill never waits for a running callback, and a killed
 // one-shot never fires afterwards.
-MMRESULT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser, UINT fuEvent);
+MMRESULT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser,
+                      UINT fuEvent);
 MMRESULT timeKillEvent(UINT uTimerID);
 MMRESULT timeBeginPeriod(UINT uPeriod);
 MMRESULT timeEndPeriod(UINT uPeriod);
