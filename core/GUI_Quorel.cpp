@@ -1,7 +1,9 @@
 // The application object: construction, start-up sequence, start step and teardown.
 #include "core/GUI_Quorel.h"
 
+#include "core/AppConfigProxy.h"
 #include "core/CommanderEx.h"
+#include "gl/SkinGL.h"
 #include "core/Messages.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
@@ -18,6 +20,8 @@ constexpr int kWordHasCanBus = 96;
 constexpr int kWordDSTAutoAdjust = 99;
 constexpr int kWordMCUSoftwareUpdate = 110;
 constexpr int kWordKeyBeep = 113;
+constexpr int kWordSkinFileName = 22;
+const WCHAR kDefaultSkin[] = u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn";
 
 constexpr int kLanguageRussian = 11;
 
@@ -55,7 +59,9 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return FALSE;
     m_bComInitialized = 1;
 
-    // The key-event service and the settings proxy are created here once their classes exist.
+    // The key-event service is created here once its class exists.
+    m_pConfig = new CAppConfigProxy;
+    m_pConfig->GetOemSector();
 
     g_dwLanguageBase = GetSettingWord(kWordLanguage) * 1000;
 
@@ -68,7 +74,14 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     g_bKeyBeep = GetSettingWord(kWordKeyBeep) ? 1 : 0;
     SetSettingWord(kWordHasCanBus, 0); // the CAN box announces itself again
 
-    // Logo images, skin manager and text object are created here once their classes exist.
+    // The logo images are created here once their class exists.
+
+    m_pSkin = new CSkinGL(this, m_pConfig);
+    if (!FileExists(m_pConfig->GetString(kWordSkinFileName).GetText()))
+        m_pConfig->SetString(kWordSkinFileName, kDefaultSkin);
+    m_pSkin->LoadSkin(m_pConfig->GetString(kWordSkinFileName).GetText());
+
+    // The text object is created here once its class exists.
 
     m_pStatusBar = new CStatusBarEx;
     m_pStatusBar->Initialize(0, nullptr, m_pSkin, m_pText, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
@@ -148,6 +161,10 @@ CGUI_Quorel::~CGUI_Quorel() {
     m_pBarTopBanner = nullptr;
     delete m_pStatusBar;
     m_pStatusBar = nullptr;
+    delete m_pSkin;
+    m_pSkin = nullptr;
+    delete m_pConfig;
+    m_pConfig = nullptr;
     CloseIfValid(m_hEvent1);
     CloseIfValid(m_hEvent2);
     CloseIfValid(m_hEvent3);
@@ -170,8 +187,8 @@ void CGUI_Quorel::SetTouchArea(const TouchAreaRecord* area) {
     if (area) m_touchArea = *area;
 }
 
-DWORD CGUI_Quorel::GetSettingWord(int) const {
-    return 0; // read through the settings proxy once it exists
-}
+DWORD CGUI_Quorel::GetSettingWord(int index) const { return m_pConfig ? m_pConfig->GetWord(index) : 0; }
 
-void CGUI_Quorel::SetSettingWord(int, DWORD) {} // written through the settings proxy once it exists
+void CGUI_Quorel::SetSettingWord(int index, DWORD value) {
+    if (m_pConfig) m_pConfig->SetWord(index, value);
+}

@@ -4,10 +4,6 @@
 
 #include "core/GUI_Quorel.h"
 #include "core/Messages.h"
-#if __has_include("platform/Resources.h")
-#include "platform/Resources.h"
-#define MIREVO_HAVE_LOADSTRING 1
-#endif
 
 HINSTANCE g_hInstance = nullptr;
 HINSTANCE g_hPrevInstance = nullptr;
@@ -53,13 +49,7 @@ bool Valid(HANDLE h) { return h && h != INVALID_HANDLE_VALUE; }
 
 // Resource text, or the built-in default when the string table lacks it.
 void LoadText(HINSTANCE hInstance, UINT id, WCHAR* buf, const WCHAR* fallback) {
-    int n = 0;
-#ifdef MIREVO_HAVE_LOADSTRING
-    n = LoadString(hInstance, id, buf, kTextChars);
-#else
-    (void)hInstance;
-    (void)id;
-#endif
+    int n = LoadString(hInstance, id, buf, kTextChars);
     if (n <= 0) wcscpy_s16(buf, kTextChars, fallback);
 }
 

@@ -29,5 +29,5 @@ int main(int argc, char** argv) {
     sim::StartVirtualUnit(options.unitDir, {options.com3});
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
     static WCHAR cmdLine[] = u"";
-    return WinMain(nullptr, nullptr, cmdLine, SW_SHOW);
+    return WinMain(GetModuleHandle(nullptr), nullptr, cmdLine, SW_SHOW);
 }

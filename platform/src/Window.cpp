@@ -19,10 +19,6 @@
 #include "platform/detail/Handle.h"
 #include "platform/detail/Wait.h"
 
-#if !__has_include("platform/Metrics.h")
-// Until the screen option provides the metrics: the unit's design size.
-int GetSystemMetrics(int nIndex) { return nIndex == SM_CXSCREEN ? 800 : nIndex == SM_CYSCREEN ? 480 : 0; }
-#endif
 
 #define ERROR_CANNOT_FIND_WND_CLASS 1407L
 #define ERROR_CLASS_ALREADY_EXISTS 1410L

@@ -9,13 +9,7 @@
 using PDWORD_PTR = DWORD_PTR*;
 
 // The screen size (CW_USEDEFAULT windows cover it).
-#if __has_include("platform/Metrics.h")
 #include "platform/Metrics.h"
-#else
-#define SM_CXSCREEN 0
-#define SM_CYSCREEN 1
-int GetSystemMetrics(int nIndex);
-#endif
 
 // ---- messages -------------------------------------------------------------------------------------
 #define WM_NULL 0x0000
