@@ -25,8 +25,6 @@ const WCHAR kDefaultSkin[] = u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn
 
 constexpr int kLanguageRussian = 11;
 
-void McuDataNoop(const BYTE*, DWORD, void*) {}
-
 HANDLE NewAutoEvent() { return CreateEvent(nullptr, FALSE, FALSE, nullptr); }
 
 void CloseIfValid(HANDLE& h) {
@@ -126,6 +124,7 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
 void CGUI_Quorel::Start() {
     m_bStarted = 1;
     m_dwStartTime = GetTickCount();
+    m_mcuWatchdog.Start(m_dwStartTime);
 
     TouchAreaRecord area{};
     area.bEnable = 1;
@@ -192,3 +191,6 @@ DWORD CGUI_Quorel::GetSettingWord(int index) const { return m_pConfig ? m_pConfi
 void CGUI_Quorel::SetSettingWord(int index, DWORD value) {
     if (m_pConfig) m_pConfig->SetWord(index, value);
 }
+
+// The link's data callback: status frames reach the application as messages instead.
+void McuDataNoop(const BYTE*, DWORD, void*) {}

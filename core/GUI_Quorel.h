@@ -3,8 +3,12 @@
 #pragma once
 
 #include "core/KeyedList.h"
+#include "core/McuConnectWatchdog.h"
 #include "core/RenderSurfaceGL.h"
 #include "platform/Windows.h"
+
+// The MCU link's data callback of the application object (frames arrive as messages).
+void McuDataNoop(const BYTE* bytes, DWORD count, void* user);
 
 class CCommanderEx;
 class CPanelGL;
@@ -146,7 +150,6 @@ public:
     X(AutoSwitchCarPlayScreen)                                                                                 \
     X(OnTimerCarPlay129)                                                                                       \
     X(OnSpeechTerminate)                                                                                       \
-    X(OnAutoOpenSrc)                                                                                           \
     X(OnLoadModules)                                                                                           \
     X(OnTimerVehicleInfo)                                                                                      \
     X(OnTimerVolumeFade)                                                                                       \
@@ -207,6 +210,10 @@ public:
 #define MIREVO_DECLARE_TIMER_HANDLER(name) virtual void name();
     MIREVO_GUI_TIMER_HANDLERS(MIREVO_DECLARE_TIMER_HANDLER)
 #undef MIREVO_DECLARE_TIMER_HANDLER
+    // Timer 131: the MCU connection watchdog, then the first source once the MCU answered.
+    virtual void OnAutoOpenSrc();
+    // Opens the last source (audio sources); the home page until that exists.
+    virtual void AutoOpenSRC();
 
     // ---- shared operations --------------------------------------------------------------------------
     // The panel factory: creates (or finds) the panel registered under id.
@@ -229,6 +236,10 @@ public:
     int m_iFrameCost = 10;
     CCommanderEx* m_pCommander = nullptr;
     BOOL m_bPortOpen = 0;
+    // Set by the MCU status handling: a status package has arrived / the MCU reports update mode.
+    BOOL m_bMCUConnected = 0;
+    BOOL m_bMCUUpdateMode = 0;
+    CMcuConnectWatchdog m_mcuWatchdog;
     BOOL m_bStarted = 0;
     DWORD m_dwStartTime = 0;
     BOOL m_bOpenSRC = 0;
