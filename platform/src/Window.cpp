@@ -287,9 +287,9 @@ void ThreadGone(const QueuePtr& q) {
 
 // The process that sent the message being handled on this thread (0: this process).
 thread_local DWORD t_peerPid = 0;
-// The last posted message retrieved from the window bus, until DispatchMessage takes it.
+// Posted messages of the window bus retrieved on this thread, until DispatchMessage takes them
+// (a few, should a loop retrieve more than it dispatches).
 struct RetrievedPeer {
-    bool valid = false;
     HWND hwnd = nullptr;
     UINT msg = 0;
     WPARAM wParam = 0;
@@ -297,7 +297,8 @@ struct RetrievedPeer {
     DWORD time = 0;
     DWORD pid = 0;
 };
-thread_local RetrievedPeer t_retrievedPeer;
+constexpr size_t kMaxRetrievedPeer = 16;
+thread_local std::deque<RetrievedPeer> t_retrievedPeer;
 
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp, DWORD peerPid = 0) {
     WNDPROC proc;
@@ -389,7 +390,10 @@ bool PeekCore(ThreadQueue* q, MSG* out, HWND filter, UINT minMsg, UINT maxMsg, b
         Fill(out, it->hwnd, it->msg, it->wParam, it->lParam);
         out->time = it->time;
         if (remove) {
-            t_retrievedPeer = {it->peerPid != 0, it->hwnd, it->msg, it->wParam, it->lParam, it->time, it->peerPid};
+            if (it->peerPid) {
+                if (t_retrievedPeer.size() >= kMaxRetrievedPeer) t_retrievedPeer.pop_front();
+                t_retrievedPeer.push_back({it->hwnd, it->msg, it->wParam, it->lParam, it->time, it->peerPid});
+            }
             q->posted.erase(it);
         }
         S().lastMessageTime = out->time;
@@ -1350,11 +1354,14 @@ LRESULT DispatchMessage(const MSG* m) {
         if (!needs) return 0;
     }
     DWORD peerPid = 0;
-    const RetrievedPeer& rp = t_retrievedPeer;
-    if (rp.valid && rp.hwnd == m->hwnd && rp.msg == m->message && rp.wParam == m->wParam &&
-        rp.lParam == m->lParam && rp.time == m->time)
-        peerPid = rp.pid;
-    t_retrievedPeer.valid = false;
+    for (auto it = t_retrievedPeer.begin(); it != t_retrievedPeer.end(); ++it) {
+        if (it->hwnd == m->hwnd && it->msg == m->message && it->wParam == m->wParam && it->lParam == m->lParam &&
+            it->time == m->time) {
+            peerPid = it->pid;
+            t_retrievedPeer.erase(it);
+            break;
+        }
+    }
     return CallProc(w, m->message, m->wParam, m->lParam, peerPid);
 }
 

@@ -146,7 +146,7 @@ bool WindowBusServer::Impl::Start(const std::string& p, std::span<const UINT> me
         return false;
     }
     // Another program already serving here keeps its socket.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             DebugPrintfA("MSG:[WindowBus]: %s exists and is not a socket\r\n", p.c_str());
@@ -173,14 +173,14 @@ bool WindowBusServer::Impl::Start(const std::string& p, std::span<const UINT> me
     ::unlink(temp.c_str());
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, temp.c_str(), temp.size());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::chmod(temp.c_str(), 0600) != 0 ||
-        ::listen(fd, 8) != 0 || ::rename(temp.c_str(), p.c_str()) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::chmod(temp.c_str(), 0600) != 0 || ::listen(fd, 8) != 0 || ::rename(temp.c_str(), p.c_str()) != 0) {
         DebugPrintfA("MSG:[WindowBus]: cannot listen on %s: %s\r\n", p.c_str(), strerror(errno));
         ::close(fd);
         ::unlink(temp.c_str());
         return false;
     }
-    struct stat mine{};
+    struct stat mine {};
     inode = ::stat(p.c_str(), &mine) == 0 ? mine.st_ino : 0;
     wakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (wakeFd < 0) {
@@ -223,7 +223,8 @@ void WindowBusServer::Impl::Stop() {
     }
     // A connection thread waiting for a handler is woken by the stop request; one not yet started
     // is withdrawn from the window's queue.
-    for (auto& c : conns) TerminateThread(c->thread, 0);
+    for (auto& c : conns)
+        TerminateThread(c->thread, 0);
     for (auto& c : conns) {
         WaitForSingleObject(c->thread, INFINITE);
         CloseHandle(c->thread);
@@ -231,7 +232,7 @@ void WindowBusServer::Impl::Stop() {
     }
     ::close(listenFd);
     listenFd = -1;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode) ::unlink(path.c_str());
     ::close(wakeFd);
     wakeFd = -1;
@@ -307,8 +308,8 @@ void WindowBusServer::Impl::Serve(Connection* c) {
                          static_cast<unsigned>(bus::kMaxRecord));
             out.status = bus::kBadRecord;
         } else if (!bus::DecodeRecord(buf.data(), static_cast<size_t>(n), &in, &why)) {
-            DebugPrintfA("MSG:[WindowBus]: record of %d bytes from pid %d dropped: %s\r\n", static_cast<int>(n),
-                         c->peer.pid, why.c_str());
+            DebugPrintfA("MSG:[WindowBus]: record of %d bytes from pid %d dropped: %s\r\n",
+                         static_cast<int>(n), c->peer.pid, why.c_str());
             out.status = bus::kBadRecord;
         } else if (in.kind == bus::kReply) {
             DebugPrintfA("MSG:[WindowBus]: reply record from pid %d dropped\r\n", c->peer.pid);
@@ -318,7 +319,8 @@ void WindowBusServer::Impl::Serve(Connection* c) {
             Handle(c, in, &out);
         }
         if (out.status == bus::kBadRecord && n >= 12) // answer with the sequence the peer waits for
-            out.seq = static_cast<uint32_t>(buf[8] | (buf[9] << 8) | (buf[10] << 16) | (static_cast<uint32_t>(buf[11]) << 24));
+            out.seq = static_cast<uint32_t>(buf[8] | (buf[9] << 8) | (buf[10] << 16) |
+                                            (static_cast<uint32_t>(buf[11]) << 24));
         std::vector<uint8_t> reply;
         bus::EncodeRecord(out, &reply);
         if (!SendAll(c->fd, reply)) break;
@@ -358,7 +360,8 @@ bool WindowBusServer::Impl::Handle(Connection* c, const bus::Record& in, bus::Re
         out->status = bus::kOk;
         return true;
     }
-    default: break;
+    default:
+        break;
     }
 
     HWND target = nullptr;
@@ -386,7 +389,8 @@ bool WindowBusServer::Impl::Handle(Connection* c, const bus::Record& in, bus::Re
     if (in.flags & bus::kByName) {
         message = win::LookupRegisteredMessage(in.name.c_str());
         if (!message) {
-            DebugPrintfA("MSG:[WindowBus]: pid %d named a message this program has not registered\r\n", c->peer.pid);
+            DebugPrintfA("MSG:[WindowBus]: pid %d named a message this program has not registered\r\n",
+                         c->peer.pid);
             out->status = bus::kUnknownName;
             return false;
         }

@@ -28,12 +28,14 @@ static_assert(kOffReserved + 4 == kHeaderSize);
 constexpr uint32_t kKnownFlags = kClassGiven | kTitleGiven | kByName | kToWindow;
 
 void Put(std::vector<uint8_t>* out, size_t at, uint64_t v, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (size_t i = 0; i < bytes; ++i)
+        (*out)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 uint64_t Get(const uint8_t* p, size_t bytes) {
     uint64_t v = 0;
-    for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    for (size_t i = 0; i < bytes; ++i)
+        v |= static_cast<uint64_t>(p[i]) << (8 * i);
     return v;
 }
 

@@ -75,7 +75,7 @@ LRESULT BusTestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 class WindowBus : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plat::SetHeadless(true);
         plat::UseVirtualClock(0);
@@ -113,7 +113,8 @@ protected:
     }
     static void Drain() {
         MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&m);
     }
     // Runs fn on a client thread with its own connection; this thread handles its messages meanwhile.
     void RunClient(const std::function<void(BusClient&)>& fn) {
@@ -138,7 +139,8 @@ protected:
         std::vector<std::string> all = {MIREVO_WINDOWBUS_TOOL, "--socket", m_path};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
+        for (auto& a : all)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
@@ -157,7 +159,7 @@ protected:
 };
 
 TEST_F(WindowBus, SocketIsPrivateToTheUser) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(m_path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -176,9 +178,15 @@ TEST_F(WindowBus, AnotherProcessPostsToTheHiddenWindowByClassAndTitle) {
     ASSERT_EQ(status, 0);
     pid_t byTitle = RunTool({"--title", "MirevoUI", "post", "0x8983", "7", "9"}, &status);
     ASSERT_EQ(status, 0);
-    // A local message in between: its handler sees no bus sender.
+    // A local message after them: its handler sees no bus sender. All three are retrieved before
+    // any is dispatched.
     PostMessage(m_hidden, kPowerOperationExt, 5, 0);
-    Drain();
+    std::vector<MSG> got;
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        got.push_back(m);
+    for (const MSG& g : got)
+        DispatchMessage(&g);
     ASSERT_EQ(m_seen.size(), 3u);
     EXPECT_EQ(m_seen[0].hwnd, m_hidden);
     EXPECT_EQ(m_seen[0].msg, kPowerOperationExt);
@@ -211,15 +219,20 @@ TEST_F(WindowBus, PointerCarryingMessagesAreRefused) {
         UINT msg;
         bool send;
     };
-    const Case cases[] = {{kNaviUpdateText, false},  {kShowMessageBox, true},  {WM_COPYDATA, false},
-                          {WM_DEVICECHANGE, false},  {WM_SETTEXT, true},       {WM_DESTROY, false},
+    const Case cases[] = {{kNaviUpdateText, false},
+                          {kShowMessageBox, true},
+                          {WM_COPYDATA, false},
+                          {WM_DEVICECHANGE, false},
+                          {WM_SETTEXT, true},
+                          {WM_DESTROY, false},
                           {RegisterWindowMessage(u"BusTestNumeric"), false}};
     RunClient([&](BusClient& c) {
         uint64_t w = c.FindWindow(kHiddenClass, nullptr);
         ASSERT_NE(w, 0u);
         for (const Case& k : cases) {
             int64_t r = 0;
-            bool ok = k.send ? c.SendMessage(w, k.msg, 1, 0x7fff0000, 100, &r) : c.PostMessage(w, k.msg, 1, 0x7fff0000);
+            bool ok = k.send ? c.SendMessage(w, k.msg, 1, 0x7fff0000, 100, &r)
+                             : c.PostMessage(w, k.msg, 1, 0x7fff0000);
             EXPECT_FALSE(ok) << std::hex << k.msg;
             EXPECT_EQ(c.LastStatus(), bus::kRefused) << std::hex << k.msg;
         }
@@ -267,7 +280,8 @@ TEST_F(WindowBus, RegisteredMessagesGoByName) {
     plat::LogCapture log;
     RunClient([&](BusClient& c) {
         uint64_t w = c.FindWindow(kHiddenClass, nullptr);
-        EXPECT_TRUE(c.PostRegisteredMessage(w, u"uwm_bustest_connected-{7049499B-0480-44F9-BF71-4AE91FA0443C}", 4, 5));
+        EXPECT_TRUE(c.PostRegisteredMessage(
+            w, u"uwm_bustest_connected-{7049499B-0480-44F9-BF71-4AE91FA0443C}", 4, 5));
         EXPECT_FALSE(c.PostRegisteredMessage(w, u"UWM_BUSTEST_NEVER_REGISTERED", 0, 0));
         EXPECT_EQ(c.LastStatus(), bus::kUnknownName);
     });
@@ -281,7 +295,8 @@ TEST_F(WindowBus, RegisteredMessagesGoByName) {
 
 TEST_F(WindowBus, CopyDataBytesArriveIntact) {
     std::vector<uint8_t> big(bus::kMaxCopyData);
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>((i * 131u) ^ (i >> 8));
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<uint8_t>((i * 131u) ^ (i >> 8));
     const uint8_t small[] = {0, 1, 0xFF, 0x80, 0};
     std::vector<int64_t> results;
     RunClient([&](BusClient& c) {
@@ -309,7 +324,7 @@ TEST_F(WindowBus, CopyDataBytesArriveIntact) {
 
 // ---- malformed records on a raw connection ------------------------------------------------------------
 class RawPeer {
-public:
+  public:
     explicit RawPeer(const std::string& path) {
         m_fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
         sockaddr_un a{};
@@ -334,7 +349,7 @@ public:
         return n > 0 && bus::DecodeRecord(buf.data(), static_cast<size_t>(n), r, nullptr);
     }
 
-private:
+  private:
     int m_fd = -1;
 };
 
@@ -355,11 +370,11 @@ TEST_F(WindowBus, MalformedRecordsAreDroppedAndTheConnectionLives) {
     plat::LogCapture log;
     std::vector<uint8_t> good = PostRecord(1, kPowerOperationExt, 1);
     std::vector<std::vector<uint8_t>> bad;
-    bad.push_back({good.begin(), good.begin() + 10});       // not even a header
-    bad.push_back({good.begin(), good.end() - 2});           // the class text cut short
+    bad.push_back({good.begin(), good.begin() + 10}); // not even a header
+    bad.push_back({good.begin(), good.end() - 2});    // the class text cut short
     auto extra = good;
     extra.push_back(0);
-    bad.push_back(extra);                                     // bytes after the record
+    bad.push_back(extra); // bytes after the record
     auto magic = good;
     magic[0] ^= 0xFF;
     bad.push_back(magic);
@@ -370,7 +385,7 @@ TEST_F(WindowBus, MalformedRecordsAreDroppedAndTheConnectionLives) {
     auto nul = good;
     nul[bus::kHeaderSize] = 0;
     nul[bus::kHeaderSize + 1] = 0;
-    bad.push_back(nul);                                       // a NUL would shorten the class name
+    bad.push_back(nul);                                               // a NUL would shorten the class name
     bad.push_back(std::vector<uint8_t>(bus::kMaxRecord + 100, 0x41)); // oversized packet
     std::vector<uint16_t> statuses;
     RunClient([&](BusClient&) {
@@ -418,13 +433,12 @@ TEST(WindowBusPeer, OnlyTheSameUserIsAllowed) {
         bool allowed;
     };
     const Case cases[] = {
-        {{1234, 1000, 1000}, 1000, true},
-        {{1234, 0, 0}, 1000, false},     // root is another user too
-        {{1234, 1001, 1000}, 1000, false},
-        {{0, 1000, 1000}, 1000, false},  // no process behind it
+        {{1234, 1000, 1000}, 1000, true},  {{1234, 0, 0}, 1000, false},    // root is another user too
+        {{1234, 1001, 1000}, 1000, false}, {{0, 1000, 1000}, 1000, false}, // no process behind it
         {{1234, 0, 0}, 0, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(plat::BusPeerAllowed(c.peer, c.own), c.allowed) << c.peer.uid;
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::BusPeerAllowed(c.peer, c.own), c.allowed) << c.peer.uid;
 }
 
 // ---- sends that cannot be delivered ---------------------------------------------------------------------
@@ -451,7 +465,8 @@ DWORD BusyOwnerMain(LPVOID p) {
     SetEvent(o->arrived);
     WaitForSingleObject(o->release, INFINITE);
     MSG m;
-    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&m);
     DestroyWindow(o->hwnd);
     return 0;
 }
@@ -504,7 +519,7 @@ TEST_F(WindowBus, StopWithdrawsAWaitingSend) {
     client.join();
     EXPECT_FALSE(ok);
     EXPECT_FALSE(m_server.IsRunning());
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(::lstat(m_path.c_str(), &st), 0); // the socket is gone
     SetEvent(owner.release);
     ASSERT_EQ(WaitForSingleObject(owner.thread, INFINITE), WAIT_OBJECT_0);

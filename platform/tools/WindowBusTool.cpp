@@ -39,13 +39,20 @@ bool Number(const char* s, uint64_t* v) {
 
 const char* StatusText(uint16_t s) {
     switch (s) {
-    case plat::bus::kOk: return "ok";
-    case plat::bus::kBadRecord: return "bad record";
-    case plat::bus::kNoWindow: return "no such window";
-    case plat::bus::kRefused: return "refused (not a scalar message)";
-    case plat::bus::kTimeout: return "timed out";
-    case plat::bus::kUnknownName: return "unknown message name";
-    default: return "failed";
+    case plat::bus::kOk:
+        return "ok";
+    case plat::bus::kBadRecord:
+        return "bad record";
+    case plat::bus::kNoWindow:
+        return "no such window";
+    case plat::bus::kRefused:
+        return "refused (not a scalar message)";
+    case plat::bus::kTimeout:
+        return "timed out";
+    case plat::bus::kUnknownName:
+        return "unknown message name";
+    default:
+        return "failed";
     }
 }
 
@@ -67,15 +74,22 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return Usage();
         std::string opt = argv[i];
         const char* v = argv[i + 1];
-        if (opt == "--unit") unit = v;
-        else if (opt == "--socket") socket = v;
+        if (opt == "--unit")
+            unit = v;
+        else if (opt == "--socket")
+            socket = v;
         else if (opt == "--timeout") {
             if (!Number(v, &timeout)) return Usage();
-        } else if (opt == "--class") cls = plat::FromUtf8(v), hasCls = true;
-        else if (opt == "--title") title = plat::FromUtf8(v), hasTitle = true;
-        else if (opt == "--child-class") childCls = plat::FromUtf8(v), hasChildCls = true;
-        else if (opt == "--child-title") childTitle = plat::FromUtf8(v), hasChildTitle = true;
-        else return Usage();
+        } else if (opt == "--class")
+            cls = plat::FromUtf8(v), hasCls = true;
+        else if (opt == "--title")
+            title = plat::FromUtf8(v), hasTitle = true;
+        else if (opt == "--child-class")
+            childCls = plat::FromUtf8(v), hasChildCls = true;
+        else if (opt == "--child-title")
+            childTitle = plat::FromUtf8(v), hasChildTitle = true;
+        else
+            return Usage();
     }
     if (i >= argc) return Usage();
     std::string cmd = argv[i++];
@@ -103,7 +117,8 @@ int main(int argc, char** argv) {
     if (cmd == "post" || cmd == "send") {
         if (args.size() != 3 || !Number(args[0], &msg) || !Number(args[1], &wp) || !Number(args[2], &lp))
             return Usage();
-        if (cmd == "post") return client.PostMessage(window, static_cast<UINT>(msg), wp, lp) ? 0 : Failed(client);
+        if (cmd == "post")
+            return client.PostMessage(window, static_cast<UINT>(msg), wp, lp) ? 0 : Failed(client);
         int64_t result = 0;
         if (!client.SendMessage(window, static_cast<UINT>(msg), wp, lp, static_cast<DWORD>(timeout), &result))
             return Failed(client);
@@ -119,7 +134,8 @@ int main(int argc, char** argv) {
         uint64_t dwData = 0;
         if (args.size() != 2 || !Number(args[0], &dwData)) return Usage();
         int64_t result = 0;
-        if (!client.SendCopyData(window, dwData, args[1], strlen(args[1]), static_cast<DWORD>(timeout), &result))
+        if (!client.SendCopyData(window, dwData, args[1], strlen(args[1]), static_cast<DWORD>(timeout),
+                                 &result))
             return Failed(client);
         printf("result %lld\n", static_cast<long long>(result));
         return 0;

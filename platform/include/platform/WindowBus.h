@@ -24,7 +24,7 @@ namespace bus {
 constexpr uint32_t kMagic = 0x3142574Du; // "MWB1"
 constexpr uint16_t kVersion = 1;
 constexpr size_t kHeaderSize = 72;
-constexpr size_t kMaxText = 256;          // characters of a class, title or message name
+constexpr size_t kMaxText = 256;           // characters of a class, title or message name
 constexpr size_t kMaxCopyData = 64 * 1024; // bytes of WM_COPYDATA data
 constexpr size_t kMaxRecord = kHeaderSize + 3 * kMaxText * 2 + kMaxCopyData;
 constexpr DWORD kMaxSendTimeoutMs = 10000; // a longer wait asked for is cut to this
@@ -33,24 +33,24 @@ enum Kind : uint16_t {
     kFindWindow = 1, // top-level window by class and/or title -> window
     kFindChild = 2,  // descendant of `window` by class and/or title -> window
     kPost = 3,
-    kSend = 4,       // waits up to timeoutMs for the handler to start -> result
-    kCopyData = 5,   // WM_COPYDATA sent with the record's data and dwData -> result
+    kSend = 4,     // waits up to timeoutMs for the handler to start -> result
+    kCopyData = 5, // WM_COPYDATA sent with the record's data and dwData -> result
     kReply = 0x80,
 };
 
 enum Flags : uint32_t {
-    kClassGiven = 1u << 0,  // the class text is part of the search (else any class)
-    kTitleGiven = 1u << 1,  // the title text is part of the search (else any title)
-    kByName = 1u << 2,      // the message is the registered message named by the name text
-    kToWindow = 1u << 3,    // the target is `window` (from a find), not the class/title search
+    kClassGiven = 1u << 0, // the class text is part of the search (else any class)
+    kTitleGiven = 1u << 1, // the title text is part of the search (else any title)
+    kByName = 1u << 2,     // the message is the registered message named by the name text
+    kToWindow = 1u << 3,   // the target is `window` (from a find), not the class/title search
 };
 
 enum Status : uint16_t {
     kOk = 0,
     kBadRecord = 1,
     kNoWindow = 2,
-    kRefused = 3,   // not a scalar message
-    kTimeout = 4,   // the handler did not start in time
+    kRefused = 3, // not a scalar message
+    kTimeout = 4, // the handler did not start in time
     kUnknownName = 5,
     kFailed = 6,
 };
@@ -91,7 +91,7 @@ struct BusPeerCredential {
 bool BusPeerAllowed(const BusPeerCredential& peer, uint32_t ownUid);
 
 class WindowBusServer {
-public:
+  public:
     WindowBusServer();
     ~WindowBusServer(); // stops
     WindowBusServer(const WindowBusServer&) = delete;
@@ -111,7 +111,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::shared_ptr<Impl> m_impl;
 };
 
@@ -129,7 +129,7 @@ DWORD GetBusSenderPid();
 // Every call waits for the program's answer (bounded on the platform clock); false when the
 // connection failed or the answer was not kOk (LastStatus() tells which).
 class BusClient {
-public:
+  public:
     BusClient() = default;
     ~BusClient();
     BusClient(const BusClient&) = delete;
@@ -158,7 +158,7 @@ public:
     bool Transact(bus::Record request, bus::Record* reply, DWORD waitMs);
     uint16_t LastStatus() const { return m_lastStatus; }
 
-private:
+  private:
     bool Call(bus::Record request, DWORD waitMs, bus::Record* reply);
 
     int m_fd = -1;
