@@ -67,6 +67,9 @@ public:
     // The built-in frame images: type 1 (TIFF 136) or 2 (TIFF 137); other types draw nothing.
     static void DrawShadowFrame(int type, float x, float y, float width, float height, float corner,
                                 const GLfloat* colour, BOOL drawCentre, float envMode);
+    // Drops the two frame textures (their GL names belong to the current context); the next
+    // DrawShadowFrame loads them again. For a context that goes away (tests).
+    static void ReleaseShadowFrames();
     // The whole image of the texture into this object's texture-coordinate array, made current.
     void ApplyTexCoords(CTextureGL* texture, float scaleX, float scaleY);
     // The four coordinates ApplyTexCoords uses, in quad order (no GL); false when the texture has
