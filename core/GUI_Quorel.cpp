@@ -1,7 +1,9 @@
 // The application object: construction, start-up sequence, start step and teardown.
 #include "core/GUI_Quorel.h"
 
+#include "core/AppConfigProxy.h"
 #include "core/CommanderEx.h"
+#include "core/KeyEventManager.h"
 #include "core/Messages.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
@@ -55,7 +57,10 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return FALSE;
     m_bComInitialized = 1;
 
-    // The key-event service and the settings proxy are created here once their classes exist.
+    CKeyEventManager::GetInstance().Init(hWnd, WM_KEY);
+    CKeyEventManager::GetInstance().RegisterArray(g_keyEventDefinitions, g_nKeyEventDefinitions);
+
+    // The settings proxy is created here once its class exists.
 
     g_dwLanguageBase = GetSettingWord(kWordLanguage) * 1000;
 
@@ -133,7 +138,8 @@ void CGUI_Quorel::Start() {
 
 CGUI_Quorel::~CGUI_Quorel() {
     PowerDownCommon();
-    // Panels live in the registry only once the factory creates them; it deletes them with it.
+    // Pages first: they hold the MCU link, the bars and the status bar.
+    DeletePanels();
     delete m_pCommander;
     m_pCommander = nullptr;
     delete m_pBarVolume;
@@ -155,7 +161,6 @@ CGUI_Quorel::~CGUI_Quorel() {
     CloseIfValid(m_hTrackAngleEvent);
     CloseIfValid(m_hTouchEnableEvent);
     if (m_bComInitialized) CoUninitialize();
-    m_panelList.RemoveAll();
     m_smartBarList.RemoveAll();
     Destroy();
 }
@@ -170,8 +175,10 @@ void CGUI_Quorel::SetTouchArea(const TouchAreaRecord* area) {
     if (area) m_touchArea = *area;
 }
 
-DWORD CGUI_Quorel::GetSettingWord(int) const {
-    return 0; // read through the settings proxy once it exists
+DWORD CGUI_Quorel::GetSettingWord(int index) const {
+    return m_pConfig ? m_pConfig->GetWord(index) : 0;
 }
 
-void CGUI_Quorel::SetSettingWord(int, DWORD) {} // written through the settings proxy once it exists
+void CGUI_Quorel::SetSettingWord(int index, DWORD value) {
+    if (m_pConfig) m_pConfig->SetWord(index, value);
+}
