@@ -1,6 +1,7 @@
 // Placement, rectangles, hit tests and the per-frame motion of drawn objects (no GL context).
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 1024 x 600: child 256 x 125 at (-256, 125) -> {128, 113, 384, 238}; grandchild
         // 102 x 50 at (38.4, -12.5): left = 512 - 51 + 38.4 = 499.4 -> 499, top = 300 - 25 + 12.5
         // = 287.5 -> 287, then offset (-256, -125).
-        NestedCase{1024, 600, {260, 180}, {140, 120}, {450, 400}, {243, 162, 345, 212}}));
+        NestedCase{1024, 600, {260, 180}, {140, 120}, {450, 400}, {243, 162, 345, 212}}),
+    [](const ::testing::TestParamInfo<NestedCase>& i) {
+        return "Screen" + std::to_string(i.param.W) + "x" + std::to_string(i.param.H);
+    });
 
 TEST(ObjectGL, SetAlphaClampsAndShowKeepsAlphaWhenUnchanged) {
     TestObject o;

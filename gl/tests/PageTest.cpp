@@ -2,6 +2,7 @@
 // button's click to its handler, and plays the paired page transitions to their ends.
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,10 @@ INSTANTIATE_TEST_SUITE_P(Pairs, TransitionPair,
                                            PairCase{23, 25, {1, 1, 1, 0, 0, 0, 0, 120, 0}},
                                            PairCase{21, 27, {1, 1, 1, 0, 0, 0, 0, -120, 0}},
                                            PairCase{32, 30, {0.32f, 64.0f / 120.0f, 1, 0, 0, 0, 0, 0, 0}},
-                                           PairCase{33, 31, {200.0f / 64.0f, 120.0f / 64.0f, 1, 0, 0, 0, 0, 0, 0}}));
+                                           PairCase{33, 31, {200.0f / 64.0f, 120.0f / 64.0f, 1, 0, 0, 0, 0, 0, 0}}),
+                         [](const ::testing::TestParamInfo<PairCase>& i) {
+                             return "Enter" + std::to_string(i.param.enter) + "Quit" + std::to_string(i.param.quit);
+                         });
 
 TEST_F(PageOnScreen, SlideTransitionHalfway) {
     Start(200, 120);
