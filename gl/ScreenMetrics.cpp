@@ -12,11 +12,17 @@ void ScreenMetrics::Set(int width, int height) {
     s_values.m_bReady = true;
 }
 
-void ScreenMetrics::Fill() { Set(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)); }
+void ScreenMetrics::Fill() {
+    Set(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+}
 
-void ScreenMetrics::SetForTesting(int width, int height) { Set(width, height); }
+void ScreenMetrics::SetForTesting(int width, int height) {
+    Set(width, height);
+}
 
-void ScreenMetrics::ResetForTesting() { Fill(); }
+void ScreenMetrics::ResetForTesting() {
+    Fill();
+}
 
 // Before main: the size the program was started with.
 struct ScreenMetricsInit {

@@ -5,7 +5,7 @@
 #pragma once
 
 class ScreenMetrics {
-public:
+  public:
     static int Width() { return Ready().m_nWidth; }
     static int Height() { return Ready().m_nHeight; }
     // width x 0.00125 and height x (1/480 in single precision): multiplications, not divisions.
@@ -20,7 +20,7 @@ public:
     // Tests only: back to the size the program was started with.
     static void ResetForTesting();
 
-private:
+  private:
     struct Values {
         bool m_bReady;
         int m_nWidth;

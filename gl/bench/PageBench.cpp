@@ -16,7 +16,7 @@
 namespace {
 
 class BenchImage : public CControlGL {
-public:
+  public:
     explicit BenchImage(CTextureGL* t) : m_pTexture(t) {}
     BOOL OnTouchDown(POINT) override { return FALSE; }
     BOOL OnTouchUp(POINT) override { return FALSE; }
@@ -40,15 +40,16 @@ public:
         EndRender();
     }
 
-private:
+  private:
     CTextureGL* m_pTexture;
 };
 
 class BenchPage : public CPanelGL {
-public:
+  public:
     void Render() override {
         BeginRender();
-        for (KeyedListNode* n = m_listChildren.GetHead(); n; n = n->pNext) ControlOf(n)->Render();
+        for (KeyedListNode* n = m_listChildren.GetHead(); n; n = n->pNext)
+            ControlOf(n)->Render();
         EndRender();
     }
 };
@@ -63,7 +64,8 @@ void BM_PageOf200TexturedObjects(benchmark::State& state) {
     gl.SetupUiProjection();
     // A 64 x 48 RGBA picture (allocated 64 x 64), as a typical skin icon.
     std::vector<uint8_t> px(64 * 48 * 4);
-    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<uint8_t>(i * 7);
     CTextureGL texture;
     texture.CreateFromPixels(px.data(), 64, 48, 4, GL_LINEAR, 0);
 
@@ -74,7 +76,8 @@ void BM_PageOf200TexturedObjects(benchmark::State& state) {
         auto img = std::make_unique<BenchImage>(&texture);
         img->SetSizeWH(64, 48, FALSE);
         img->Initialize(i, &page, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-        img->SetPos(static_cast<float>((i % 20) * 40 - 380), static_cast<float>(200 - (i / 20) * 44), 0, FALSE);
+        img->SetPos(static_cast<float>((i % 20) * 40 - 380), static_cast<float>(200 - (i / 20) * 44), 0,
+                    FALSE);
         images.push_back(std::move(img));
     }
     for (auto _ : state) {

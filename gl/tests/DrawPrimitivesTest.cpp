@@ -28,7 +28,7 @@ constexpr int kW = 96;
 constexpr int kH = 64;
 
 class DrawPrimitives : public ::testing::Test {
-protected:
+  protected:
     GlTestContext gl;
 
     void SetUp() override {
@@ -61,7 +61,8 @@ protected:
         }
         Image expected;
         ASSERT_TRUE(gltest::ReadPng(path, expected)) << "missing reference " << path;
-        EXPECT_TRUE(gltest::ImagesMatch(actual, expected, 8, 0.005, ::testing::TempDir() + name + "_actual.png"))
+        EXPECT_TRUE(
+            gltest::ImagesMatch(actual, expected, 8, 0.005, ::testing::TempDir() + name + "_actual.png"))
             << name << " differs from " << path;
     }
     uint32_t Px(int x, int y) { return gl.PixelAt(x, y); }
@@ -122,10 +123,10 @@ TEST_F(DrawPrimitives, NinePatchPiecesSitAroundTheBox) {
     };
     const Probe probes[] = {
         {24, 16, 0, 2}, {48, 16, 1, 2}, {71, 16, 2, 2}, // top row: the last texture rows
-        {24, 32, 0, 1}, {48, 32, 1, 1}, {71, 32, 2, 1},
-        {24, 47, 0, 0}, {48, 47, 1, 0}, {71, 47, 2, 0},
+        {24, 32, 0, 1}, {48, 32, 1, 1}, {71, 32, 2, 1}, {24, 47, 0, 0}, {48, 47, 1, 0}, {71, 47, 2, 0},
     };
-    for (const Probe& p : probes) EXPECT_EQ(Px(p.x, p.y), RegionColour(p.c, p.r)) << p.x << "," << p.y;
+    for (const Probe& p : probes)
+        EXPECT_EQ(Px(p.x, p.y), RegionColour(p.c, p.r)) << p.x << "," << p.y;
     EXPECT_EQ(Px(19, 32), 0xCCCCCCFFu);
     EXPECT_EQ(Px(76, 32), 0xCCCCCCFFu);
     ExpectMatchesReference("nine_patch");
@@ -139,7 +140,7 @@ TEST_F(DrawPrimitives, NinePatchOptionsAndRefusals) {
     CObjectGL::DrawTextureNinePatch(&tex, 0, 0, 40, 24, 8, half, FALSE, float(GL_MODULATE), FALSE);
     EXPECT_EQ(Px(48, 32), 0xCCCCCCFFu); // centre left out
     EXPECT_EQ(Px(24, 47), 0xCCCCCCFFu); // bottom row left out
-    const uint32_t top = Px(48, 16); // magenta over grey 0xCC at alpha 0.5
+    const uint32_t top = Px(48, 16);    // magenta over grey 0xCC at alpha 0.5
     EXPECT_NEAR(double(top >> 24), (255 + 204) / 2.0, 2.0);
     EXPECT_NEAR(double((top >> 16) & 0xFF), 204 / 2.0, 2.0);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -147,7 +148,8 @@ TEST_F(DrawPrimitives, NinePatchOptionsAndRefusals) {
     CObjectGL::DrawTextureNinePatch(&tex, 0, 0, 40, -1, 8, nullptr, TRUE, float(GL_MODULATE), TRUE);
     CObjectGL::DrawTextureNinePatch(nullptr, 0, 0, 40, 24, 8, nullptr, TRUE, float(GL_MODULATE), TRUE);
     for (int y = 0; y < kH; y += 7)
-        for (int x = 0; x < kW; x += 7) ASSERT_EQ(Px(x, y), 0xCCCCCCFFu) << x << "," << y;
+        for (int x = 0; x < kW; x += 7)
+            ASSERT_EQ(Px(x, y), 0xCCCCCCFFu) << x << "," << y;
     // Corner 0: only the centre shows, stretched over the whole texture (its top-left at the top).
     CObjectGL::DrawTextureNinePatch(&tex, 0, 0, 40, 24, 0, nullptr, TRUE, float(GL_MODULATE), TRUE);
     EXPECT_EQ(Px(28, 20), RegionColour(0, 2));
@@ -169,14 +171,16 @@ TEST_F(DrawPrimitives, ShadowFrame) {
 }
 
 TEST_F(DrawPrimitives, ShadowFrameOfAnUnknownTypeDrawsNothing) {
-    for (int type : {0, 3, -1}) CObjectGL::DrawShadowFrame(type, 0, 0, 40, 24, 8, nullptr, TRUE, float(GL_MODULATE));
+    for (int type : {0, 3, -1})
+        CObjectGL::DrawShadowFrame(type, 0, 0, 40, 24, 8, nullptr, TRUE, float(GL_MODULATE));
     const Image img = Read();
-    for (size_t i = 0; i < img.rgba.size(); i += 4) ASSERT_EQ(img.rgba[i], 0xCC) << i / 4;
+    for (size_t i = 0; i < img.rgba.size(); i += 4)
+        ASSERT_EQ(img.rgba[i], 0xCC) << i / 4;
 }
 
 TEST_F(DrawPrimitives, ApplyTexCoordsShowsTheWholeImage) {
     class Quad : public CObjectGL {
-    public:
+      public:
         void Render() override {}
         void Draw(CTextureGL* t) {
             ApplyTexCoords(t, 1.0f, 1.0f);

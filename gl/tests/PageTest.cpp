@@ -31,7 +31,7 @@ bool Near(uint32_t a, uint32_t b) {
 }
 
 class PageOnScreen : public ::testing::Test {
-protected:
+  protected:
     void Start(int w, int h) {
         screen = std::make_unique<ScreenScope>(w, h);
         ASSERT_TRUE(gl.Create(w, h)) << gl.Error();
@@ -165,16 +165,17 @@ TEST_P(TransitionPair, EndsWhereThePathsEnd) {
 }
 
 // The centre quarter of 200 x 120 is {75, 45, 125, 75}: rw = 64 (50 is too narrow), rh = 64.
-INSTANTIATE_TEST_SUITE_P(Pairs, TransitionPair,
-                         ::testing::Values(PairCase{22, 24, {1, 1, 1, 0, 0, 0, -200, 0, 0}},
-                                           PairCase{20, 26, {1, 1, 1, 0, 0, 0, 200, 0, 0}},
-                                           PairCase{23, 25, {1, 1, 1, 0, 0, 0, 0, 120, 0}},
-                                           PairCase{21, 27, {1, 1, 1, 0, 0, 0, 0, -120, 0}},
-                                           PairCase{32, 30, {0.32f, 64.0f / 120.0f, 1, 0, 0, 0, 0, 0, 0}},
-                                           PairCase{33, 31, {200.0f / 64.0f, 120.0f / 64.0f, 1, 0, 0, 0, 0, 0, 0}}),
-                         [](const ::testing::TestParamInfo<PairCase>& i) {
-                             return "Enter" + std::to_string(i.param.enter) + "Quit" + std::to_string(i.param.quit);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, TransitionPair,
+    ::testing::Values(PairCase{22, 24, {1, 1, 1, 0, 0, 0, -200, 0, 0}},
+                      PairCase{20, 26, {1, 1, 1, 0, 0, 0, 200, 0, 0}},
+                      PairCase{23, 25, {1, 1, 1, 0, 0, 0, 0, 120, 0}},
+                      PairCase{21, 27, {1, 1, 1, 0, 0, 0, 0, -120, 0}},
+                      PairCase{32, 30, {0.32f, 64.0f / 120.0f, 1, 0, 0, 0, 0, 0, 0}},
+                      PairCase{33, 31, {200.0f / 64.0f, 120.0f / 64.0f, 1, 0, 0, 0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<PairCase>& i) {
+        return "Enter" + std::to_string(i.param.enter) + "Quit" + std::to_string(i.param.quit);
+    });
 
 TEST_F(PageOnScreen, SlideTransitionHalfway) {
     Start(200, 120);
@@ -185,7 +186,8 @@ TEST_F(PageOnScreen, SlideTransitionHalfway) {
     leaving.OnQuitPanel(0, 24, nullptr);
     entering.SetTransitionPeer(&leaving);
     entering.OnEnterPanel(0, 22, nullptr);
-    for (int i = 0; i < 8; ++i) Frame(entering); // key 7: e = 10.5, three quarters of the way
+    for (int i = 0; i < 8; ++i)
+        Frame(entering); // key 7: e = 10.5, three quarters of the way
     // The leaving page at x = -150 (window -150..49), the entering one at +50 (50..249): the two
     // move together and meet at window x 50.
     EXPECT_TRUE(Near(gl.PixelAt(25, 60), kRed));
