@@ -4,15 +4,7 @@
 
 #include "core/McuCommands.h"
 
-#if __has_include("core/Messages.h")
 #include "core/Messages.h"
-#else
-#define WM_MCU_CMD 0x891A
-#define WM_MCU_DATA_7C 0x891E
-#define WM_MCU_CAN_DATA 0x892E
-#define WM_MCU_UPDATE_ACK 0x893A
-#define WM_MCU_STRING_7E 0x896F
-#endif
 
 // Payloads are at most 255 bytes by the width of their length byte; the text gets a terminator.
 static_assert(CCommanderEx::BLOCK_BUFFER_SIZE >= 255 && CCommanderEx::CAN_BUFFER_SIZE >= 255 &&

@@ -29,7 +29,7 @@ void CMcuPacketSender::Stop() {
     if (m_hStopEvent) SetEvent(m_hStopEvent);
     if (m_hWorkEvent) SetEvent(m_hWorkEvent);
     if (m_hWorker) {
-        // Bounded by the packet in flight: its delay and its acknowledgement time-out.
+        // Bounded by the packet in flight: its acknowledgement time-out.
         WaitForSingleObject(m_hWorker, INFINITE);
         CloseHandle(m_hWorker);
         m_hWorker = nullptr;
@@ -117,8 +117,9 @@ void CMcuPacketSender::WorkerLoop() {
             LeaveCriticalSection(&m_csQueue);
             if (!p) break;
             if (!cancelled) {
-                if (p->dwDelay) Sleep(p->dwDelay);
-                result = Send(p);
+                // The delay ends early when the sender stops.
+                if (p->dwDelay) WaitForSingleObject(m_hStopEvent, p->dwDelay);
+                if (!m_bStop.load()) result = Send(p);
             }
             EnterCriticalSection(&m_csQueue);
             m_pHead = p->pNext;

@@ -5,6 +5,7 @@
 #include "core/McuPacket.h"
 #include "platform/Serial.h"
 
+
 namespace {
 constexpr DWORD kReaderMaskFirst = EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING; // 0x139
 constexpr DWORD kReaderMask = EV_RXCHAR | EV_CTS | EV_DSR | EV_RING;               // 0x119

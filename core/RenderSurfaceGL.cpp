@@ -11,7 +11,9 @@
 
 CRenderSurfaceGL::CRenderSurfaceGL() = default;
 
-CRenderSurfaceGL::~CRenderSurfaceGL() { Destroy(); }
+CRenderSurfaceGL::~CRenderSurfaceGL() {
+    Destroy();
+}
 
 BOOL CRenderSurfaceGL::Create(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
                               int nCmdShow, int nPriority) {
@@ -31,12 +33,12 @@ EGLint PickConfig(EGLDisplay display, const EGLConfig* configs, EGLint count, HW
     Display* dpy = plat::X11Display();
     Window w = static_cast<Window>(plat::X11WindowOf(hWnd));
     XWindowAttributes attr;
-    if (!dpy || !w || !XGetWindowAttributes(dpy, w, &attr) || !attr.visual)
-        return 0;
+    if (!dpy || !w || !XGetWindowAttributes(dpy, w, &attr) || !attr.visual) return 0;
     const VisualID want = XVisualIDFromVisual(attr.visual);
     for (EGLint i = 0; i < count; ++i) {
         EGLint id = 0;
-        if (eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &id) && static_cast<VisualID>(id) == want)
+        if (eglGetConfigAttrib(display, configs[i], EGL_NATIVE_VISUAL_ID, &id) &&
+            static_cast<VisualID>(id) == want)
             return i;
     }
     return 0;
@@ -45,11 +47,12 @@ EGLint PickConfig(EGLDisplay display, const EGLConfig* configs, EGLint count, HW
 } // namespace
 
 BOOL CRenderSurfaceGL::SetupEGL(HWND hWnd) {
-    // The display behind the window's device context is the X connection the window lives on.
+    // The display behind the window's device context is the X connection the window lives on;
+    // without one (headless) there is nothing to draw on.
     HDC hdc = GetDC(hWnd);
-    m_eglDisplay = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(plat::X11Display()));
-    if (hdc)
-        ReleaseDC(hWnd, hdc);
+    Display* dpy = plat::X11Display();
+    m_eglDisplay = dpy ? eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(dpy)) : EGL_NO_DISPLAY;
+    if (hdc) ReleaseDC(hWnd, hdc);
     if (m_eglDisplay == EGL_NO_DISPLAY || eglGetError() != EGL_SUCCESS) {
         DebugPrintf(u"ERROR: failed on eglGetDisplay\n");
         m_eglDisplay = EGL_NO_DISPLAY;
@@ -62,10 +65,26 @@ BOOL CRenderSurfaceGL::SetupEGL(HWND hWnd) {
     eglBindAPI(EGL_OPENGL_ES_API);
 
     // ES 1 must be asked for: without it the first config may be one that only serves desktop GL.
-    const EGLint attribs[] = {EGL_BUFFER_SIZE,     32, EGL_RED_SIZE,     8, EGL_GREEN_SIZE,  8,
-                              EGL_BLUE_SIZE,       8,  EGL_ALPHA_SIZE,   8, EGL_DEPTH_SIZE,  0,
-                              EGL_STENCIL_SIZE,    0,  EGL_SAMPLES,      0, EGL_SAMPLE_BUFFERS, 0,
-                              EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
+    const EGLint attribs[] = {EGL_BUFFER_SIZE,
+                              32,
+                              EGL_RED_SIZE,
+                              8,
+                              EGL_GREEN_SIZE,
+                              8,
+                              EGL_BLUE_SIZE,
+                              8,
+                              EGL_ALPHA_SIZE,
+                              8,
+                              EGL_DEPTH_SIZE,
+                              0,
+                              EGL_STENCIL_SIZE,
+                              0,
+                              EGL_SAMPLES,
+                              0,
+                              EGL_SAMPLE_BUFFERS,
+                              0,
+                              EGL_RENDERABLE_TYPE,
+                              EGL_OPENGL_ES_BIT,
                               EGL_NONE};
     EGLint numConfigs = 0;
     eglChooseConfig(m_eglDisplay, attribs, nullptr, 0, &numConfigs);
@@ -141,8 +160,7 @@ void CRenderSurfaceGL::InitScreenGLState(int width, int height) {
 }
 
 void CRenderSurfaceGL::Present() {
-    if (m_eglSurface == EGL_NO_SURFACE)
-        return;
+    if (m_eglSurface == EGL_NO_SURFACE) return;
     glFinish();
     eglSwapBuffers(m_eglDisplay, m_eglSurface);
 }
@@ -150,10 +168,8 @@ void CRenderSurfaceGL::Present() {
 void CRenderSurfaceGL::Destroy() {
     if (m_eglDisplay != EGL_NO_DISPLAY) {
         eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (m_eglContext != EGL_NO_CONTEXT)
-            eglDestroyContext(m_eglDisplay, m_eglContext);
-        if (m_eglSurface != EGL_NO_SURFACE)
-            eglDestroySurface(m_eglDisplay, m_eglSurface);
+        if (m_eglContext != EGL_NO_CONTEXT) eglDestroyContext(m_eglDisplay, m_eglContext);
+        if (m_eglSurface != EGL_NO_SURFACE) eglDestroySurface(m_eglDisplay, m_eglSurface);
         eglTerminate(m_eglDisplay);
         eglReleaseThread();
         m_eglContext = EGL_NO_CONTEXT;
@@ -166,13 +182,11 @@ void CRenderSurfaceGL::Destroy() {
 void CRenderSurfaceGL::SaveScreenshot(LPCWSTR lpszPath) {
     const int w = GetSystemMetrics(SM_CXSCREEN);
     const int h = GetSystemMetrics(SM_CYSCREEN);
-    if (!lpszPath || w <= 0 || h <= 0)
-        return;
+    if (!lpszPath || w <= 0 || h <= 0) return;
     CImageFile image;
     // Marks the buffer as w x h, 2 bytes a pixel, RGB 5-6-5.
     image.InitSize(w, h, 2);
-    if (!image.GetPixels())
-        return;
+    if (!image.GetPixels()) return;
     // The screen as a bottom-up 16-bit 5-6-5 bit-field DIB, copied whole into the buffer.
     plat::CopyScreen565(m_hWnd, image.GetPixels(), w, h);
     image.SaveBmp(lpszPath);

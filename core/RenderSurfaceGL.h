@@ -9,7 +9,7 @@
 #include "platform/Windows.h"
 
 class CRenderSurfaceGL : public CRenderThreadGL {
-public:
+  public:
     CRenderSurfaceGL();
     ~CRenderSurfaceGL() override;
 
@@ -39,7 +39,7 @@ public:
     EGLSurface GetEGLSurface() const { return m_eglSurface; }
     EGLContext GetEGLContext() const { return m_eglContext; }
 
-protected:
+  protected:
     EGLSurface m_eglSurface = EGL_NO_SURFACE;
     EGLContext m_eglContext = EGL_NO_CONTEXT;
     EGLDisplay m_eglDisplay = EGL_NO_DISPLAY;

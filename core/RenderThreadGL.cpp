@@ -2,7 +2,9 @@
 
 CRenderThreadGL::CRenderThreadGL() = default;
 
-CRenderThreadGL::~CRenderThreadGL() { StopThread(); }
+CRenderThreadGL::~CRenderThreadGL() {
+    StopThread();
+}
 
 BOOL CRenderThreadGL::StartThread(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
                                   int nCmdShow, int nPriority) {
@@ -29,17 +31,13 @@ DWORD CRenderThreadGL::GUIRenderThreadProc(LPVOID lpParameter) {
     for (;;) {
         WaitForSingleObject(self->m_hRedrawEvent, self->m_dwWaitTimeout.load(std::memory_order_relaxed));
         // The teardown ends us cooperatively; with its zero timeout we must not spin.
-        if (plat::ThreadStopRequested())
-            return 0;
+        if (plat::ThreadStopRequested()) return 0;
         DWORD dwNow = GetTickCount();
-        if (!self->m_bRunning.load(std::memory_order_relaxed))
-            continue;
+        if (!self->m_bRunning.load(std::memory_order_relaxed)) continue;
         // Suspended: the screen belongs to someone else; no paints until resumed.
-        if (!self->m_bResumed.load(std::memory_order_relaxed))
-            continue;
+        if (!self->m_bResumed.load(std::memory_order_relaxed)) continue;
         // Touch moves arrive far faster than frames; keep paints at least 17 ms apart.
-        if (self->m_bFrameLimit.load(std::memory_order_relaxed) && dwNow - dwLast <= 16)
-            continue;
+        if (self->m_bFrameLimit.load(std::memory_order_relaxed) && dwNow - dwLast <= 16) continue;
         dwLast = dwNow;
         if (!InvalidateRect(self->m_hWnd, nullptr, FALSE)) {
             DebugPrintf(u"---QUIT GUIRenderThreadProc!\r\n");
@@ -49,8 +47,7 @@ DWORD CRenderThreadGL::GUIRenderThreadProc(LPVOID lpParameter) {
 }
 
 void CRenderThreadGL::RequestRedraw() {
-    if (m_hRedrawEvent)
-        SetEvent(m_hRedrawEvent);
+    if (m_hRedrawEvent) SetEvent(m_hRedrawEvent);
 }
 
 void CRenderThreadGL::BeginFrameLimit() {
@@ -66,27 +63,22 @@ void CRenderThreadGL::EndFrameLimit() {
 void CRenderThreadGL::SetFrameTimeout(DWORD dwMs) {
     // Store before waking, so the woken thread starts its next wait with the new value.
     DWORD dwOld = m_dwWaitTimeout.exchange(dwMs, std::memory_order_relaxed);
-    if (dwOld != dwMs)
-        RequestRedraw();
+    if (dwOld != dwMs) RequestRedraw();
 }
 
 void CRenderThreadGL::Resume() {
-    if (m_bResumed.load(std::memory_order_relaxed))
-        return;
-    if (m_hThread != INVALID_HANDLE_VALUE)
-        ResumeThread(m_hThread);
+    if (m_bResumed.load(std::memory_order_relaxed)) return;
+    if (m_hThread != INVALID_HANDLE_VALUE) ResumeThread(m_hThread);
     m_bResumed.store(1, std::memory_order_relaxed);
     DebugPrintf(u"UI Resumed.\n");
     RequestRedraw();
 }
 
 void CRenderThreadGL::Suspend() {
-    if (!m_bResumed.load(std::memory_order_relaxed))
-        return;
+    if (!m_bResumed.load(std::memory_order_relaxed)) return;
     // Flag first: a wake already under way then invalidates nothing.
     m_bResumed.store(0, std::memory_order_relaxed);
-    if (m_hThread != INVALID_HANDLE_VALUE)
-        SuspendThread(m_hThread);
+    if (m_hThread != INVALID_HANDLE_VALUE) SuspendThread(m_hThread);
     DebugPrintf(u"UI Suspended.\n");
 }
 
@@ -104,12 +96,10 @@ void CRenderThreadGL::StopThread() {
         m_bRunning.store(0, std::memory_order_relaxed);
         m_dwWaitTimeout.store(0, std::memory_order_relaxed);
         // A suspended thread must run again to see the stop request.
-        if (!m_bResumed.load(std::memory_order_relaxed))
-            ResumeThread(m_hThread);
+        if (!m_bResumed.load(std::memory_order_relaxed)) ResumeThread(m_hThread);
         TerminateThread(m_hThread, 0);
         // The thread reads this object: it must have ended before the object goes.
-        if (WaitForSingleObject(m_hThread, 500) != WAIT_OBJECT_0)
-            WaitForSingleObject(m_hThread, INFINITE);
+        if (WaitForSingleObject(m_hThread, 500) != WAIT_OBJECT_0) WaitForSingleObject(m_hThread, INFINITE);
         CloseHandle(m_hThread);
         m_hThread = INVALID_HANDLE_VALUE;
     }
@@ -127,13 +117,11 @@ DWORD FramePeriod(const FramePeriodInput& in) {
         e = in.bHasPanel ? in.dwPanelInterval : 500;
     else
         e = 1000;
-    if (in.bStatusBarAnimating && e > 40)
-        e = 40;
+    if (in.bStatusBarAnimating && e > 40) e = 40;
     return e;
 }
 
 DWORD NextFrameTimeout(DWORD dwPeriod, DWORD dwCost, BOOL bLogoAnimating) {
-    if (bLogoAnimating)
-        return 10;
+    if (bLogoAnimating) return 10;
     return dwPeriod > dwCost + 5 ? dwPeriod : dwCost + 5;
 }

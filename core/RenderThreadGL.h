@@ -7,7 +7,7 @@
 #include "platform/Windows.h"
 
 class CRenderThreadGL {
-public:
+  public:
     CRenderThreadGL();
     virtual ~CRenderThreadGL();
     CRenderThreadGL(const CRenderThreadGL&) = delete;
@@ -44,7 +44,7 @@ public:
     BOOL IsPresenting() const { return m_bAnimating.load(std::memory_order_relaxed); }
     BOOL IsResumed() const { return m_bResumed.load(std::memory_order_relaxed); }
 
-protected:
+  protected:
     // Teardown of the pacing thread: running = 0, timeout = 0, thread ended, handles closed.
     // Safe to call twice.
     void StopThread();
@@ -66,7 +66,7 @@ protected:
     std::atomic<BOOL> m_bAnimating{0};
     std::atomic<BOOL> m_bFrameLimit{0};
 
-private:
+  private:
     static DWORD GUIRenderThreadProc(LPVOID lpParameter);
 };
 

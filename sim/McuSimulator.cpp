@@ -268,6 +268,9 @@ void McuSimulator::OnHostFrame(const BYTE* frame, size_t len) {
         }
         BYTE ack[MCU_UPDATE_ACK_SIZE];
         SendFrame(ack, McuBuildUpdateAck(ack, sizeof(ack), f.id));
+        // The host takes a step only with five bytes held, so a lone 4-byte acknowledgement would
+        // wait for the next frame: the update state follows it at once.
+        SendStatusFrame(MCU_UPDATE_STATUS, GetStatus(MCU_UPDATE_STATUS));
         break;
     }
     default: break;
@@ -429,18 +432,39 @@ void McuSimulator::SendFrame(const BYTE* frame, size_t len) {
     }
     case McuFault::Delay: Later(delay, std::vector<BYTE>(frame, frame + len)); return;
     case McuFault::Split: {
+        // The wire stays with this frame: what is sent meanwhile follows its second part.
         const size_t half = len / 2;
         WriteMaster(frame, half);
-        Later(delay, std::vector<BYTE>(frame + half, frame + len));
+        {
+            std::lock_guard<std::mutex> g(m_writeLock);
+            ++m_splitsPending;
+        }
+        Later(delay, std::vector<BYTE>(frame + half, frame + len), true);
         return;
     }
     default: WriteMaster(frame, len); return;
     }
 }
 
-void McuSimulator::WriteMaster(const BYTE* p, size_t n) {
+void McuSimulator::WriteMaster(const BYTE* p, size_t n, bool splitTail) {
     std::lock_guard<std::mutex> g(m_writeLock);
     if (m_master < 0) return;
+    if (splitTail) {
+        WriteLocked(p, n);
+        if (--m_splitsPending == 0 && !m_held.empty()) {
+            WriteLocked(m_held.data(), m_held.size());
+            m_held.clear();
+        }
+        return;
+    }
+    if (m_splitsPending > 0) {
+        m_held.insert(m_held.end(), p, p + n);
+        return;
+    }
+    WriteLocked(p, n);
+}
+
+void McuSimulator::WriteLocked(const BYTE* p, size_t n) {
     size_t put = 0;
     int spins = 0;
     while (put < n) {
@@ -461,19 +485,19 @@ void McuSimulator::WriteMaster(const BYTE* p, size_t n) {
     }
 }
 
-void McuSimulator::Later(DWORD delayMs, std::vector<BYTE> bytes) {
+void McuSimulator::Later(DWORD delayMs, std::vector<BYTE> bytes, bool splitTail) {
     if (delayMs == 0) {
-        WriteMaster(bytes.data(), bytes.size());
+        WriteMaster(bytes.data(), bytes.size(), splitTail);
         return;
     }
     std::lock_guard<std::mutex> g(m_pendingLock);
     UINT id = timeSetEvent(delayMs, 1, TimerProc, reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
     if (id == 0) {
         DebugPrintf(u"WAR:[McuSimulator::Later]: no timer, frame sent now\r\n");
-        WriteMaster(bytes.data(), bytes.size());
+        WriteMaster(bytes.data(), bytes.size(), splitTail);
         return;
     }
-    m_pending.push_back(Pending{id, std::move(bytes)});
+    m_pending.push_back(Pending{id, std::move(bytes), splitTail});
 }
 
 void McuSimulator::TimerProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
@@ -484,17 +508,19 @@ void McuSimulator::TimerProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR
 
 void McuSimulator::OnTimer(UINT id) {
     std::vector<BYTE> bytes;
+    bool splitTail = false;
     {
         std::lock_guard<std::mutex> g(m_pendingLock);
         for (size_t i = 0; i < m_pending.size(); ++i) {
             if (m_pending[i].timer == id) {
                 bytes = std::move(m_pending[i].bytes);
+                splitTail = m_pending[i].splitTail;
                 m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
                 break;
             }
         }
     }
-    if (!bytes.empty()) WriteMaster(bytes.data(), bytes.size());
+    if (!bytes.empty()) WriteMaster(bytes.data(), bytes.size(), splitTail);
 }
 
 std::vector<McuFrameRecord> McuSimulator::ReceivedFrames() {

@@ -99,8 +99,9 @@ private:
     void OnHostFrame(const BYTE* frame, size_t len);
     void HandleCommand(BYTE id, BYTE value);
     void SendFrame(const BYTE* frame, size_t len);
-    void WriteMaster(const BYTE* p, size_t n);
-    void Later(DWORD delayMs, std::vector<BYTE> bytes);
+    void WriteMaster(const BYTE* p, size_t n, bool splitTail = false);
+    void WriteLocked(const BYTE* p, size_t n);
+    void Later(DWORD delayMs, std::vector<BYTE> bytes, bool splitTail = false);
     static void TimerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
     void OnTimer(UINT id);
 
@@ -120,6 +121,8 @@ private:
     ICanBox* m_canBox = nullptr;
 
     std::mutex m_writeLock; // one frame at a time on the wire
+    int m_splitsPending = 0;  // split frames whose second part is not out yet
+    std::vector<BYTE> m_held; // frames sent meanwhile
     std::mutex m_faultLock;
     McuFault m_fault = McuFault::None;
     int m_faultCount = 0;
@@ -128,6 +131,7 @@ private:
     struct Pending {
         UINT timer;
         std::vector<BYTE> bytes;
+        bool splitTail;
     };
     std::mutex m_pendingLock;
     std::vector<Pending> m_pending;

@@ -11,12 +11,12 @@
 #include "sim/ControlServer.h"
 #include "sim/McuControl.h"
 #include "sim/McuSimulator.h"
+#include "sim/OemDataDriver.h"
 
 namespace sim {
 namespace {
 
 constexpr char16_t kMcuPort[] = u"COM3:";
-constexpr size_t kMaxArg = 4096;
 
 struct Unit {
     std::mutex lock;
@@ -38,7 +38,14 @@ void StopAtExit() {
 bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& options) {
     Unit& u = TheUnit();
     std::lock_guard<std::mutex> g(u.lock);
+    static bool atExit = false;
+    if (!atExit) {
+        atExit = true;
+        std::atexit(StopAtExit);
+    }
     bool ok = true;
+    // The unit's drivers, their state kept in the unit directory.
+    RegisterOemDataDriver(unitDir + "/state");
     if (!options.com3Path.empty()) {
         plat::BindSerialPort(kMcuPort, options.com3Path);
         DebugPrintfA("MSG:[sim]: COM3: is %s\n", options.com3Path.c_str());
@@ -68,22 +75,6 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         else ok = false;
     }
     return ok;
-}
-
-bool StartVirtualUnitFromArgs(int argc, char** argv) {
-    std::string unitDir = "./unit";
-    VirtualUnitOptions options;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (!argv[i] || !argv[i + 1] || std::strlen(argv[i + 1]) > kMaxArg) continue;
-        if (std::strcmp(argv[i], "--unit") == 0) unitDir = argv[++i];
-        else if (std::strcmp(argv[i], "--com3") == 0) options.com3Path = argv[++i];
-    }
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        std::atexit(StopAtExit);
-    }
-    return StartVirtualUnit(unitDir, options);
 }
 
 void StopVirtualUnit() {

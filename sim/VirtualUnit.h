@@ -16,11 +16,9 @@ struct VirtualUnitOptions {
 };
 
 // Starts what the options ask for; false when a part could not start (it is logged, the rest
-// still runs). Safe to call once; StopVirtualUnit undoes it.
+// still runs). A second call starts only what is not running. StopVirtualUnit undoes it; it also
+// runs at exit.
 bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& options);
-// Reads --unit DIR (default ./unit) and --com3 PATH from the command line, then starts the unit
-// and stops it again at exit.
-bool StartVirtualUnitFromArgs(int argc, char** argv);
 void StopVirtualUnit();
 
 // The running parts, null when not running. Other simulators add their unitctl commands with

@@ -14,12 +14,11 @@ constexpr int kHeight = 480;
 
 // The frame of a still screen: clear, present, and the still period of a page.
 class BenchSurface : public CRenderSurfaceGL {
-public:
+  public:
     BOOL IsSourceOpened() override { return 0; }
     void RenderFrame() override {
         glClear(GL_COLOR_BUFFER_BIT);
-        if (IsSwapEnabled())
-            Present();
+        if (IsSwapEnabled()) Present();
         ++frames;
         SetFrameTimeout(500);
     }
@@ -37,8 +36,7 @@ LRESULT BenchWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(hWnd, &ps);
-        if (g_surface)
-            g_surface->RenderFrame();
+        if (g_surface) g_surface->RenderFrame();
         EndPaint(hWnd, &ps);
         return 0;
     }
@@ -62,8 +60,7 @@ struct Screen {
         hWnd = CreateWindow(u"RenderBenchWnd", u"bench", WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, nullptr,
                             nullptr, nullptr);
         plat::SyncDisplay();
-        if (!hWnd)
-            return;
+        if (!hWnd) return;
         surface.Create(hWnd, nullptr, nullptr, nullptr, 0, 250);
         ok = surface.GetEGLSurface() != EGL_NO_SURFACE;
         g_surface = &surface;
@@ -107,7 +104,8 @@ BENCHMARK(BM_PresentUnchanged)->Unit(benchmark::kMillisecond);
 double CpuMs() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
 }
 
 // The message loop on a still screen for 10 s: the pacing thread's timeouts are the only paints.

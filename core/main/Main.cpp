@@ -2,8 +2,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/UnitFiles.h"
+#include "core/WinMain.h"
 #include "platform/Options.h"
 #include "platform/Windows.h"
+#include "sim/VirtualUnit.h"
 
 int main(int argc, char** argv) {
     plat::ProgramOptions options;
@@ -18,10 +21,13 @@ int main(int argc, char** argv) {
     }
     plat::SetProgramOptions(options);
     plat::SetScreenSize(options.screenWidth, options.screenHeight);
+    RegisterBuiltInUnitFiles();
     if (!plat::OpenUnit(options.unitDir)) {
         fprintf(stderr, "mirevoui: cannot open the unit directory %s\n", options.unitDir.c_str());
         return 1;
     }
+    sim::StartVirtualUnit(options.unitDir, {options.com3});
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
-    return 0;
+    static WCHAR cmdLine[] = u"";
+    return WinMain(GetModuleHandle(nullptr), nullptr, cmdLine, SW_SHOW);
 }

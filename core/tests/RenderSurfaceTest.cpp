@@ -24,7 +24,7 @@ constexpr int kW = 320;
 constexpr int kH = 200;
 
 class TestSurface : public CRenderSurfaceGL {
-public:
+  public:
     BOOL IsSourceOpened() override { return 0; }
     void RenderFrame() override {
         glClearColor(r, g, b, 1.0f);
@@ -47,15 +47,13 @@ LRESULT SurfaceWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 class RenderSurfaceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gltest::KeepGlDriverLoaded();
         // Other test processes' windows must not cover ours.
-        if (!gltest::StartPrivateXServer())
-            GTEST_SKIP() << "no Xvfb";
+        if (!gltest::StartPrivateXServer()) GTEST_SKIP() << "no Xvfb";
         plat::SetHeadless(false);
-        if (!plat::DisplayAvailable())
-            GTEST_SKIP() << "no X display";
+        if (!plat::DisplayAvailable()) GTEST_SKIP() << "no X display";
         static bool registered = false;
         if (!registered) {
             WNDCLASS wc{};
@@ -64,14 +62,13 @@ protected:
             RegisterClass(&wc);
             registered = true;
         }
-        hWnd = CreateWindow(u"RenderSurfaceTestWnd", u"ui", WS_VISIBLE, 0, 0, kW, kH, nullptr, nullptr, nullptr,
-                            nullptr);
+        hWnd = CreateWindow(u"RenderSurfaceTestWnd", u"ui", WS_VISIBLE, 0, 0, kW, kH, nullptr, nullptr,
+                            nullptr, nullptr);
         ASSERT_NE(hWnd, nullptr);
         plat::SyncDisplay();
     }
     void TearDown() override {
-        if (hWnd)
-            DestroyWindow(hWnd);
+        if (hWnd) DestroyWindow(hWnd);
     }
 
     // What the X server shows at a window pixel (top-left origin) as 0xRRGGBB.
@@ -148,8 +145,8 @@ TEST_F(RenderSurfaceTest, ScreenIncludesOverlayWindows) {
     surface.r = 1;
     surface.RenderFrame();
     Display* dpy = plat::X11Display();
-    Window overlay = XCreateSimpleWindow(dpy, static_cast<Window>(plat::X11WindowOf(hWnd)), 10, 20, 30, 40, 0, 0,
-                                         0x00FF00);
+    Window overlay = XCreateSimpleWindow(dpy, static_cast<Window>(plat::X11WindowOf(hWnd)), 10, 20, 30, 40, 0,
+                                         0, 0x00FF00);
     XMapRaised(dpy, overlay);
     XClearWindow(dpy, overlay);
     plat::SyncDisplay();
@@ -180,12 +177,14 @@ TEST_F(RenderSurfaceTest, Screen565IsBottomUp) {
     const int w = kW + 8, h = kH + 4;
     std::vector<uint8_t> buf(static_cast<size_t>(w) * h * 2, 0xAA);
     ASSERT_TRUE(plat::CopyScreen565(hWnd, buf.data(), w, h));
-    auto word = [&](int x, int row) { return uint16_t(buf[(size_t(row) * w + x) * 2] | buf[(size_t(row) * w + x) * 2 + 1] << 8); };
+    auto word = [&](int x, int row) {
+        return uint16_t(buf[(size_t(row) * w + x) * 2] | buf[(size_t(row) * w + x) * 2 + 1] << 8);
+    };
     // Rows 0..3 of the buffer are below the window's last row.
     EXPECT_EQ(word(0, 0), 0x0000);
-    EXPECT_EQ(word(0, 4), 0x001F);      // the window's bottom row: blue
+    EXPECT_EQ(word(0, 4), 0x001F);          // the window's bottom row: blue
     EXPECT_EQ(word(kW - 1, h - 1), 0xF800); // the window's top row: red
-    EXPECT_EQ(word(kW, h - 1), 0x0000);  // beyond the window's width
+    EXPECT_EQ(word(kW, h - 1), 0x0000);     // beyond the window's width
 }
 
 TEST_F(RenderSurfaceTest, DestroyReleasesEverythingAndCanRunTwice) {
@@ -212,7 +211,9 @@ TEST_F(RenderSurfaceTest, WindowWithoutXWindowFailsWithTheSurfaceError) {
 uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
 
 // The screenshot key's file: the screen's size, 16-bit 5-6-5 with bit-field masks, bottom row first.
 TEST_F(RenderSurfaceTest, ScreenshotIsA565BottomUpBmpOfTheScreen) {

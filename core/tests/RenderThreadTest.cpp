@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/RenderSurfaceGL.h"
 #include "core/RenderThreadGL.h"
 
 namespace {
 
 class PacingThread : public CRenderThreadGL {
-public:
+  public:
     BOOL IsSourceOpened() override { return 0; }
     void RenderFrame() override {}
     void OnKeyIdEvent(DWORD) override {}
@@ -28,8 +29,7 @@ LRESULT PaintWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
         BeginPaint(hWnd, &ps);
-        if (g_paints)
-            g_paints->times.push_back(GetTickCount());
+        if (g_paints) g_paints->times.push_back(GetTickCount());
         EndPaint(hWnd, &ps);
         return 0;
     }
@@ -63,7 +63,7 @@ void Advance(uint64_t ms) {
 }
 
 class RenderThreadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plat::SetHeadless(true);
         plat::UseVirtualClock(1000);
@@ -78,8 +78,7 @@ protected:
         ASSERT_EQ(paints.Count(), 1u);
     }
     void TearDown() override {
-        if (hWnd && IsWindow(hWnd))
-            DestroyWindow(hWnd);
+        if (hWnd && IsWindow(hWnd)) DestroyWindow(hWnd);
         g_paints = nullptr;
     }
 
@@ -229,6 +228,30 @@ TEST_F(RenderThreadTest, ThreadQuitsWhenTheWindowIsGone) {
     Redraw();
     Advance(3000);
     EXPECT_EQ(paints.Count(), n);
+}
+
+class HeadlessSurface : public CRenderSurfaceGL {
+  public:
+    BOOL IsSourceOpened() override { return 0; }
+    void RenderFrame() override {}
+    void OnKeyIdEvent(DWORD) override {}
+    BOOL IsCurPanelVisible() override { return 1; }
+    void InitGLState() override { ++glStates; }
+    void OnSurfaceCreated() override {}
+    int glStates = 0;
+};
+
+// Without a display the program runs on: the failure is logged, frames show nothing, and the
+// pacing still paints.
+TEST_F(RenderThreadTest, HeadlessSurfaceFailsSoftly) {
+    plat::LogCapture log;
+    HeadlessSurface surface;
+    EXPECT_EQ(surface.Create(hWnd, nullptr, nullptr, nullptr, 0, 250), 1);
+    EXPECT_TRUE(log.Contains("ERROR: failed on eglGetDisplay\n"));
+    EXPECT_EQ(surface.GetEGLSurface(), EGL_NO_SURFACE);
+    EXPECT_EQ(surface.glStates, 1);
+    surface.Present();
+    surface.Destroy();
 }
 
 TEST(RenderThreadTeardown, DestroyEndsTheThreadWithoutAdvancingTheClock) {

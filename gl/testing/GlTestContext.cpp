@@ -20,8 +20,7 @@ void KeepGlDriverLoaded() {
     static void* driver = [] {
         const char* const paths[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"};
         for (const char* p : paths)
-            if (void* h = dlopen(p, RTLD_NOW | RTLD_LOCAL))
-                return h;
+            if (void* h = dlopen(p, RTLD_NOW | RTLD_LOCAL)) return h;
         return static_cast<void*>(nullptr);
     }();
     (void)driver;
@@ -35,7 +34,9 @@ std::string EglError(const char* what) {
 }
 } // namespace
 
-GlTestContext::~GlTestContext() { Release(); }
+GlTestContext::~GlTestContext() {
+    Release();
+}
 
 bool GlTestContext::Create(int width, int height) {
     KeepGlDriverLoaded();
@@ -56,10 +57,21 @@ bool GlTestContext::Create(int width, int height) {
         return false;
     }
     eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                                    EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-                                    EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
-                                    EGL_DEPTH_SIZE,   0,               EGL_NONE};
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                    EGL_PBUFFER_BIT,
+                                    EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_ES_BIT,
+                                    EGL_RED_SIZE,
+                                    8,
+                                    EGL_GREEN_SIZE,
+                                    8,
+                                    EGL_BLUE_SIZE,
+                                    8,
+                                    EGL_ALPHA_SIZE,
+                                    8,
+                                    EGL_DEPTH_SIZE,
+                                    0,
+                                    EGL_NONE};
     EGLConfig config = nullptr;
     EGLint n = 0;
     if (!eglChooseConfig(m_display, configAttribs, &config, 1, &n) || n < 1) {
@@ -92,21 +104,19 @@ bool GlTestContext::Create(int width, int height) {
     return true;
 }
 
-void GlTestContext::SetupUiProjection() { CRenderSurfaceGL::InitScreenGLState(m_width, m_height); }
+void GlTestContext::SetupUiProjection() {
+    CRenderSurfaceGL::InitScreenGLState(m_width, m_height);
+}
 
 void GlTestContext::MakeCurrent() {
-    if (IsValid())
-        eglMakeCurrent(m_display, m_surface, m_surface, m_context);
+    if (IsValid()) eglMakeCurrent(m_display, m_surface, m_surface, m_context);
 }
 
 void GlTestContext::Release() {
-    if (m_display == EGL_NO_DISPLAY)
-        return;
+    if (m_display == EGL_NO_DISPLAY) return;
     eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (m_context != EGL_NO_CONTEXT)
-        eglDestroyContext(m_display, m_context);
-    if (m_surface != EGL_NO_SURFACE)
-        eglDestroySurface(m_display, m_surface);
+    if (m_context != EGL_NO_CONTEXT) eglDestroyContext(m_display, m_context);
+    if (m_surface != EGL_NO_SURFACE) eglDestroySurface(m_display, m_surface);
     // The surfaceless display is one per process and shared by every fixture alive at the same
     // time: it stays initialised rather than being terminated under another fixture.
     m_context = EGL_NO_CONTEXT;
@@ -118,8 +128,7 @@ void GlTestContext::Release() {
 
 std::vector<uint8_t> GlTestContext::ReadPixels() {
     std::vector<uint8_t> out;
-    if (!IsValid())
-        return out;
+    if (!IsValid()) return out;
     glFinish();
     const size_t row = static_cast<size_t>(m_width) * 4;
     std::vector<uint8_t> gl(row * m_height);
@@ -128,13 +137,23 @@ std::vector<uint8_t> GlTestContext::ReadPixels() {
     out.resize(gl.size());
     // GL rows start at the bottom; tests think in window rows.
     for (int y = 0; y < m_height; ++y)
-        std::copy_n(&gl[static_cast<size_t>(m_height - 1 - y) * row], row, &out[static_cast<size_t>(y) * row]);
+        std::copy_n(&gl[static_cast<size_t>(m_height - 1 - y) * row], row,
+                    &out[static_cast<size_t>(y) * row]);
     return out;
 }
 
+Image GlTestContext::ReadImage() {
+    Image image;
+    image.rgba = ReadPixels();
+    if (!image.rgba.empty()) {
+        image.width = m_width;
+        image.height = m_height;
+    }
+    return image;
+}
+
 uint32_t GlTestContext::PixelAt(int x, int y) {
-    if (!IsValid() || x < 0 || y < 0 || x >= m_width || y >= m_height)
-        return 0;
+    if (!IsValid() || x < 0 || y < 0 || x >= m_width || y >= m_height) return 0;
     glFinish();
     uint8_t p[4] = {};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -9,6 +9,8 @@
 #include <EGL/egl.h>
 #include <GLES/gl.h>
 
+#include "gl/testing/ImageCompare.h"
+
 namespace gltest {
 
 // Mesa loads its DRI driver per EGL display and unloads it at eglTerminate; one-time allocations
@@ -18,7 +20,7 @@ namespace gltest {
 void KeepGlDriverLoaded();
 
 class GlTestContext {
-public:
+  public:
     GlTestContext() = default;
     ~GlTestContext();
     GlTestContext(const GlTestContext&) = delete;
@@ -40,10 +42,12 @@ public:
 
     // glFinish, then the whole surface as R, G, B, A bytes, top row first (as on screen).
     std::vector<uint8_t> ReadPixels();
+    // The same as an image for WritePng and CompareImages.
+    Image ReadImage();
     // One pixel in window coordinates (origin top-left, y downwards): 0xRRGGBBAA.
     uint32_t PixelAt(int x, int y);
 
-private:
+  private:
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLSurface m_surface = EGL_NO_SURFACE;
     EGLContext m_context = EGL_NO_CONTEXT;

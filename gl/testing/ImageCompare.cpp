@@ -24,8 +24,7 @@ bool ReadPng(const std::string& path, Image& image) {
     image = Image{};
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return false;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
     png.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> buf(PNG_IMAGE_SIZE(png));
     if (!png_image_finish_read(&png, nullptr, buf.data(), 0, nullptr)) {
@@ -40,8 +39,7 @@ bool ReadPng(const std::string& path, Image& image) {
 
 bool CaptureWindow(HWND hWnd, Image& image) {
     plat::ScreenPixels shot;
-    if (!plat::CaptureScreen(hWnd, shot))
-        return false;
+    if (!plat::CaptureScreen(hWnd, shot)) return false;
     image.width = shot.width;
     image.height = shot.height;
     image.rgba = std::move(shot.rgba);
@@ -58,20 +56,16 @@ CompareResult CompareImages(const Image& actual, const Image& expected, int tole
     r.sameSize = actual.width == expected.width && actual.height == expected.height &&
                  actual.rgba.size() == expected.rgba.size() &&
                  actual.rgba.size() == static_cast<size_t>(actual.width) * actual.height * 4;
-    if (!r.sameSize)
-        return r;
+    if (!r.sameSize) return r;
     const int channels = compareAlpha ? 4 : 3;
     for (size_t i = 0; i < actual.rgba.size(); i += 4) {
         int worst = 0;
         for (int c = 0; c < channels; ++c) {
             int d = std::abs(int(actual.rgba[i + c]) - int(expected.rgba[i + c]));
-            if (d > worst)
-                worst = d;
+            if (d > worst) worst = d;
         }
-        if (worst > r.maxDelta)
-            r.maxDelta = worst;
-        if (worst > tolerance)
-            ++r.differing;
+        if (worst > r.maxDelta) r.maxDelta = worst;
+        if (worst > tolerance) ++r.differing;
     }
     return r;
 }
@@ -80,8 +74,7 @@ bool ImagesMatch(const Image& actual, const Image& expected, int tolerance, doub
                  const std::string& actualOutPath) {
     CompareResult r = CompareImages(actual, expected, tolerance);
     bool ok = r.Matches(maxDifferingFraction, static_cast<size_t>(expected.width) * expected.height);
-    if (!ok && !actualOutPath.empty())
-        WritePng(actualOutPath, actual);
+    if (!ok && !actualOutPath.empty()) WritePng(actualOutPath, actual);
     return ok;
 }
 

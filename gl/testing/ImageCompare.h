@@ -28,11 +28,13 @@ struct CompareResult {
     size_t differing = 0;
     int maxDelta = 0;
     bool Matches(double maxDifferingFraction, size_t pixels) const {
-        return sameSize && static_cast<double>(differing) <= maxDifferingFraction * static_cast<double>(pixels);
+        return sameSize &&
+               static_cast<double>(differing) <= maxDifferingFraction * static_cast<double>(pixels);
     }
 };
 // Per-channel tolerance (0..255); alpha is compared only when compareAlpha is set.
-CompareResult CompareImages(const Image& actual, const Image& expected, int tolerance, bool compareAlpha = false);
+CompareResult CompareImages(const Image& actual, const Image& expected, int tolerance,
+                            bool compareAlpha = false);
 // True when the images match within tolerance on all but maxDifferingFraction of the pixels. When they
 // do not and actualOutPath is not empty, writes the actual image there for inspection.
 bool ImagesMatch(const Image& actual, const Image& expected, int tolerance, double maxDifferingFraction,

@@ -23,8 +23,7 @@ void StopServer(pid_t pid) {
 
 bool Start(int width, int height) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
     // The child gets the write end as fd 3 (dup2 clears close-on-exec there).
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -42,8 +41,7 @@ bool Start(int width, int height) {
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (devnull >= 0)
-        close(devnull);
+    if (devnull >= 0) close(devnull);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
@@ -55,11 +53,9 @@ bool Start(int width, int height) {
     while (poll(&p, 1, 10000) > 0) {
         char buf[16];
         ssize_t n = read(fds[0], buf, sizeof(buf));
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         number.append(buf, static_cast<size_t>(n));
-        if (number.find('\n') != std::string::npos)
-            break;
+        if (number.find('\n') != std::string::npos) break;
     }
     close(fds[0]);
     while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))

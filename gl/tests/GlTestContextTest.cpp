@@ -34,6 +34,10 @@ TEST(GlTestContext, ClearsAndReadsBackTopRowFirst) {
     size_t bottom = (31u * 64) * 4;
     EXPECT_EQ(px[bottom], 0);
     EXPECT_EQ(px[bottom + 1], 255);
+    Image img = gl.ReadImage();
+    EXPECT_EQ(img.width, 64);
+    EXPECT_EQ(img.height, 32);
+    EXPECT_EQ(img.rgba, px);
 }
 
 // With the screen's projection a quad of w x h units at z = 0 after the camera translation covers
@@ -93,7 +97,8 @@ TEST(ImageCompare, PngRoundTripAndTolerance) {
     Image a;
     a.width = 3;
     a.height = 2;
-    a.rgba = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 100, 110, 120, 255, 0, 0, 0, 255, 255, 255, 255, 255};
+    a.rgba = {10,  20,  30,  255, 40, 50, 60, 255, 70,  80,  90,  255,
+              100, 110, 120, 255, 0,  0,  0,  255, 255, 255, 255, 255};
     std::string path = ::testing::TempDir() + "/roundtrip.png";
     ASSERT_TRUE(gltest::WritePng(path, a));
     Image b;

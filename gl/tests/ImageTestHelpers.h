@@ -19,14 +19,14 @@ namespace imgtest {
 using fixtures::Bytes;
 using fixtures::Px;
 
-// Draws the whole allocated storage of t 1:1 into the context (which must be the allocated size)
-// and returns R, G, B, A bytes with texture row 0 first.
+// Draws the whole allocated storage of t 1:1 into the lower-left corner of the context (at least
+// the allocated size) and returns R, G, B, A bytes with texture row 0 first.
 inline Bytes ReadTexture(gltest::GlTestContext& gl, const CTextureGL& t)
 {
     int aw = 0, ah = 0;
     t.GetAllocSize(&aw, &ah);
-    EXPECT_EQ(gl.Width(), aw);
-    EXPECT_EQ(gl.Height(), ah);
+    EXPECT_GE(gl.Width(), aw);
+    EXPECT_GE(gl.Height(), ah);
     glViewport(0, 0, aw, ah);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -51,9 +51,10 @@ inline Bytes ReadTexture(gltest::GlTestContext& gl, const CTextureGL& t)
     glTexCoordPointer(2, GL_FLOAT, 0, tc);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     const Bytes top = gl.ReadPixels();
-    Bytes rows(top.size());
-    const size_t row = size_t(aw) * 4;
-    for (int y = 0; y < ah; ++y) std::memcpy(&rows[row * size_t(y)], &top[row * size_t(ah - 1 - y)], row);
+    Bytes rows(size_t(aw) * size_t(ah) * 4);
+    const size_t row = size_t(aw) * 4, surfaceRow = size_t(gl.Width()) * 4;
+    for (int y = 0; y < ah; ++y)
+        std::memcpy(&rows[row * size_t(y)], &top[surfaceRow * size_t(gl.Height() - 1 - y)], row);
     return rows;
 }
 

@@ -60,7 +60,8 @@ public:
         if (TakeInjectedFailure(m_key)) return FALSE;
         return m_handle->Write(buffer, size, written);
     }
-    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                   DWORD* returned) override {
         if (TakeInjectedFailure(m_key)) return FALSE;
         return m_handle->IoControl(code, in, inSize, out, outSize, returned);
     }
@@ -80,8 +81,10 @@ private:
 void RegisterStreamDriver(const std::u16string& deviceName, std::shared_ptr<IStreamDriver> driver) {
     DriverRegistry& r = Registry();
     std::lock_guard<std::mutex> g(r.lock);
-    if (driver) r.drivers[Key(deviceName)] = std::move(driver);
-    else r.drivers.erase(Key(deviceName));
+    if (driver)
+        r.drivers[Key(deviceName)] = std::move(driver);
+    else
+        r.drivers.erase(Key(deviceName));
 }
 
 void UnregisterStreamDriver(const std::u16string& deviceName) {
@@ -101,16 +104,21 @@ std::shared_ptr<IStreamDriver> FindStreamDriver(const std::u16string& deviceName
 void RegisterDeviceOpener(const std::u16string& deviceName, DeviceOpener opener) {
     DriverRegistry& r = Registry();
     std::lock_guard<std::mutex> g(r.lock);
-    if (opener) r.openers[Key(deviceName)] = std::move(opener);
-    else r.openers.erase(Key(deviceName));
+    if (opener)
+        r.openers[Key(deviceName)] = std::move(opener);
+    else
+        r.openers.erase(Key(deviceName));
 }
 
 bool IsDeviceName(const WCHAR* path) {
     if (!path) return false;
     size_t n = 0;
-    while (n < 7 && path[n]) ++n;
+    while (n < 7 && path[n])
+        ++n;
     if (n < 5 || n > 6 || path[n - 1] != u':') return false;
-    auto alnum = [](WCHAR c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); };
+    auto alnum = [](WCHAR c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    };
     auto alpha = [](WCHAR c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
     if (!alpha(path[0]) || !(path[n - 2] >= u'0' && path[n - 2] <= u'9')) return false;
     for (size_t i = 1; i + 2 < n; ++i)
@@ -157,7 +165,8 @@ HANDLE OpenDeviceHandle(const WCHAR* name, DWORD access, DWORD share, DWORD crea
         SetLastError(ERROR_SUCCESS);
         HANDLE h = opener(access, share, creation);
         if (!h) h = INVALID_HANDLE_VALUE;
-        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SUCCESS)
+            SetLastError(ERROR_DEVICE_NOT_CONNECTED);
         return h;
     }
     if (!driver) {
@@ -178,8 +187,8 @@ HANDLE OpenDeviceHandle(const WCHAR* name, DWORD access, DWORD share, DWORD crea
 } // namespace detail
 } // namespace plat
 
-BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
-                     DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED) {
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED) {
     DWORD dummy = 0;
     DWORD* returned = lpBytesReturned ? lpBytesReturned : &dummy;
     *returned = 0;

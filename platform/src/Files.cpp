@@ -19,6 +19,7 @@
 #include "platform/Kernel.h"
 #include "platform/Text.h"
 #include "platform/Unit.h"
+#include "platform/detail/FileMapping.h"
 #include "platform/detail/FileObject.h"
 
 namespace plat {
@@ -32,14 +33,30 @@ BOOL Refuse() {
 }
 } // namespace
 
-BOOL IFileObject::Read(void*, DWORD, DWORD*) { return Refuse(); }
-BOOL IFileObject::Write(const void*, DWORD, DWORD*) { return Refuse(); }
-BOOL IFileObject::IoControl(DWORD, const void*, DWORD, void*, DWORD, DWORD*) { return Refuse(); }
-BOOL IFileObject::Seek(int64_t, DWORD, uint64_t*) { return Refuse(); }
-BOOL IFileObject::GetSize(uint64_t*) { return Refuse(); }
-BOOL IFileObject::Flush() { return Refuse(); }
-BOOL IFileObject::SetEnd() { return Refuse(); }
-BOOL IFileObject::GetTimes(FILETIME*, FILETIME*, FILETIME*) { return Refuse(); }
+BOOL IFileObject::Read(void*, DWORD, DWORD*) {
+    return Refuse();
+}
+BOOL IFileObject::Write(const void*, DWORD, DWORD*) {
+    return Refuse();
+}
+BOOL IFileObject::IoControl(DWORD, const void*, DWORD, void*, DWORD, DWORD*) {
+    return Refuse();
+}
+BOOL IFileObject::Seek(int64_t, DWORD, uint64_t*) {
+    return Refuse();
+}
+BOOL IFileObject::GetSize(uint64_t*) {
+    return Refuse();
+}
+BOOL IFileObject::Flush() {
+    return Refuse();
+}
+BOOL IFileObject::SetEnd() {
+    return Refuse();
+}
+BOOL IFileObject::GetTimes(FILETIME*, FILETIME*, FILETIME*) {
+    return Refuse();
+}
 
 namespace files {
 
@@ -83,14 +100,15 @@ bool IsOpenLocked(dev_t dev, ino_t ino) {
     return false;
 }
 
-class HostFile : public IFileObject {
+class HostFile : public IFileObject, public MappableFile {
 public:
     HostFile(int fd, DWORD access, uint64_t shareId) : m_fd(fd), m_access(access), m_shareId(shareId) {}
     ~HostFile() override {
         close(m_fd);
         ShareTable& t = Shares();
         std::lock_guard<std::mutex> g(t.lock);
-        t.open.erase(std::remove_if(t.open.begin(), t.open.end(), [&](const OpenFile& o) { return o.id == m_shareId; }),
+        t.open.erase(std::remove_if(t.open.begin(), t.open.end(),
+                                    [&](const OpenFile& o) { return o.id == m_shareId; }),
                      t.open.end());
     }
 
@@ -172,7 +190,8 @@ public:
 
     BOOL GetTimes(FILETIME* creation, FILETIME* access, FILETIME* write) override {
         struct statx sx;
-        if (statx(m_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return Fail(ErrnoToError(errno));
+        if (statx(m_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+            return Fail(ErrnoToError(errno));
         auto conv = [](const struct statx_timestamp& t) {
             struct timespec ts;
             ts.tv_sec = t.tv_sec;
@@ -185,8 +204,8 @@ public:
         return TRUE;
     }
 
-    int HostFd() const override { return m_fd; }
-    DWORD Access() const { return m_access; }
+    int MappingFd() const override { return m_fd; }
+    bool MappingWritable() const override { return (m_access & GENERIC_WRITE) != 0; }
 
 private:
     static BOOL Fail(DWORD e) {
@@ -236,10 +255,6 @@ void FillFindData(const std::u16string& name, const std::string& host, const str
 bool IsInsideDir(const std::string& path, const std::string& root) {
     return path == root ||
            (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
-}
-
-bool HasWildcard(const std::u16string& s) {
-    return s.find(u'*') != std::u16string::npos || s.find(u'?') != std::u16string::npos;
 }
 
 bool CopyHostFile(const std::string& from, const std::string& to) {
@@ -323,23 +338,6 @@ bool WriteFileAtomically(const std::string& host, const void* data, size_t size)
 
 } // namespace files
 
-int DupFileHandleFd(HANDLE hFile, uint64_t* size, bool* writable) {
-    auto obj = LookupHandleAs<files::HostFile>(hFile);
-    if (!obj) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return -1;
-    }
-    int fd = fcntl(obj->HostFd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        SetLastError(files::ErrnoToError(errno));
-        return -1;
-    }
-    struct stat st;
-    if (size) *size = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    if (writable) *writable = (obj->Access() & GENERIC_WRITE) != 0;
-    return fd;
-}
-
 namespace detail {
 HANDLE OpenDeviceHandle(const WCHAR* name, DWORD access, DWORD share, DWORD creation);
 } // namespace detail
@@ -358,14 +356,16 @@ HANDLE CreateFile(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         return INVALID_HANDLE_VALUE;
     }
     if (plat::IsDeviceName(lpFileName))
-        return plat::detail::OpenDeviceHandle(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition);
+        return plat::detail::OpenDeviceHandle(lpFileName, dwDesiredAccess, dwShareMode,
+                                              dwCreationDisposition);
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     const bool creates = dwCreationDisposition == CREATE_NEW || dwCreationDisposition == CREATE_ALWAYS ||
                          dwCreationDisposition == OPEN_ALWAYS;
-    const bool truncates = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
+    const bool truncates =
+        dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
     if (dwCreationDisposition == TRUNCATE_EXISTING && !(dwDesiredAccess & GENERIC_WRITE)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -384,15 +384,22 @@ HANDLE CreateFile(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     int fd = -1;
     bool existed = rp.exists;
     if (rp.exists) {
-        if (S_ISDIR(rp.st.st_mode)) err = ERROR_ACCESS_DENIED;
-        else if (dwCreationDisposition == CREATE_NEW) err = ERROR_FILE_EXISTS;
-        else if (((dwDesiredAccess & GENERIC_WRITE) || truncates) && !(rp.st.st_mode & S_IWUSR)) err = ERROR_ACCESS_DENIED;
-        else if (ConflictsLocked(rp.st.st_dev, rp.st.st_ino, dwDesiredAccess, dwShareMode)) err = ERROR_SHARING_VIOLATION;
+        // Only plain files open: a FIFO or device node on a stick would block or reach hardware.
+        if (!S_ISREG(rp.st.st_mode))
+            err = ERROR_ACCESS_DENIED;
+        else if (dwCreationDisposition == CREATE_NEW)
+            err = ERROR_FILE_EXISTS;
+        else if (((dwDesiredAccess & GENERIC_WRITE) || truncates) && !(rp.st.st_mode & S_IWUSR))
+            err = ERROR_ACCESS_DENIED;
+        else if (ConflictsLocked(rp.st.st_dev, rp.st.st_ino, dwDesiredAccess, dwShareMode))
+            err = ERROR_SHARING_VIOLATION;
         if (err == 0) {
             int mode = (dwDesiredAccess & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
             fd = open(rp.host.c_str(), mode | O_CLOEXEC | O_NOCTTY);
-            if (fd < 0) err = ErrnoToError(errno);
-            else if (truncates && ftruncate(fd, 0) != 0) err = ErrnoToError(errno);
+            if (fd < 0)
+                err = ErrnoToError(errno);
+            else if (truncates && ftruncate(fd, 0) != 0)
+                err = ErrnoToError(errno);
         }
     } else {
         if (!creates) {
@@ -424,7 +431,8 @@ HANDLE CreateFile(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     return h;
 }
 
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED) {
     DWORD dummy = 0;
     DWORD* read = lpNumberOfBytesRead ? lpNumberOfBytesRead : &dummy;
     *read = 0;
@@ -434,7 +442,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
     return obj->Read(lpBuffer, nNumberOfBytesToRead, read);
 }
 
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED) {
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED) {
     DWORD dummy = 0;
     DWORD* written = lpNumberOfBytesWritten ? lpNumberOfBytesWritten : &dummy;
     *written = 0;
@@ -451,8 +460,9 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LPLONG lpDistanceToMove
         return INVALID_SET_FILE_POINTER;
     }
     int64_t dist = lpDistanceToMoveHigh
-                       ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
-                                              static_cast<uint32_t>(lDistanceToMove))
+                       ? static_cast<int64_t>(
+                             (static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                             static_cast<uint32_t>(lDistanceToMove))
                        : static_cast<int64_t>(lDistanceToMove);
     uint64_t pos = 0;
     if (!obj->Seek(dist, dwMoveMethod, &pos)) return INVALID_SET_FILE_POINTER;
@@ -486,7 +496,8 @@ BOOL SetEndOfFile(HANDLE hFile) {
     return obj->SetEnd();
 }
 
-BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime, FILETIME* lpLastWriteTime) {
+BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime,
+                 FILETIME* lpLastWriteTime) {
     auto obj = plat::LookupHandleAs<plat::IFileObject>(hFile);
     if (!obj) return FailWith(ERROR_INVALID_HANDLE);
     return obj->GetTimes(lpCreationTime, lpLastAccessTime, lpLastWriteTime);
@@ -552,7 +563,8 @@ HANDLE FindFirstFile(LPCWSTR lpFileName, LPWIN32_FIND_DATA lpFindFileData) {
         for (const auto& [wide, utf8] : names) {
             std::string host = rp.parentHost + "/" + utf8;
             struct stat st;
-            if (stat(host.c_str(), &st) != 0) continue; // dangling link
+            if (stat(host.c_str(), &st) != 0) continue;                 // dangling link
+            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue; // nothing a FAT volume holds
             char real[PATH_MAX];
             if (!realpath(host.c_str(), real) || !IsInsideDir(real, rp.volumeHost)) continue;
             WIN32_FIND_DATA fd;
@@ -605,7 +617,8 @@ BOOL CreateDirectory(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     ResolvedPath rp;
     DWORD err = plat::files::Resolve(lpPathName, &rp);
     if (err != 0) return FailWith(err);
-    if (rp.kind == Kind::Root || rp.kind == Kind::VolumeRoot || rp.exists) return FailWith(ERROR_ALREADY_EXISTS);
+    if (rp.kind == Kind::Root || rp.kind == Kind::VolumeRoot || rp.exists)
+        return FailWith(ERROR_ALREADY_EXISTS);
     if (rp.kind == Kind::RootEntry) return FailWith(ERROR_ACCESS_DENIED);
     if (mkdir(rp.host.c_str(), 0755) != 0) return FailWith(plat::files::ErrnoToError(errno));
     return TRUE;
@@ -619,7 +632,9 @@ BOOL RemoveDirectory(LPCWSTR lpPathName) {
     if (!S_ISDIR(rp.st.st_mode)) return FailWith(ERROR_DIRECTORY);
     if (rmdir(rp.host.c_str()) != 0) {
         int e = errno;
-        return FailWith(e == ENOTDIR ? ERROR_DIRECTORY : e == EEXIST ? ERROR_DIR_NOT_EMPTY : plat::files::ErrnoToError(e));
+        return FailWith(e == ENOTDIR  ? ERROR_DIRECTORY
+                        : e == EEXIST ? ERROR_DIR_NOT_EMPTY
+                                      : plat::files::ErrnoToError(e));
     }
     return TRUE;
 }
@@ -644,7 +659,7 @@ BOOL CopyFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExi
     DWORD err = ResolveEntry(lpExistingFileName, &src);
     if (err != 0) return FailWith(err);
     if (!src.exists) return FailWith(ERROR_FILE_NOT_FOUND);
-    if (S_ISDIR(src.st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    if (!S_ISREG(src.st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     err = plat::files::Resolve(lpNewFileName, &dst);
     if (err == 0 && dst.kind != Kind::Inside) err = ERROR_ACCESS_DENIED;
     if (err != 0) return FailWith(err);
@@ -653,10 +668,12 @@ BOOL CopyFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExi
     if (dst.exists) {
         if (bFailIfExists) return FailWith(ERROR_FILE_EXISTS);
         if (S_ISDIR(dst.st.st_mode) || !(dst.st.st_mode & S_IWUSR)) return FailWith(ERROR_ACCESS_DENIED);
-        if (dst.st.st_ino == src.st.st_ino && dst.st.st_dev == src.st.st_dev) return FailWith(ERROR_SHARING_VIOLATION);
+        if (dst.st.st_ino == src.st.st_ino && dst.st.st_dev == src.st.st_dev)
+            return FailWith(ERROR_SHARING_VIOLATION);
         if (IsOpenLocked(dst.st.st_dev, dst.st.st_ino)) return FailWith(ERROR_SHARING_VIOLATION);
     }
-    if (ConflictsLocked(src.st.st_dev, src.st.st_ino, GENERIC_READ, FILE_SHARE_READ)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (ConflictsLocked(src.st.st_dev, src.st.st_ino, GENERIC_READ, FILE_SHARE_READ))
+        return FailWith(ERROR_SHARING_VIOLATION);
     // A link at the destination is replaced, never written through.
     if (!CopyHostFile(src.host, dst.host)) return FailWith(ErrnoToError(errno));
     return TRUE;
@@ -669,7 +686,8 @@ BOOL MoveFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
     if (err != 0) return FailWith(err);
     if (!src.exists) return FailWith(ERROR_FILE_NOT_FOUND);
     err = plat::files::Resolve(lpNewFileName, &dst);
-    if (err == 0 && dst.kind != Kind::Inside) err = dst.kind == Kind::RootEntry ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS;
+    if (err == 0 && dst.kind != Kind::Inside)
+        err = dst.kind == Kind::RootEntry ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS;
     if (err != 0) return FailWith(err);
     const bool sameEntry = dst.exists && dst.st.st_ino == src.st.st_ino && dst.st.st_dev == src.st.st_dev;
     if (dst.exists && !sameEntry) return FailWith(ERROR_ALREADY_EXISTS);
@@ -678,14 +696,18 @@ BOOL MoveFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
         // Only the case changes: the new name as given.
         std::u16string given(lpNewFileName);
         size_t cut = given.find_last_of(u"\\/");
-        target = dst.parentHost + "/" + plat::ToUtf8(cut == std::u16string::npos ? given : given.substr(cut + 1));
+        target =
+            dst.parentHost + "/" + plat::ToUtf8(cut == std::u16string::npos ? given : given.substr(cut + 1));
     }
-    if (S_ISDIR(src.st.st_mode) && IsInsideDir(dst.parentHost, src.host)) return FailWith(ERROR_ACCESS_DENIED);
+    if (S_ISDIR(src.st.st_mode) && IsInsideDir(dst.parentHost, src.host))
+        return FailWith(ERROR_ACCESS_DENIED);
     ShareTable& t = Shares();
     std::lock_guard<std::mutex> g(t.lock);
-    if (!S_ISDIR(src.st.st_mode) && IsOpenLocked(src.st.st_dev, src.st.st_ino)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (!S_ISDIR(src.st.st_mode) && IsOpenLocked(src.st.st_dev, src.st.st_ino))
+        return FailWith(ERROR_SHARING_VIOLATION);
     if (rename(src.host.c_str(), target.c_str()) == 0) return TRUE;
-    if (errno != EXDEV || S_ISDIR(src.st.st_mode)) return FailWith(errno == EINVAL ? ERROR_ACCESS_DENIED : ErrnoToError(errno));
+    if (errno != EXDEV || S_ISDIR(src.st.st_mode))
+        return FailWith(errno == EINVAL ? ERROR_ACCESS_DENIED : ErrnoToError(errno));
     // Another volume on another host file system: copy, then remove the original.
     if (!CopyHostFile(src.host, target)) return FailWith(ErrnoToError(errno));
     if (unlink(src.host.c_str()) != 0) return FailWith(ErrnoToError(errno));
@@ -715,8 +737,10 @@ BOOL SetFileAttributes(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     if (!rp.exists) return FailWith(ERROR_FILE_NOT_FOUND);
     mode_t mode = rp.st.st_mode & 07777;
     if (!S_ISDIR(rp.st.st_mode)) {
-        if (dwFileAttributes & FILE_ATTRIBUTE_READONLY) mode &= ~static_cast<mode_t>(0222);
-        else mode |= S_IWUSR;
+        if (dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+            mode &= ~static_cast<mode_t>(0222);
+        else
+            mode |= S_IWUSR;
         if (chmod(rp.host.c_str(), mode) != 0) return FailWith(ErrnoToError(errno));
     }
     DWORD stored = dwFileAttributes & kStoredAttributes;
@@ -746,9 +770,10 @@ FILE* plat_wfopen(const WCHAR* path, const WCHAR* mode) {
     ResolvedPath rp;
     DWORD err = plat::files::Resolve(path, &rp);
     if (err == 0 && (rp.kind == Kind::Root || rp.kind == Kind::VolumeRoot)) err = ERROR_ACCESS_DENIED;
-    if (err == 0 && rp.kind == Kind::RootEntry) err = m[0] == 'r' ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    if (err == 0 && rp.kind == Kind::RootEntry)
+        err = m[0] == 'r' ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     if (err == 0 && !rp.exists && m[0] == 'r') err = ERROR_FILE_NOT_FOUND;
-    if (err == 0 && rp.exists && S_ISDIR(rp.st.st_mode)) err = ERROR_ACCESS_DENIED;
+    if (err == 0 && rp.exists && !S_ISREG(rp.st.st_mode)) err = ERROR_ACCESS_DENIED;
     const bool writes = m[0] != 'r' || m.find('+') != std::string::npos;
     if (err == 0 && rp.exists && writes && !(rp.st.st_mode & S_IWUSR)) err = ERROR_ACCESS_DENIED;
     if (err != 0) {
@@ -758,7 +783,8 @@ FILE* plat_wfopen(const WCHAR* path, const WCHAR* mode) {
     ShareTable& t = Shares();
     std::lock_guard<std::mutex> g(t.lock);
     if (rp.exists) {
-        DWORD access = (m[0] == 'r' || m.find('+') != std::string::npos ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
+        DWORD access = (m[0] == 'r' || m.find('+') != std::string::npos ? GENERIC_READ : 0) |
+                       (writes ? GENERIC_WRITE : 0);
         if (ConflictsLocked(rp.st.st_dev, rp.st.st_ino, access, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
             SetLastError(ERROR_SHARING_VIOLATION);
             return nullptr;

@@ -12,10 +12,10 @@ namespace plat::files {
 
 struct ResolvedPath {
     enum class Kind {
-        Root,        // "\"
-        RootEntry,   // a name directly under the root that is no present volume
-        VolumeRoot,  // "\USB Disk"
-        Inside,      // anything below a volume root
+        Root,       // "\"
+        RootEntry,  // a name directly under the root that is no present volume
+        VolumeRoot, // "\USB Disk"
+        Inside,     // anything below a volume root
     };
     Kind kind = Kind::Root;
     std::u16string volume;  // the volume's own spelling

@@ -29,11 +29,14 @@ Modules& Loaded() {
     return *m;
 }
 
-HMODULE ProgramModule() { return reinterpret_cast<HMODULE>(&g_programModule); }
+HMODULE ProgramModule() {
+    return reinterpret_cast<HMODULE>(&g_programModule);
+}
 
 bool EndsWithNoCase(const std::u16string& s, const char16_t* suffix) {
     std::u16string_view suf(suffix);
-    return s.size() >= suf.size() && files::NamesEqualNoCase(std::u16string_view(s).substr(s.size() - suf.size()), suf);
+    return s.size() >= suf.size() &&
+           files::NamesEqualNoCase(std::u16string_view(s).substr(s.size() - suf.size()), suf);
 }
 
 std::u16string BaseName(const std::u16string& path) {
@@ -65,8 +68,10 @@ HMODULE LoadLibrary(LPCWSTR lpLibFileName) {
     // The unit's libraries are Linux shared objects installed beside the name as ".so".
     std::vector<std::u16string> candidates;
     std::u16string base = BaseName(path);
-    if (EndsWithNoCase(path, u".dll")) candidates.push_back(path.substr(0, path.size() - 4) + u".so");
-    else if (base.find(u'.') == std::u16string::npos) candidates.push_back(path + u".so");
+    if (EndsWithNoCase(path, u".dll"))
+        candidates.push_back(path.substr(0, path.size() - 4) + u".so");
+    else if (base.find(u'.') == std::u16string::npos)
+        candidates.push_back(path + u".so");
     candidates.push_back(path);
 
     DWORD err = ERROR_MOD_NOT_FOUND;
@@ -74,7 +79,8 @@ HMODULE LoadLibrary(LPCWSTR lpLibFileName) {
         files::ResolvedPath rp;
         DWORD e = files::Resolve(cand.c_str(), &rp);
         if (e == ERROR_ACCESS_DENIED) err = e;
-        if (e != 0 || rp.kind != files::ResolvedPath::Kind::Inside || !rp.exists || !S_ISREG(rp.st.st_mode)) continue;
+        if (e != 0 || rp.kind != files::ResolvedPath::Kind::Inside || !rp.exists || !S_ISREG(rp.st.st_mode))
+            continue;
         void* dl = dlopen(rp.host.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!dl) {
             const char* why = dlerror();
@@ -151,7 +157,8 @@ HMODULE GetModuleHandle(LPCWSTR lpModuleName) {
     for (WCHAR& c : want)
         if (c == u'/') c = u'\\';
     const bool byPath = want.find(u'\\') != std::u16string::npos;
-    if (files::NamesEqualNoCase(byPath ? want : BaseName(want), byPath ? kProgramPath : BaseName(kProgramPath)))
+    if (files::NamesEqualNoCase(byPath ? want : BaseName(want),
+                                byPath ? kProgramPath : BaseName(kProgramPath)))
         return ProgramModule();
     Modules& m = Loaded();
     std::lock_guard<std::mutex> g(m.lock);

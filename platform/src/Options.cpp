@@ -36,7 +36,8 @@ bool ScreenFromCmdline(int* w, int* h) {
     std::string all;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 && all.size() < (1u << 20)) all.append(buf, static_cast<size_t>(n));
+    while ((n = read(fd, buf, sizeof buf)) > 0 && all.size() < (1u << 20))
+        all.append(buf, static_cast<size_t>(n));
     close(fd);
     std::vector<std::string> args;
     size_t start = 0;
@@ -49,8 +50,10 @@ bool ScreenFromCmdline(int* w, int* h) {
     bool found = false;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--") break;
-        if (args[i] == "--screen" && i + 1 < args.size()) found = ParseScreenSize(args[++i], w, h) || found;
-        else if (args[i].rfind("--screen=", 0) == 0) found = ParseScreenSize(args[i].substr(9), w, h) || found;
+        if (args[i] == "--screen" && i + 1 < args.size())
+            found = ParseScreenSize(args[++i], w, h) || found;
+        else if (args[i].rfind("--screen=", 0) == 0)
+            found = ParseScreenSize(args[i].substr(9), w, h) || found;
     }
     return found;
 }
@@ -128,8 +131,12 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* out, std::string
     return true;
 }
 
-void SetProgramOptions(const ProgramOptions& options) { Stored() = options; }
-const ProgramOptions& GetProgramOptions() { return Stored(); }
+void SetProgramOptions(const ProgramOptions& options) {
+    Stored() = options;
+}
+const ProgramOptions& GetProgramOptions() {
+    return Stored();
+}
 
 void SetScreenSize(int width, int height) {
     Screen& s = ScreenState();

@@ -36,7 +36,8 @@ public:
         std::thread([self] {
             siginfo_t info;
             memset(&info, 0, sizeof info);
-            while (waitid(P_PID, static_cast<id_t>(self->m_pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+            while (waitid(P_PID, static_cast<id_t>(self->m_pid), &info, WEXITED | WNOWAIT) < 0 &&
+                   errno == EINTR) {
             }
             std::lock_guard<std::mutex> g(WaitLock());
             int status = 0;
@@ -44,8 +45,10 @@ public:
             while ((r = waitpid(self->m_pid, &status, 0)) < 0 && errno == EINTR) {
             }
             DWORD code = 0;
-            if (r == self->m_pid && WIFEXITED(status)) code = static_cast<DWORD>(WEXITSTATUS(status));
-            else if (r == self->m_pid && WIFSIGNALED(status)) code = 128u + static_cast<DWORD>(WTERMSIG(status));
+            if (r == self->m_pid && WIFEXITED(status))
+                code = static_cast<DWORD>(WEXITSTATUS(status));
+            else if (r == self->m_pid && WIFSIGNALED(status))
+                code = 128u + static_cast<DWORD>(WTERMSIG(status));
             if (self->m_terminated) code = self->m_terminateCode;
             self->m_exitCode = code;
             self->m_exited = true;
@@ -79,20 +82,26 @@ BOOL Fail(DWORD e) {
 
 DWORD SpawnError(int e) {
     switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+        return ERROR_BAD_EXE_FORMAT;
     case ENOMEM:
-    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return files::ErrnoToError(e);
+    case EAGAIN:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return files::ErrnoToError(e);
     }
 }
 
 // The program file of a unit path: as named, else without ".exe".
 DWORD FindProgram(const std::u16string& unitPath, std::string* host) {
     std::vector<std::u16string> candidates{unitPath};
-    if (unitPath.size() > 4 && files::NamesEqualNoCase(std::u16string_view(unitPath).substr(unitPath.size() - 4), u".exe"))
+    if (unitPath.size() > 4 &&
+        files::NamesEqualNoCase(std::u16string_view(unitPath).substr(unitPath.size() - 4), u".exe"))
         candidates.push_back(unitPath.substr(0, unitPath.size() - 4));
     DWORD err = ERROR_FILE_NOT_FOUND;
     for (const std::u16string& c : candidates) {
@@ -121,7 +130,8 @@ std::vector<std::u16string> SplitCommandLine(const WCHAR* commandLine) {
     std::u16string_view s(commandLine);
     size_t i = 0;
     while (true) {
-        while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
+        while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
+            ++i;
         if (i >= s.size()) break;
         std::u16string arg;
         bool quoted = false;
@@ -163,8 +173,9 @@ std::vector<std::u16string> SplitCommandLine(const WCHAR* commandLine) {
 
 } // namespace plat
 
-BOOL CreateProcess(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                   DWORD, LPVOID, LPCWSTR, LPSTARTUPINFO, LPPROCESS_INFORMATION lpProcessInformation) {
+BOOL CreateProcess(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
+                   LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFO,
+                   LPPROCESS_INFORMATION lpProcessInformation) {
     using namespace plat;
     std::vector<std::u16string> args = SplitCommandLine(lpCommandLine);
     std::u16string program;
@@ -179,9 +190,11 @@ BOOL CreateProcess(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_A
     if (DWORD e = FindProgram(program, &host)) return Fail(e);
 
     std::vector<std::string> argStore{host};
-    for (const std::u16string& a : args) argStore.push_back(ToUtf8(a));
+    for (const std::u16string& a : args)
+        argStore.push_back(ToUtf8(a));
     std::vector<char*> argv;
-    for (std::string& a : argStore) argv.push_back(a.data());
+    for (std::string& a : argStore)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     // The child finds the unit it belongs to through MIREVO_UNIT.
@@ -190,7 +203,8 @@ BOOL CreateProcess(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_A
         if (strncmp(*e, "MIREVO_UNIT=", 12) != 0) envStore.emplace_back(*e);
     if (IsUnitOpen()) envStore.push_back("MIREVO_UNIT=" + UnitDir());
     std::vector<char*> envp;
-    for (std::string& e : envStore) envp.push_back(e.data());
+    for (std::string& e : envStore)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t fa;
@@ -202,7 +216,8 @@ BOOL CreateProcess(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_A
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, sig);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, sig);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -256,15 +271,19 @@ BOOL ShellExecuteEx(LPSHELLEXECUTEINFO info) {
     std::u16string params = info->lpParameters ? std::u16string(info->lpParameters) : std::u16string();
     PROCESS_INFORMATION pi{};
     info->hProcess = nullptr;
-    if (!CreateProcess(info->lpFile, params.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi)) {
+    if (!CreateProcess(info->lpFile, params.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                       &pi)) {
         DWORD e = GetLastError();
-        info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(e == ERROR_FILE_NOT_FOUND ? 2 : 31));
+        info->hInstApp =
+            reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(e == ERROR_FILE_NOT_FOUND ? 2 : 31));
         SetLastError(e);
         return FALSE;
     }
     CloseHandle(pi.hThread);
-    if (info->fMask & SEE_MASK_NOCLOSEPROCESS) info->hProcess = pi.hProcess;
-    else CloseHandle(pi.hProcess);
+    if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
+        info->hProcess = pi.hProcess;
+    else
+        CloseHandle(pi.hProcess);
     info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(33)); // > 32: started
     return TRUE;
 }

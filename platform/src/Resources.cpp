@@ -37,13 +37,16 @@ std::vector<const detail::ResourceTable*> AllTables() {
 }
 
 // Resources live in the program; a library loaded with LoadLibrary has none of its own here.
-bool IsProgramModule(HINSTANCE h) { return !h || !detail::IsLoadedLibrary(reinterpret_cast<HMODULE>(h)); }
+bool IsProgramModule(HINSTANCE h) {
+    return !h || !detail::IsLoadedLibrary(reinterpret_cast<HMODULE>(h));
+}
 
 const detail::StringResource* FindString(UINT id, const char16_t** text) {
     for (const detail::ResourceTable* t : AllTables()) {
         const detail::StringResource* begin = t->strings;
         const detail::StringResource* end = t->strings + t->stringCount;
-        auto it = std::lower_bound(begin, end, id, [](const detail::StringResource& s, UINT v) { return s.id < v; });
+        auto it = std::lower_bound(begin, end, id,
+                                   [](const detail::StringResource& s, UINT v) { return s.id < v; });
         if (it != end && it->id == id) {
             *text = t->text + it->offset;
             return it;
@@ -136,7 +139,8 @@ int LoadString(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax)
 
 HRSRC FindResource(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
     uint32_t id = 0;
-    if (IS_INTRESOURCE(lpName)) id = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(lpName));
+    if (IS_INTRESOURCE(lpName))
+        id = static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(lpName));
     else if (!plat::ParseNumberName(lpName, &id)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
@@ -152,7 +156,8 @@ HRSRC FindResource(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType) {
     for (const plat::detail::ResourceTable* t : plat::AllTables()) {
         for (size_t i = 0; i < t->binaryCount; ++i) {
             const plat::detail::BinaryResource& r = t->binaries[i];
-            bool typeMatch = byNumber ? (!r.typeName && r.typeId == typeId) : (r.typeName && plat::UpperEquals(r.typeName, lpType));
+            bool typeMatch = byNumber ? (!r.typeName && r.typeId == typeId)
+                                      : (r.typeName && plat::UpperEquals(r.typeName, lpType));
             if (!typeMatch) continue;
             typeSeen = true;
             if (r.id == id) return reinterpret_cast<HRSRC>(const_cast<plat::detail::BinaryResource*>(&r));
@@ -180,6 +185,10 @@ DWORD SizeofResource(HMODULE, HRSRC hResInfo) {
     return static_cast<DWORD>(r->size);
 }
 
-LPVOID LockResource(HGLOBAL hResData) { return reinterpret_cast<LPVOID>(hResData); }
+LPVOID LockResource(HGLOBAL hResData) {
+    return reinterpret_cast<LPVOID>(hResData);
+}
 
-BOOL FreeResource(HGLOBAL) { return FALSE; }
+BOOL FreeResource(HGLOBAL) {
+    return FALSE;
+}

@@ -18,12 +18,9 @@ Window TopLevelOf(Display* dpy, Window w) {
         Window root = 0, parent = 0;
         Window* children = nullptr;
         unsigned int n = 0;
-        if (!XQueryTree(dpy, w, &root, &parent, &children, &n))
-            return 0;
-        if (children)
-            XFree(children);
-        if (parent == root || parent == 0)
-            return w;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return w;
         w = parent;
     }
 }
@@ -45,12 +42,10 @@ int BitsOf(unsigned long mask) {
 }
 
 uint8_t Channel(unsigned long pixel, unsigned long mask) {
-    if (!mask)
-        return 0;
+    if (!mask) return 0;
     unsigned long v = (pixel & mask) >> ShiftOf(mask);
     int bits = BitsOf(mask);
-    if (bits >= 8)
-        return static_cast<uint8_t>(v >> (bits - 8));
+    if (bits >= 8) return static_cast<uint8_t>(v >> (bits - 8));
     return static_cast<uint8_t>((v * 255u) / ((1u << bits) - 1u));
 }
 
@@ -59,17 +54,13 @@ uint8_t Channel(unsigned long pixel, unsigned long mask) {
 bool CaptureScreen(HWND hWnd, ScreenPixels& out) {
     out = ScreenPixels{};
     Display* dpy = X11Display();
-    if (!dpy || !hWnd)
-        return false;
+    if (!dpy || !hWnd) return false;
     Window w = static_cast<Window>(X11WindowOf(hWnd));
-    if (!w)
-        return false;
+    if (!w) return false;
     Window top = TopLevelOf(dpy, w);
-    if (!top)
-        return false;
+    if (!top) return false;
     XWindowAttributes attr;
-    if (!XGetWindowAttributes(dpy, top, &attr) || attr.width <= 0 || attr.height <= 0)
-        return false;
+    if (!XGetWindowAttributes(dpy, top, &attr) || attr.width <= 0 || attr.height <= 0) return false;
     out.width = attr.width;
     out.height = attr.height;
     out.rgba.assign(static_cast<size_t>(out.width) * out.height * 4, 0);
@@ -77,35 +68,29 @@ bool CaptureScreen(HWND hWnd, ScreenPixels& out) {
         out.rgba[i] = 255;
     // XGetImage fails (and the default handler ends the process) unless the rectangle is viewable
     // and on the screen: read only the part of the window that lies on the root window.
-    if (attr.map_state != IsViewable)
-        return true;
+    if (attr.map_state != IsViewable) return true;
     int rx = 0, ry = 0;
     Window child = 0;
-    if (!XTranslateCoordinates(dpy, top, attr.root, 0, 0, &rx, &ry, &child))
-        return true;
+    if (!XTranslateCoordinates(dpy, top, attr.root, 0, 0, &rx, &ry, &child)) return true;
     XWindowAttributes rootAttr;
-    if (!XGetWindowAttributes(dpy, attr.root, &rootAttr))
-        return true;
+    if (!XGetWindowAttributes(dpy, attr.root, &rootAttr)) return true;
     int x0 = rx < 0 ? -rx : 0;
     int y0 = ry < 0 ? -ry : 0;
     int x1 = attr.width;
     int y1 = attr.height;
-    if (rx + x1 > rootAttr.width)
-        x1 = rootAttr.width - rx;
-    if (ry + y1 > rootAttr.height)
-        y1 = rootAttr.height - ry;
-    if (x1 <= x0 || y1 <= y0)
-        return true;
+    if (rx + x1 > rootAttr.width) x1 = rootAttr.width - rx;
+    if (ry + y1 > rootAttr.height) y1 = rootAttr.height - ry;
+    if (x1 <= x0 || y1 <= y0) return true;
     XImage* img = XGetImage(dpy, top, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
                             AllPlanes, ZPixmap);
-    if (!img)
-        return true;
-    const bool fast32 = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xFF0000 &&
-                        img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
+    if (!img) return true;
+    const bool fast32 = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
+                        img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
     for (int y = 0; y < y1 - y0; ++y) {
         uint8_t* dst = &out.rgba[(static_cast<size_t>(y + y0) * out.width + x0) * 4];
         if (fast32) {
-            const auto* src = reinterpret_cast<const uint8_t*>(img->data + static_cast<size_t>(y) * img->bytes_per_line);
+            const auto* src =
+                reinterpret_cast<const uint8_t*>(img->data + static_cast<size_t>(y) * img->bytes_per_line);
             for (int x = 0; x < x1 - x0; ++x, src += 4, dst += 4) {
                 dst[0] = src[2];
                 dst[1] = src[1];
@@ -125,13 +110,11 @@ bool CaptureScreen(HWND hWnd, ScreenPixels& out) {
 }
 
 bool CopyScreen565(HWND hWnd, void* pDst, int width, int height) {
-    if (!pDst || width <= 0 || height <= 0)
-        return false;
+    if (!pDst || width <= 0 || height <= 0) return false;
     auto* dst = static_cast<uint8_t*>(pDst);
     std::memset(dst, 0, static_cast<size_t>(width) * height * 2);
     ScreenPixels shot;
-    if (!CaptureScreen(hWnd, shot))
-        return false;
+    if (!CaptureScreen(hWnd, shot)) return false;
     const int w = width < shot.width ? width : shot.width;
     const int h = height < shot.height ? height : shot.height;
     for (int y = 0; y < h; ++y) {

@@ -18,6 +18,8 @@
 
 #include "platform/Kernel.h"
 #include "platform/Text.h"
+#include "platform/Driver.h"
+#include "platform/detail/FileObject.h"
 #include "platform/detail/Handle.h"
 
 
@@ -87,7 +89,7 @@ DWORD ErrorFromErrno(int e) {
     }
 }
 
-class SerialPort : public KernelObject {
+class SerialPort : public IFileObject {
 public:
     SerialPort(std::u16string name, int fd, int wakeFd, DWORD access, bool exclusive)
         : m_name(std::move(name)), m_fd(fd), m_wakeFd(wakeFd), m_access(access), m_exclusive(exclusive) {
@@ -221,7 +223,7 @@ public:
         }
     }
 
-    BOOL Read(void* buffer, DWORD size, DWORD* read) {
+    BOOL Read(void* buffer, DWORD size, DWORD* read) override {
         if (read) *read = 0;
         if (!(m_access & kGenericRead)) return Fail(ERROR_ACCESS_DENIED);
         if (!buffer && size) return Fail(ERROR_INVALID_PARAMETER);
@@ -292,7 +294,7 @@ public:
         return TRUE;
     }
 
-    BOOL Write(const void* buffer, DWORD size, DWORD* written) {
+    BOOL Write(const void* buffer, DWORD size, DWORD* written) override {
         if (written) *written = 0;
         if (!(m_access & kGenericWrite)) return Fail(ERROR_ACCESS_DENIED);
         if (!buffer && size) return Fail(ERROR_INVALID_PARAMETER);
@@ -391,10 +393,21 @@ std::shared_ptr<SerialPort> PortOf(HANDLE h) {
 } // namespace
 
 void BindSerialPort(const std::u16string& portName, const std::string& ttyPath) {
-    PortRegistry& r = Registry();
-    std::lock_guard<std::mutex> g(r.lock);
-    if (ttyPath.empty()) r.paths.erase(Normalise(portName));
-    else r.paths[Normalise(portName)] = ttyPath;
+    const std::u16string name = Normalise(portName);
+    {
+        PortRegistry& r = Registry();
+        std::lock_guard<std::mutex> g(r.lock);
+        if (ttyPath.empty()) r.paths.erase(name);
+        else r.paths[name] = ttyPath;
+    }
+    // CreateFile of the name reaches the tty through the device opener.
+    if (ttyPath.empty()) {
+        RegisterDeviceOpener(name, nullptr);
+    } else {
+        RegisterDeviceOpener(name, [name](DWORD access, DWORD share, DWORD creation) {
+            return OpenSerialPort(name.c_str(), access, share, creation);
+        });
+    }
 }
 
 std::string SerialPortPath(const std::u16string& portName) {

@@ -45,7 +45,7 @@ struct UnitState {
 
 std::vector<Volume> InitialVolumes() {
     return {
-        {u"ResidentFlash", false, true, {}}, {u"USB Disk", true, false, {}},  {u"USB Disk2", true, false, {}},
+        {u"ResidentFlash", false, true, {}}, {u"USB Disk", true, false, {}}, {u"USB Disk2", true, false, {}},
         {u"MEDIA CARD", true, false, {}},    {u"GPS CARD", true, false, {}}, {u"Windows", false, true, {}},
     };
 }
@@ -87,7 +87,8 @@ void InstallDefault(const UnitDefault& d) {
         size_t pos = 0;
         while ((pos = d.unitPath.find(u'\\', pos + 1)) != std::u16string::npos) {
             partial = d.unitPath.substr(0, pos);
-            if (files::Resolve(partial.c_str(), &rp) == 0 && !rp.exists && rp.kind == files::ResolvedPath::Kind::Inside)
+            if (files::Resolve(partial.c_str(), &rp) == 0 && !rp.exists &&
+                rp.kind == files::ResolvedPath::Kind::Inside)
                 mkdir(rp.host.c_str(), 0755);
         }
         if (!MapUnitPath(d.unitPath.c_str(), &host)) {
@@ -123,7 +124,8 @@ bool OpenUnit(const std::string& dir) {
         UnitState& s = State();
         std::lock_guard<std::mutex> g(s.lock);
         s.dir = real;
-        for (const Volume& v : s.volumes) ok = MakeDir(real + "/" + ToUtf8(v.name)) && ok;
+        for (const Volume& v : s.volumes)
+            ok = MakeDir(real + "/" + ToUtf8(v.name)) && ok;
     }
     ok = MakeDir(real + "/log") && ok;
     ok = MakeDir(real + "/state") && ok;
@@ -137,7 +139,8 @@ bool OpenUnit(const std::string& dir) {
         std::lock_guard<std::mutex> g(s.lock);
         defaults = s.defaults;
     }
-    for (const UnitDefault& def : defaults) InstallDefault(def);
+    for (const UnitDefault& def : defaults)
+        InstallDefault(def);
     return ok;
 }
 
@@ -180,7 +183,8 @@ std::vector<std::u16string> UnitVolumeNames() {
     UnitState& s = State();
     std::lock_guard<std::mutex> g(s.lock);
     std::vector<std::u16string> names;
-    for (const Volume& v : s.volumes) names.push_back(v.name);
+    for (const Volume& v : s.volumes)
+        names.push_back(v.name);
     return names;
 }
 
@@ -236,13 +240,26 @@ void RegisterUnitDefault(const std::u16string& unitPath, UnitDefaultProducer pro
     if (open) InstallDefault(d);
 }
 
+void UnregisterUnitDefault(const std::u16string& unitPath) {
+    std::u16string p = unitPath;
+    for (WCHAR& c : p)
+        if (c == u'/') c = u'\\';
+    UnitState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.defaults.erase(
+        std::remove_if(s.defaults.begin(), s.defaults.end(),
+                       [&](const UnitDefault& d) { return files::NamesEqualNoCase(d.unitPath, p); }),
+        s.defaults.end());
+}
+
 void RegisterUnitDefaultCopy(const std::u16string& unitPath, const std::string& hostSource) {
     RegisterUnitDefault(unitPath, [hostSource](std::string* bytes) {
         FILE* f = fopen(hostSource.c_str(), "rbe");
         if (!f) return false;
         char buf[65536];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes->append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            bytes->append(buf, n);
         bool ok = !ferror(f);
         fclose(f);
         return ok;
@@ -318,35 +335,51 @@ bool WildcardMatch(std::u16string_view pattern, std::u16string_view name) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
     // "name." patterns: a trailing dot matches a name without extension.
-    if (p + 1 == pattern.size() && pattern[p] == u'.' && name.find(u'.') == std::u16string_view::npos) return true;
+    if (p + 1 == pattern.size() && pattern[p] == u'.' && name.find(u'.') == std::u16string_view::npos)
+        return true;
     return p == pattern.size();
 }
 
 DWORD ErrnoToError(int err) {
     switch (err) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ELOOP:
     case EXDEV:
-    case EBUSY: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EBUSY:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+        return ERROR_DISK_FULL;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    default: return ERROR_GEN_FAILURE;
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    default:
+        return ERROR_GEN_FAILURE;
     }
 }
 
@@ -364,7 +397,8 @@ FILETIME ToFileTime(const struct timespec& ts) {
 namespace {
 
 bool IsBadNameChar(WCHAR c) {
-    return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
+    return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' ||
+           c == u'*';
 }
 
 // The entry of dir whose name equals name without regard to case: an exact match first, else the
@@ -437,9 +471,11 @@ DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags) {
             if (IsBadNameChar(ch)) return ERROR_INVALID_NAME;
         }
     }
-    if (comps.empty()) {
+    if (comps.empty() || (comps.size() == 1 && !trailingSep && (flags & kAllowWildcardLeaf))) {
+        // The root, or a pattern matched against the root's entries.
         out->kind = ResolvedPath::Kind::Root;
         out->exists = true;
+        if (!comps.empty()) out->leaf = comps[0];
         return 0;
     }
 
@@ -526,8 +562,10 @@ bool MapUnitPath(const WCHAR* unitPath, std::string* hostPath) {
     files::ResolvedPath rp;
     DWORD err = files::Resolve(unitPath, &rp);
     if (err == 0) {
-        if (rp.kind == files::ResolvedPath::Kind::Root) err = ERROR_ACCESS_DENIED;
-        else if (rp.kind == files::ResolvedPath::Kind::RootEntry) err = ERROR_FILE_NOT_FOUND;
+        if (rp.kind == files::ResolvedPath::Kind::Root)
+            err = ERROR_ACCESS_DENIED;
+        else if (rp.kind == files::ResolvedPath::Kind::RootEntry)
+            err = ERROR_FILE_NOT_FOUND;
     }
     if (err != 0) {
         SetLastError(err);

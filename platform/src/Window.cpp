@@ -19,13 +19,6 @@
 #include "platform/detail/Handle.h"
 #include "platform/detail/Wait.h"
 
-#ifndef SM_CXSCREEN
-#define SM_CXSCREEN 0
-#define SM_CYSCREEN 1
-#endif
-int GetSystemMetrics(int nIndex);
-// Until the screen option provides the metrics: the unit's design size.
-__attribute__((weak)) int GetSystemMetrics(int nIndex) { return nIndex == SM_CXSCREEN ? 800 : nIndex == SM_CYSCREEN ? 480 : 0; }
 
 #define ERROR_CANNOT_FIND_WND_CLASS 1407L
 #define ERROR_CLASS_ALREADY_EXISTS 1410L

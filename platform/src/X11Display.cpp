@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -82,6 +83,20 @@ void EventThread(Display* dpy) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's software driver keeps heap blocks that only its own data points to; when eglTerminate
+// unloads it, LeakSanitizer sees them as leaks. A sanitizer build keeps the driver loaded.
+void PinSoftwareDriver() {
+    static const char* const kPaths[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                                         "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so",
+                                         "/usr/lib64/dri/swrast_dri.so"};
+    for (const char* p : kPaths)
+        if (dlopen(p, RTLD_NOW | RTLD_NODELETE)) return;
+}
+#else
+void PinSoftwareDriver() {}
+#endif
+
 Display* Open() {
     XState& s = X();
     std::lock_guard<std::mutex> g(s.lock);
@@ -90,6 +105,7 @@ Display* Open() {
         const char* name = std::getenv("DISPLAY");
         if (name && *name) {
             XInitThreads();
+            PinSoftwareDriver();
             s.dpy = XOpenDisplay(nullptr);
             if (s.dpy) {
                 s.wmProtocols = XInternAtom(s.dpy, "WM_PROTOCOLS", False);

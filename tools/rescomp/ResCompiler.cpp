@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kMaxTextId = 999;    // text ids of one language block
-constexpr uint32_t kMaxLanguage = 63;   // block 63 still fits a 16-bit resource id
+constexpr uint32_t kMaxTextId = 999;  // text ids of one language block
+constexpr uint32_t kMaxLanguage = 63; // block 63 still fits a 16-bit resource id
 constexpr uint32_t kLanguageStride = 1000;
 
 bool g_failed = false;
@@ -127,10 +127,18 @@ bool Unescape(const std::string& in, std::string* out, std::string* why) {
         }
         char c = in[++i];
         switch (c) {
-        case 'r': out->push_back('\r'); break;
-        case 'n': out->push_back('\n'); break;
-        case 't': out->push_back('\t'); break;
-        case '\\': out->push_back('\\'); break;
+        case 'r':
+            out->push_back('\r');
+            break;
+        case 'n':
+            out->push_back('\n');
+            break;
+        case 't':
+            out->push_back('\t');
+            break;
+        case '\\':
+            out->push_back('\\');
+            break;
         default:
             *why = std::string("unknown escape \\") + c + " (known: \\r \\n \\t \\\\)";
             return false;
@@ -149,7 +157,8 @@ struct Binary {
 // TYPE folder or argument: a known Windows type name, a number, or a name of our own.
 void ParseType(const std::string& t, Binary* b) {
     std::string up = t;
-    for (char& c : up) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (char& c : up)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     static const std::map<std::string, uint32_t> kNumbered = {
         {"CURSOR", 1}, {"BITMAP", 2}, {"ICON", 3}, {"RCDATA", 10}, {"GROUP_ICON", 14},
     };
@@ -229,7 +238,8 @@ void ReadStrings(const fs::path& dir, std::map<uint32_t, std::u16string>* string
                 continue;
             }
             uint32_t resId = id + kLanguageStride * index;
-            if (!strings->emplace(resId, wide).second) Error(w, "text id " + std::to_string(id) + " given twice");
+            if (!strings->emplace(resId, wide).second)
+                Error(w, "text id " + std::to_string(id) + " given twice");
         }
     }
 }
@@ -306,7 +316,8 @@ int main(int argc, char** argv) {
             need(3);
             Binary b;
             ParseType(argv[i + 1], &b);
-            if (!ParseUint(argv[i + 2], &b.id) || b.id > 0xFFFF) Error("--res", std::string("bad id ") + argv[i + 2]);
+            if (!ParseUint(argv[i + 2], &b.id) || b.id > 0xFFFF)
+                Error("--res", std::string("bad id ") + argv[i + 2]);
             b.file = argv[i + 3];
             binaries.push_back(b);
             i += 3;
@@ -321,16 +332,19 @@ int main(int argc, char** argv) {
     }
 
     std::map<uint32_t, std::u16string> strings;
-    for (const fs::path& d : stringDirs) ReadStrings(d, &strings);
+    for (const fs::path& d : stringDirs)
+        ReadStrings(d, &strings);
     std::vector<Binary> fromDirs;
-    for (const fs::path& d : binDirs) ReadBinaries(d, &fromDirs);
+    for (const fs::path& d : binDirs)
+        ReadBinaries(d, &fromDirs);
     fromDirs.insert(fromDirs.end(), binaries.begin(), binaries.end());
     binaries = std::move(fromDirs);
     for (size_t i = 0; i < binaries.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (binaries[i].typeName == binaries[j].typeName && binaries[i].typeId == binaries[j].typeId &&
                 binaries[i].id == binaries[j].id)
-                Error(binaries[i].file.string(), "resource " + std::to_string(binaries[i].id) + " of this type given twice (also " +
+                Error(binaries[i].file.string(), "resource " + std::to_string(binaries[i].id) +
+                                                     " of this type given twice (also " +
                                                      binaries[j].file.string() + ")");
     if (g_failed) return 1;
 
@@ -350,14 +364,16 @@ int main(int argc, char** argv) {
     };
     for (const auto& [id, text] : strings) {
         index.push_back({id, {offset, text.size()}});
-        for (char16_t c : text) unit(c);
+        for (char16_t c : text)
+            unit(c);
         unit(0);
         offset += text.size() + 1;
     }
     if (strings.empty()) unit(0);
     o << "\n};\n\n";
     o << "const plat::detail::StringResource kStrings[] = {\n";
-    for (const auto& [id, pos] : index) o << "    {" << id << "u, " << pos.first << "u, " << pos.second << "u},\n";
+    for (const auto& [id, pos] : index)
+        o << "    {" << id << "u, " << pos.first << "u, " << pos.second << "u},\n";
     if (index.empty()) o << "    {0u, 0u, 0u},\n";
     o << "};\n\n";
 
@@ -370,7 +386,8 @@ int main(int argc, char** argv) {
         o << "// " << binaries[i].file.filename().string() << "\n";
         o << "const unsigned char kBin" << i << "[] = {";
         for (size_t k = 0; k < data.size(); ++k)
-            o << (k % 20 == 0 ? "\n    " : " ") << static_cast<unsigned>(static_cast<unsigned char>(data[k])) << ",";
+            o << (k % 20 == 0 ? "\n    " : " ") << static_cast<unsigned>(static_cast<unsigned char>(data[k]))
+              << ",";
         if (data.empty()) o << "0";
         o << "\n};\n";
         o << "constexpr unsigned long kBin" << i << "Size = " << data.size() << "u;\n\n";
@@ -379,13 +396,13 @@ int main(int argc, char** argv) {
     o << "const plat::detail::BinaryResource kBinaries[] = {\n";
     for (size_t i = 0; i < binaries.size(); ++i) {
         const Binary& b = binaries[i];
-        o << "    {" << (b.typeName ? "\"" + EscapeCString(*b.typeName) + "\"" : std::string("nullptr")) << ", " << b.typeId
-          << "u, " << b.id << "u, kBin" << i << ", kBin" << i << "Size},\n";
+        o << "    {" << (b.typeName ? "\"" + EscapeCString(*b.typeName) + "\"" : std::string("nullptr"))
+          << ", " << b.typeId << "u, " << b.id << "u, kBin" << i << ", kBin" << i << "Size},\n";
     }
     if (binaries.empty()) o << "    {nullptr, 0u, 0u, nullptr, 0u},\n";
     o << "};\n\n";
-    o << "const plat::detail::ResourceTable kTable = {kStrings, " << index.size() << "u, kText, kBinaries, " << binaries.size()
-      << "u};\n\n";
+    o << "const plat::detail::ResourceTable kTable = {kStrings, " << index.size() << "u, kText, kBinaries, "
+      << binaries.size() << "u};\n\n";
     o << "} // namespace\n\n";
     o << "const plat::detail::ResourceTable* " << symbol << "() { return &kTable; }\n";
 

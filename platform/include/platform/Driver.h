@@ -14,7 +14,8 @@ namespace plat {
 class IStreamDriverHandle {
 public:
     virtual ~IStreamDriverHandle() = default;
-    virtual BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) = 0;
+    virtual BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                           DWORD* returned) = 0;
     virtual BOOL Read(void* buffer, DWORD size, DWORD* read) = 0;
     virtual BOOL Write(const void* buffer, DWORD size, DWORD* written) = 0;
     // Called once by CloseHandle before the object is destroyed.
@@ -43,10 +44,12 @@ void RegisterDeviceOpener(const std::u16string& deviceName, DeviceOpener opener)
 bool IsDeviceName(const WCHAR* path);
 
 // Tests: make a registered driver refuse opening, or fail its next n calls of any kind.
-void SetDriverRefuseOpen(const std::u16string& deviceName, bool refuse, DWORD error = ERROR_DEVICE_NOT_CONNECTED);
+void SetDriverRefuseOpen(const std::u16string& deviceName, bool refuse,
+                         DWORD error = ERROR_DEVICE_NOT_CONNECTED);
 void SetDriverFailCalls(const std::u16string& deviceName, int n, DWORD error = ERROR_GEN_FAILURE);
 
 } // namespace plat
 
 BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
+                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                     LPOVERLAPPED lpOverlapped);

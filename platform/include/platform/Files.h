@@ -79,7 +79,8 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LPLONG lpDistanceToMove
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 BOOL FlushFileBuffers(HANDLE hFile);
 BOOL SetEndOfFile(HANDLE hFile);
-BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime, FILETIME* lpLastWriteTime);
+BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime,
+                 FILETIME* lpLastWriteTime);
 
 // Wildcards * and ? in the last component ("*.*" matches every name). "\" or "\*" lists the root:
 // the present volumes (and the system folder "Windows"). "." and ".." are never returned.
@@ -101,10 +102,18 @@ BOOL SetFileAttributes(LPCWSTR lpFileName, DWORD dwFileAttributes);
 inline HANDLE CreateFileW(LPCWSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t) {
     return CreateFile(n, a, s, sa, c, f, t);
 }
-inline HANDLE FindFirstFileW(LPCWSTR n, LPWIN32_FIND_DATA d) { return FindFirstFile(n, d); }
-inline BOOL FindNextFileW(HANDLE h, LPWIN32_FIND_DATA d) { return FindNextFile(h, d); }
-inline BOOL DeleteFileW(LPCWSTR n) { return DeleteFile(n); }
-inline DWORD GetFileAttributesW(LPCWSTR n) { return GetFileAttributes(n); }
+inline HANDLE FindFirstFileW(LPCWSTR n, LPWIN32_FIND_DATA d) {
+    return FindFirstFile(n, d);
+}
+inline BOOL FindNextFileW(HANDLE h, LPWIN32_FIND_DATA d) {
+    return FindNextFile(h, d);
+}
+inline BOOL DeleteFileW(LPCWSTR n) {
+    return DeleteFile(n);
+}
+inline DWORD GetFileAttributesW(LPCWSTR n) {
+    return GetFileAttributes(n);
+}
 
 // stdio on a unit path: mode as fopen's ("rb", "wb", "a+", ...). Null with the last error set
 // when the path is refused or cannot be opened.

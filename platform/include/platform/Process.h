@@ -13,19 +13,27 @@ using FARPROC = void (*)();
 // A bare name ("coredll.dll") is looked for in "\Windows". Null with the last error
 // (ERROR_MOD_NOT_FOUND, or the path's own error) when it cannot be loaded.
 HMODULE LoadLibrary(LPCWSTR lpLibFileName);
-inline HMODULE LoadLibraryW(LPCWSTR n) { return LoadLibrary(n); }
+inline HMODULE LoadLibraryW(LPCWSTR n) {
+    return LoadLibrary(n);
+}
 BOOL FreeLibrary(HMODULE hLibModule);
 // The unit's GetProcAddress takes a wide name; the 8-bit form is there too.
 FARPROC GetProcAddress(HMODULE hModule, LPCWSTR lpProcName);
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
-inline FARPROC GetProcAddressW(HMODULE h, LPCWSTR n) { return GetProcAddress(h, n); }
+inline FARPROC GetProcAddressW(HMODULE h, LPCWSTR n) {
+    return GetProcAddress(h, n);
+}
 // Null: the program itself. Otherwise the module loaded under that name (its file name or path).
 HMODULE GetModuleHandle(LPCWSTR lpModuleName);
-inline HMODULE GetModuleHandleW(LPCWSTR n) { return GetModuleHandle(n); }
+inline HMODULE GetModuleHandleW(LPCWSTR n) {
+    return GetModuleHandle(n);
+}
 // The unit path of a module; the program is "\ResidentFlash\MirevoUI\MirevoUI.exe". Returns the
 // length copied; a short buffer gets the truncated, terminated name and ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileName(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
-inline DWORD GetModuleFileNameW(HMODULE h, LPWSTR f, DWORD n) { return GetModuleFileName(h, f, n); }
+inline DWORD GetModuleFileNameW(HMODULE h, LPWSTR f, DWORD n) {
+    return GetModuleFileName(h, f, n);
+}
 
 struct STARTUPINFO {
     DWORD cb;

@@ -21,13 +21,17 @@
 // A missing id gives 0 (and a null pointer / an empty buffer), last error
 // ERROR_RESOURCE_NAME_NOT_FOUND. hInstance: null or the program's module.
 int LoadString(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
-inline int LoadStringW(HINSTANCE h, UINT id, LPWSTR b, int n) { return LoadString(h, id, b, n); }
+inline int LoadStringW(HINSTANCE h, UINT id, LPWSTR b, int n) {
+    return LoadString(h, id, b, n);
+}
 
 // Type: a name ("TXT", compared without regard to case; "#200" is the number 200) or a number
 // (MAKEINTRESOURCE). Name: a number. Null when missing (ERROR_RESOURCE_TYPE_NOT_FOUND or
 // ERROR_RESOURCE_NAME_NOT_FOUND).
 HRSRC FindResource(HMODULE hModule, LPCWSTR lpName, LPCWSTR lpType);
-inline HRSRC FindResourceW(HMODULE h, LPCWSTR n, LPCWSTR t) { return FindResource(h, n, t); }
+inline HRSRC FindResourceW(HMODULE h, LPCWSTR n, LPCWSTR t) {
+    return FindResource(h, n, t);
+}
 HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo);
 DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo);
 // The resource's bytes, read-only, valid for the life of the program.

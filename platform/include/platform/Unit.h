@@ -40,6 +40,7 @@ void SetVolumeHook(VolumeHook hook);
 // open is installed at once. Existing files are never overwritten.
 using UnitDefaultProducer = std::function<bool(std::string* bytes)>;
 void RegisterUnitDefault(const std::u16string& unitPath, UnitDefaultProducer producer);
+void UnregisterUnitDefault(const std::u16string& unitPath);
 // A default copied from a host file (e.g. one the build produced).
 void RegisterUnitDefaultCopy(const std::u16string& unitPath, const std::string& hostSource);
 

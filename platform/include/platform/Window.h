@@ -8,6 +8,9 @@
 
 using PDWORD_PTR = DWORD_PTR*;
 
+// The screen size (CW_USEDEFAULT windows cover it).
+#include "platform/Metrics.h"
+
 // ---- messages -------------------------------------------------------------------------------------
 #define WM_NULL 0x0000
 #define WM_CREATE 0x0001

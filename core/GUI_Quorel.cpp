@@ -1,0 +1,196 @@
+// The application object: construction, start-up sequence, start step and teardown.
+#include "core/GUI_Quorel.h"
+
+#include "core/AppConfigProxy.h"
+#include "core/CommanderEx.h"
+#include "gl/SkinGL.h"
+#include "core/Messages.h"
+#include "home/SmartBar.h"
+#include "home/StatusBarEx.h"
+
+CGUI_Quorel* g_pGUI = nullptr;
+DWORD g_dwLanguageBase = 0;
+BOOL g_bKeyBeep = 0;
+
+namespace {
+
+constexpr int kWordLanguage = 0;
+constexpr int kWordFont = 1;
+constexpr int kWordHasCanBus = 96;
+constexpr int kWordDSTAutoAdjust = 99;
+constexpr int kWordMCUSoftwareUpdate = 110;
+constexpr int kWordKeyBeep = 113;
+constexpr int kWordSkinFileName = 22;
+const WCHAR kDefaultSkin[] = u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn";
+
+constexpr int kLanguageRussian = 11;
+
+HANDLE NewAutoEvent() { return CreateEvent(nullptr, FALSE, FALSE, nullptr); }
+
+void CloseIfValid(HANDLE& h) {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    h = nullptr;
+}
+
+template <class Bar> Bar* NewBar(CKeyedList& list, int key, HWND hWnd, HINSTANCE hInstance, CSkinGL* skin) {
+    Bar* bar = new Bar;
+    bar->Init(skin, key, hWnd, hInstance);
+    list.AddTail(static_cast<CSmartBar*>(bar), key);
+    return bar;
+}
+
+} // namespace
+
+CGUI_Quorel::CGUI_Quorel() = default;
+
+BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow,
+                             int nRenderPriority) {
+    m_hUIWnd = hWnd;
+    m_hMainWnd = GetParent(hWnd);
+
+    m_hEvent1 = NewAutoEvent();
+    m_hEvent2 = NewAutoEvent();
+    m_hTrackAngleEvent = CreateEvent(nullptr, FALSE, FALSE, u"DYNAMIC_TRACK_ANGLE_DATA_EVENT");
+
+    Create(hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow, nRenderPriority);
+
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return FALSE;
+    m_bComInitialized = 1;
+
+    // The key-event service is created here once its class exists.
+    m_pConfig = new CAppConfigProxy;
+    m_pConfig->GetOemSector();
+
+    g_dwLanguageBase = GetSettingWord(kWordLanguage) * 1000;
+
+    HKEY hClock = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Clock", 0, KEY_READ, &hClock) == ERROR_SUCCESS) {
+        DWORD autoDst = GetSettingWord(kWordDSTAutoAdjust);
+        RegSetValueEx(hClock, u"AutoDST", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&autoDst), sizeof(autoDst));
+    }
+
+    g_bKeyBeep = GetSettingWord(kWordKeyBeep) ? 1 : 0;
+    SetSettingWord(kWordHasCanBus, 0); // the CAN box announces itself again
+
+    // The logo images are created here once their class exists.
+
+    m_pSkin = new CSkinGL(this, m_pConfig);
+    if (!FileExists(m_pConfig->GetString(kWordSkinFileName).GetText()))
+        m_pConfig->SetString(kWordSkinFileName, kDefaultSkin);
+    m_pSkin->LoadSkin(m_pConfig->GetString(kWordSkinFileName).GetText());
+
+    // The text object is created here once its class exists.
+
+    m_pStatusBar = new CStatusBarEx;
+    m_pStatusBar->Initialize(0, nullptr, m_pSkin, m_pText, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+
+    SetSettingWord(kWordFont, GetSettingWord(kWordLanguage) == kLanguageRussian ? 2 : 6);
+
+    m_pBarVolume = NewBar<CSmartBarVolume>(m_smartBarList, 0, hWnd, hInstance, m_pSkin);
+    m_pBarPhone = NewBar<CSmartBarPhone>(m_smartBarList, 1, hWnd, hInstance, m_pSkin);
+    m_pBarMedia = NewBar<CSmartBarMedia>(m_smartBarList, 2, hWnd, hInstance, m_pSkin);
+    m_pBarDrop = NewBar<CSmartBarDrop>(m_smartBarList, 3, hWnd, hInstance, m_pSkin);
+    m_pBarTopBanner = NewBar<CSmartBarTopBanner>(m_smartBarList, 5, hWnd, hInstance, m_pSkin);
+
+    m_pCommander = new CCommanderEx;
+    DebugPrintf(u"APP:MSG:CGUI_Quorel: Initialize: Initialize COM3 115200.\r\n");
+    m_bPortOpen = m_pCommander->Open(McuDataNoop, this, u"COM3:", 115200, hWnd, 248) ? 1 : 0;
+
+    bool updating = GetSettingWord(kWordMCUSoftwareUpdate) != 0;
+    if (!updating) {
+        static const DWORD kStanding[] = {0x1FFFF, 0x20000, 0x30000, 0xAFFFF, 0x40000, 0xEFFFF, 0x11FFFF};
+        for (DWORD id : kStanding) CreatePanel(id);
+    } else {
+        CreatePanel(0x220000);
+    }
+
+    m_hEvent3 = NewAutoEvent();
+    m_hEvent4 = NewAutoEvent();
+
+    if (!updating && m_pCommander && m_bPortOpen) m_pCommander->IniMCU();
+
+    m_dwStartTime = GetTickCount();
+    if (!m_bWindowsShown) {
+        if (m_hMainWnd) ShowWindow(m_hMainWnd, SW_SHOW);
+        ShowWindow(hWnd, SW_SHOW);
+        m_bWindowsShown = 1;
+    }
+
+    m_hTouchEnableEvent = CreateEvent(nullptr, FALSE, FALSE, u"TOUCH_EVENT_ENABLE_GFX_NAME");
+    if (hClock) RegCloseKey(hClock);
+    return TRUE;
+}
+
+void CGUI_Quorel::Start() {
+    m_bStarted = 1;
+    m_dwStartTime = GetTickCount();
+    m_mcuWatchdog.Start(m_dwStartTime);
+
+    TouchAreaRecord area{};
+    area.bEnable = 1;
+    area.bKind = 2;
+    area.right = GetSystemMetrics(SM_CXSCREEN);
+    area.bottom = GetSystemMetrics(SM_CYSCREEN);
+    SetTouchArea(&area);
+
+    // The touch-key manager is initialised and this listener registered once its class exists.
+
+    if (GetSettingWord(kWordMCUSoftwareUpdate)) {
+        // Only the MCU update page is shown; the switch to it comes with the page switching.
+        return;
+    }
+    SetTimer(m_hUIWnd, TIMER_AUTO_OPEN_SRC, 200, nullptr);
+    SetTimer(m_hUIWnd, TIMER_START_CARPLAY, 3000, nullptr);
+}
+
+CGUI_Quorel::~CGUI_Quorel() {
+    PowerDownCommon();
+    // Panels live in the registry only once the factory creates them; it deletes them with it.
+    delete m_pCommander;
+    m_pCommander = nullptr;
+    delete m_pBarVolume;
+    delete m_pBarPhone;
+    delete m_pBarMedia;
+    delete m_pBarDrop;
+    delete m_pBarTopBanner;
+    m_pBarVolume = nullptr;
+    m_pBarPhone = nullptr;
+    m_pBarMedia = nullptr;
+    m_pBarDrop = nullptr;
+    m_pBarTopBanner = nullptr;
+    delete m_pStatusBar;
+    m_pStatusBar = nullptr;
+    delete m_pSkin;
+    m_pSkin = nullptr;
+    delete m_pConfig;
+    m_pConfig = nullptr;
+    CloseIfValid(m_hEvent1);
+    CloseIfValid(m_hEvent2);
+    CloseIfValid(m_hEvent3);
+    CloseIfValid(m_hEvent4);
+    CloseIfValid(m_hTrackAngleEvent);
+    CloseIfValid(m_hTouchEnableEvent);
+    if (m_bComInitialized) CoUninitialize();
+    m_panelList.RemoveAll();
+    m_smartBarList.RemoveAll();
+    Destroy();
+}
+
+void CGUI_Quorel::OnActive(WPARAM wParam, LPARAM) {
+    DebugPrintf(u"MSG:[CGUI_Quorel::OnActive]: fActive:%d,fMinimized:%d\r\n", static_cast<int>(LOWORD(wParam)),
+                static_cast<int>(HIWORD(wParam)));
+    m_bWindowActive = LOWORD(wParam);
+}
+
+void CGUI_Quorel::SetTouchArea(const TouchAreaRecord* area) {
+    if (area) m_touchArea = *area;
+}
+
+DWORD CGUI_Quorel::GetSettingWord(int index) const { return m_pConfig ? m_pConfig->GetWord(index) : 0; }
+
+void CGUI_Quorel::SetSettingWord(int index, DWORD value) {
+    if (m_pConfig) m_pConfig->SetWord(index, value);
+}
+
+// The link's data callback: status frames reach the application as messages instead.
+void McuDataNoop(const BYTE*, DWORD, void*) {}

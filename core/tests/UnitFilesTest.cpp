@@ -1,0 +1,94 @@
+// The built-in files reach a fresh unit with the bytes the build made, and the skins among them
+// are well-formed skin files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/UnitFiles.h"
+#include "platform/Unit.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string HostRelative(const char16_t* unitPath) {
+    std::string s;
+    for (const char16_t* p = unitPath + 1; *p; ++p) s += *p == u'\\' ? '/' : char(*p);
+    return s;
+}
+
+uint32_t U32(const std::string& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// Walks the records of a skin file; false when a record runs past the end or bytes are left over.
+bool WellFormedSkin(const std::string& b, int* records) {
+    if (b.size() < 72) return false;
+    int32_t count = int32_t(U32(b, 68));
+    size_t pos = 72;
+    for (int i = 0; i < count; ++i) {
+        if (pos + 16 > b.size()) return false;
+        uint64_t bpp = U32(b, pos + 4), size = uint64_t(U32(b, pos + 8)) * U32(b, pos + 12) * bpp;
+        if (bpp < 2 || bpp > 4 || pos + 16 + size > b.size()) return false;
+        pos += 16 + size;
+    }
+    *records = count;
+    return pos == b.size();
+}
+
+TEST(UnitFiles, FreshUnitGetsEveryBuiltFileUnchanged) {
+    RegisterBuiltInUnitFiles();
+    plat::ScopedTempUnit unit;
+    for (const BuiltInUnitFile& f : BuiltInUnitFiles()) {
+        SCOPED_TRACE(f.builtPath);
+        std::string built = ReadAll(BuiltInUnitFilesDir() + "/" + f.builtPath);
+        ASSERT_FALSE(built.empty()) << "the build did not make it";
+        EXPECT_EQ(ReadAll(unit.Host(HostRelative(f.unitPath))), built);
+    }
+}
+
+TEST(UnitFiles, SkinsAreWellFormedAndSoundsArePcmWave) {
+    for (const BuiltInUnitFile& f : BuiltInUnitFiles()) {
+        SCOPED_TRACE(f.builtPath);
+        std::string b = ReadAll(BuiltInUnitFilesDir() + "/" + f.builtPath);
+        std::string path = f.builtPath;
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".skn") == 0) {
+            int records = 0;
+            EXPECT_TRUE(WellFormedSkin(b, &records));
+            EXPECT_GT(records, 0);
+        } else if (path.compare(path.size() - 4, 4, ".wav") == 0) {
+            ASSERT_GE(b.size(), 44u);
+            EXPECT_EQ(b.substr(0, 4), "RIFF");
+            EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
+            EXPECT_EQ(U32(b, 4), b.size() - 8);
+            EXPECT_EQ(U32(b, 40), b.size() - 44);  // data chunk fills the rest
+        } else {
+            ASSERT_GE(b.size(), 4u);
+            EXPECT_EQ(uint8_t(b[0]), 0xFF);  // JPEG start of image
+            EXPECT_EQ(uint8_t(b[1]), 0xD8);
+        }
+    }
+}
+
+TEST(UnitFiles, ExistingFileOfTheUnitIsKept) {
+    plat::ScopedTempUnit unit;
+    const BuiltInUnitFile& ring = BuiltInUnitFiles()[6];
+    std::string host = unit.Host(HostRelative(ring.unitPath));
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    { std::ofstream(host, std::ios::binary | std::ios::trunc) << "user tone"; }
+    ASSERT_EQ(ReadAll(host), "user tone");
+    RegisterBuiltInUnitFiles();  // installs at once into the open unit, but only what is missing
+    EXPECT_EQ(ReadAll(host), "user tone");
+}
+
+} // namespace
