@@ -4,6 +4,7 @@
 #include "core/AppConfigProxy.h"
 #include "core/CommanderEx.h"
 #include "core/KeyEventManager.h"
+#include "gl/SkinGL.h"
 #include "core/Messages.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
@@ -20,10 +21,10 @@ constexpr int kWordHasCanBus = 96;
 constexpr int kWordDSTAutoAdjust = 99;
 constexpr int kWordMCUSoftwareUpdate = 110;
 constexpr int kWordKeyBeep = 113;
+constexpr int kWordSkinFileName = 22;
+const WCHAR kDefaultSkin[] = u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn";
 
 constexpr int kLanguageRussian = 11;
-
-void McuDataNoop(const BYTE*, DWORD, void*) {}
 
 HANDLE NewAutoEvent() { return CreateEvent(nullptr, FALSE, FALSE, nullptr); }
 
@@ -60,7 +61,8 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     CKeyEventManager::GetInstance().Init(hWnd, WM_KEY);
     CKeyEventManager::GetInstance().RegisterArray(g_keyEventDefinitions, g_nKeyEventDefinitions);
 
-    // The settings proxy is created here once its class exists.
+    m_pConfig = new CAppConfigProxy;
+    m_pConfig->GetOemSector();
 
     g_dwLanguageBase = GetSettingWord(kWordLanguage) * 1000;
 
@@ -73,7 +75,14 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     g_bKeyBeep = GetSettingWord(kWordKeyBeep) ? 1 : 0;
     SetSettingWord(kWordHasCanBus, 0); // the CAN box announces itself again
 
-    // Logo images, skin manager and text object are created here once their classes exist.
+    // The logo images are created here once their class exists.
+
+    m_pSkin = new CSkinGL(this, m_pConfig);
+    if (!FileExists(m_pConfig->GetString(kWordSkinFileName).GetText()))
+        m_pConfig->SetString(kWordSkinFileName, kDefaultSkin);
+    m_pSkin->LoadSkin(m_pConfig->GetString(kWordSkinFileName).GetText());
+
+    // The text object is created here once its class exists.
 
     m_pStatusBar = new CStatusBarEx;
     m_pStatusBar->Initialize(0, nullptr, m_pSkin, m_pText, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
@@ -118,6 +127,7 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
 void CGUI_Quorel::Start() {
     m_bStarted = 1;
     m_dwStartTime = GetTickCount();
+    m_mcuWatchdog.Start(m_dwStartTime);
 
     TouchAreaRecord area{};
     area.bEnable = 1;
@@ -154,6 +164,10 @@ CGUI_Quorel::~CGUI_Quorel() {
     m_pBarTopBanner = nullptr;
     delete m_pStatusBar;
     m_pStatusBar = nullptr;
+    delete m_pSkin;
+    m_pSkin = nullptr;
+    delete m_pConfig;
+    m_pConfig = nullptr;
     CloseIfValid(m_hEvent1);
     CloseIfValid(m_hEvent2);
     CloseIfValid(m_hEvent3);
@@ -175,10 +189,11 @@ void CGUI_Quorel::SetTouchArea(const TouchAreaRecord* area) {
     if (area) m_touchArea = *area;
 }
 
-DWORD CGUI_Quorel::GetSettingWord(int index) const {
-    return m_pConfig ? m_pConfig->GetWord(index) : 0;
-}
+DWORD CGUI_Quorel::GetSettingWord(int index) const { return m_pConfig ? m_pConfig->GetWord(index) : 0; }
 
 void CGUI_Quorel::SetSettingWord(int index, DWORD value) {
     if (m_pConfig) m_pConfig->SetWord(index, value);
 }
+
+// The link's data callback: status frames reach the application as messages instead.
+void McuDataNoop(const BYTE*, DWORD, void*) {}

@@ -3,9 +3,13 @@
 #pragma once
 
 #include "core/KeyedList.h"
+#include "core/McuConnectWatchdog.h"
 #include "core/RenderSurfaceGL.h"
 #include "gl/WString.h"
 #include "platform/Windows.h"
+
+// The MCU link's data callback of the application object (frames arrive as messages).
+void McuDataNoop(const BYTE* bytes, DWORD count, void* user);
 
 class CCommanderEx;
 class CPanelGL;
@@ -148,7 +152,6 @@ public:
     X(AutoSwitchCarPlayScreen)                                                                                 \
     X(OnTimerCarPlay129)                                                                                       \
     X(OnSpeechTerminate)                                                                                       \
-    X(OnAutoOpenSrc)                                                                                           \
     X(OnLoadModules)                                                                                           \
     X(OnTimerVehicleInfo)                                                                                      \
     X(OnTimerVolumeFade)                                                                                       \
@@ -209,6 +212,10 @@ public:
 #define MIREVO_DECLARE_TIMER_HANDLER(name) virtual void name();
     MIREVO_GUI_TIMER_HANDLERS(MIREVO_DECLARE_TIMER_HANDLER)
 #undef MIREVO_DECLARE_TIMER_HANDLER
+    // Timer 131: the MCU connection watchdog, then the first source once the MCU answered.
+    virtual void OnAutoOpenSrc();
+    // Opens the last source (audio sources); the home page until that exists.
+    virtual void AutoOpenSRC();
 
     // ---- shared operations --------------------------------------------------------------------------
     // The panel factory: 1 when the panel of id is registered afterwards (or its class needs none).
@@ -243,6 +250,10 @@ public:
     int m_iFrameCost = 10;
     CCommanderEx* m_pCommander = nullptr;
     BOOL m_bPortOpen = 0;
+    // Set by the MCU status handling: a status package has arrived / the MCU reports update mode.
+    BOOL m_bMCUConnected = 0;
+    BOOL m_bMCUUpdateMode = 0;
+    CMcuConnectWatchdog m_mcuWatchdog;
     BOOL m_bStarted = 0;
     DWORD m_dwStartTime = 0;
     BOOL m_bOpenSRC = 0;

@@ -179,3 +179,51 @@ TEST(CommanderEx, FreshLinkReadsZero) {
 }
 
 } // namespace
+
+namespace {
+
+// Random bytes in random batch sizes (heads, types and length bytes included) never read out of
+// bounds (the build runs under the address sanitizer), and a good frame after them is still taken.
+TEST(CommanderExRobustness, NoiseThenAGoodFrame) {
+    CCommanderEx link;
+    unsigned seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<BYTE> noise(200000);
+    for (auto& b : noise) {
+        const unsigned r = next() % 8;
+        b = r == 0 ? 0xF8 : r == 1 ? static_cast<BYTE>(0x70 + next() % 16) : static_cast<BYTE>(next());
+    }
+    size_t pos = 0;
+    while (pos < noise.size()) {
+        size_t n = std::min<size_t>(1 + next() % 6000, noise.size() - pos);
+        link.OnMcuData(noise.data() + pos, static_cast<DWORD>(n));
+        pos += n;
+    }
+    // Enough to flush any frame the noise left open (the longest is 259 bytes).
+    std::vector<BYTE> flush(300, 0x00);
+    link.OnMcuData(flush.data(), static_cast<DWORD>(flush.size()));
+    const BYTE good[] = {0xF8, 0x70, 0x2D, 0x14, 0x41};
+    link.OnMcuData(good, sizeof(good));
+    EXPECT_EQ(link.GetMcuStatus(45), 20);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(link.m_text90[i][CCommanderEx::TEXT_LINE_SIZE - 1], 0);
+
+    // The MCU side's scanner on the same noise.
+    pos = 0;
+    size_t frames = 0;
+    while (pos < noise.size()) {
+        McuFrameView v;
+        size_t step = 0;
+        McuScan r = McuScanHostFrame(noise.data() + pos, noise.size() - pos, &v, &step);
+        if (r == McuScan::NeedMore) break;
+        ASSERT_GT(step, 0u);
+        ASSERT_LE(step, noise.size() - pos);
+        if (r == McuScan::Frame) ++frames;
+        pos += step;
+    }
+    EXPECT_GE(pos + MCU_MAX_FRAME_SIZE, noise.size());
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -83,7 +84,9 @@ TEST(UnitFiles, ExistingFileOfTheUnitIsKept) {
     plat::ScopedTempUnit unit;
     const BuiltInUnitFile& ring = BuiltInUnitFiles()[6];
     std::string host = unit.Host(HostRelative(ring.unitPath));
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
     { std::ofstream(host, std::ios::binary | std::ios::trunc) << "user tone"; }
+    ASSERT_EQ(ReadAll(host), "user tone");
     RegisterBuiltInUnitFiles();  // installs at once into the open unit, but only what is missing
     EXPECT_EQ(ReadAll(host), "user tone");
 }

@@ -27,7 +27,8 @@ TimeState& T() {
 int64_t HostUtcMsAtClockZero() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    int64_t wall = (kDays1601To1970 * kMsPerDay) + static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    int64_t wall =
+        (kDays1601To1970 * kMsPerDay) + static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     return wall - static_cast<int64_t>(plat::detail::RealNowMs());
 }
 

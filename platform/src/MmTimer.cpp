@@ -95,7 +95,8 @@ DWORD TimerThread(LPVOID) {
 using namespace plat;
 using namespace plat::detail;
 
-MMRESULT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser, UINT fuEvent) {
+MMRESULT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser,
+                      UINT fuEvent) {
     if (uDelay == 0 || !lpTimeProc) return 0;
     TimerState& s = TS();
     static std::once_flag started;

@@ -53,7 +53,8 @@ std::string SharedMemoryName(const std::u16string& name) {
             out += static_cast<char>(c);
         } else {
             out += '_';
-            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += kHex[(c >> shift) & 0xF];
         }
     }
     return out;
@@ -97,7 +98,7 @@ int OpenShared(const std::string& shmName, uint64_t size, bool* created, uint64_
         fd = shm_open(shmName.c_str(), O_RDWR, 0600);
     }
     if (fd < 0) return -1;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) { // someone else's segment: never trusted
         if (*created) shm_unlink(shmName.c_str());
         close(fd);
@@ -163,7 +164,7 @@ HANDLE CreateFileMapping(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD flProtect, D
         if (wantWrite && !file->MappingWritable()) return Fail(ERROR_ACCESS_DENIED);
         int fd = fcntl(file->MappingFd(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0) return Fail(ErrnoToError(errno));
-        struct stat st{};
+        struct stat st {};
         if (fstat(fd, &st) != 0) return Fail(ErrnoToError(errno), fd);
         uint64_t fileSize = static_cast<uint64_t>(st.st_size);
         if (size == 0) size = fileSize;

@@ -87,9 +87,8 @@ using namespace plat;
 using namespace plat::detail;
 
 HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
-    return CreateNamed<EventObject>(lpName, [&] {
-        return std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE);
-    });
+    return CreateNamed<EventObject>(
+        lpName, [&] { return std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE); });
 }
 
 HANDLE OpenEvent(DWORD, BOOL, LPCWSTR lpName) {
@@ -221,8 +220,18 @@ struct CriticalSection {
     std::recursive_mutex m;
 };
 
+// A zeroed section that was never initialised (a global) gets its lock on first use instead of
+// silently not locking.
 CriticalSection* CsOf(LPCRITICAL_SECTION cs) {
-    return cs ? static_cast<CriticalSection*>(cs->impl) : nullptr;
+    if (!cs) return nullptr;
+    void* impl = __atomic_load_n(&cs->impl, __ATOMIC_ACQUIRE);
+    if (impl) return static_cast<CriticalSection*>(impl);
+    auto* made = new CriticalSection;
+    void* expected = nullptr;
+    if (__atomic_compare_exchange_n(&cs->impl, &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return made;
+    delete made;
+    return static_cast<CriticalSection*>(expected);
 }
 
 } // namespace
@@ -233,7 +242,7 @@ void InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
 
 void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
     if (!lpCriticalSection) return;
-    delete CsOf(lpCriticalSection);
+    delete static_cast<CriticalSection*>(lpCriticalSection->impl);
     lpCriticalSection->impl = nullptr;
 }
 

@@ -39,17 +39,23 @@ void LinkLocked(WaitRecord* r) {
     ClockState& s = S();
     r->prev = s.tail;
     r->next = nullptr;
-    if (s.tail) s.tail->next = r;
-    else s.head = r;
+    if (s.tail)
+        s.tail->next = r;
+    else
+        s.head = r;
     s.tail = r;
 }
 
 void UnlinkLocked(WaitRecord* r) {
     ClockState& s = S();
-    if (r->prev) r->prev->next = r->next;
-    else s.head = r->next;
-    if (r->next) r->next->prev = r->prev;
-    else s.tail = r->prev;
+    if (r->prev)
+        r->prev->next = r->next;
+    else
+        s.head = r->next;
+    if (r->next)
+        r->next->prev = r->prev;
+    else
+        s.tail = r->prev;
     r->prev = r->next = nullptr;
 }
 
@@ -68,7 +74,8 @@ bool TryCompleteLocked(WaitRecord& rec) {
     if (rec.all) {
         for (DWORD i = 0; i < rec.count; ++i)
             if (!rec.objects[i]->IsSignaledForLocked(tid)) return false;
-        for (DWORD i = 0; i < rec.count; ++i) rec.objects[i]->ConsumeForLocked(tid);
+        for (DWORD i = 0; i < rec.count; ++i)
+            rec.objects[i]->ConsumeForLocked(tid);
         rec.result = WAIT_OBJECT_0;
         return true;
     }
@@ -280,7 +287,8 @@ void UseRealClock() {
     std::lock_guard<std::mutex> g(WaitLock());
     S().isVirtual.store(false);
     ResetLocalTimeForClock();
-    for (WaitRecord* r = S().head; r; r = r->next) r->cv.notify_one(); // re-arm on real deadlines
+    for (WaitRecord* r = S().head; r; r = r->next)
+        r->cv.notify_one(); // re-arm on real deadlines
 }
 
 bool IsVirtualClock() {

@@ -38,7 +38,8 @@ DWORD WaitOnce(LPVOID p) {
 
 TEST_F(Kernel, LastErrorIsPerThread) {
     SetLastError(1234);
-    HANDLE h = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return GetLastError(); }, nullptr, 0, nullptr);
+    HANDLE h = CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return GetLastError(); }, nullptr, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
     DWORD code = 99;
     ASSERT_TRUE(GetExitCodeThread(h, &code));
@@ -50,7 +51,8 @@ TEST_F(Kernel, LastErrorIsPerThread) {
 TEST_F(Kernel, LocalAllocZeroInit) {
     auto* p = static_cast<unsigned char*>(static_cast<void*>(LocalAlloc(LPTR, 64)));
     ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(p[i], 0);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(p[i], 0);
     EXPECT_EQ(LocalFree(reinterpret_cast<HLOCAL>(p)), nullptr);
 }
 
@@ -74,7 +76,8 @@ TEST_F(Kernel, AutoResetEventCoalescesAndWakesOneWaiter) {
     HANDLE t2 = CreateThread(nullptr, 0, WaitOnce, &c, 0, nullptr);
     plat::SettleThreads();
     EXPECT_EQ(c.woke.load(), 1);
-    EXPECT_EQ(WaitForSingleObject(c.event, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the wake took the signal";
+    EXPECT_EQ(WaitForSingleObject(c.event, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the wake took the signal";
     SetEvent(c.event); // one waiter left: it takes this one
     plat::SettleThreads();
     EXPECT_EQ(c.woke.load(), 2);
@@ -99,11 +102,13 @@ TEST_F(Kernel, ManualResetEventReleasesEveryWaiterAndStaysSet) {
     Counter c;
     c.event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     HANDLE t[3];
-    for (auto& h : t) h = CreateThread(nullptr, 0, WaitOnce, &c, 0, nullptr);
+    for (auto& h : t)
+        h = CreateThread(nullptr, 0, WaitOnce, &c, 0, nullptr);
     plat::SettleThreads();
     EXPECT_EQ(c.woke.load(), 0);
     SetEvent(c.event);
-    for (auto& h : t) Join(h);
+    for (auto& h : t)
+        Join(h);
     EXPECT_EQ(c.woke.load(), 3);
     EXPECT_EQ(WaitForSingleObject(c.event, 0), WAIT_OBJECT_0);
     ResetEvent(c.event);
@@ -164,7 +169,8 @@ TEST_F(Kernel, NamedEventCreateTwiceGivesSameEventAndAlreadyExists) {
 
 TEST_F(Kernel, WaitForMultipleObjectsReturnsFirstSignalledInArrayOrder) {
     HANDLE e[3];
-    for (auto& h : e) h = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    for (auto& h : e)
+        h = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     SetEvent(e[2]);
     EXPECT_EQ(WaitForMultipleObjects(3, e, FALSE, 0), WAIT_OBJECT_0 + 2);
     SetEvent(e[1]);
@@ -172,7 +178,8 @@ TEST_F(Kernel, WaitForMultipleObjectsReturnsFirstSignalledInArrayOrder) {
     EXPECT_EQ(WaitForMultipleObjects(3, e, TRUE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     SetEvent(e[0]);
     EXPECT_EQ(WaitForMultipleObjects(3, e, TRUE, 0), WAIT_OBJECT_0);
-    for (auto& h : e) CloseHandle(h);
+    for (auto& h : e)
+        CloseHandle(h);
 }
 
 TEST_F(Kernel, WaitAllTakesNothingUntilAllAreSignalled) {
@@ -231,7 +238,8 @@ TEST_F(Kernel, WaitForMultipleObjectsTimesOutInVirtualTime) {
     EXPECT_EQ(m.tickAfter.load(), 15000u);
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(1));
     CloseHandle(t);
-    for (auto h : m.events) CloseHandle(h);
+    for (auto h : m.events)
+        CloseHandle(h);
 }
 
 TEST_F(Kernel, WaitForMultipleObjectsWakesWithIndexOfSignalledEvent) {
@@ -244,7 +252,8 @@ TEST_F(Kernel, WaitForMultipleObjectsWakesWithIndexOfSignalledEvent) {
     SetEvent(m.events[1]);
     Join(t);
     EXPECT_EQ(m.result.load(), WAIT_OBJECT_0 + 1);
-    for (auto h : m.events) CloseHandle(h);
+    for (auto h : m.events)
+        CloseHandle(h);
 }
 
 struct Sleeper {
@@ -363,7 +372,8 @@ TEST_F(Kernel, TerminateWakesAnInfiniteWaitWithWaitFailed) {
 }
 
 TEST_F(Kernel, PrioritiesAreRecorded) {
-    HANDLE t = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr);
+    HANDLE t = CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr);
     EXPECT_EQ(CeGetThreadPriority(t), 251);
     EXPECT_TRUE(CeSetThreadPriority(t, 250));
     EXPECT_EQ(CeGetThreadPriority(t), 250);
@@ -466,7 +476,8 @@ TEST_F(Sync, SemaphoreCountsAndRefusesReleaseBeyondMaximum) {
     EXPECT_FALSE(ReleaseSemaphore(s, 1, &prev));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TOO_MANY_POSTS));
     EXPECT_EQ(prev, -1) << "a refused release reports nothing";
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(s, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_FALSE(ReleaseSemaphore(s, 0, nullptr));
     EXPECT_EQ(CreateSemaphore(nullptr, 4, 3, nullptr), nullptr);
@@ -484,7 +495,8 @@ TEST_F(Sync, SemaphoreReleaseWakesAsManyWaitersAsItsCount) {
         return 0;
     };
     HANDLE t[3];
-    for (auto& h : t) h = CreateThread(nullptr, 0, take, &ctx, 0, nullptr);
+    for (auto& h : t)
+        h = CreateThread(nullptr, 0, take, &ctx, 0, nullptr);
     plat::SettleThreads();
     ReleaseSemaphore(ctx.sem, 2, nullptr);
     plat::SettleThreads();
@@ -619,6 +631,109 @@ TEST_F(Time, LocalTimeIsAnOffsetOverTheClock) {
     ASSERT_TRUE(SetLocalTime(&set));
     GetSystemTime(&now);
     EXPECT_EQ(Ft(now), Ft(St(2025, 1, 1, 6)));
+}
+
+} // namespace
+
+#include <unistd.h>
+
+namespace {
+
+class Settle : public ::testing::Test {
+protected:
+    void SetUp() override { plat::UseVirtualClock(0); }
+    void TearDown() override {
+        plat::SetSettleGrace(500);
+        plat::UseRealClock();
+    }
+};
+
+struct PipeReader {
+    int fds[2];
+    bool scoped;
+    std::atomic<int> got{-1};
+};
+
+DWORD ReadPipe(LPVOID p) {
+    auto* r = static_cast<PipeReader*>(p);
+    char c = 0;
+    ssize_t n;
+    if (r->scoped) {
+        plat::ExternalWaitScope blocked;
+        n = read(r->fds[0], &c, 1);
+    } else {
+        n = read(r->fds[0], &c, 1);
+    }
+    r->got = n == 1 ? c : -2;
+    Sleep(1000);
+    r->got = r->got + 100;
+    return 0;
+}
+
+// A thread blocked in a system call never hangs the clock. Marked with ExternalWaitScope it is not
+// waited for while inside, and is waited for again as soon as it is out. Unmarked, it is waited for
+// up to the grace once, then not until it next enters a platform wait.
+TEST_F(Settle, ThreadsBlockedOutsideThePlatformDoNotHangTheClock) {
+    plat::SetSettleGrace(50);
+    for (bool scoped : {true, false}) {
+        PipeReader r;
+        r.scoped = scoped;
+        ASSERT_EQ(pipe(r.fds), 0);
+        HANDLE t = CreateThread(nullptr, 0, ReadPipe, &r, 0, nullptr);
+        plat::AdvanceClock(10);
+        plat::AdvanceClock(10);
+        EXPECT_EQ(r.got.load(), -1);
+        ASSERT_EQ(write(r.fds[1], "x", 1), 1);
+        if (scoped) {
+            while (r.got.load() == -1)
+                plat::SettleThreads(); // out of the read: settled up to its Sleep
+            plat::AdvanceClock(1000);
+            EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+            EXPECT_EQ(r.got.load(), 'x' + 100);
+        } else {
+            TerminateThread(t, 0); // its Sleep, wherever it starts, returns at once
+            EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+        }
+        CloseHandle(t);
+        close(r.fds[0]);
+        close(r.fds[1]);
+    }
+}
+
+TEST_F(Settle, ClosingTheHandleOfARunningThreadLetsItFinish) {
+    HANDLE gate = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    static std::atomic<int> done{0};
+    done = 0;
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            WaitForSingleObject(static_cast<HANDLE>(p), INFINITE);
+            done = 1;
+            return 0;
+        },
+        gate, 0, nullptr);
+    plat::SettleThreads();
+    EXPECT_TRUE(CloseHandle(t));
+    EXPECT_FALSE(CloseHandle(t));
+    SetEvent(gate);
+    plat::SettleThreads(); // returns once the thread has ended
+    EXPECT_EQ(done.load(), 1);
+    CloseHandle(gate);
+}
+
+TEST_F(Settle, ZeroedCriticalSectionStillLocks) {
+    static CRITICAL_SECTION cs{}; // never initialised
+    EnterCriticalSection(&cs);
+    HANDLE t = CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return TryEnterCriticalSection(&cs) ? 1 : 0; }, nullptr, 0,
+        nullptr);
+    ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    DWORD code = 9;
+    GetExitCodeThread(t, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(t);
+    LeaveCriticalSection(&cs);
+    DeleteCriticalSection(&cs);
 }
 
 } // namespace

@@ -67,7 +67,8 @@ TEST_F(MmTimer, TimersDueTogetherFireInArmingOrder) {
     UINT c = timeSetEvent(30, 1, Record, 3, TIME_ONESHOT);
     plat::AdvanceClock(50);
     EXPECT_EQ(log.Take(), (Fires{{3, 30}, {1, 50}, {2, 50}}));
-    for (UINT id : {a, b, c}) EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
+    for (UINT id : {a, b, c})
+        EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
 }
 
 TEST_F(MmTimer, KilledOneShotNeverFires) {
@@ -126,7 +127,8 @@ TEST_F(MmTimer, KillWhileItsCallbackRunsDoesNotWaitAndStopsIt) {
 
 TEST_F(MmTimer, EventSetTimerSignalsTheEvent) {
     HANDLE e = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-    UINT id = timeSetEvent(300, 1, reinterpret_cast<LPTIMECALLBACK>(e), 0, TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
+    UINT id =
+        timeSetEvent(300, 1, reinterpret_cast<LPTIMECALLBACK>(e), 0, TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
     ASSERT_NE(id, 0u);
     plat::AdvanceClock(299);
     EXPECT_EQ(WaitForSingleObject(e, 0), static_cast<DWORD>(WAIT_TIMEOUT));

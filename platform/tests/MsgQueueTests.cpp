@@ -1,16 +1,28 @@
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
 
 #include "platform/Kernel.h"
 
 namespace {
 
 class MsgQueue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { plat::UseVirtualClock(0); }
     void TearDown() override { plat::UseRealClock(); }
 
+    // Named queues are also system queues: names unique to this process keep tests apart.
+    static std::u16string Unique(const char16_t* base) {
+        std::u16string s = base;
+        for (char c : std::to_string(getpid()))
+            s += static_cast<char16_t>(c);
+        return s;
+    }
+    static HANDLE Open(const std::u16string& name, bool read, DWORD maxMessages = 4, DWORD cbMax = 16) {
+        return Open(name.c_str(), read, maxMessages, cbMax);
+    }
     static HANDLE Open(LPCWSTR name, bool read, DWORD maxMessages = 4, DWORD cbMax = 16) {
         MSGQUEUEOPTIONS o{};
         o.dwSize = sizeof o;
@@ -22,8 +34,8 @@ protected:
 };
 
 TEST_F(MsgQueue, WriteEndAndReadEndOfOneNameShareMessagesInOrder) {
-    HANDLE r = Open(u"QUEUE_A", true);
-    HANDLE w = Open(u"QUEUE_A", false);
+    HANDLE r = Open(Unique(u"QUEUE_A"), true);
+    HANDLE w = Open(Unique(u"QUEUE_A"), false);
     ASSERT_NE(r, nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
@@ -47,8 +59,8 @@ TEST_F(MsgQueue, WriteEndAndReadEndOfOneNameShareMessagesInOrder) {
 }
 
 TEST_F(MsgQueue, TooLargeMessagesAreRefused) {
-    HANDLE r = Open(u"QUEUE_B", true, 4, 8);
-    HANDLE w = Open(u"QUEUE_B", false);
+    HANDLE r = Open(Unique(u"QUEUE_B"), true, 4, 8);
+    HANDLE w = Open(Unique(u"QUEUE_B"), false);
     char big[9] = {};
     EXPECT_FALSE(WriteMsgQueue(w, big, sizeof big, 0, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
@@ -65,8 +77,8 @@ TEST_F(MsgQueue, TooLargeMessagesAreRefused) {
 }
 
 TEST_F(MsgQueue, ReadAndWriteTimeOutOnTheClock) {
-    HANDLE r = Open(u"QUEUE_C", true, 1, 4);
-    HANDLE w = Open(u"QUEUE_C", false);
+    HANDLE r = Open(Unique(u"QUEUE_C"), true, 1, 4);
+    HANDLE w = Open(Unique(u"QUEUE_C"), false);
     char buf[4];
     DWORD n = 0;
     EXPECT_FALSE(ReadMsgQueue(r, buf, sizeof buf, &n, 0, nullptr));
@@ -102,8 +114,8 @@ TEST_F(MsgQueue, ReadAndWriteTimeOutOnTheClock) {
 }
 
 TEST_F(MsgQueue, BlockedReaderWakesOnWriteAndHandlesAreWaitable) {
-    HANDLE r = Open(u"QUEUE_D", true);
-    HANDLE w = Open(u"QUEUE_D", false);
+    HANDLE r = Open(Unique(u"QUEUE_D"), true);
+    HANDLE w = Open(Unique(u"QUEUE_D"), false);
     EXPECT_EQ(WaitForSingleObject(r, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(WaitForSingleObject(w, 0), WAIT_OBJECT_0) << "room to write";
     struct Ctx {
@@ -161,6 +173,95 @@ TEST_F(MsgQueue, BadOptionsAndHandlesAreRefused) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_FALSE(CloseMsgQueue(e));
     CloseHandle(e);
+}
+
+} // namespace
+
+#include <mqueue.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "platform/detail/FileMapping.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kChildEnv[] = "MIREVO_MQ_CHILD";
+
+std::u16string Wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+HANDLE OpenEnd(const std::u16string& name, bool read) {
+    MSGQUEUEOPTIONS o{};
+    o.dwSize = sizeof o;
+    o.dwMaxMessages = 8;
+    o.cbMaxMessage = 32;
+    o.bReadAccess = read ? TRUE : FALSE;
+    return CreateMsgQueue(name.c_str(), &o);
+}
+
+// The child half of the next test: runs only in the process that test starts.
+TEST(MsgQueueProcess, ChildEcho) {
+    const char* suffix = std::getenv(kChildEnv);
+    if (!suffix) GTEST_SKIP() << "runs as the child of BetweenTwoProcesses";
+    HANDLE in = OpenEnd(Wide(std::string("TO_CHILD") + suffix), true);
+    HANDLE out = OpenEnd(Wide(std::string("TO_PARENT") + suffix), false);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    char buf[32] = {};
+    DWORD n = 0, flags = 0;
+    ASSERT_TRUE(ReadMsgQueue(in, buf, sizeof buf, &n, 10000, &flags));
+    ASSERT_EQ(n, 5u);
+    ASSERT_STREQ(buf, "ping");
+    ASSERT_EQ(flags, static_cast<DWORD>(MSGQUEUE_MSGALERT));
+    char pong[] = "pong";
+    ASSERT_TRUE(WriteMsgQueue(out, pong, sizeof pong, 10000, 0));
+    CloseMsgQueue(in);
+    CloseMsgQueue(out);
+}
+
+TEST(MsgQueueProcess, BetweenTwoProcesses) {
+    if (std::getenv(kChildEnv)) GTEST_SKIP();
+    plat::UseRealClock();
+    std::string suffix = std::to_string(getpid());
+    HANDLE toChild = OpenEnd(Wide("TO_CHILD" + suffix), false);
+    HANDLE fromChild = OpenEnd(Wide("TO_PARENT" + suffix), true);
+    ASSERT_NE(toChild, nullptr);
+    ASSERT_NE(fromChild, nullptr);
+    char ping[] = "ping";
+    ASSERT_TRUE(WriteMsgQueue(toChild, ping, sizeof ping, 0, MSGQUEUE_MSGALERT)) << "waits for the reader";
+    // A malformed message from outside is dropped, the good one after them still arrives.
+    mqd_t raw = mq_open(plat::detail::MsgQueueSystemName(Wide("TO_PARENT" + suffix)).c_str(), O_WRONLY);
+    ASSERT_NE(raw, static_cast<mqd_t>(-1));
+    ASSERT_EQ(mq_send(raw, "ab", 2, 0), 0);
+    mq_close(raw);
+
+    std::string env = std::string(kChildEnv) + "=" + suffix;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        envp.push_back(*e);
+    envp.push_back(env.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=MsgQueueProcess.ChildEcho";
+    char* argv[] = {const_cast<char*>("platform_tests"), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    char buf[32] = {};
+    DWORD n = 0;
+    EXPECT_TRUE(ReadMsgQueue(fromChild, buf, sizeof buf, &n, 20000, nullptr));
+    EXPECT_EQ(n, 5u);
+    EXPECT_STREQ(buf, "pong");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    CloseMsgQueue(toChild);
+    CloseMsgQueue(fromChild);
+    // The creator removed both system queues with its last handles.
+    EXPECT_EQ(mq_open(plat::detail::MsgQueueSystemName(Wide("TO_PARENT" + suffix)).c_str(), O_RDONLY),
+              static_cast<mqd_t>(-1));
 }
 
 } // namespace

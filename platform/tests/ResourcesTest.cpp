@@ -45,18 +45,18 @@ TEST_F(ResourcesTest, TextIdsResolvePerLanguageBlock) {
         UINT id;
         const char16_t* text;
     } cases[] = {
-        {315, u"USB HUB is unsupported"},
-        {11315, u"USB-\u043a\u043e\u043d\u0446\u0435\u043d\u0442\u0440\u0430\u0442\u043e\u0440 \u043d\u0435 "
+        {915, u"USB HUB is unsupported"},
+        {11915, u"USB-\u043a\u043e\u043d\u0446\u0435\u043d\u0442\u0440\u0430\u0442\u043e\u0440 \u043d\u0435 "
                 u"\u043f\u043e\u0434\u0434\u0435\u0440\u0436\u0438\u0432\u0430\u0435\u0442\u0441\u044f"},
-        {2001, u"\u7b2c\u4e00"},
-        {11001, u"\u041f\u0435\u0440\u0432\u044b\u0439"},
-        {2005, u"\U0001F600 wide"}, // a surrogate pair in UTF-16
-        {5, u"Tab\there"},
-        {6, u"Line\r\nBreak \\ end "},
-        {7, u""},
-        {2315, u"<missing>"}, // in English and Russian, not in Chinese: no fallback
-        {1001, u"<missing>"}, // index 1 holds no texts
-        {3001, u"<missing>"}, // a language without a table
+        {2901, u"\u7b2c\u4e00"},
+        {11901, u"\u041f\u0435\u0440\u0432\u044b\u0439"},
+        {2905, u"\U0001F600 wide"}, // a surrogate pair in UTF-16
+        {905, u"Tab\there"},
+        {906, u"Line\r\nBreak \\ end "},
+        {907, u""},
+        {2915, u"<missing>"}, // in English and Russian, not in Chinese: no fallback
+        {1901, u"<missing>"}, // index 1 holds no texts
+        {3901, u"<missing>"}, // a language whose table lacks the id
         {999, u"<missing>"},
         {65535, u"<missing>"},
     };
@@ -67,30 +67,30 @@ TEST_F(ResourcesTest, TextIdsResolvePerLanguageBlock) {
 TEST_F(ResourcesTest, MissingTextsGiveTheFailureValue) {
     WCHAR buf[8] = {u'x', u'x'};
     SetLastError(0);
-    EXPECT_EQ(0, LoadString(nullptr, 2315, buf, 8));
+    EXPECT_EQ(0, LoadString(nullptr, 2915, buf, 8));
     EXPECT_EQ(0, buf[0]);
     EXPECT_EQ(static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND), GetLastError());
     const WCHAR* p = u"stale";
-    EXPECT_EQ(0, LoadString(nullptr, 2315, reinterpret_cast<LPWSTR>(&p), 0));
+    EXPECT_EQ(0, LoadString(nullptr, 2915, reinterpret_cast<LPWSTR>(&p), 0));
     EXPECT_EQ(nullptr, p);
-    EXPECT_EQ(nullptr, plat::LoadStringPointer(nullptr, 2315));
-    EXPECT_EQ(22, LoadString(nullptr, 315, nullptr, 0)); // no place for the pointer: only the length
+    EXPECT_EQ(nullptr, plat::LoadStringPointer(nullptr, 2915));
+    EXPECT_EQ(22, LoadString(nullptr, 915, nullptr, 0)); // no place for the pointer: only the length
 }
 
 TEST_F(ResourcesTest, CopyingFormTruncatesAndTerminates) {
     WCHAR buf[5];
-    EXPECT_EQ(4, LoadString(nullptr, 315, buf, 5));
+    EXPECT_EQ(4, LoadString(nullptr, 915, buf, 5));
     EXPECT_EQ(u"USB ", std::u16string(buf));
     WCHAR one[1] = {u'x'};
-    EXPECT_EQ(0, LoadString(nullptr, 315, one, 1));
+    EXPECT_EQ(0, LoadString(nullptr, 915, one, 1));
     EXPECT_EQ(0, one[0]);
 }
 
 TEST_F(ResourcesTest, BinaryResourcesByTypeNameOrNumber) {
-    HRSRC r = FindResource(nullptr, MAKEINTRESOURCE(200), u"TXT");
+    HRSRC r = FindResource(nullptr, MAKEINTRESOURCE(900), u"TXT");
     ASSERT_NE(nullptr, r);
-    EXPECT_EQ(r, FindResource(nullptr, MAKEINTRESOURCE(200), u"txt"));
-    EXPECT_EQ(r, FindResource(nullptr, u"#200", u"Txt"));
+    EXPECT_EQ(r, FindResource(nullptr, MAKEINTRESOURCE(900), u"txt"));
+    EXPECT_EQ(r, FindResource(nullptr, u"#900", u"Txt"));
     HGLOBAL g = LoadResource(nullptr, r);
     ASSERT_NE(nullptr, g);
     ASSERT_EQ(4u, SizeofResource(nullptr, r));
@@ -100,11 +100,11 @@ TEST_F(ResourcesTest, BinaryResourcesByTypeNameOrNumber) {
     ASSERT_NE(nullptr, icon);
     EXPECT_EQ(5u, SizeofResource(nullptr, icon));
 
-    EXPECT_EQ(nullptr, FindResource(nullptr, MAKEINTRESOURCE(201), u"TXT"));
+    EXPECT_EQ(nullptr, FindResource(nullptr, MAKEINTRESOURCE(901), u"TXT"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND), GetLastError());
     EXPECT_EQ(nullptr, FindResource(nullptr, MAKEINTRESOURCE(136), u"NOSUCHTYPE"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND), GetLastError());
-    EXPECT_EQ(nullptr, FindResource(nullptr, MAKEINTRESOURCE(200), RT_RCDATA));
+    EXPECT_EQ(nullptr, FindResource(nullptr, MAKEINTRESOURCE(900), RT_RCDATA));
     // A forged resource handle is refused, not read.
     int junk = 0;
     EXPECT_EQ(nullptr, LoadResource(nullptr, reinterpret_cast<HRSRC>(&junk)));

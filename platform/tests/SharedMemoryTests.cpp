@@ -20,7 +20,8 @@ constexpr char kChildEnv[] = "MIREVO_SHM_CHILD";
 
 std::u16string Unique(const char16_t* base) {
     std::u16string s = base;
-    for (char c : std::to_string(getpid())) s += static_cast<char16_t>(c);
+    for (char c : std::to_string(getpid()))
+        s += static_cast<char16_t>(c);
     return s;
 }
 
@@ -108,7 +109,8 @@ TEST(SharedMemory, SeenByAnotherProcess) {
 
     std::string env = std::string(kChildEnv) + "=" + name8;
     std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (char** e = environ; *e; ++e)
+        envp.push_back(*e);
     envp.push_back(env.data());
     envp.push_back(nullptr);
     std::string filter = "--gtest_filter=SharedMemory.ChildWriter";

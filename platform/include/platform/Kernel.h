@@ -40,11 +40,24 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, FILETIME* lpFileTime);
 BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
 
 namespace plat {
-// Clock control. In the program the clock is the real monotonic clock. A test calls
-// UseVirtualClock() before it starts any thread; from then on time only moves through
-// AdvanceClock(), which steps from deadline to deadline in order: due multimedia timers run
-// (AdvanceClock returns only after their callbacks returned) and threads blocked in a timed
-// wait whose deadline passed are woken.
+// Clock control. In the program the clock is the real monotonic clock (ms since process start;
+// the UTC date is the host's wall time read once, then advanced by the clock). A test calls
+// UseVirtualClock() before it starts any thread: time then stands still except through
+// AdvanceClock(), and the unit's date restarts at 2024-01-01 00:00:00 UTC with no offset or bias.
+// UseRealClock() goes back (a test's TearDown).
+//
+// AdvanceClock(ms) first settles, then steps from deadline to deadline up to now + ms: at each step
+// the waits whose deadline came time out (Sleep returns, WaitFor... gives WAIT_TIMEOUT, due
+// multimedia timers fire in clock order on the timer thread) and it settles again before the next
+// step. It returns at now + ms, settled: every woken thread has reached its next blocking point.
+//
+// Settling waits until every thread made by CreateThread (and the timer thread) is blocked in a
+// platform wait (WaitFor..., Sleep, ReadMsgQueue, GetMessage, EnterCriticalSection on a held
+// section, an ExternalWaitScope) or has ended. Threads of std::thread are not waited for. A thread
+// still running after the grace (SetSettleGrace, default 500 ms real time) is not waited for again
+// until it next enters a platform wait.
+//
+// A test's own timed wait on the virtual clock never times out by itself: only AdvanceClock does.
 void UseVirtualClock(uint64_t startMs = 0);
 void UseRealClock();
 bool IsVirtualClock();
@@ -168,7 +181,8 @@ using LPTIMECALLBACK = void (*)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWOR
 #define MMSYSERR_INVALPARAM 11
 // Callbacks run on the timer thread. A kill never waits for a running callback, and a killed
 // one-shot never fires afterwards.
-MMRESULT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser, UINT fuEvent);
+MMRESULT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK lpTimeProc, DWORD_PTR dwUser,
+                      UINT fuEvent);
 MMRESULT timeKillEvent(UINT uTimerID);
 MMRESULT timeBeginPeriod(UINT uPeriod);
 MMRESULT timeEndPeriod(UINT uPeriod);
@@ -186,8 +200,10 @@ using LPMSGQUEUEOPTIONS = MSGQUEUEOPTIONS*;
 #define MSGQUEUE_NOPRECOMMIT 0x00000001
 #define MSGQUEUE_ALLOW_BROKEN 0x00000002
 #define MSGQUEUE_MSGALERT 0x00000001
-// A read handle and a write handle of the same name share one queue (in-process). Queue handles
-// are waitable: a read handle while a message is readable, a write handle while there is room.
+// A read handle and a write handle of the same name share one queue. A named queue also reaches
+// other processes of this user (POSIX queue): a write with no reader in this process goes there.
+// Queue handles are waitable: a read handle while a message is readable, a write handle while
+// there is room in this process's queue.
 HANDLE CreateMsgQueue(LPCWSTR lpszName, LPMSGQUEUEOPTIONS lpOptions);
 // The other end of a (possibly unnamed) queue; hSrcProc is ignored (same process).
 HANDLE OpenMsgQueue(HANDLE hSrcProc, HANDLE hMsgQ, LPMSGQUEUEOPTIONS lpOptions);

@@ -8,7 +8,7 @@
 namespace plat {
 
 class MappableFile {
-public:
+  public:
     virtual ~MappableFile() = default;
     // The open descriptor (still owned by the file object; the mapping duplicates it).
     virtual int MappingFd() const = 0;
@@ -19,6 +19,8 @@ public:
 // The POSIX shared-memory name of a named mapping (the same in every process of this user).
 namespace detail {
 std::string SharedMemoryName(const std::u16string& name);
+// The POSIX message-queue name of a named message queue.
+std::string MsgQueueSystemName(const std::u16string& name);
 } // namespace detail
 
 } // namespace plat

@@ -1,0 +1,78 @@
+// The application object's frame (WM_PAINT of the UI window) and its GL state.
+#include "core/GUI_Quorel.h"
+#include "core/SettingsStore.h"
+
+namespace {
+// Frame statistics: the time of the last "## ft" line, first set by the process's first frame.
+DWORD g_dwStatTime = 0;
+bool g_bStatStarted = false;
+
+constexpr DWORD kMacPanelId = 0x260000;
+} // namespace
+
+void CGUI_Quorel::InitGLState() {
+    CRenderSurfaceGL::InitScreenGLState(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+}
+
+void CGUI_Quorel::RenderFrame() {
+    // Power-down or no page yet: WM_PAINT only begins and ends painting; the timeout stays.
+    if (m_bRenderStopped || !m_pCurPanel) return;
+    const float fCamera = -2.0f * static_cast<float>(GetSystemMetrics(SM_CXSCREEN));
+    if (!g_bStatStarted) {
+        g_bStatStarted = true;
+        g_dwStatTime = GetTickCount();
+    }
+    const DWORD dwStart = GetTickCount();
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    DWORD dwTimeout;
+    if (!m_bMacValid) {
+        // The MAC address must be entered: that page and nothing else.
+        if (!m_pMacPanel) m_pMacPanel = CreatePanel(kMacPanelId);
+        glPushMatrix();
+        glTranslatef(0.0f, 0.0f, fCamera);
+        // m_pMacPanel->Render(): the page class comes with the toolkit.
+        glPopMatrix();
+        Present();
+        dwTimeout = 100;
+    } else if (m_bOnReverseMode) {
+        // The camera picture is on screen; the UI shows nothing behind it.
+        if (IsSwapEnabled()) Present();
+        dwTimeout = 500;
+    } else {
+        if (m_bLogoAnimating) {
+            // One step of the start-up logo (CGUI_Quorel's logo step, with the logo images).
+        } else {
+            glLoadIdentity();
+            glTranslatef(0.0f, 0.0f, fCamera);
+            // m_pCurPanel->Render(): page, transition and bars; the page class comes with the toolkit.
+        }
+        const BOOL bSwap = IsSwapEnabled();
+        const BOOL bAnimating = (!IsCurPanelVisible() || m_bLogoAnimating) && bSwap;
+        m_bAnimating = bAnimating;
+
+        FramePeriodInput in;
+        in.bAwake = m_ePowerState == POWER_STATE_ON || GetSettingWord(Settings::dwIdleScreen) != 0 ||
+                    m_bOnReverseMode;
+        in.bAnimating = bAnimating;
+        in.bHasPanel = m_pCurPanel != nullptr;
+        // m_pCurPanel->GetRefreshInterval() once the page class exists: its default.
+        in.dwPanelInterval = 500;
+        // With the page class: m_pStatusBar && m_pCurPanel->IsStatusBarShown() &&
+        // !m_pStatusBar->IsAnimationDone().
+        in.bStatusBarAnimating = 0;
+        const DWORD dwPeriod = FramePeriod(in);
+
+        if (bSwap) Present();
+        const DWORD dwNow = GetTickCount();
+        const DWORD dwCost = dwNow - dwStart;
+        m_iFrameCost = static_cast<int>(dwCost);
+        if (dwNow - g_dwStatTime > 1000 && bAnimating) {
+            DebugPrintf(u"## ft:%d,cost:%d,bAnimat:%d,dwFrameTime:%d\r\n", GetFrameTimeout(), dwCost,
+                        bAnimating, dwPeriod);
+            g_dwStatTime = dwNow;
+        }
+        dwTimeout = NextFrameTimeout(dwPeriod, dwCost, m_bLogoAnimating);
+    }
+    SetFrameTimeout(dwTimeout);
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/AppConfigProxy.h"
+#include "core/GUI_Quorel.h"
+#include "core/Messages.h"
+#include "core/WinMain.h"
+#include "platform/Registry.h"
+#include "platform/Unit.h"
+
+namespace {
+
+// The start-up sequence on headless windows, with settings the registry hands in.
+class GuiStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::SetHeadless(true);
+        m_unit = std::make_unique<plat::ScopedTempUnit>();
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASS wc{};
+            wc.lpfnWndProc = DefWindowProc;
+            wc.lpszClassName = u"GuiStartTop";
+            ASSERT_NE(RegisterClass(&wc), 0);
+            wc.lpfnWndProc = UIWndProc;
+            wc.lpszClassName = u"GuiStartUI";
+            ASSERT_NE(RegisterClass(&wc), 0);
+            registered = true;
+        }
+        m_top = CreateWindowEx(0, u"GuiStartTop", u"t", 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                               nullptr, nullptr, nullptr, nullptr);
+        m_ui = CreateWindowEx(0, u"GuiStartUI", u"u", WS_CHILD, 0, 0, 799, 480, m_top, nullptr, nullptr, nullptr);
+    }
+    void TearDown() override {
+        DestroyWindow(m_top);
+        m_unit.reset();
+    }
+    static void Put(const WCHAR* name, DWORD type, const void* data, DWORD size) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, CSettingsStore::kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &k, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueEx(k, name, 0, type, static_cast<const BYTE*>(data), size);
+        RegCloseKey(k);
+    }
+    static void PutDword(const WCHAR* name, DWORD v) { Put(name, REG_DWORD, &v, sizeof(v)); }
+    std::unique_ptr<plat::ScopedTempUnit> m_unit;
+    HWND m_top = nullptr;
+    HWND m_ui = nullptr;
+};
+
+TEST_F(GuiStart, InitializeAppliesTheSettingsShowsBothWindowsAndStartSetsTheFirstTimers) {
+    PutDword(u"idLanguage", 11);
+    PutDword(u"bHasCanBus", 1);
+    const WCHAR missing[] = u"\\ResidentFlash\\MirevoUI\\Skins\\gone.skn";
+    Put(u"strSkinFileName", REG_SZ, missing, sizeof(missing));
+    auto* gui = new CGUI_Quorel;
+    static WCHAR cmd[] = u"";
+    ASSERT_TRUE(gui->Initialize(m_ui, nullptr, nullptr, cmd, SW_SHOW, 250));
+    ASSERT_NE(gui->m_pConfig, nullptr);
+    EXPECT_EQ(gui->GetSettingWord(1), 2u) << "Russian takes font 2";
+    EXPECT_EQ(gui->GetSettingWord(96), 0u) << "the CAN box announces itself again";
+    EXPECT_EQ(std::u16string(gui->m_pConfig->GetString(22).GetText()),
+              u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn");
+    EXPECT_EQ(g_dwLanguageBase, 11000u);
+    EXPECT_TRUE(IsWindowVisible(m_top));
+    EXPECT_TRUE(IsWindowVisible(m_ui));
+    EXPECT_EQ(gui->m_smartBarList.GetCount(), 5);
+    for (int key : {0, 1, 2, 3, 5}) EXPECT_TRUE(gui->m_smartBarList.FindKey(key)) << key;
+    EXPECT_NE(gui->m_pStatusBar, nullptr);
+    EXPECT_EQ(gui->m_bPortOpen, 0) << "no MCU driver in this unit";
+
+    gui->Start();
+    EXPECT_EQ(gui->m_bStarted, 1);
+    EXPECT_EQ(gui->GetTouchArea()->right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(gui->GetTouchArea()->bEnable, 1);
+    EXPECT_TRUE(KillTimer(m_ui, TIMER_AUTO_OPEN_SRC));
+    EXPECT_TRUE(KillTimer(m_ui, TIMER_START_CARPLAY));
+    delete gui;
+}
+
+TEST_F(GuiStart, OtherLanguagesTakeFontSixAndAnMcuUpdateStartsNoTimers) {
+    PutDword(u"idLanguage", 12);
+    PutDword(u"bMCUSoftwareUpdateFlag", 1);
+    auto* gui = new CGUI_Quorel;
+    static WCHAR cmd[] = u"";
+    ASSERT_TRUE(gui->Initialize(m_ui, nullptr, nullptr, cmd, SW_SHOW, 250));
+    EXPECT_EQ(gui->GetSettingWord(1), 6u);
+    gui->Start();
+    EXPECT_FALSE(KillTimer(m_ui, TIMER_AUTO_OPEN_SRC));
+    EXPECT_FALSE(KillTimer(m_ui, TIMER_START_CARPLAY));
+    delete gui;
+}
+
+} // namespace
