@@ -28,7 +28,7 @@ void CGUI_Quorel::RenderFrame() {
     DWORD dwTimeout;
     if (!m_bMacValid) {
         // The MAC address must be entered: that page and nothing else.
-        if (!m_pMacPanel) m_pMacPanel = CreatePanel(kMacPanelId);
+        if (!m_pMacPanel && CreatePanel(kMacPanelId)) m_pMacPanel = FindPanel(kMacPanelId);
         glPushMatrix();
         glTranslatef(0.0f, 0.0f, fCamera);
         // m_pMacPanel->Render(): the page class comes with the toolkit.

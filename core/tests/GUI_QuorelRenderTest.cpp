@@ -9,9 +9,9 @@ namespace {
 class FrameGUI : public CGUI_Quorel {
   public:
     BOOL IsCurPanelVisible() override { return panelDone; }
-    CPanelGL* CreatePanel(DWORD idPanel) override {
+    BOOL CreatePanel(DWORD idPanel) override {
         createdIds.push_back(idPanel);
-        return nullptr;
+        return FALSE;
     }
     BOOL panelDone = 1;
     std::vector<DWORD> createdIds;
