@@ -51,6 +51,7 @@ class TestObject : public CObjectGL {
 
 class TestPage : public CPanelGL {
   public:
+    TestPage() { ++g_built; }
     void Render() override {}
     DWORD Id() const { return static_cast<DWORD>(GetID()); }
     void OnEnterPanel(int param, int type, CObjectGL* reference) override {
@@ -69,14 +70,6 @@ class TestPage : public CPanelGL {
     }
 };
 
-// As asked: one test page under the id.
-BOOL BuildTestPage(CGUI_Quorel* gui, PanelId id) {
-    auto* page = new TestPage;
-    gui->InitPanel(page, id);
-    gui->RegisterPanel(page, id);
-    ++g_built;
-    return TRUE;
-}
 // A class whose page cannot be constructed.
 BOOL BuildFailing(CGUI_Quorel*, PanelId) {
     return FALSE;
@@ -117,7 +110,7 @@ class PanelSwitch : public ::testing::Test {
         g_hooks.clear();
         g_built = 0;
         for (DWORD c : kTestClasses)
-            m_saved.push_back({c, SetPanelBuilder(c, &BuildTestPage)});
+            m_saved.push_back({c, SetPanelBuilder(c, &BuildPage<TestPage>)});
         m_gui = std::make_unique<TestGUI>();
         m_gui->m_pConfig = new CAppConfigProxy;
         m_hWnd = CreateWindowEx(0, u"PanelSwitchTestUI", u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
@@ -359,6 +352,23 @@ TEST_F(PanelSwitch, TheFactoryCreatesOnDemandAndRefusesWhatItCannotBuild) {
     for (KeyedListNode* n = m_gui->m_panelList.GetHead(); n; n = n->pNext)
         keys.push_back(n->nKey);
     EXPECT_EQ(keys, (std::vector<int>{0x30000, 0x1FFFF}));
+
+    // A class of one fixed page builds it once, whatever page of the class is asked for.
+    g_built = 0;
+    m_gui->m_iParkingBrake = 0;
+    CCommanderEx* link = reinterpret_cast<CCommanderEx*>(&keys);
+    m_gui->m_pCommander = link;
+    old = SetPanelBuilder(24, &BuildPage<TestPage, 0x180000, WIRE_COMMANDER | WIRE_PARKING_BRAKE>);
+    EXPECT_FALSE(m_gui->CreatePanel(0x180005));
+    EXPECT_FALSE(m_gui->CreatePanel(0x180006));
+    EXPECT_TRUE(m_gui->CreatePanel(0x180000));
+    EXPECT_EQ(g_built, 1);
+    ASSERT_NE(Page(0x180000), nullptr);
+    EXPECT_EQ(Page(0x180000)->GetCommander(), link);
+    EXPECT_EQ(Page(0x180000)->GetParkingBrake(), 0);
+    EXPECT_EQ(m_gui->OnPanelChange(0x180005, 0, 0, nullptr, 0), 0);
+    SetPanelBuilder(24, old);
+    m_gui->m_pCommander = nullptr;
 
     // idPage -1 is the wrapper.
     ASSERT_EQ(SwitchPage(4, -1, 0, 0, nullptr, 0), 1);
