@@ -477,6 +477,19 @@ TEST_F(PanelSwitch, SwitchPageFromAnyThreadRunsOnTheUIThreadInPostingOrder) {
 
 TEST_F(PanelSwitch, EveryRequestIsFreedAlsoWhenStillQueuedAtTheEnd) {
     EXPECT_EQ(m_gui->OnSwitchPageMsg(0, 0), 0);
+    {
+        // A record SwitchPage did not post is neither read nor freed.
+        PanelSwitchRequest foreign{3, 0, 0, 0, nullptr, 0};
+        plat::LogCapture log;
+        EXPECT_EQ(SendMessage(m_hWnd, WM_SWITCH_PAGE, 0, reinterpret_cast<LPARAM>(&foreign)), 0);
+        EXPECT_TRUE(log.Contains("not a page-switch request"));
+        EXPECT_TRUE(g_hooks.empty());
+    }
+    // Dispatched while there is no application object: the window procedure frees it.
+    g_pGUI = nullptr;
+    ASSERT_EQ(SwitchPage(3, 0, 0, 0, nullptr, 0), 1);
+    Pump();
+    g_pGUI = m_gui.get();
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(SwitchPage(3, i & 1, 0, 0, nullptr, 0), 1);
     // The window goes with the requests still queued: the window layer frees them.
