@@ -596,3 +596,32 @@ TEST_F(PanelSwitch, PanelChangeMessagesSwitchAndTellTheArrivedDevice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PanelClasses, AudioSourceCodesAndSourcePages) {
+    struct Row {
+        PanelId id;
+        int code;
+        bool source, nonProjection, direct;
+    };
+    const Row rows[] = {
+        {0x1FFFF, 255, false, false, false},  {0x20000, 1, true, true, false},
+        {0x20001, 1, false, false, false},    {0x30000, 0, true, true, true},
+        {0x3FFFF, 0, false, false, false},    {0x40002, 1, true, true, false},
+        {0x40001, 1, false, false, false},    {0x50007, 4, true, true, true},
+        {0x70000, 255, false, false, false},  {0xB0000, 1, true, false, true},
+        {0xD0000, 1, true, true, false},      {0xE0000, 1, true, false, true},
+        {0x150000, 7, true, true, true},      {0x150001, 7, false, false, false},
+        {0x17FFFF, 1, true, false, true},     {0x180000, 255, false, false, false},
+        {0x260000, 255, false, false, false}, {0x0, 255, false, false, false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(GetAudioSrcOfClass(r.id), r.code) << std::hex << r.id;
+        EXPECT_EQ(IsAudioSourcePanel(r.id) != 0, r.source) << std::hex << r.id;
+        EXPECT_EQ(IsNonProjectionSourcePanel(r.id) != 0, r.nonProjection) << std::hex << r.id;
+        EXPECT_EQ(IsDirectSourcePanel(r.id) != 0, r.direct) << std::hex << r.id;
+    }
+}
+
+} // namespace
