@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Messages.h"
 #include "core/UnitFiles.h"
 #include "core/WinMain.h"
 #include "platform/Options.h"
@@ -26,8 +27,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mirevoui: cannot open the unit directory %s\n", options.unitDir.c_str());
         return 1;
     }
+    plat::StartWindowBus(kBusScalarMessages); // other programs reach the windows from here on
     sim::StartVirtualUnit(options.unitDir, {options.com3});
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
     static WCHAR cmdLine[] = u"";
-    return WinMain(GetModuleHandle(nullptr), nullptr, cmdLine, SW_SHOW);
+    int rc = WinMain(GetModuleHandle(nullptr), nullptr, cmdLine, SW_SHOW);
+    plat::StopWindowBus();
+    return rc;
 }

@@ -36,10 +36,12 @@ void ExpectKey(const KeyCase& c, const Transform& t) {
 
 TEST(AnimationKeys, TurnsAboutYOnAnEightHundredPixelScreen) {
     const KeyCase cases[] = {
-        {1, 0, 0, -90, -400, 0, 400},  {1, 3, 0, -60, -200, 0, 346.41f}, {1, 9, 0, 0, 0, 0, 0},
-        {2, 0, 0, 0, 0, 0, 0},         {2, 9, 0, 90, -400, 0, -400},     {3, 0, 0, 90, -400, 0, -400},
-        {3, 9, 0, 0, 0, 0, 0},         {4, 9, 0, -90, -400, 0, 400},     {5, 0, 0, -90, 400, 0, -400},
-        {5, 3, 0, -60, 200, 0, -346.41f}, {6, 9, 0, 90, 400, 0, 400},    {7, 0, 0, 90, 400, 0, 400},
+        {1, 0, 0, -90, -400, 0, 400}, {1, 3, 0, -60, -200, 0, 346.41f},
+        {1, 9, 0, 0, 0, 0, 0},        {2, 0, 0, 0, 0, 0, 0},
+        {2, 9, 0, 90, -400, 0, -400}, {3, 0, 0, 90, -400, 0, -400},
+        {3, 9, 0, 0, 0, 0, 0},        {4, 9, 0, -90, -400, 0, 400},
+        {5, 0, 0, -90, 400, 0, -400}, {5, 3, 0, -60, 200, 0, -346.41f},
+        {6, 9, 0, 90, 400, 0, 400},   {7, 0, 0, 90, 400, 0, 400},
         {8, 9, 0, -90, 400, 0, -400},
     };
     Transform keys[ANIMATION_MAX_KEYS];
@@ -61,10 +63,14 @@ TEST(AnimationKeys, TurnsAboutYOnAnEightHundredPixelScreen) {
 
 TEST(AnimationKeys, TiltsAboutXWithOneKeyPerStep) {
     const KeyCase cases[] = {
-        {9, 0, -46.667f, 0, 0, 75.302f, 174.570f},  {9, 7, -23.333f, 0, 0, 19.628f, 95.059f},
-        {9, 14, 0, 0, 0, 0, 0},                     {10, 0, 0, 0, 0, 0, 0},
-        {10, 14, 46.667f, 0, 0, 75.302f, -174.570f}, {11, 0, -46.667f, 0, 0, 75.302f, 174.570f},
-        {11, 14, 0, 0, 0, 0, 0},                    {12, 14, -46.667f, 0, 0, 75.302f, 174.570f},
+        {9, 0, -46.667f, 0, 0, 75.302f, 174.570f},
+        {9, 7, -23.333f, 0, 0, 19.628f, 95.059f},
+        {9, 14, 0, 0, 0, 0, 0},
+        {10, 0, 0, 0, 0, 0, 0},
+        {10, 14, 46.667f, 0, 0, 75.302f, -174.570f},
+        {11, 0, -46.667f, 0, 0, 75.302f, 174.570f},
+        {11, 14, 0, 0, 0, 0, 0},
+        {12, 14, -46.667f, 0, 0, 75.302f, 174.570f},
     };
     Transform keys[ANIMATION_MAX_KEYS];
     for (const KeyCase& c : cases) {
@@ -82,8 +88,8 @@ TEST(AnimationKeys, TiltsAboutXWithOneKeyPerStep) {
 TEST(AnimationKeys, SlidesEaseOutOverFifteenKeys) {
     Transform keys[ANIMATION_MAX_KEYS];
     ASSERT_EQ(BuildAnimationKeys(22, Input(800, 480), keys), 15);
-    const float expected[15] = {800,    689.796f, 587.755f, 493.878f, 408.163f, 330.612f, 261.224f, 200,
-                                146.939f, 102.041f, 65.306f, 36.735f,  16.326f,  4.082f,   0};
+    const float expected[15] = {800,      689.796f, 587.755f, 493.878f, 408.163f, 330.612f, 261.224f, 200,
+                                146.939f, 102.041f, 65.306f,  36.735f,  16.326f,  4.082f,   0};
     for (int m = 0; m < 15; ++m) {
         EXPECT_NEAR(keys[m].tx, expected[m], 0.01) << m;
         EXPECT_EQ(keys[m].ty, 0.0f);
@@ -95,8 +101,8 @@ TEST(AnimationKeys, SlidesEaseOutOverFifteenKeys) {
         float k0, k7, k14;
     };
     const Slide slides[] = {
-        {20, false, -800, -200, 0}, {21, true, 480, 120, 0},  {23, true, -480, -120, 0},
-        {24, false, 0, -600, -800}, {25, true, 0, 360, 480},  {26, false, 0, 600, 800},
+        {20, false, -800, -200, 0}, {21, true, 480, 120, 0}, {23, true, -480, -120, 0},
+        {24, false, 0, -600, -800}, {25, true, 0, 360, 480}, {26, false, 0, 600, 800},
         {27, true, 0, -360, -480},
     };
     for (const Slide& s : slides) {
@@ -136,10 +142,14 @@ TEST(AnimationKeys, ZoomsAboutANarrowReference) {
         float sx, sy, tx, ty;
     };
     const Zoom cases[] = {
-        {30, 0, 1, 1, 0, 0},           {30, 14, 0.08f, 0.208333f, -280, 90},
-        {31, 14, 12.5f, 4.8f, 3500, -432}, {32, 0, 12.5f, 12.5f, 3500, -1125},
-        {32, 14, 1, 1, 0, 0},          {33, 0, 0.08f, 0.08f, -280, 90},
-        {33, 14, 1, 1, 0, 0},          {33, 7, 0.08f + 0.92f * 0.75f, 0.08f + 0.92f * 0.75f, -70, 22.5f},
+        {30, 0, 1, 1, 0, 0},
+        {30, 14, 0.08f, 0.208333f, -280, 90},
+        {31, 14, 12.5f, 4.8f, 3500, -432},
+        {32, 0, 12.5f, 12.5f, 3500, -1125},
+        {32, 14, 1, 1, 0, 0},
+        {33, 0, 0.08f, 0.08f, -280, 90},
+        {33, 14, 1, 1, 0, 0},
+        {33, 7, 0.08f + 0.92f * 0.75f, 0.08f + 0.92f * 0.75f, -70, 22.5f},
     };
     Transform keys[ANIMATION_MAX_KEYS];
     for (const Zoom& z : cases) {
@@ -156,7 +166,8 @@ TEST(AnimationKeys, ZoomsAboutANarrowReference) {
 
 TEST(AnimationKeys, TypesWithoutAPathBuildNothing) {
     Transform keys[ANIMATION_MAX_KEYS];
-    for (int type : {0, 13, 19, 28, 29, 34, 99, -1}) EXPECT_EQ(BuildAnimationKeys(type, Input(800, 480), keys), 0);
+    for (int type : {0, 13, 19, 28, 29, 34, 99, -1})
+        EXPECT_EQ(BuildAnimationKeys(type, Input(800, 480), keys), 0);
     EXPECT_EQ(PairedQuitAnimation(22), 24);
     EXPECT_EQ(PairedQuitAnimation(33), 31);
     EXPECT_EQ(PairedQuitAnimation(24), -1);
@@ -189,10 +200,13 @@ TEST(Animation, SlideInOfAFullScreenPageStartsAtTheRightEdge) {
 TEST(Animation, LoadingWithoutReplaceKeepsTheUnplayedKeys) {
     TestObject o;
     Transform first[15], second[3];
-    for (int i = 0; i < 15; ++i) first[i] = Transform{1, 1, 1, 0, 0, 0, float(i), 0, 0};
-    for (int i = 0; i < 3; ++i) second[i] = Transform{1, 1, 1, 0, 0, 0, 100.0f + i, 0, 0};
+    for (int i = 0; i < 15; ++i)
+        first[i] = Transform{1, 1, 1, 0, 0, 0, float(i), 0, 0};
+    for (int i = 0; i < 3; ++i)
+        second[i] = Transform{1, 1, 1, 0, 0, 0, 100.0f + i, 0, 0};
     o.LoadAnimatePath(first, 15, TRUE);
-    for (int i = 0; i < 10; ++i) o.UpdateFrame();
+    for (int i = 0; i < 10; ++i)
+        o.UpdateFrame();
     plat::LogCapture log;
     o.LoadAnimatePath(second, 3, FALSE);
     EXPECT_TRUE(log.Contains("CObjectGL:: LoadAnimatePath left:5\r\n"));

@@ -19,7 +19,7 @@ void NoteCall(int idControl, int wMsg, int wPara, void* lpPara, void* user) {
 
 // Advances its motion when drawn, without GL.
 class SteppingObject : public CObjectGL {
-public:
+  public:
     int renders = 0;
     void Render() override {
         ++renders;
@@ -109,7 +109,8 @@ TEST(ControlGL, PendingNotificationKeepsTheAnimationPace) {
 TEST(ControlGL, AnimationIsHandedToFollowingShownChildrenInView) {
     ScreenScope s(800, 480);
     TestControl parent(1), follows(2), hidden(3), outOfView(4), own(5);
-    for (TestControl* c : {&follows, &hidden, &outOfView, &own}) c->AttachTo(&parent);
+    for (TestControl* c : {&follows, &hidden, &outOfView, &own})
+        c->AttachTo(&parent);
     hidden.Show(FALSE, FALSE);
     outOfView.SetInView(FALSE);
     own.SetFollowParentAnimation(FALSE);
@@ -153,7 +154,8 @@ TEST(ControlGL, TransitionPeerIsDrawnUntilItsPathRunsOut) {
     EXPECT_FALSE(entering.IsAnimationDone());
     EXPECT_FALSE(entering.IsTransformDone());
     int frames = 0;
-    while (!entering.RenderTransitionPeer()) ++frames;
+    while (!entering.RenderTransitionPeer())
+        ++frames;
     EXPECT_EQ(frames, 15);
     EXPECT_EQ(leaving.renders, 15);
     EXPECT_NEAR(leaving.GetCurrentTransform().tx, -800.0f, 0.01);

@@ -1,6 +1,7 @@
 // Placement, rectangles, hit tests and the per-frame motion of drawn objects (no GL context).
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -91,10 +92,10 @@ TEST(ObjectGL, HitTestEdgesAndStates) {
 // objects at design coordinates times the factors and scale them with SetScale.
 struct NestedCase {
     int W, H;
-    POINT inside;      // hits the grandchild
-    POINT childOnly;   // hits the child but not the grandchild
-    POINT outside;     // hits nothing
-    RECT grandchild;   // its screen rectangle
+    POINT inside;    // hits the grandchild
+    POINT childOnly; // hits the child but not the grandchild
+    POINT outside;   // hits nothing
+    RECT grandchild; // its screen rectangle
 };
 
 class NestedHitTest : public ::testing::TestWithParam<NestedCase> {};
@@ -104,7 +105,8 @@ TEST_P(NestedHitTest, ChildrenWithTransformsFollowTheirAncestors) {
     ScreenScope s(c.W, c.H);
     const float fx = ScreenMetrics::ScaleX(), fy = ScreenMetrics::ScaleY();
     // The container is sized in screen pixels; the leaf is scaled (as a skin image would be).
-    TestControl root(1, c.W, c.H), child(2, static_cast<int>(200 * fx), static_cast<int>(100 * fy)), grand(3, 40, 20);
+    TestControl root(1, c.W, c.H), child(2, static_cast<int>(200 * fx), static_cast<int>(100 * fy)),
+        grand(3, 40, 20);
     root.SetPos(0, 0, 0, FALSE);
     child.Initialize(2, &root, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     child.SetPos(-200 * fx, 100 * fy, 0, FALSE);
@@ -112,7 +114,8 @@ TEST_P(NestedHitTest, ChildrenWithTransformsFollowTheirAncestors) {
     grand.SetScale(2.0f * fx, 2.0f * fy, 1.0f, FALSE);
     grand.SetPos(30 * fx, -10 * fy, 0, FALSE);
 
-    ExpectRect(grand.GetScreenRect(), c.grandchild.left, c.grandchild.top, c.grandchild.right, c.grandchild.bottom);
+    ExpectRect(grand.GetScreenRect(), c.grandchild.left, c.grandchild.top, c.grandchild.right,
+               c.grandchild.bottom);
     EXPECT_TRUE(grand.HitTest(c.inside));
     EXPECT_FALSE(grand.HitTest(c.childOnly));
     EXPECT_TRUE(child.HitTest(c.childOnly));
@@ -134,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 1024 x 600: child 256 x 125 at (-256, 125) -> {128, 113, 384, 238}; grandchild
         // 102 x 50 at (38.4, -12.5): left = 512 - 51 + 38.4 = 499.4 -> 499, top = 300 - 25 + 12.5
         // = 287.5 -> 287, then offset (-256, -125).
-        NestedCase{1024, 600, {260, 180}, {140, 120}, {450, 400}, {243, 162, 345, 212}}));
+        NestedCase{1024, 600, {260, 180}, {140, 120}, {450, 400}, {243, 162, 345, 212}}),
+    [](const ::testing::TestParamInfo<NestedCase>& i) {
+        return "Screen" + std::to_string(i.param.W) + "x" + std::to_string(i.param.H);
+    });
 
 TEST(ObjectGL, SetAlphaClampsAndShowKeepsAlphaWhenUnchanged) {
     TestObject o;
@@ -195,7 +201,8 @@ TEST(ObjectGL, AnimatedScaleMovesTheRectangleWithTheCurrentScale) {
     SIZE sz;
     o.GetScaledSize(&sz);
     EXPECT_EQ(sz.cx, 200);
-    for (int i = 0; i < 16; ++i) o.UpdateFrame();
+    for (int i = 0; i < 16; ++i)
+        o.UpdateFrame();
     EXPECT_EQ(o.GetCurrentTransform().sx, 2.0f);
     o.SetPos(0, 0, 0, FALSE);
     ExpectRect(o.GetScreenRect(), 300, 140, 500, 340);
@@ -208,7 +215,8 @@ TEST(ObjectGL, AlphaFadesBySixthsUpAndQuartersDown) {
     o.UpdateFrame();
     EXPECT_NEAR(o.GetAlpha(), 1.0f / 6.0f, 1e-6);
     int frames = 1;
-    while (o.UpdateFrame()) ++frames;
+    while (o.UpdateFrame())
+        ++frames;
     EXPECT_EQ(o.GetAlpha(), 1.0f);
     // Stops once the rest is 0.05 or less: (5/6)^n <= 0.05 after 17 steps.
     EXPECT_EQ(frames, 17);
@@ -237,7 +245,8 @@ TEST(ObjectGL, SizeAnimationStepsTenPixelsAndAddsPendingFrames) {
     o.UpdateFrame(); // height arrives (10 < 11); the width keeps going
     EXPECT_EQ(o.GetHeight(), 120);
     EXPECT_EQ(o.GetWidth(), 120);
-    for (int i = 0; i < 10; ++i) o.UpdateFrame();
+    for (int i = 0; i < 10; ++i)
+        o.UpdateFrame();
     EXPECT_EQ(o.GetWidth(), 160);
     o.SetSizeWH(100, 100, TRUE); // shrinking runs downwards
     o.UpdateFrame();
@@ -252,7 +261,8 @@ TEST(ObjectGL, ColourMovesByFixedStepsToTheTarget) {
     o.UpdateFrame();
     EXPECT_NEAR(o.GetColor()[0], 0.05f, 1e-6);
     int frames = 1;
-    while (o.UpdateFrame()) ++frames;
+    while (o.UpdateFrame())
+        ++frames;
     EXPECT_EQ(o.GetColor()[0], 1.0f);
     // 0.05 a frame over a distance of 1.0: about twenty frames (float sums decide the last one).
     EXPECT_GE(frames, 19);
@@ -295,7 +305,8 @@ TEST(ObjectGL, TexCoordsOfAWholeImage) {
     GLfloat tc[8];
     ASSERT_TRUE(CObjectGL::ComputeTexCoords(64, 32, 64, 32, 0.5f, 2.0f, tc));
     const GLfloat full[8] = {0, 0, 0, 2.0f, 0.5f, 0, 0.5f, 2.0f};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(tc[i], full[i]) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(tc[i], full[i]) << i;
     ASSERT_TRUE(CObjectGL::ComputeTexCoords(48, 20, 64, 32, 1.0f, 1.0f, tc));
     EXPECT_FLOAT_EQ(tc[3], 0.625f);
     EXPECT_FLOAT_EQ(tc[4], 0.75f);

@@ -15,13 +15,13 @@ using tktest::TestControl;
 using tktest::TestPage;
 
 class VirtualClock {
-public:
+  public:
     VirtualClock() { plat::UseVirtualClock(100000); }
     ~VirtualClock() { plat::UseRealClock(); }
 };
 
 class PanelTouch : public ::testing::Test {
-protected:
+  protected:
     ScreenScope screen{800, 480};
     VirtualClock clock;
     TestPage page;
@@ -132,7 +132,8 @@ TEST_F(PanelTouch, SlowReleaseSnapsBackToTheEnds) {
     EXPECT_EQ(page.GetPosY(), 0.0f);
     EXPECT_FALSE(page.IsTransformDone()); // animated back
     EXPECT_NEAR(page.GetCurrentTransform().ty, -50.0f, 0.01);
-    for (int i = 0; i < 16; ++i) page.UpdateFrame();
+    for (int i = 0; i < 16; ++i)
+        page.UpdateFrame();
     EXPECT_EQ(page.GetCurrentTransform().ty, 0.0f);
 
     TallPage(480);
@@ -171,7 +172,8 @@ TEST_F(PanelTouch, HorizontalDragFlingAndSnapBack) {
     page.OnTouchUp({360, 240});
     ASSERT_TRUE(page.IsInertiaRunning());
     EXPECT_EQ(page.InertiaTargetX(), -140.0f - 200.0f);
-    for (int i = 0; i < 100 && page.IsInertiaRunning(); ++i) page.StepInertia();
+    for (int i = 0; i < 100 && page.IsInertiaRunning(); ++i)
+        page.StepInertia();
     EXPECT_EQ(page.GetPosX(), -340.0f);
 }
 
@@ -307,7 +309,7 @@ TEST(PanelGL, SubPanelsShareTheStatusBarAndTheCommander) {
     top.AddSubPanel(&sub);
     EXPECT_EQ(top.GetSubPanel(0x10001), &sub);
     EXPECT_EQ(sub.GetParentPanel(), &top);
-    EXPECT_EQ(sub.GetParent(), nullptr); // not a child object: positions are not chained
+    EXPECT_EQ(sub.GetParent(), nullptr);         // not a child object: positions are not chained
     auto* bar = reinterpret_cast<CBarGL*>(&top); // only the pointer travels
     top.SetStatusBar(bar);
     top.SetStatusBar(nullptr);

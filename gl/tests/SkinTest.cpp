@@ -12,6 +12,9 @@ using namespace imgtest;
 using skinfix::Header;
 using skinfix::Record;
 
+// Image ids of the synthetic skins here (not ids of the program's skin).
+constexpr int Id(int n) { return n; }
+
 struct Skin : ::testing::Test {
     plat::ScopedTempUnit unit;
     gltest::GlTestContext gl;
@@ -41,7 +44,7 @@ TEST_F(Skin, RgbRecordBecomesAnOpaquePowerOfTwoTexture)
     Record(skn, 43, 4, 8, 8, 0x80);
     CSkinGL skin(nullptr, nullptr);
     ASSERT_TRUE(skin.LoadSkin(Put(skn).c_str()));
-    CTextureGL* t = skin.GetTexture(42);
+    CTextureGL* t = skin.GetTexture(Id(42));
     ASSERT_NE(t, nullptr);
     int w, h, aw, ah;
     t->GetSize(&w, &h);
@@ -54,8 +57,8 @@ TEST_F(Skin, RgbRecordBecomesAnOpaquePowerOfTwoTexture)
     EXPECT_EQ(t->GetFilter(), GL_LINEAR);
     const Bytes rows = ReadTexture(gl, *t);
     EXPECT_EQ(TexelAt(rows, 128, 99, 49)[0], 0x40);
-    ASSERT_NE(skin.GetTexture(43), nullptr);
-    EXPECT_TRUE(skin.GetTexture(43)->HasAlpha());
+    ASSERT_NE(skin.GetTexture(Id(43)), nullptr);
+    EXPECT_TRUE(skin.GetTexture(Id(43))->HasAlpha());
 }
 
 TEST_F(Skin, FirstOfDuplicateIdsWins)
@@ -67,7 +70,7 @@ TEST_F(Skin, FirstOfDuplicateIdsWins)
     ASSERT_TRUE(skin.LoadSkin(Put(skn).c_str()));
     EXPECT_EQ(skin.GetTextureCount(), 1);
     int w, h;
-    skin.GetTexture(5)->GetSize(&w, &h);
+    skin.GetTexture(Id(5))->GetSize(&w, &h);
     EXPECT_EQ(w, 4);
     const Bytes px = Solid(2, 2, Px{0, 0, 0, 255});
     EXPECT_FALSE(skin.AddTexture(5, px.data(), 2, 2, 4, FALSE, GL_LINEAR, 4));
@@ -115,7 +118,7 @@ TEST_F(Skin, UnusableRecordsAreSkipped)
     plat::LogCapture log;
     ASSERT_TRUE(skin.LoadSkin(Put(skn).c_str()));
     EXPECT_EQ(skin.GetTextureCount(), 1);
-    EXPECT_NE(skin.GetTexture(5), nullptr);
+    EXPECT_NE(skin.GetTexture(Id(5)), nullptr);
     EXPECT_TRUE(log.Contains("Skin record 0 (id 1) skipped: 0x10, 3 bytes per pixel\n"));
     EXPECT_TRUE(log.Contains("Skin record 2 (id 3) skipped: 2x2, 7 bytes per pixel\n"));
     EXPECT_TRUE(log.Contains("Skin record 3 (id 4) skipped"));
@@ -130,13 +133,13 @@ TEST_F(Skin, MissingFileAndMissingIds)
     EXPECT_FALSE(skin.LoadSkin(nullptr));
     EXPECT_FALSE(skin.LoadSkin(Put(skinfix::Bytes(40, 0), "short.skn").c_str()));
     log.Clear();
-    EXPECT_EQ(skin.GetTexture(77), nullptr);
-    EXPECT_EQ(skin.GetImage(78), nullptr);
+    EXPECT_EQ(skin.GetTexture(Id(77)), nullptr);
+    EXPECT_EQ(skin.GetImage(Id(78)), nullptr);
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "GetTexture FAILED!:77.\n");
     EXPECT_EQ(lines[1], "GetImage FAILED!:78.\n");
-    EXPECT_FALSE(skin.ReloadTextureFromBuff(77, lines.data(), 0, 1, 1, 3, FALSE, GL_LINEAR, 1));
+    EXPECT_FALSE(skin.ReloadTextureFromBuff(Id(77), lines.data(), 0, 1, 1, 3, FALSE, GL_LINEAR, 1));
 }
 
 TEST_F(Skin, ReloadFromSkinReadsOnlyTheWantedRecord)
@@ -148,25 +151,25 @@ TEST_F(Skin, ReloadFromSkinReadsOnlyTheWantedRecord)
     const auto path = Put(skn);
     CSkinGL skin(nullptr, nullptr);
     ASSERT_TRUE(skin.LoadSkin(path.c_str()));
-    CTextureGL* t = skin.GetTexture(11);
+    CTextureGL* t = skin.GetTexture(Id(11));
     const Bytes other = Solid(4, 4, Px{0x99, 0x99, 0x99, 255});
-    ASSERT_TRUE(skin.ReloadTextureFromBuff(11, other.data(), 0, 4, 4, 4, FALSE, GL_LINEAR, 4));
+    ASSERT_TRUE(skin.ReloadTextureFromBuff(Id(11), other.data(), 0, 4, 4, 4, FALSE, GL_LINEAR, 4));
     EXPECT_TRUE(t->HasAlpha());
     plat::LogCapture log;
-    EXPECT_TRUE(skin.ReloadTextureFromSkin(11, path.c_str()));
+    EXPECT_TRUE(skin.ReloadTextureFromSkin(Id(11), path.c_str()));
     EXPECT_TRUE(log.Contains("Begin to ReloadTextureFromSkin....\\ResidentFlash\\test.skn,id:11\n"));
     EXPECT_TRUE(log.Contains("++Get right id:11, iTryCnt :2, cx:4,cy:4,depth:3\n"));
     EXPECT_TRUE(log.Contains("End to ReloadTextureFromSkin....take:"));
-    EXPECT_EQ(skin.GetTexture(11), t); // the same object with the skin's pixels again
+    EXPECT_EQ(skin.GetTexture(Id(11)), t); // the same object with the skin's pixels again
     EXPECT_FALSE(t->HasAlpha());
     EXPECT_EQ(ReadTexture(gl, *t)[0], 0x20);
 
     // An id the file does not hold: every header read, nothing changed, still 1.
     log.Clear();
-    EXPECT_TRUE(skin.ReloadTextureFromSkin(99, path.c_str()));
+    EXPECT_TRUE(skin.ReloadTextureFromSkin(Id(99), path.c_str()));
     EXPECT_FALSE(log.Contains("++Get right id"));
     EXPECT_TRUE(log.Contains("End to ReloadTextureFromSkin"));
-    EXPECT_FALSE(skin.ReloadTextureFromSkin(11, u"\\ResidentFlash\\gone.skn"));
+    EXPECT_FALSE(skin.ReloadTextureFromSkin(Id(11), u"\\ResidentFlash\\gone.skn"));
 }
 
 TEST_F(Skin, KeptCopiesAndDecodedPictures)
@@ -174,22 +177,22 @@ TEST_F(Skin, KeptCopiesAndDecodedPictures)
     CSkinGL skin(nullptr, nullptr);
     const Bytes px = Solid(4, 2, Px{1, 2, 3, 4});
     ASSERT_TRUE(skin.AddTexture(20, px.data(), 4, 2, 4, TRUE, GL_LINEAR, 4));
-    CImageFile* copy = skin.GetImage(20);
+    CImageFile* copy = skin.GetImage(Id(20));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(Bytes(copy->GetPixels(), copy->GetPixels() + 32), px);
     const Bytes next = Solid(4, 2, Px{9, 9, 9, 9});
-    ASSERT_TRUE(skin.ReloadTextureFromBuff(20, next.data(), 0, 4, 2, 4, TRUE, GL_LINEAR, 4));
+    ASSERT_TRUE(skin.ReloadTextureFromBuff(Id(20), next.data(), 0, 4, 2, 4, TRUE, GL_LINEAR, 4));
     EXPECT_EQ(copy->GetPixels()[0], 9);
 
     const auto path = PutFile(unit, "p.png", fixtures::EncodePng(Solid(300, 200, Px{0, 0, 255, 255}), 300, 200, false));
     ASSERT_TRUE(skin.AddTextureFromFile(2000, path.c_str(), 256, 128, FALSE, GL_LINEAR, TRUE, 5));
     int w, h;
-    skin.GetTexture(2000)->GetSize(&w, &h);
+    skin.GetTexture(Id(2000))->GetSize(&w, &h);
     EXPECT_EQ(w, 256);
     EXPECT_EQ(h, 128);
     const Bytes jpg = fixtures::EncodeJpeg(Solid(40, 40, Px{255, 255, 0, 255}), 40, 40);
-    EXPECT_TRUE(skin.ReloadTextureFromImageData(2000, jpg.data(), DWORD(jpg.size()), 0, GL_LINEAR));
-    EXPECT_FALSE(skin.ReloadTextureFromImageData(2001, jpg.data(), DWORD(jpg.size()), 0, GL_LINEAR));
+    EXPECT_TRUE(skin.ReloadTextureFromImageData(Id(2000), jpg.data(), DWORD(jpg.size()), 0, GL_LINEAR));
+    EXPECT_FALSE(skin.ReloadTextureFromImageData(Id(2001), jpg.data(), DWORD(jpg.size()), 0, GL_LINEAR));
 }
 
 } // namespace

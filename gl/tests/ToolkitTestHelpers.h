@@ -13,13 +13,13 @@
 namespace tktest {
 
 class ScreenScope {
-public:
+  public:
     ScreenScope(int width, int height) { ScreenMetrics::SetForTesting(width, height); }
     ~ScreenScope() { ScreenMetrics::ResetForTesting(); }
 };
 
 class TestObject : public CObjectGL {
-public:
+  public:
     void Render() override {}
 };
 
@@ -30,7 +30,7 @@ inline void RenderChildren(CControlGL& control) {
 }
 
 class TestControl : public CControlGL {
-public:
+  public:
     explicit TestControl(int id = 0, int width = 0, int height = 0) {
         SetID(id);
         SetSizeWH(width, height, FALSE);
@@ -77,7 +77,8 @@ public:
     }
     int CountTouches(char kind) const {
         int n = 0;
-        for (const Touch& t : touches) n += t.kind == kind;
+        for (const Touch& t : touches)
+            n += t.kind == kind;
         return n;
     }
 };
@@ -92,7 +93,7 @@ struct ControlMessage {
 // A page that draws a background colour rectangle of its size and its children, and records what
 // arrives in HandleControlMSG.
 class TestPage : public CPanelGL {
-public:
+  public:
     std::vector<ControlMessage> messages;
     GLfloat background[4] = {0.0f, 0.0f, 0.5f, 1.0f};
 

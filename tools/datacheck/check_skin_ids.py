@@ -22,7 +22,8 @@ PATTERNS = [
     re.compile(r'\bReloadTextureFrom(?:Skin|Buff|ImageData)\s*\(\s*(\d+)\s*,'),
     re.compile(r'\bkSkin\w*\s*=\s*(\d+)\b'),
 ]
-SKIP_DIRS = {'build', '.git', 'fixtures', 'third_party'}
+# Tests build their own small skins; only the program's code must match the default skin.
+SKIP_DIRS = {'build', '.git', 'fixtures', 'third_party', 'tests', 'testing', 'bench'}
 
 
 def scan(roots):
