@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "gl/ArabicShaping.h"
@@ -25,6 +26,9 @@ int g_nScreenW = 0;
 int g_nScreenH = 0;
 int g_nStride = 0; // bytes per DIB row
 int g_nLastPoints = 0;
+// Measuring for other threads: a second context, the same fonts.
+HDC g_hdcMeasure = nullptr;
+std::mutex g_measureLock;
 
 const WCHAR* FaceOf(int fontIndex) {
     switch (fontIndex) {
@@ -129,6 +133,10 @@ BOOL CTextGL::InitFonts(CSkinGL* skin, int fontIndex, float widthScale) {
             }
         }
         SelectObject(g_hdc, g_fonts[0]);
+        {
+            std::lock_guard<std::mutex> g(g_measureLock);
+            g_hdcMeasure = CreateCompatibleDC(g_hdc);
+        }
         if (!g_pVertices) g_pVertices = new (std::nothrow) GLshort[2 * kMaxPoints];
         if (!g_pColors) g_pColors = new (std::nothrow) GLubyte[4 * kMaxPoints];
         if (!g_pVertices || !g_pColors) OutputDebugString(u"##no memory for text points!!\r\n");
@@ -138,6 +146,14 @@ BOOL CTextGL::InitFonts(CSkinGL* skin, int fontIndex, float widthScale) {
 }
 
 void CTextGL::ReleaseSharedState() {
+    {
+        std::lock_guard<std::mutex> g(g_measureLock);
+        if (g_hdcMeasure) {
+            SelectObject(g_hdcMeasure, GetStockObject(SYSTEM_FONT));
+            DeleteDC(g_hdcMeasure);
+        }
+        g_hdcMeasure = nullptr;
+    }
     if (g_hdc) {
         SelectObject(g_hdc, GetStockObject(SYSTEM_FONT));
         if (g_oldBitmap) SelectObject(g_hdc, g_oldBitmap);
@@ -215,6 +231,21 @@ void CTextGL::MeasureText(const WCHAR* text, int* width, int* height) {
         SelectFontForSize();
         RECT rc{0, 0, 10, 10};
         DrawText(g_hdc, text, -1, &rc, DT_CALCRECT | DT_NOPREFIX);
+        w = rc.right - rc.left;
+        h = rc.bottom - rc.top;
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+void CTextGL::MeasureTextAtSize(int fontSize, const WCHAR* text, int* width, int* height) {
+    int w = 0, h = 0;
+    std::lock_guard<std::mutex> g(g_measureLock);
+    const int index = std::clamp(fontSize - kMinFontSize, 0, kFontCount - 1);
+    if (text && g_hdcMeasure && g_fonts[index]) {
+        SelectObject(g_hdcMeasure, g_fonts[index]);
+        RECT rc{0, 0, 10, 10};
+        DrawText(g_hdcMeasure, text, -1, &rc, DT_CALCRECT | DT_NOPREFIX);
         w = rc.right - rc.left;
         h = rc.bottom - rc.top;
     }

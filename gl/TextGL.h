@@ -39,6 +39,9 @@ class CTextGL : public CObjectGL {
     int GetFontIndex() const { return m_nFontIndex; }
 
     void MeasureText(const WCHAR* text, int* width, int* height);
+    // MeasureText at a font size without touching any text object: safe from any thread (its own
+    // device context under its own lock). 0 x 0 before the first InitFonts.
+    static void MeasureTextAtSize(int fontSize, const WCHAR* text, int* width, int* height);
     void GetTextExtent(int* width, int* height);
     void DrawTextPoints(const WCHAR* text);
 
