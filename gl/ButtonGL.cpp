@@ -11,7 +11,8 @@ namespace {
 
 size_t Length(const WCHAR* s) {
     size_t n = 0;
-    while (s[n]) ++n;
+    while (s[n])
+        ++n;
     return n;
 }
 
@@ -27,22 +28,25 @@ WCHAR* CopyCaption(const WCHAR* text, size_t* room) {
     return copy;
 }
 
-void CopyColour(GLfloat* dst, const GLfloat* src) { std::memcpy(dst, src, 4 * sizeof(GLfloat)); }
+void CopyColour(GLfloat* dst, const GLfloat* src) {
+    std::memcpy(dst, src, 4 * sizeof(GLfloat));
+}
 
 } // namespace
 
 CButtonGL::CButtonGL()
     : m_pCaptionBackground(nullptr), m_nState(STATE_NORMAL), m_dwHeldTime(0), m_dwTouchDownTime(0),
-      m_pCaption(nullptr), m_pSubCaption(nullptr), m_bShowCaption(1), m_nCaptionAlign(1), m_nSubCaptionAlign(5),
-      m_fDownPosX(0), m_fDownPosY(0), m_ptDown{0, 0}, m_nCaptionSizeX(24), m_nCaptionSizeY(24),
-      m_nSubCaptionSizeX(24), m_nSubCaptionSizeY(24), m_normalColor{0, 0, 0, 1}, m_captionColor{1, 1, 1, 1},
-      m_captionColorPressed{1, 1, 1, 1}, m_pIcon(nullptr), m_pIcon2(nullptr), m_bClickAnimation(0),
-      m_bBounceRunning(0), m_bShowBackground(1), m_bSelected(0), m_bLongPressReached(0), m_bPressTracking(0),
-      m_bIconPressShift(0), m_nCaptionFontMode(1), m_nLayoutWidth(64), m_nLayoutHeight(64), m_fIconScaleX(1.0f),
-      m_fIconScaleY(1.0f), m_fCaptionOffsetX(0), m_fCaptionOffsetY(0), m_fSubCaptionOffsetX(0),
-      m_fSubCaptionOffsetY(0), m_fIconOffsetX(0), m_fIconOffsetY(0), m_fHitScaleX(1.0f), m_fHitScaleY(1.0f),
-      m_bHitScaleOff(1), m_bHitRectOff(1), m_rcHit{0, 0, 0, 0}, m_bAutoRepeat(0), m_bLongPressNotify(0),
-      m_bPressNotify(0), m_bReleaseNotify(0), m_bOverlayShown(0), m_nTag(0) {
+      m_pCaption(nullptr), m_pSubCaption(nullptr), m_bShowCaption(1), m_nCaptionAlign(1),
+      m_nSubCaptionAlign(5), m_fDownPosX(0), m_fDownPosY(0), m_ptDown{0, 0}, m_nCaptionSizeX(24),
+      m_nCaptionSizeY(24), m_nSubCaptionSizeX(24), m_nSubCaptionSizeY(24), m_normalColor{0, 0, 0, 1},
+      m_captionColor{1, 1, 1, 1}, m_captionColorPressed{1, 1, 1, 1}, m_pIcon(nullptr), m_pIcon2(nullptr),
+      m_bClickAnimation(0), m_bBounceRunning(0), m_bShowBackground(1), m_bSelected(0), m_bLongPressReached(0),
+      m_bPressTracking(0), m_bIconPressShift(0), m_nCaptionFontMode(1), m_nLayoutWidth(64),
+      m_nLayoutHeight(64), m_fIconScaleX(1.0f), m_fIconScaleY(1.0f), m_fCaptionOffsetX(0),
+      m_fCaptionOffsetY(0), m_fSubCaptionOffsetX(0), m_fSubCaptionOffsetY(0), m_fIconOffsetX(0),
+      m_fIconOffsetY(0), m_fHitScaleX(1.0f), m_fHitScaleY(1.0f), m_bHitScaleOff(1),
+      m_bHitRectOff(1), m_rcHit{0, 0, 0, 0}, m_bAutoRepeat(0), m_bLongPressNotify(0), m_bPressNotify(0),
+      m_bReleaseNotify(0), m_bOverlayShown(0), m_nTag(0) {
     SetSizeWH(64, 64, FALSE);
     m_bEnabled = 1;
     InitializeCriticalSection(&m_csCaption);
@@ -56,7 +60,8 @@ CButtonGL::~CButtonGL() {
 
 BOOL CButtonGL::Initialize(int id, CControlGL* parent, CTextureGL* normal, const GLfloat* normalCoords,
                            CTextureGL* pressed, const GLfloat* pressedCoords, CTextureGL* selected,
-                           const GLfloat* selectedCoords, CTextureGL* disabled, const GLfloat* disabledCoords) {
+                           const GLfloat* selectedCoords, CTextureGL* disabled,
+                           const GLfloat* disabledCoords) {
     SetID(id);
     AttachTo(parent);
     // Captions are drawn with the page's text object unless one was given.
@@ -130,7 +135,9 @@ void CButtonGL::SetCaptionSize(int x, int y) {
     m_nSubCaptionSizeX = m_nSubCaptionSizeY = 8 * x / 10;
 }
 
-void CButtonGL::SetSubCaptionSize(int size) { m_nSubCaptionSizeX = m_nSubCaptionSizeY = size; }
+void CButtonGL::SetSubCaptionSize(int size) {
+    m_nSubCaptionSizeX = m_nSubCaptionSizeY = size;
+}
 
 void CButtonGL::SetCaptionAlign(int code, float offsetX, float offsetY) {
     m_nCaptionAlign = code;
@@ -200,7 +207,8 @@ void CButtonGL::SetOverlayImage(BOOL show, CTextureGL* texture, int width, int h
     m_bOverlayShown = show;
 }
 
-// ---- state -------------------------------------------------------------------------------------------------
+// ---- state
+// -------------------------------------------------------------------------------------------------
 
 void CButtonGL::JumpToPressedScale() {
     Transform t = m_tfCurrent;
@@ -310,7 +318,8 @@ BOOL CButtonGL::IsAnimationDone() {
     return TRUE;
 }
 
-// ---- touch ---------------------------------------------------------------------------------------------------
+// ---- touch
+// ---------------------------------------------------------------------------------------------------
 
 BOOL CButtonGL::OnTouchDown(POINT pt) {
     const BOOL hit = HitTest(pt);
@@ -375,7 +384,9 @@ BOOL CButtonGL::OnTouchUp(POINT pt) {
     return TRUE;
 }
 
-BOOL CButtonGL::OnTouchMove(POINT) { return FALSE; }
+BOOL CButtonGL::OnTouchMove(POINT) {
+    return FALSE;
+}
 
 BOOL CButtonGL::OnGesture(const void* gesture) {
     if (!gesture) return FALSE;
@@ -418,8 +429,7 @@ BOOL CButtonGL::OnGesture(const void* gesture) {
 
 void CButtonGL::RunPendingNotify() {
     if (!m_bNotifyPending) return;
-    const bool due =
-        m_bBounceRunning ? IsTransformDone() != 0 : GetTickCount() - m_dwTouchDownTime > 10;
+    const bool due = m_bBounceRunning ? IsTransformDone() != 0 : GetTickCount() - m_dwTouchDownTime > 10;
     if (!due) return;
     SetState(m_bSelected ? STATE_SELECTED : STATE_NORMAL, FALSE);
     const int code = m_nPendingCode;
@@ -431,15 +441,16 @@ void CButtonGL::RunPendingNotify() {
         Notify(NOTIFY_RELEASE, 0, nullptr);
 }
 
-// ---- drawing ---------------------------------------------------------------------------------------------------
+// ---- drawing
+// ---------------------------------------------------------------------------------------------------
 
 void CButtonGL::DrawStateImage(CImageGL& image, float luminance, float alpha, const GLfloat* resizedColour,
                                float envMode) {
     if (m_nWidth != m_nLayoutWidth || m_nHeight != m_nLayoutHeight) {
         const GLfloat plain[4] = {luminance, luminance, luminance, alpha};
         DrawTextureNinePatch(image.GetTexture(), 0.0f, 0.0f, static_cast<float>(m_nWidth - 24),
-                             static_cast<float>(m_nHeight - 24), 12.0f, resizedColour ? resizedColour : plain, TRUE,
-                             envMode, TRUE);
+                             static_cast<float>(m_nHeight - 24), 12.0f, resizedColour ? resizedColour : plain,
+                             TRUE, envMode, TRUE);
         return;
     }
     image.SetLuminance(luminance);
@@ -497,8 +508,8 @@ void CButtonGL::DrawBackground() {
     }
 }
 
-void CButtonGL::DrawCaptionText(const WCHAR* text, int sizeX, int sizeY, int align, float offsetX, float offsetY,
-                                float lowerBy, float alpha, bool sub) {
+void CButtonGL::DrawCaptionText(const WCHAR* text, int sizeX, int sizeY, int align, float offsetX,
+                                float offsetY, float lowerBy, float alpha, bool sub) {
     CTextGL* t = m_pTextObject;
     const float bgAlpha = m_fAlpha - 0.4f > 0.0f ? m_fAlpha - 0.4f : 0.0f;
     const GLfloat bg[4] = {1.0f, 1.0f, 1.0f, bgAlpha};
@@ -515,9 +526,9 @@ void CButtonGL::DrawCaptionText(const WCHAR* text, int sizeX, int sizeY, int ali
         x = static_cast<float>(-ew / 2);
         y = static_cast<float>(-H / 2 - 10);
         if (m_pCaptionBackground)
-            DrawTextureNinePatch(m_pCaptionBackground, offsetX, static_cast<float>(-H / 2 - 6 - eh / 2) + offsetY,
-                                 static_cast<float>(ew), static_cast<float>(eh - 16), 14.0f, bg, TRUE, GL_MODULATE,
-                                 TRUE);
+            DrawTextureNinePatch(m_pCaptionBackground, offsetX,
+                                 static_cast<float>(-H / 2 - 6 - eh / 2) + offsetY, static_cast<float>(ew),
+                                 static_cast<float>(eh - 16), 14.0f, bg, TRUE, GL_MODULATE, TRUE);
         break;
     case 2:
         x = static_cast<float>(-W / 2);

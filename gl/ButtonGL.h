@@ -11,7 +11,7 @@
 class CTextureGL;
 
 class CButtonGL : public CControlGL {
-public:
+  public:
     enum State { STATE_NORMAL = 0, STATE_PRESSED = 1, STATE_SELECTED = 2, STATE_DISABLED = 3 };
     // Press time after which a press is long (ms); click tolerance of the release (pixels).
     static constexpr DWORD kLongPressMs = 600;
@@ -32,9 +32,9 @@ public:
 
     using CControlGL::Initialize;
     // coords: four (s, t) pairs in quad order, or null for a texture's whole picture.
-    BOOL Initialize(int id, CControlGL* parent, CTextureGL* normal, const GLfloat* normalCoords, CTextureGL* pressed,
-                    const GLfloat* pressedCoords, CTextureGL* selected, const GLfloat* selectedCoords,
-                    CTextureGL* disabled, const GLfloat* disabledCoords);
+    BOOL Initialize(int id, CControlGL* parent, CTextureGL* normal, const GLfloat* normalCoords,
+                    CTextureGL* pressed, const GLfloat* pressedCoords, CTextureGL* selected,
+                    const GLfloat* selectedCoords, CTextureGL* disabled, const GLfloat* disabledCoords);
 
     void SetCaption(const WCHAR* text, BOOL fit, BOOL* cutOut);
     // The caption as stored; only for the UI thread while no other thread sets it.
@@ -90,7 +90,7 @@ public:
     CImageGL& DisabledImage() { return m_imgDisabled; }
     CImageGL& OverlayImage() { return m_imgOverlay; }
 
-private:
+  private:
     float FontBase() const { return m_nCaptionFontMode == 1 ? 32.0f : 64.0f; }
     // The transform jumps to the current one scaled to base + 0.2 (pressed look without an image).
     void JumpToPressedScale();
@@ -98,7 +98,8 @@ private:
     // Eleven keys around the current position; scale (peak - step x |i - 5|) x base on the axes asked.
     void LoadBounce(float peak, float step, bool scaleY);
     void MoveIcons(float x, float y);
-    void DrawStateImage(CImageGL& image, float luminance, float alpha, const GLfloat* resizedColour, float envMode);
+    void DrawStateImage(CImageGL& image, float luminance, float alpha, const GLfloat* resizedColour,
+                        float envMode);
     void DrawBackground();
     // One caption line through the text object; returns its extent.
     void DrawCaptionText(const WCHAR* text, int sizeX, int sizeY, int align, float offsetX, float offsetY,

@@ -11,9 +11,12 @@ constexpr GLuint kNoTextureName = 0xFFFFFFFFu;
 }
 
 CImageGL::CImageGL()
-    : m_nImageID(-1), m_pTexture(nullptr), m_bOwnTexture(1), m_fShear(0.0f), m_bRecompute(0), m_bReflection(0) {}
+    : m_nImageID(-1), m_pTexture(nullptr), m_bOwnTexture(1), m_fShear(0.0f), m_bRecompute(0),
+      m_bReflection(0) {}
 
-CImageGL::~CImageGL() { DropTexture(); }
+CImageGL::~CImageGL() {
+    DropTexture();
+}
 
 void CImageGL::DropTexture() {
     if (m_pTexture && m_bOwnTexture) {
@@ -23,7 +26,9 @@ void CImageGL::DropTexture() {
     m_pTexture = nullptr;
 }
 
-BOOL CImageGL::HasTexture() const { return m_pTexture && m_pTexture->GetID() != kNoTextureName; }
+BOOL CImageGL::HasTexture() const {
+    return m_pTexture && m_pTexture->GetID() != kNoTextureName;
+}
 
 void CImageGL::Place(int id, CControlGL* parent, int w, int h) {
     m_nImageID = id;
@@ -49,7 +54,8 @@ void CImageGL::SetWholeImageCoords() {
     std::memcpy(m_pTexCoords, tc, sizeof(tc));
 }
 
-BOOL CImageGL::Initialize(int id, CControlGL* parent, CTextureGL* texture, const GLfloat* coords, BOOL recompute) {
+BOOL CImageGL::Initialize(int id, CControlGL* parent, CTextureGL* texture, const GLfloat* coords,
+                          BOOL recompute) {
     if (texture != m_pTexture) DropTexture();
     m_pTexture = texture;
     m_bOwnTexture = 0;
@@ -75,8 +81,8 @@ BOOL CImageGL::Initialize(int id, CControlGL* parent, CTextureGL* texture, const
     return 1;
 }
 
-BOOL CImageGL::InitializeFromPixels(int id, CControlGL* parent, const void* pixels, int bytesPerPixel, int border,
-                                    int width, int height, GLenum format, GLenum type) {
+BOOL CImageGL::InitializeFromPixels(int id, CControlGL* parent, const void* pixels, int bytesPerPixel,
+                                    int border, int width, int height, GLenum format, GLenum type) {
     DropTexture();
     m_pTexture = new CTextureGL;
     m_bOwnTexture = 1;
@@ -84,9 +90,8 @@ BOOL CImageGL::InitializeFromPixels(int id, CControlGL* parent, const void* pixe
     m_pTexture->UpdatePixels(pixels, border, width, height, bytesPerPixel, GL_LINEAR, bytesPerPixel == 2);
     int w = 0, h = 0;
     m_pTexture->GetSize(&w, &h);
-    if (!m_pTexCoords) m_pTexCoords = new GLfloat[8];
-    const GLfloat tc[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
-    std::memcpy(m_pTexCoords, tc, sizeof(tc));
+    // The picture's part of the power-of-two storage: the whole of it for power-of-two sizes.
+    SetWholeImageCoords();
     Place(id, parent, w, h);
     return 1;
 }
@@ -133,9 +138,13 @@ BOOL CImageGL::OnTouchUp(POINT) {
     return TRUE;
 }
 
-BOOL CImageGL::OnTouchMove(POINT) { return FALSE; }
+BOOL CImageGL::OnTouchMove(POINT) {
+    return FALSE;
+}
 
-BOOL CImageGL::OnGesture(const void*) { return FALSE; }
+BOOL CImageGL::OnGesture(const void*) {
+    return FALSE;
+}
 
 void CImageGL::Render() {
     glPushMatrix();

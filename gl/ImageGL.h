@@ -9,7 +9,7 @@
 class CTextureGL;
 
 class CImageGL : public CControlGL {
-public:
+  public:
     CImageGL();
     ~CImageGL() override;
     void Render() override;
@@ -21,9 +21,10 @@ public:
     // coords: four (s, t) pairs in quad order (lower-left, upper-left, lower-right, upper-right),
     // or null for the texture's whole picture.
     BOOL Initialize(int id, CControlGL* parent, CTextureGL* texture, const GLfloat* coords, BOOL recompute);
-    BOOL InitializeFromPixels(int id, CControlGL* parent, const void* pixels, int bytesPerPixel, int border, int width,
-                              int height, GLenum format, GLenum type);
-    BOOL InitializeFromFile(int id, CControlGL* parent, const WCHAR* path, int width, int height, SIZE* result);
+    BOOL InitializeFromPixels(int id, CControlGL* parent, const void* pixels, int bytesPerPixel, int border,
+                              int width, int height, GLenum format, GLenum type);
+    BOOL InitializeFromFile(int id, CControlGL* parent, const WCHAR* path, int width, int height,
+                            SIZE* result);
     BOOL InitializeFromBitmapFile(int id, CControlGL* parent, const WCHAR* path);
 
     CTextureGL* GetTexture() const { return m_pTexture; }
@@ -39,7 +40,7 @@ public:
     void SetReflection(BOOL flag) { m_bReflection = flag; }
     BOOL HasReflection() const { return m_bReflection; }
 
-private:
+  private:
     // Id, parent, size w x h, the quad and the local rectangle.
     void Place(int id, CControlGL* parent, int w, int h);
     void SetWholeImageCoords();
