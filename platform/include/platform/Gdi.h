@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/Types.h"
+// Stock objects (GetStockObject, the brush numbers) come with the window layer.
+#include "platform/Window.h"
 
 using LPINT = int*;
 
