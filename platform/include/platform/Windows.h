@@ -18,3 +18,5 @@
 #include "platform/Metrics.h"
 #include "platform/Unit.h"
 #include "platform/Serial.h"
+#include "platform/DisplayEscape.h"
+#include "platform/TimeZone.h"
