@@ -3,6 +3,7 @@
 
 #include "core/AppConfigProxy.h"
 #include "core/CommanderEx.h"
+#include "core/KeyEventManager.h"
 #include "gl/SkinGL.h"
 #include "core/Messages.h"
 #include "home/SmartBar.h"
@@ -24,8 +25,6 @@ constexpr int kWordSkinFileName = 22;
 const WCHAR kDefaultSkin[] = u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn";
 
 constexpr int kLanguageRussian = 11;
-
-void McuDataNoop(const BYTE*, DWORD, void*) {}
 
 HANDLE NewAutoEvent() { return CreateEvent(nullptr, FALSE, FALSE, nullptr); }
 
@@ -59,7 +58,9 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return FALSE;
     m_bComInitialized = 1;
 
-    // The key-event service is created here once its class exists.
+    CKeyEventManager::GetInstance().Init(hWnd, WM_KEY);
+    CKeyEventManager::GetInstance().RegisterArray(g_keyEventDefinitions, g_nKeyEventDefinitions);
+
     m_pConfig = new CAppConfigProxy;
     m_pConfig->GetOemSector();
 
@@ -126,6 +127,7 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
 void CGUI_Quorel::Start() {
     m_bStarted = 1;
     m_dwStartTime = GetTickCount();
+    m_mcuWatchdog.Start(m_dwStartTime);
 
     TouchAreaRecord area{};
     area.bEnable = 1;
@@ -146,7 +148,8 @@ void CGUI_Quorel::Start() {
 
 CGUI_Quorel::~CGUI_Quorel() {
     PowerDownCommon();
-    // Panels live in the registry only once the factory creates them; it deletes them with it.
+    // Pages first: they hold the MCU link, the bars and the status bar.
+    DeletePanels();
     delete m_pCommander;
     m_pCommander = nullptr;
     delete m_pBarVolume;
@@ -172,7 +175,6 @@ CGUI_Quorel::~CGUI_Quorel() {
     CloseIfValid(m_hTrackAngleEvent);
     CloseIfValid(m_hTouchEnableEvent);
     if (m_bComInitialized) CoUninitialize();
-    m_panelList.RemoveAll();
     m_smartBarList.RemoveAll();
     Destroy();
 }
@@ -192,3 +194,6 @@ DWORD CGUI_Quorel::GetSettingWord(int index) const { return m_pConfig ? m_pConfi
 void CGUI_Quorel::SetSettingWord(int index, DWORD value) {
     if (m_pConfig) m_pConfig->SetWord(index, value);
 }
+
+// The link's data callback: status frames reach the application as messages instead.
+void McuDataNoop(const BYTE*, DWORD, void*) {}

@@ -3,11 +3,17 @@
 #pragma once
 
 #include "core/KeyedList.h"
+#include "core/McuConnectWatchdog.h"
 #include "core/RenderSurfaceGL.h"
+#include "gl/WString.h"
 #include "platform/Windows.h"
+
+// The MCU link's data callback of the application object (frames arrive as messages).
+void McuDataNoop(const BYTE* bytes, DWORD count, void* user);
 
 class CCommanderEx;
 class CPanelGL;
+class CObjectGL;
 class CStatusBarEx;
 class CSmartBar;
 class CSmartBarVolume;
@@ -146,7 +152,6 @@ public:
     X(AutoSwitchCarPlayScreen)                                                                                 \
     X(OnTimerCarPlay129)                                                                                       \
     X(OnSpeechTerminate)                                                                                       \
-    X(OnAutoOpenSrc)                                                                                           \
     X(OnLoadModules)                                                                                           \
     X(OnTimerVehicleInfo)                                                                                      \
     X(OnTimerVolumeFade)                                                                                       \
@@ -207,10 +212,26 @@ public:
 #define MIREVO_DECLARE_TIMER_HANDLER(name) virtual void name();
     MIREVO_GUI_TIMER_HANDLERS(MIREVO_DECLARE_TIMER_HANDLER)
 #undef MIREVO_DECLARE_TIMER_HANDLER
+    // Timer 131: the MCU connection watchdog, then the first source once the MCU answered.
+    virtual void OnAutoOpenSrc();
+    // Opens the last source (audio sources); the home page until that exists.
+    virtual void AutoOpenSRC();
 
     // ---- shared operations --------------------------------------------------------------------------
-    // The panel factory: creates (or finds) the panel registered under id.
-    virtual CPanelGL* CreatePanel(DWORD idPanel);
+    // The panel factory: 1 when the panel of id is registered afterwards (or its class needs none).
+    virtual BOOL CreatePanel(DWORD idPanel);
+    // The page change: 1 switched (or already shown), 0 refused.
+    virtual int OnPanelChange(DWORD idPanel, int iParam, int idAni, void* lpParam, int dwParam);
+    virtual void ReturnToPrevPanel(int idAni);
+    // The origin tile of the home page for the zoom transitions, null without one.
+    virtual CObjectGL* GetHomeWidget(int code);
+    // Factory helpers: Initialize with the application's skin, text, window and start arguments;
+    // append to the registry; first panel under id.
+    BOOL InitPanel(CPanelGL* panel, DWORD idPanel);
+    void RegisterPanel(CPanelGL* panel, DWORD idPanel);
+    CPanelGL* FindPanel(DWORD idPanel) const;
+    // Deletes every registered panel in registry order.
+    void DeletePanels();
     // The power-down step common to every power operation but on and idle.
     virtual void PowerDownCommon();
     // A settings word, 0 while the settings proxy is absent.
@@ -229,6 +250,10 @@ public:
     int m_iFrameCost = 10;
     CCommanderEx* m_pCommander = nullptr;
     BOOL m_bPortOpen = 0;
+    // Set by the MCU status handling: a status package has arrived / the MCU reports update mode.
+    BOOL m_bMCUConnected = 0;
+    BOOL m_bMCUUpdateMode = 0;
+    CMcuConnectWatchdog m_mcuWatchdog;
     BOOL m_bStarted = 0;
     DWORD m_dwStartTime = 0;
     BOOL m_bOpenSRC = 0;
@@ -276,6 +301,8 @@ public:
     TouchAreaRecord m_touchArea{};
     HWND m_hUIWnd = nullptr;
     HWND m_hMainWnd = nullptr;
+    BOOL m_bPhoneCallActive = 0;
+    CWString m_strArrivedDevice; // the storage device that arrived last
 };
 
 // Process-wide values of the application object.

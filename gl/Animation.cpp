@@ -9,7 +9,8 @@ constexpr float kDegToRad = 0.017453292f;
 constexpr float kOneFourteenth = 0.071428575f;
 
 Transform BaseKey(const AnimationInput& in) {
-    return Transform{in.baseScaleX, in.baseScaleY, in.baseScaleZ, in.base.rx, in.base.ry, in.base.rz, 0, 0, 0};
+    return Transform{
+        in.baseScaleX, in.baseScaleY, in.baseScaleZ, in.base.rx, in.base.ry, in.base.rz, 0, 0, 0};
 }
 
 // Ten keys of a turn about the y axis; angle of key k in degrees.
@@ -19,10 +20,18 @@ int TurnY(int type, const AnimationInput& in, Transform* keys) {
     for (int k = 0; k < 10; ++k) {
         float angle = 0;
         switch ((type - 1) % 4) {
-        case 0: angle = static_cast<float>(10 * k - 90); break;
-        case 1: angle = static_cast<float>(10 * k); break;
-        case 2: angle = static_cast<float>(90 - 10 * k); break;
-        default: angle = static_cast<float>(-10 * k); break;
+        case 0:
+            angle = static_cast<float>(10 * k - 90);
+            break;
+        case 1:
+            angle = static_cast<float>(10 * k);
+            break;
+        case 2:
+            angle = static_cast<float>(90 - 10 * k);
+            break;
+        default:
+            angle = static_cast<float>(-10 * k);
+            break;
         }
         const double a = static_cast<double>(angle * kDegToRad);
         Transform t = BaseKey(in);
@@ -48,10 +57,18 @@ int TiltX(int type, const AnimationInput& in, Transform* keys) {
     for (int k = 0; k < n; ++k) {
         float angle = 0;
         switch (type) {
-        case 9: angle = static_cast<float>(k + 1 - n) * step; break;
-        case 10: angle = static_cast<float>(k) * step; break;
-        case 11: angle = static_cast<float>(n - 1) * step - static_cast<float>(k) * step; break;
-        default: angle = -(static_cast<float>(k) * step); break;
+        case 9:
+            angle = static_cast<float>(k + 1 - n) * step;
+            break;
+        case 10:
+            angle = static_cast<float>(k) * step;
+            break;
+        case 11:
+            angle = static_cast<float>(n - 1) * step - static_cast<float>(k) * step;
+            break;
+        default:
+            angle = -(static_cast<float>(k) * step);
+            break;
         }
         const double a = static_cast<double>(angle * kDegToRad);
         Transform t = BaseKey(in);
@@ -71,14 +88,30 @@ int Slide(int type, const AnimationInput& in, Transform* keys) {
         const float e = EaseOutWeight(m);
         Transform t{in.baseScaleX, in.baseScaleY, in.baseScaleZ, 0, 0, 0, 0, 0, 0};
         switch (type) {
-        case 20: t.tx = (e * W) * kOneFourteenth - W; break;
-        case 21: t.ty = H - (e * H) * kOneFourteenth; break;
-        case 22: t.tx = W - (e * W) * kOneFourteenth; break;
-        case 23: t.ty = (e * H) * kOneFourteenth - H; break;
-        case 24: t.tx = (e * -W) * kOneFourteenth; break;
-        case 25: t.ty = (e * H) * kOneFourteenth; break;
-        case 26: t.tx = (e * W) * kOneFourteenth; break;
-        default: t.ty = (e * -H) * kOneFourteenth; break;
+        case 20:
+            t.tx = (e * W) * kOneFourteenth - W;
+            break;
+        case 21:
+            t.ty = H - (e * H) * kOneFourteenth;
+            break;
+        case 22:
+            t.tx = W - (e * W) * kOneFourteenth;
+            break;
+        case 23:
+            t.ty = (e * H) * kOneFourteenth - H;
+            break;
+        case 24:
+            t.tx = (e * -W) * kOneFourteenth;
+            break;
+        case 25:
+            t.ty = (e * H) * kOneFourteenth;
+            break;
+        case 26:
+            t.tx = (e * W) * kOneFourteenth;
+            break;
+        default:
+            t.ty = (e * -H) * kOneFourteenth;
+            break;
         }
         keys[m] = t;
     }
@@ -149,13 +182,21 @@ int BuildAnimationKeys(int type, const AnimationInput& in, Transform* keys) {
 
 int PairedQuitAnimation(int enterType) {
     switch (enterType) {
-    case 0: return 0;
-    case 22: return 24;
-    case 20: return 26;
-    case 23: return 25;
-    case 21: return 27;
-    case 32: return 30;
-    case 33: return 31;
-    default: return -1;
+    case 0:
+        return 0;
+    case 22:
+        return 24;
+    case 20:
+        return 26;
+    case 23:
+        return 25;
+    case 21:
+        return 27;
+    case 32:
+        return 30;
+    case 33:
+        return 31;
+    default:
+        return -1;
     }
 }

@@ -38,9 +38,9 @@ struct AnimationInput {
     int screenWidth;
     int screenHeight;
     float baseScaleX, baseScaleY, baseScaleZ;
-    Transform base;       // its rotations are kept on the axes a type does not turn
-    int steps;            // animation steps (types 9-12)
-    bool hasReference;    // zooms: the reference object's screen rectangle, else the centre quarter
+    Transform base;    // its rotations are kept on the axes a type does not turn
+    int steps;         // animation steps (types 9-12)
+    bool hasReference; // zooms: the reference object's screen rectangle, else the centre quarter
     RECT reference;
 };
 

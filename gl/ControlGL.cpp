@@ -3,8 +3,8 @@
 CControlGL::CControlGL()
     : m_pTextObject(nullptr), m_pfnNotify(nullptr), m_pNotifyUser(nullptr), m_pTransitionPeer(nullptr),
       m_bTransitionActive(0), m_bPressed(0), m_bChildrenFollow(0), m_bSkipOwn(0), m_nID(-1), m_hWnd(nullptr),
-      m_hInstance(nullptr), m_hInstanceCopy(nullptr), m_hPrevInstance(nullptr), m_lpCmdLine(nullptr), m_nCmdShow(0),
-      m_bNotifyOn(0), m_bNotifyPending(0), m_nPendingCode(0), m_bKeepsDrag(0) {}
+      m_hInstance(nullptr), m_hInstanceCopy(nullptr), m_hPrevInstance(nullptr), m_lpCmdLine(nullptr),
+      m_nCmdShow(0), m_bNotifyOn(0), m_bNotifyPending(0), m_nPendingCode(0), m_bKeepsDrag(0) {}
 
 CControlGL::~CControlGL() {
     if (auto* parent = dynamic_cast<CControlGL*>(m_pParent)) parent->RemoveChild(this);
@@ -80,7 +80,9 @@ void CControlGL::SetNotify(ControlNotifyProc proc, void* user) {
     m_bNotifyOn = 1;
 }
 
-void CControlGL::EnableNotify(BOOL flag) { m_bNotifyOn = (flag && m_pfnNotify) ? 1 : 0; }
+void CControlGL::EnableNotify(BOOL flag) {
+    m_bNotifyOn = (flag && m_pfnNotify) ? 1 : 0;
+}
 
 void CControlGL::Notify(int wMsg, int wPara, void* lpPara) {
     if (m_bNotifyOn && m_pfnNotify) m_pfnNotify(m_nID, wMsg, wPara, lpPara, m_pNotifyUser);

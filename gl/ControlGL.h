@@ -50,7 +50,7 @@ inline POINT GestureGetPoint(const void* gesture) {
 }
 
 class CControlGL : public CObjectGL {
-public:
+  public:
     CControlGL();
 
     // Slots of CObjectGL (overrides), then the control's own, in their fixed order.
@@ -104,7 +104,7 @@ public:
     void SetSkipOwnAnimation(BOOL flag) { m_bSkipOwn = flag; }
     BOOL IsNotifyPending() const { return m_bNotifyPending; }
 
-protected:
+  protected:
     CKeyedList m_listChildren; // CControlGL*, not owned, keyed by id
     CTextGL* m_pTextObject;
     ControlNotifyProc m_pfnNotify;
@@ -128,4 +128,6 @@ protected:
 };
 
 // The control that holds a child-list node's data.
-inline CControlGL* ControlOf(const KeyedListNode* node) { return static_cast<CControlGL*>(node->pData); }
+inline CControlGL* ControlOf(const KeyedListNode* node) {
+    return static_cast<CControlGL*>(node->pData);
+}

@@ -11,7 +11,9 @@
 
 namespace {
 
-void CopyColor(GLfloat* dst, const GLfloat* src) { std::memcpy(dst, src, 4 * sizeof(GLfloat)); }
+void CopyColor(GLfloat* dst, const GLfloat* src) {
+    std::memcpy(dst, src, 4 * sizeof(GLfloat));
+}
 
 float Clamp01(float v) {
     if (v > 1.0f) return 1.0f;
@@ -22,18 +24,19 @@ float Clamp01(float v) {
 } // namespace
 
 CObjectGL::CObjectGL()
-    : m_pSkin(nullptr), m_pAnimatePath(nullptr), m_nPathCount(0), m_nPathIndex(0), m_tfCurrent(Transform::Identity()),
-      m_tfStart(Transform::Identity()), m_tfTarget(Transform::Identity()), m_tfBase(Transform::Identity()),
-      m_pVertices(nullptr), m_pTexCoords(nullptr), m_pBuffer(nullptr), m_bMoving(0), m_bTransformDone(1),
-      m_bAnimationDone(1), m_bInView(1), m_nPendingFrames(0), m_bLighting(0), m_bPosSet(0), m_bApplyScale(1),
-      m_fAlpha(1.0f), m_fTargetAlpha(1.0f), m_fStartAlpha(1.0f), m_fBaseAlpha(1.0f), m_fBaseScaleX(1.0f),
-      m_fBaseScaleY(1.0f), m_fBaseScaleZ(1.0f), m_fLuminance(1.0f), m_fPosX(0), m_fPosY(0), m_fPosZ(0),
-      m_fOriginX(0), m_fOriginY(0), m_fOriginZ(0), m_rcLocal{0, 0, 0, 0}, m_rcScreen{0, 0, 0, 0}, m_nWidth(0),
-      m_nHeight(0), m_nStartWidth(0), m_nStartHeight(0), m_nTargetWidth(0), m_nTargetHeight(0),
-      m_bSizeAnimating(0), m_bShown(1), m_bEnabled(1), m_bFollowParentAnimation(1), m_pParent(nullptr),
-      m_ptTouchDown{0, 0}, m_color{0, 0, 0, 1}, m_targetColor{0, 0, 0, 1}, m_startColor{0, 0, 0, 1},
-      m_lightColor{1, 1, 1, 1}, m_fParentAlpha(1.0f), m_nAnimationSteps(15), m_nHitOffsetX(0), m_nHitOffsetY(0),
-      m_nAnimationType(0), m_pAnimationRef(nullptr) {}
+    : m_pSkin(nullptr), m_pAnimatePath(nullptr), m_nPathCount(0), m_nPathIndex(0),
+      m_tfCurrent(Transform::Identity()), m_tfStart(Transform::Identity()), m_tfTarget(Transform::Identity()),
+      m_tfBase(Transform::Identity()), m_pVertices(nullptr), m_pTexCoords(nullptr), m_pBuffer(nullptr),
+      m_bMoving(0), m_bTransformDone(1), m_bAnimationDone(1), m_bInView(1), m_nPendingFrames(0),
+      m_bLighting(0), m_bPosSet(0), m_bApplyScale(1), m_fAlpha(1.0f), m_fTargetAlpha(1.0f),
+      m_fStartAlpha(1.0f), m_fBaseAlpha(1.0f), m_fBaseScaleX(1.0f), m_fBaseScaleY(1.0f), m_fBaseScaleZ(1.0f),
+      m_fLuminance(1.0f), m_fPosX(0), m_fPosY(0), m_fPosZ(0), m_fOriginX(0), m_fOriginY(0),
+      m_fOriginZ(0), m_rcLocal{0, 0, 0, 0}, m_rcScreen{0, 0, 0, 0}, m_nWidth(0), m_nHeight(0),
+      m_nStartWidth(0), m_nStartHeight(0), m_nTargetWidth(0), m_nTargetHeight(0), m_bSizeAnimating(0),
+      m_bShown(1), m_bEnabled(1), m_bFollowParentAnimation(1),
+      m_pParent(nullptr), m_ptTouchDown{0, 0}, m_color{0, 0, 0, 1}, m_targetColor{0, 0, 0, 1},
+      m_startColor{0, 0, 0, 1}, m_lightColor{1, 1, 1, 1}, m_fParentAlpha(1.0f), m_nAnimationSteps(15),
+      m_nHitOffsetX(0), m_nHitOffsetY(0), m_nAnimationType(0), m_pAnimationRef(nullptr) {}
 
 CObjectGL::~CObjectGL() {
     delete[] m_pAnimatePath;
@@ -54,24 +57,34 @@ void CObjectGL::SetAlpha(float alpha, BOOL animate) {
     }
 }
 
-BOOL CObjectGL::IsAnimationDone() { return (m_bAnimationDone && m_nPendingFrames == 0) || !m_bEnabled; }
+BOOL CObjectGL::IsAnimationDone() {
+    return (m_bAnimationDone && m_nPendingFrames == 0) || !m_bEnabled;
+}
 
-BOOL CObjectGL::IsTransformDone() { return m_bTransformDone; }
+BOOL CObjectGL::IsTransformDone() {
+    return m_bTransformDone;
+}
 
 void CObjectGL::UpdateAlphaFromParent() {
     if (m_pParent) m_fParentAlpha = m_pParent->GetAlpha();
 }
 
-BOOL CObjectGL::HitTest(POINT pt) { return PointInRectGL(m_rcScreen, pt) && m_bShown && m_bEnabled; }
+BOOL CObjectGL::HitTest(POINT pt) {
+    return PointInRectGL(m_rcScreen, pt) && m_bShown && m_bEnabled;
+}
 
-void CObjectGL::SetEnable(BOOL enabled) { m_bEnabled = enabled; }
+void CObjectGL::SetEnable(BOOL enabled) {
+    m_bEnabled = enabled;
+}
 
 void CObjectGL::SetParent(CObjectGL* parent) {
     if (parent && parent != m_pParent) m_fParentAlpha = parent->GetAlpha();
     m_pParent = parent;
 }
 
-void CObjectGL::SetSkin(CSkinGL* skin) { m_pSkin = skin; }
+void CObjectGL::SetSkin(CSkinGL* skin) {
+    m_pSkin = skin;
+}
 
 void CObjectGL::Show(BOOL shown, BOOL animate) {
     shown = shown ? 1 : 0;
@@ -156,7 +169,9 @@ void CObjectGL::SetOriginPos(float x, float y, float z, BOOL animate) {
     SetPos(x, y, z, animate);
 }
 
-void CObjectGL::SetSize(SIZE size, BOOL animate) { SetSizeWH(size.cx, size.cy, animate); }
+void CObjectGL::SetSize(SIZE size, BOOL animate) {
+    SetSizeWH(size.cx, size.cy, animate);
+}
 
 void CObjectGL::SetSizeWH(int width, int height, BOOL animate) {
     if (animate) {
@@ -241,10 +256,11 @@ BOOL CObjectGL::UpdateFrame() {
         if (m_nPathIndex < m_nPathCount) finished = false;
     } else {
         const float steps = static_cast<float>(m_nAnimationSteps);
-        for (float Transform::* part : Transform::kParts) {
+        for (float Transform::*part : Transform::kParts) {
             float& cur = m_tfCurrent.*part;
             const float target = m_tfTarget.*part;
-            if (std::fabs(static_cast<double>(cur) - static_cast<double>(target)) > static_cast<double>(0.01f)) {
+            if (std::fabs(static_cast<double>(cur) - static_cast<double>(target)) >
+                static_cast<double>(0.01f)) {
                 const float step = (target - m_tfStart.*part) / steps;
                 const float next = cur + step;
                 // A step of zero or away from the target would never settle, one that passes it would
@@ -259,7 +275,8 @@ BOOL CObjectGL::UpdateFrame() {
         }
     }
 
-    if (std::fabs(static_cast<double>(m_fAlpha) - static_cast<double>(m_fTargetAlpha)) > static_cast<double>(0.05f)) {
+    if (std::fabs(static_cast<double>(m_fAlpha) - static_cast<double>(m_fTargetAlpha)) >
+        static_cast<double>(0.05f)) {
         const float factor = m_fTargetAlpha > m_fAlpha ? 0.16666667f : 0.25f;
         m_fAlpha = m_fAlpha + (m_fTargetAlpha - m_fAlpha) * factor;
         finished = false;
@@ -360,8 +377,8 @@ void CObjectGL::SetAnimation(int type, CObjectGL* reference) {
         m_pAnimatePath = nullptr;
         m_nPathCount = 0;
         m_nPathIndex = 0;
-        Transform t{m_fBaseScaleX, m_fBaseScaleY, m_fBaseScaleZ, m_tfBase.rx, m_tfBase.ry, m_tfBase.rz,
-                    m_fPosX,       m_fPosY,       m_fPosZ};
+        Transform t{m_fBaseScaleX, m_fBaseScaleY, m_fBaseScaleZ, m_tfBase.rx, m_tfBase.ry,
+                    m_tfBase.rz,   m_fPosX,       m_fPosY,       m_fPosZ};
         m_tfCurrent = m_tfStart = m_tfTarget = t;
         return;
     }

@@ -23,9 +23,9 @@ struct Transform {
 
     static constexpr Transform Identity() { return {1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}; }
     // The nine components in record order.
-    static constexpr float Transform::* kParts[9] = {&Transform::sx, &Transform::sy, &Transform::sz,
-                                                      &Transform::rx, &Transform::ry, &Transform::rz,
-                                                      &Transform::tx, &Transform::ty, &Transform::tz};
+    static constexpr float Transform::*kParts[9] = {&Transform::sx, &Transform::sy, &Transform::sz,
+                                                    &Transform::rx, &Transform::ry, &Transform::rz,
+                                                    &Transform::tx, &Transform::ty, &Transform::tz};
 };
 static_assert(sizeof(Transform) == 36);
 
@@ -35,7 +35,7 @@ inline bool PointInRectGL(const RECT& rc, POINT pt) {
 }
 
 class CObjectGL {
-public:
+  public:
     CObjectGL();
     CObjectGL(const CObjectGL&) = delete;
     CObjectGL& operator=(const CObjectGL&) = delete;
@@ -62,8 +62,9 @@ public:
     static void DrawColorRect(float x, float y, float width, float height, const GLfloat* colour);
     // A frame of band width corner around a w x h box centred at (x, y), optionally the stretched
     // centre; null colour = white. envMode: GL_MODULATE or GL_ADD as a float.
-    static void DrawTextureNinePatch(CTextureGL* texture, float x, float y, float width, float height, float corner,
-                                     const GLfloat* colour, BOOL drawCentre, float envMode, BOOL drawBottomRow);
+    static void DrawTextureNinePatch(CTextureGL* texture, float x, float y, float width, float height,
+                                     float corner, const GLfloat* colour, BOOL drawCentre, float envMode,
+                                     BOOL drawBottomRow);
     // The built-in frame images: type 1 (TIFF 136) or 2 (TIFF 137); other types draw nothing.
     static void DrawShadowFrame(int type, float x, float y, float width, float height, float corner,
                                 const GLfloat* colour, BOOL drawCentre, float envMode);
@@ -74,8 +75,8 @@ public:
     void ApplyTexCoords(CTextureGL* texture, float scaleX, float scaleY);
     // The four coordinates ApplyTexCoords uses, in quad order (no GL); false when the texture has
     // no allocation.
-    static bool ComputeTexCoords(int width, int height, int allocWidth, int allocHeight, float scaleX, float scaleY,
-                                 GLfloat out[8]);
+    static bool ComputeTexCoords(int width, int height, int allocWidth, int allocHeight, float scaleX,
+                                 float scaleY, GLfloat out[8]);
 
     // Placement.
     void SetOriginPos(float x, float y, float z, BOOL animate);
@@ -148,7 +149,7 @@ public:
     const Transform* GetPath() const { return m_pAnimatePath; }
     BOOL IsMoving() const { return m_bMoving; }
 
-protected:
+  protected:
     CSkinGL* m_pSkin;
     Transform* m_pAnimatePath;
     int m_nPathCount;

@@ -60,8 +60,9 @@ void CObjectGL::DrawColorRect(float x, float y, float width, float height, const
     glPopMatrix();
 }
 
-void CObjectGL::DrawTextureNinePatch(CTextureGL* texture, float x, float y, float width, float height, float corner,
-                                     const GLfloat* colour, BOOL drawCentre, float envMode, BOOL drawBottomRow) {
+void CObjectGL::DrawTextureNinePatch(CTextureGL* texture, float x, float y, float width, float height,
+                                     float corner, const GLfloat* colour, BOOL drawCentre, float envMode,
+                                     BOOL drawBottomRow) {
     if (!texture || width < 0.0f || height < 0.0f) return;
     int pw = 0, ph = 0;
     texture->GetAllocSize(&pw, &ph);
@@ -88,13 +89,13 @@ void CObjectGL::DrawTextureNinePatch(CTextureGL* texture, float x, float y, floa
     DrawPiece(-ex, ey, k, k, 0.0f, tc, uc2, 1.0f); // top-left
     DrawPiece(ex, ey, k, k, tc2, 1.0f, uc2, 1.0f); // top-right
     if (drawBottomRow) {
-        DrawPiece(ex, -ey, k, k, tc2, 1.0f, 0.0f, uc);  // bottom-right
+        DrawPiece(ex, -ey, k, k, tc2, 1.0f, 0.0f, uc); // bottom-right
         DrawPiece(-ex, -ey, k, k, 0.0f, tc, 0.0f, uc); // bottom-left
     }
-    DrawPiece(0.0f, ey, w, k, tc, tc2, uc2, 1.0f); // top
+    DrawPiece(0.0f, ey, w, k, tc, tc2, uc2, 1.0f);                    // top
     if (drawBottomRow) DrawPiece(0.0f, -ey, w, k, tc, tc2, 0.0f, uc); // bottom
-    DrawPiece(ex, 0.0f, k, h, tc2, 1.0f, uc, uc2);  // right
-    DrawPiece(-ex, 0.0f, k, h, 0.0f, tc, uc, uc2); // left
+    DrawPiece(ex, 0.0f, k, h, tc2, 1.0f, uc, uc2);                    // right
+    DrawPiece(-ex, 0.0f, k, h, 0.0f, tc, uc, uc2);                    // left
     glPopMatrix();
 }
 
@@ -111,11 +112,12 @@ void CObjectGL::ReleaseShadowFrames() {
     ShadowFrameTexture(2)->Release();
 }
 
-bool CObjectGL::ComputeTexCoords(int width, int height, int allocWidth, int allocHeight, float scaleX, float scaleY,
-                                 GLfloat out[8]) {
+bool CObjectGL::ComputeTexCoords(int width, int height, int allocWidth, int allocHeight, float scaleX,
+                                 float scaleY, GLfloat out[8]) {
     if (allocWidth == 0 || allocHeight == 0) return false;
     const float fx = width == allocWidth ? 1.0f : static_cast<float>(width) / static_cast<float>(allocWidth);
-    const float fy = height == allocHeight ? 1.0f : static_cast<float>(height) / static_cast<float>(allocHeight);
+    const float fy =
+        height == allocHeight ? 1.0f : static_cast<float>(height) / static_cast<float>(allocHeight);
     const GLfloat tc[8] = {0.0f, 0.0f, 0.0f, fy * scaleY, fx * scaleX, 0.0f, fx * scaleX, fy * scaleY};
     std::memcpy(out, tc, sizeof(tc));
     return true;

@@ -128,16 +128,18 @@ BOOL CPanelGL::OnTouchMove(POINT pt) {
         if (!m_bVerticalDragging && std::abs(static_cast<int>(pt.y - m_ptTouchDown.y)) > kDragStart)
             m_bVerticalDragging = 1;
         if (m_bVerticalDragging) {
-            const int y = ClampInt(static_cast<int>(m_fDragOriginY + static_cast<float>(m_ptTouchDown.y - pt.y)),
-                                   -kOvershoot, m_nHeight - H + kOvershoot);
+            const int y =
+                ClampInt(static_cast<int>(m_fDragOriginY + static_cast<float>(m_ptTouchDown.y - pt.y)),
+                         -kOvershoot, m_nHeight - H + kOvershoot);
             SetPos(m_fDragOriginX, static_cast<float>(y), 0.0f, FALSE);
         }
     } else if (m_bHorizontalDrag && m_bTouchAccepted) {
         if (!m_bHorizontalDragging && std::abs(static_cast<int>(pt.x - m_ptTouchDown.x)) > kDragStart)
             m_bHorizontalDragging = 1;
         if (m_bHorizontalDragging) {
-            const int x = ClampInt(static_cast<int>(m_fDragOriginX + static_cast<float>(pt.x - m_ptTouchDown.x)),
-                                   W - m_nWidth - kOvershoot, kOvershoot);
+            const int x =
+                ClampInt(static_cast<int>(m_fDragOriginX + static_cast<float>(pt.x - m_ptTouchDown.x)),
+                         W - m_nWidth - kOvershoot, kOvershoot);
             SetPos(static_cast<float>(x), m_fDragOriginY, 0.0f, FALSE);
         }
     }
@@ -153,8 +155,8 @@ BOOL CPanelGL::OnTouchUp(POINT pt) {
     if (m_bVerticalDragging) {
         const int moved = static_cast<int>(m_ptTouchDown.y - pt.y);
         if (elapsed < kFlingTime && std::abs(moved) > kFlingDistance) {
-            const int target =
-                ClampInt(static_cast<int>(m_fPosY + static_cast<float>(moved * kFlingFactor)), 0, m_nHeight - H);
+            const int target = ClampInt(static_cast<int>(m_fPosY + static_cast<float>(moved * kFlingFactor)),
+                                        0, m_nHeight - H);
             m_fInertiaY = m_fPosY;
             m_fInertiaTargetY = static_cast<float>(target);
             m_bVerticalInertia = 1;
@@ -166,8 +168,8 @@ BOOL CPanelGL::OnTouchUp(POINT pt) {
     } else if (m_bHorizontalDragging) {
         const int moved = static_cast<int>(pt.x - m_ptTouchDown.x);
         if (elapsed < kFlingTime && std::abs(moved) > kFlingDistance) {
-            const int target =
-                ClampInt(static_cast<int>(m_fPosX + static_cast<float>(moved * kFlingFactor)), W - m_nWidth, 0);
+            const int target = ClampInt(static_cast<int>(m_fPosX + static_cast<float>(moved * kFlingFactor)),
+                                        W - m_nWidth, 0);
             m_fInertiaX = m_fPosX;
             m_fInertiaTargetX = static_cast<float>(target);
             m_bHorizontalInertia = 1;

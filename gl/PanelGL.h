@@ -12,7 +12,7 @@ class CBarGL;
 class CCommanderEx;
 
 class CPanelGL : public CControlGL {
-public:
+  public:
     CPanelGL();
 
     // Slots 1-22 (those of CControlGL), overrides marked.
@@ -112,7 +112,7 @@ public:
     // One frame of fling inertia (no GL); BeginRender runs it before drawing.
     void StepInertia();
 
-protected:
+  protected:
     CPanelGL* m_pParentPanel;
     int m_nPrevPanel;
     int m_nPrevPanelParam;

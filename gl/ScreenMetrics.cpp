@@ -2,18 +2,30 @@
 
 #include "platform/Metrics.h"
 
-int ScreenMetrics::s_nWidth = GetSystemMetrics(SM_CXSCREEN);
-int ScreenMetrics::s_nHeight = GetSystemMetrics(SM_CYSCREEN);
-float ScreenMetrics::s_fScaleX = ScreenMetrics::ScaleXFor(ScreenMetrics::s_nWidth);
-float ScreenMetrics::s_fScaleY = ScreenMetrics::ScaleYFor(ScreenMetrics::s_nHeight);
+ScreenMetrics::Values ScreenMetrics::s_values; // constant (zero) initialised
+
+void ScreenMetrics::Set(int width, int height) {
+    s_values.m_nWidth = width;
+    s_values.m_nHeight = height;
+    s_values.m_fScaleX = ScaleXFor(width);
+    s_values.m_fScaleY = ScaleYFor(height);
+    s_values.m_bReady = true;
+}
+
+void ScreenMetrics::Fill() {
+    Set(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+}
 
 void ScreenMetrics::SetForTesting(int width, int height) {
-    s_nWidth = width;
-    s_nHeight = height;
-    s_fScaleX = ScaleXFor(width);
-    s_fScaleY = ScaleYFor(height);
+    Set(width, height);
 }
 
 void ScreenMetrics::ResetForTesting() {
-    SetForTesting(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    Fill();
 }
+
+// Before main: the size the program was started with.
+struct ScreenMetricsInit {
+    ScreenMetricsInit() { ScreenMetrics::Ready(); }
+};
+static ScreenMetricsInit s_screenMetricsInit;

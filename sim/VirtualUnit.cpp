@@ -11,6 +11,7 @@
 #include "sim/ControlServer.h"
 #include "sim/McuControl.h"
 #include "sim/McuSimulator.h"
+#include "sim/OemDataDriver.h"
 
 namespace sim {
 namespace {
@@ -43,6 +44,8 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         std::atexit(StopAtExit);
     }
     bool ok = true;
+    // The unit's drivers, their state kept in the unit directory.
+    RegisterOemDataDriver(unitDir + "/state");
     if (!options.com3Path.empty()) {
         plat::BindSerialPort(kMcuPort, options.com3Path);
         DebugPrintfA("MSG:[sim]: COM3: is %s\n", options.com3Path.c_str());

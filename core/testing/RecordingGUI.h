@@ -32,6 +32,7 @@ public:
 #define MIREVO_RECORD_TIMER(name)                                                                              \
     void name() override { calls.push_back({#name, 0, 0}); }
     MIREVO_GUI_TIMER_HANDLERS(MIREVO_RECORD_TIMER)
+    MIREVO_RECORD_TIMER(OnAutoOpenSrc)
 #undef MIREVO_RECORD_TIMER
 
     void OnTouchDown(POINT pt) override { calls.push_back({"OnTouchDown", WPARAM(pt.x), LPARAM(pt.y)}); }

@@ -1,0 +1,21 @@
+// Timer 131 of the application object: keep asking for the MCU until its first status package,
+// then bring up the first page once.
+#include "core/GUI_Quorel.h"
+#include "core/Messages.h"
+
+void CGUI_Quorel::OnAutoOpenSrc() {
+    if (m_bMCUUpdateMode) return;
+    m_mcuWatchdog.OnTick(m_pCommander, m_bMCUConnected, m_hUIWnd, McuDataNoop, this, GetTickCount(), &m_bPortOpen);
+    if (!m_bMCUConnected || !m_bManualPowerOn || m_bOpenSRC || !m_bStarted) return;
+    if (m_bOnReverseMode) {
+        DebugPrintf(u"MSG:[CGUI_Quorel::OnAutoOpenSrc]: rearview on, switch home page\r\n");
+    } else {
+        AutoOpenSRC();
+    }
+    m_dwSourceOpenTime = GetTickCount();
+    m_bOpenSRC = 1;
+    KillTimer(m_hUIWnd, TIMER_AUTO_OPEN_SRC);
+}
+
+// The source switching replaces this with the reopening of the last source.
+void CGUI_Quorel::AutoOpenSRC() {}
