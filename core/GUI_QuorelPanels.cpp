@@ -41,8 +41,13 @@ bool OverridesCanQuit(PanelId id) {
 } // namespace
 
 LRESULT CGUI_Quorel::OnSwitchPageMsg(WPARAM, LPARAM lParam) {
-    auto* req = reinterpret_cast<PanelSwitchRequest*>(lParam);
-    if (!req) return 0;
+    if (!lParam) return 0;
+    PanelSwitchRequest* req = TakePanelSwitchRequest(lParam);
+    if (!req) {
+        DebugPrintf(u"WAR:[%s]: not a page-switch request: 0x%p\r\n", u"CGUI_Quorel::OnSwitchPageMsg",
+                    reinterpret_cast<void*>(lParam));
+        return 0;
+    }
     PanelSwitchRequest r = *req;
     delete req;
     return OnPanelChange(MAKE_PANEL_ID(r.idClass, r.idPage), r.iParam, r.idAni, r.lpParam, r.dwParam);

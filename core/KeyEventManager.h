@@ -17,7 +17,8 @@ enum KeyEventBit : DWORD {
     KEY_EVENT_DOUBLE_PRESS = 32,
 };
 
-// (delivered code, event bit, callback parameter). Runs on the UI thread or the timer thread.
+// (delivered code, event bit, callback parameter). Runs on the UI thread or the timer thread with
+// the service locked, so it must not wait for the UI thread.
 typedef void (*KeyEventCallback)(DWORD code, DWORD event, DWORD_PTR param);
 
 // One key id's definition, in the form of the registration table.

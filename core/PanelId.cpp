@@ -1,6 +1,7 @@
 #include "core/PanelId.h"
 
 #include <new>
+#include <unordered_set>
 
 #include "core/Messages.h"
 #include "core/WinMain.h"
@@ -107,20 +108,55 @@ int GetHomeTileOfPanel(PanelId id) {
 }
 
 namespace {
-void FreeSwitchRequest(LPARAM lParam) {
-    delete reinterpret_cast<PanelSwitchRequest*>(lParam);
+
+// The records SwitchPage posted and nobody took yet: a WM_SWITCH_PAGE whose lParam is not one of
+// them did not come from SwitchPage and is not ours to read or free.
+class PendingRequests {
+  public:
+    PendingRequests() { InitializeCriticalSection(&m_cs); }
+    void Add(PanelSwitchRequest* req) {
+        EnterCriticalSection(&m_cs);
+        m_set.insert(req);
+        LeaveCriticalSection(&m_cs);
+    }
+    bool Take(PanelSwitchRequest* req) {
+        EnterCriticalSection(&m_cs);
+        bool found = m_set.erase(req) != 0;
+        LeaveCriticalSection(&m_cs);
+        return found;
+    }
+
+  private:
+    CRITICAL_SECTION m_cs;
+    std::unordered_set<PanelSwitchRequest*> m_set;
+};
+
+PendingRequests& Pending() {
+    static PendingRequests* s_pending = new PendingRequests; // posting threads may outlive statics
+    return *s_pending;
 }
+
 } // namespace
+
+PanelSwitchRequest* TakePanelSwitchRequest(LPARAM lParam) {
+    auto* req = reinterpret_cast<PanelSwitchRequest*>(lParam);
+    return req && Pending().Take(req) ? req : nullptr;
+}
+
+void FreePanelSwitchRequest(LPARAM lParam) {
+    delete TakePanelSwitchRequest(lParam);
+}
 
 int SwitchPage(int idClass, int idPage, int idAni, int iParam, void* lpParam, int dwParam) {
     HWND hWnd = g_hUIWnd;
     if (!hWnd || !IsWindow(hWnd)) return 1;
     auto* req = new (std::nothrow) PanelSwitchRequest{idClass, idPage, idAni, iParam, lpParam, dwParam};
     if (!req) return 0;
+    Pending().Add(req);
     // Freed by the handler, or by the window layer when the UI window goes with it still queued.
-    BOOL posted =
-        plat::PostMessageOwned(hWnd, WM_SWITCH_PAGE, 0, reinterpret_cast<LPARAM>(req), &FreeSwitchRequest);
-    if (!posted) delete req; // the window went meanwhile: nobody else will free it
+    BOOL posted = plat::PostMessageOwned(hWnd, WM_SWITCH_PAGE, 0, reinterpret_cast<LPARAM>(req),
+                                         &FreePanelSwitchRequest);
+    if (!posted) FreePanelSwitchRequest(reinterpret_cast<LPARAM>(req)); // the window went meanwhile
     return posted;
 }
 

@@ -77,6 +77,11 @@ struct PanelSwitchRequest {
 // Requests a page change from any thread: posts a PanelSwitchRequest to the UI window. 1 without a
 // UI window, else the post's result (0 when nothing could be posted).
 int SwitchPage(int idClass, int idPage, int idAni, int iParam, void* lpParam, int dwParam);
+// The record of a WM_SWITCH_PAGE, now the caller's to delete; null for an lParam SwitchPage did
+// not post (or that was taken already).
+PanelSwitchRequest* TakePanelSwitchRequest(LPARAM lParam);
+// Frees the record of a WM_SWITCH_PAGE that no handler takes; anything else is left alone.
+void FreePanelSwitchRequest(LPARAM lParam);
 // Asks the UI window to make the page's class the media source (sent; the handler's result).
 LRESULT SwitchMediaClassSRC(PanelId id, int param);
 

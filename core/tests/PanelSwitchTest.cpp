@@ -51,6 +51,7 @@ class TestObject : public CObjectGL {
 
 class TestPage : public CPanelGL {
   public:
+    TestPage() { ++g_built; }
     void Render() override {}
     DWORD Id() const { return static_cast<DWORD>(GetID()); }
     void OnEnterPanel(int param, int type, CObjectGL* reference) override {
@@ -69,14 +70,6 @@ class TestPage : public CPanelGL {
     }
 };
 
-// As asked: one test page under the id.
-BOOL BuildTestPage(CGUI_Quorel* gui, PanelId id) {
-    auto* page = new TestPage;
-    gui->InitPanel(page, id);
-    gui->RegisterPanel(page, id);
-    ++g_built;
-    return TRUE;
-}
 // A class whose page cannot be constructed.
 BOOL BuildFailing(CGUI_Quorel*, PanelId) {
     return FALSE;
@@ -117,7 +110,7 @@ class PanelSwitch : public ::testing::Test {
         g_hooks.clear();
         g_built = 0;
         for (DWORD c : kTestClasses)
-            m_saved.push_back({c, SetPanelBuilder(c, &BuildTestPage)});
+            m_saved.push_back({c, SetPanelBuilder(c, &BuildPage<TestPage>)});
         m_gui = std::make_unique<TestGUI>();
         m_gui->m_pConfig = new CAppConfigProxy;
         m_hWnd = CreateWindowEx(0, u"PanelSwitchTestUI", u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
@@ -360,6 +353,23 @@ TEST_F(PanelSwitch, TheFactoryCreatesOnDemandAndRefusesWhatItCannotBuild) {
         keys.push_back(n->nKey);
     EXPECT_EQ(keys, (std::vector<int>{0x30000, 0x1FFFF}));
 
+    // A class of one fixed page builds it once, whatever page of the class is asked for.
+    g_built = 0;
+    m_gui->m_iParkingBrake = 0;
+    CCommanderEx* link = reinterpret_cast<CCommanderEx*>(&keys);
+    m_gui->m_pCommander = link;
+    old = SetPanelBuilder(24, &BuildPage<TestPage, 0x180000, WIRE_COMMANDER | WIRE_PARKING_BRAKE>);
+    EXPECT_FALSE(m_gui->CreatePanel(0x180005));
+    EXPECT_FALSE(m_gui->CreatePanel(0x180006));
+    EXPECT_TRUE(m_gui->CreatePanel(0x180000));
+    EXPECT_EQ(g_built, 1);
+    ASSERT_NE(Page(0x180000), nullptr);
+    EXPECT_EQ(Page(0x180000)->GetCommander(), link);
+    EXPECT_EQ(Page(0x180000)->GetParkingBrake(), 0);
+    EXPECT_EQ(m_gui->OnPanelChange(0x180005, 0, 0, nullptr, 0), 0);
+    SetPanelBuilder(24, old);
+    m_gui->m_pCommander = nullptr;
+
     // idPage -1 is the wrapper.
     ASSERT_EQ(SwitchPage(4, -1, 0, 0, nullptr, 0), 1);
     Pump();
@@ -467,6 +477,19 @@ TEST_F(PanelSwitch, SwitchPageFromAnyThreadRunsOnTheUIThreadInPostingOrder) {
 
 TEST_F(PanelSwitch, EveryRequestIsFreedAlsoWhenStillQueuedAtTheEnd) {
     EXPECT_EQ(m_gui->OnSwitchPageMsg(0, 0), 0);
+    {
+        // A record SwitchPage did not post is neither read nor freed.
+        PanelSwitchRequest foreign{3, 0, 0, 0, nullptr, 0};
+        plat::LogCapture log;
+        EXPECT_EQ(SendMessage(m_hWnd, WM_SWITCH_PAGE, 0, reinterpret_cast<LPARAM>(&foreign)), 0);
+        EXPECT_TRUE(log.Contains("not a page-switch request"));
+        EXPECT_TRUE(g_hooks.empty());
+    }
+    // Dispatched while there is no application object: the window procedure frees it.
+    g_pGUI = nullptr;
+    ASSERT_EQ(SwitchPage(3, 0, 0, 0, nullptr, 0), 1);
+    Pump();
+    g_pGUI = m_gui.get();
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(SwitchPage(3, i & 1, 0, 0, nullptr, 0), 1);
     // The window goes with the requests still queued: the window layer frees them.
@@ -570,6 +593,35 @@ TEST_F(PanelSwitch, PanelChangeMessagesSwitchAndTellTheArrivedDevice) {
     PostMessage(m_hWnd, WM_PANEL_CHANGE_B, 0x90000, 2);
     Pump();
     EXPECT_EQ(g_hooks, Expected(0x30000, 0x90000, 2, 0, 0, nullptr));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PanelClasses, AudioSourceCodesAndSourcePages) {
+    struct Row {
+        PanelId id;
+        int code;
+        bool source, nonProjection, direct;
+    };
+    const Row rows[] = {
+        {0x1FFFF, 255, false, false, false},  {0x20000, 1, true, true, false},
+        {0x20001, 1, false, false, false},    {0x30000, 0, true, true, true},
+        {0x3FFFF, 0, false, false, false},    {0x40002, 1, true, true, false},
+        {0x40001, 1, false, false, false},    {0x50007, 4, true, true, true},
+        {0x70000, 255, false, false, false},  {0xB0000, 1, true, false, true},
+        {0xD0000, 1, true, true, false},      {0xE0000, 1, true, false, true},
+        {0x150000, 7, true, true, true},      {0x150001, 7, false, false, false},
+        {0x17FFFF, 1, true, false, true},     {0x180000, 255, false, false, false},
+        {0x260000, 255, false, false, false}, {0x0, 255, false, false, false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(GetAudioSrcOfClass(r.id), r.code) << std::hex << r.id;
+        EXPECT_EQ(IsAudioSourcePanel(r.id) != 0, r.source) << std::hex << r.id;
+        EXPECT_EQ(IsNonProjectionSourcePanel(r.id) != 0, r.nonProjection) << std::hex << r.id;
+        EXPECT_EQ(IsDirectSourcePanel(r.id) != 0, r.direct) << std::hex << r.id;
+    }
 }
 
 } // namespace
