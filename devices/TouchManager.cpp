@@ -19,12 +19,12 @@ CTouchManager& CTouchManager::GetInstance() {
 CTouchManager::CTouchManager() = default;
 CTouchManager::~CTouchManager() = default;
 
-BOOL CTouchManager::Init(HWND hTarget, UINT uTargetMsg, int modelType) {
+BOOL CTouchManager::Init(HWND hTarget, UINT uTargetMsg, int modelType, CKeyEventManager* keys) {
     m_hTarget = hTarget;
     m_uTargetMsg = uTargetMsg;
     if (!m_pFactory) m_pFactory = std::make_unique<CTouchSocFactory>();
     if (!m_pLayout) {
-        m_pLayout = m_pFactory->CreateLayout(modelType, nullptr, this);
+        m_pLayout = m_pFactory->CreateLayout(modelType, keys, this);
         if (m_pLayout)
             for (int i = 0; i < m_pLayout->GetObjectCount(); ++i) Register(m_pLayout->GetObjectGroup(i));
     }

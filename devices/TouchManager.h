@@ -10,6 +10,7 @@
 
 class CTouchSocFactory;
 class CTouchSocLayout;
+class CKeyEventManager;
 
 class CTouchManager {
 public:
@@ -21,8 +22,9 @@ public:
     CTouchManager(const CTouchManager&) = delete;
     CTouchManager& operator=(const CTouchManager&) = delete;
 
-    // Target of the slider messages, then the objects of the model's layout. Returns 1.
-    BOOL Init(HWND hTarget, UINT uTargetMsg, int modelType);
+    // Target of the slider messages, then the objects of the model's layout (their keys go to the
+    // given key-event service, the process-wide one by default). Returns 1.
+    BOOL Init(HWND hTarget, UINT uTargetMsg, int modelType, CKeyEventManager* keys = nullptr);
     // Adds (descriptor id -> object) unless the id is taken. 0 for a null object.
     BOOL Register(CTouchObject* object);
     // Removes the object when it is the one registered under its id (its owner goes away).
