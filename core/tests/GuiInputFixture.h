@@ -221,8 +221,9 @@ protected:
         Feed(std::vector<BYTE>(pkg, pkg + sizeof(pkg)));
     }
     // Command frames the host sent (F8 50 id value sum), as (id, value).
+    // With frames 0: whatever comes within a short while (nothing is expected).
     std::vector<std::pair<int, int>> Sent(size_t frames) {
-        std::vector<BYTE> b = peer.Read(frames * 5, 1500);
+        std::vector<BYTE> b = frames ? peer.Read(frames * 5, 1500) : peer.Read(5, 30);
         std::vector<std::pair<int, int>> out;
         for (size_t i = 0; i + 5 <= b.size(); i += 5) out.push_back({b[i + 2], b[i + 3]});
         return out;

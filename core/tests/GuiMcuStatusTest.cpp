@@ -79,7 +79,7 @@ TEST_F(GuiMcuStatus, InUpdateModeOnlyTheUpdatePageHearsAndNothingIsSent) {
     Package(status);
     EXPECT_EQ(pageLog, (std::vector<std::string>{"220000 mcu 0"}));
     EXPECT_FALSE(gui->m_bMCUConnected);
-    EXPECT_TRUE(Sent(1).empty());
+    EXPECT_TRUE(Sent(0).empty());
 }
 
 TEST_F(GuiMcuStatus, NothingWhilePoweredDown) {
