@@ -740,7 +740,7 @@ void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (PointerInputHook hook = g_pointerHook.load()) {
         POINT pt{static_cast<LONG>(static_cast<int16_t>(LOWORD(lParam))),
                  static_cast<LONG>(static_cast<int16_t>(HIWORD(lParam)))};
-        if (ClientToScreen(hwnd, &pt) && hook(msg, pt)) return;
+        if (ClientToScreen(hwnd, &pt) && hook(msg, wParam, pt)) return;
     }
     PostCore(hwnd, msg, wParam, lParam, nullptr, true);
 }

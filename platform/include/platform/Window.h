@@ -344,7 +344,7 @@ size_t WindowCount();
 // Pointer input of the display (button 1 down/up, motion while down) at a screen point: with a hook
 // the touch stack of the unit takes it (true: consumed); without, the window under the pointer gets
 // the mouse message.
-using PointerInputHook = bool (*)(UINT msg, POINT screenPt);
+using PointerInputHook = bool (*)(UINT msg, WPARAM wParam, POINT screenPt);
 void SetPointerInputHook(PointerInputHook hook);
 // Posts a mouse message the way display input arrives (consecutive moves collapse).
 BOOL PostPointerInput(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
