@@ -28,7 +28,9 @@ bool IsRawRelease(BYTE t) {
     return t == TOUCH_TYPE_RELEASE || t == TOUCH_TYPE_RELEASE_2 || t == TOUCH_TYPE_RELEASE_3;
 }
 
-bool Shown(const CSmartBar* bar) { return bar && bar->m_bShown; }
+bool Shown(const CSmartBar* bar) {
+    return bar && bar->m_bShown;
+}
 
 } // namespace
 
@@ -111,8 +113,8 @@ void CGUI_Quorel::OnTouchUp(POINT pt) {
         PanelId prev = GetSettingWord(idPrePanel);
         PanelId src = GetSettingWord(idCurSRC);
         if (IsAudioSourcePanel(prev) && GET_PANEL_CLASS_ID(src) != GET_PANEL_CLASS_ID(prev))
-            SwitchPage(static_cast<int>(GET_PANEL_CLASS_ID(src)), static_cast<int>(GET_PANEL_PAGE_ID(src)), 0, 0,
-                       nullptr, 0);
+            SwitchPage(static_cast<int>(GET_PANEL_CLASS_ID(src)), static_cast<int>(GET_PANEL_PAGE_ID(src)), 0,
+                       0, nullptr, 0);
         else
             ReturnToPrevPanel(0);
         PlaySoundEffect(0);
@@ -183,8 +185,8 @@ void CGUI_Quorel::doTouchData(const TouchShareData* packet) {
             s.dwVolumeAtPress = GetSettingWord(dwVolMedia);
         }
         s.ptCurrent = s.ptLast;
-    } else if (effType != TOUCH_TYPE_RELEASE && effType != TOUCH_TYPE_RELEASE_3 && effType != TOUCH_TYPE_NONE &&
-               nonZero) {
+    } else if (effType != TOUCH_TYPE_RELEASE && effType != TOUCH_TYPE_RELEASE_3 &&
+               effType != TOUCH_TYPE_NONE && nonZero) {
         s.ptCurrent = s.ptLast;
     }
 
@@ -245,7 +247,8 @@ void CGUI_Quorel::doTouchData(const TouchShareData* packet) {
     }
 }
 
-// ---- key ids ------------------------------------------------------------------------------------------------
+// ---- key ids
+// ------------------------------------------------------------------------------------------------
 void CGUI_Quorel::OnKeyIdEvent(DWORD id) {
     if (id == MCU_KEY_RELEASE) {
         CKeyEventManager::GetInstance().OnRelease(m_dwLastMcuKeyId, 0);

@@ -23,21 +23,31 @@ constexpr DWORD kPowerKeyQuietMs = 3000;
 constexpr DWORD kShotGapMs = 1000;
 constexpr DWORD kSourceGapMs = 1000;
 
-const WCHAR kPhoneCallNoSwitch[] = u"MSG:[CGUI_Quorel::OnKey]: Now in phone call status, can not switch src!!!\r\n";
+const WCHAR kPhoneCallNoSwitch[] =
+    u"MSG:[CGUI_Quorel::OnKey]: Now in phone call status, can not switch src!!!\r\n";
 
-bool Is(DWORD event, DWORD bits) { return (event & bits) != 0; }
+bool Is(DWORD event, DWORD bits) {
+    return (event & bits) != 0;
+}
 
 int ShotIndex(DWORD code) {
     switch (code) {
-    case 116: return 0;
-    case 629: return 1;
-    case 630: return 2;
-    case 638: return 3;
-    default: return -1;
+    case 116:
+        return 0;
+    case 629:
+        return 1;
+    case 630:
+        return 2;
+    case 638:
+        return 3;
+    default:
+        return -1;
     }
 }
 
-DWORD WrapperOf(DWORD idSource) { return MAKE_PANEL_ID(GET_PANEL_CLASS_ID(idSource), PANEL_PAGE_WRAPPER); }
+DWORD WrapperOf(DWORD idSource) {
+    return MAKE_PANEL_ID(GET_PANEL_CLASS_ID(idSource), PANEL_PAGE_WRAPPER);
+}
 
 } // namespace
 
@@ -45,7 +55,9 @@ void CGUI_Quorel::ForwardKeyToPanel(DWORD idPanel, DWORD code, DWORD event) {
     if (CPanelGL* panel = FindPanel(idPanel)) panel->OnKey(code, event);
 }
 
-void CGUI_Quorel::KeyClick() { PlaySoundEffect(0); }
+void CGUI_Quorel::KeyClick() {
+    PlaySoundEffect(0);
+}
 
 void CGUI_Quorel::PowerOnByKey() {
     if (m_pCommander) m_pCommander->SendValue(_ARM_POWER_CMD, MCU_POWER_CMD_ON, FALSE);
@@ -89,8 +101,10 @@ BOOL CGUI_Quorel::TakeScreenshot(DWORD code, DWORD event) {
 void CGUI_Quorel::HandleMuteKey113(DWORD event) {
     const bool powered = m_ePowerState == POWER_STATE_ON;
     if (!powered || m_bPhoneCallActive) {
-        if (m_bCarPlayConnected) ForwardKeyToPanel(kPanelCarPlay, 113, event);
-        else ForwardKeyToPanel(PANEL_ID_BLUETOOTH_WRAPPER, 113, event);
+        if (m_bCarPlayConnected)
+            ForwardKeyToPanel(kPanelCarPlay, 113, event);
+        else
+            ForwardKeyToPanel(PANEL_ID_BLUETOOTH_WRAPPER, 113, event);
         return;
     }
     if (!Is(event, KEY_EVENT_RELEASE)) return;
@@ -125,7 +139,8 @@ void CGUI_Quorel::HandlePhoneKey(DWORD code, DWORD event) {
     const bool inCall = status >= 1 && status <= 3;
     auto releaseAction = [&]() {
         if (!Is(event, KEY_EVENT_RELEASE)) return;
-        if (GET_PANEL_CLASS_ID(GetSettingWord(idCurPanel)) != UI_CLASS_BLUETOOTH && !m_bAndroidAutoConnected) {
+        if (GET_PANEL_CLASS_ID(GetSettingWord(idCurPanel)) != UI_CLASS_BLUETOOTH &&
+            !m_bAndroidAutoConnected) {
             SwitchPage(UI_CLASS_BLUETOOTH, 0, 1, 0, nullptr, 0);
             KeyClick();
         }
@@ -147,22 +162,28 @@ void CGUI_Quorel::HandlePhoneKey(DWORD code, DWORD event) {
                 }
                 // talking or calling out: as without Android Auto
             } else {
-                if (inCall) ForwardKeyToPanel(PANEL_ID_BLUETOOTH_WRAPPER, code, event);
-                else releaseAction();
+                if (inCall)
+                    ForwardKeyToPanel(PANEL_ID_BLUETOOTH_WRAPPER, code, event);
+                else
+                    releaseAction();
                 return;
             }
         } else if (Is(event, KEY_EVENT_SHORT_PRESS | KEY_EVENT_RELEASE)) {
             if (status == 1) {
                 ForwardKeyToPanel(PANEL_ID_BLUETOOTH_WRAPPER, code, event);
             } else if (status == 0 || status > 3) {
-                if (!m_bManualMute) ForwardKeyToPanel(PANEL_ID_ANDROID_AUTO, code, event);
-                else if (Is(event, KEY_EVENT_SHORT_PRESS | KEY_EVENT_LONG_PRESS)) OnMuteKey(0);
+                if (!m_bManualMute)
+                    ForwardKeyToPanel(PANEL_ID_ANDROID_AUTO, code, event);
+                else if (Is(event, KEY_EVENT_SHORT_PRESS | KEY_EVENT_LONG_PRESS))
+                    OnMuteKey(0);
             }
             return;
         }
     }
-    if (inCall) ForwardKeyToPanel(PANEL_ID_BLUETOOTH_WRAPPER, code, event);
-    else releaseAction();
+    if (inCall)
+        ForwardKeyToPanel(PANEL_ID_BLUETOOTH_WRAPPER, code, event);
+    else
+        releaseAction();
 }
 
 LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
@@ -183,12 +204,16 @@ LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
     switch (code) {
     case 102:
         if (Is(event, KEY_EVENT_SHORT_PRESS) && P && !R) {
-            if (m_bManualMute) OnMuteKey(0);
-            else SwitchPage(UI_CLASS_HOME, -1, 1, 0, nullptr, 0);
+            if (m_bManualMute)
+                OnMuteKey(0);
+            else
+                SwitchPage(UI_CLASS_HOME, -1, 1, 0, nullptr, 0);
             KeyClick();
         }
         break;
-    case 113: HandleMuteKey113(event); break;
+    case 113:
+        HandleMuteKey113(event);
+        break;
     case 114:
     case 115:
         if (Is(event, KEY_EVENT_RELEASE | KEY_EVENT_REPEAT)) StepVolume(code == 114 ? -1 : 1);
@@ -209,7 +234,9 @@ LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
     case 119:
     case 128:
     case 207:
-    case 255: ForwardKeyToPanel(srcWrapper, code, event); break;
+    case 255:
+        ForwardKeyToPanel(srcWrapper, code, event);
+        break;
     case 172:
         if (!P) {
             WokenPowerKey(event);
@@ -332,15 +359,22 @@ LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
     case 624:
     case 625:
     case 626:
-    case 627: HandlePhoneKey(code, event); break;
+    case 627:
+        HandlePhoneKey(code, event);
+        break;
     case 628:
         if (Is(event, KEY_EVENT_PRESS)) {
-            if (!CL) ForwardKeyToPanel(kPanelCarPlay, 628, KEY_EVENT_PRESS);
-            else HandleMuteKey113(event);
+            if (!CL)
+                ForwardKeyToPanel(kPanelCarPlay, 628, KEY_EVENT_PRESS);
+            else
+                HandleMuteKey113(event);
         } else if (Is(event, KEY_EVENT_RELEASE)) {
-            if (!CL && m_bCarPlayWantsKey628) ForwardKeyToPanel(kPanelCarPlay, 628, KEY_EVENT_RELEASE);
-            else if (!CL && m_bSpeechOn) break;
-            else HandleMuteKey113(event);
+            if (!CL && m_bCarPlayWantsKey628)
+                ForwardKeyToPanel(kPanelCarPlay, 628, KEY_EVENT_RELEASE);
+            else if (!CL && m_bSpeechOn)
+                break;
+            else
+                HandleMuteKey113(event);
         }
         break;
     case 629: {
@@ -348,8 +382,9 @@ LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
         if (Is(event, KEY_EVENT_SHORT_PRESS | KEY_EVENT_DOUBLE_PRESS)) {
             if (P && !R && !OP) {
                 if (!m_pCurPanel || !m_bManualPowerOn) {
-                    DebugPrintf(u"\r\n## On HOME_POWER Key ## INVALID!!! m_pCurPanel:0x%X m_bManualPowerOn:%d\r\n",
-                                static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_pCurPanel)), m_bManualPowerOn);
+                    DebugPrintf(
+                        u"\r\n## On HOME_POWER Key ## INVALID!!! m_pCurPanel:0x%X m_bManualPowerOn:%d\r\n",
+                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_pCurPanel)), m_bManualPowerOn);
                     break;
                 }
                 const DWORD curPanel = GetSettingWord(idCurPanel);
@@ -362,7 +397,8 @@ LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
                     DebugPrintf(u"=>SwitchPage HOME\r\n");
                     SwitchPage(UI_CLASS_HOME, -1, 1, 0, nullptr, 0);
                 } else if (!CL) {
-                    if (m_bCarPlayConnected && GET_PANEL_CLASS_ID(GetSettingWord(idPrePanel)) == UI_CLASS_CARPLAY) {
+                    if (m_bCarPlayConnected &&
+                        GET_PANEL_CLASS_ID(GetSettingWord(idPrePanel)) == UI_CLASS_CARPLAY) {
                         DebugPrintf(u"=>SwitchPage CarPlay\r\n");
                         SwitchPage(UI_CLASS_CARPLAY, -1, 7, 0, nullptr, 0);
                     } else {
@@ -406,8 +442,10 @@ LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
         }
         if (TakeScreenshot(code, event)) break;
         if (Is(event, KEY_EVENT_SHORT_PRESS)) {
-            if (m_bScreenOff) ScreenOn();
-            else ScreenOff();
+            if (m_bScreenOff)
+                ScreenOn();
+            else
+                ScreenOff();
             KeyClick();
         } else if (Is(event, KEY_EVENT_LONG_PRESS)) {
             if (!TA && !R && !CL && elapsed > kPowerKeyQuietMs && !OP) {
@@ -431,8 +469,10 @@ LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
                 KeyClick();
             }
         } else if (Is(event, KEY_EVENT_LONG_PRESS) && !UPD && !R) {
-            if (m_bScreenOff) ScreenOn();
-            else ScreenOff();
+            if (m_bScreenOff)
+                ScreenOn();
+            else
+                ScreenOff();
             KeyClick();
         }
         break;
@@ -482,10 +522,13 @@ LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
                                   KEY_EVENT_LONG_PRESS);
                 break;
             }
-            if (m_bManualMute) OnMuteKey(0);
-            else if (GetSettingWord(dwVolMedia) == 0) SetMediaVolumeTo(m_bNaviSpeechSignalled && m_bSpeechOn ? 5 : 10, 1);
+            if (m_bManualMute)
+                OnMuteKey(0);
+            else if (GetSettingWord(dwVolMedia) == 0)
+                SetMediaVolumeTo(m_bNaviSpeechSignalled && m_bSpeechOn ? 5 : 10, 1);
             else if (now - m_dwLastSourceSwitchTime <= 2000) {
-            } else OnMuteKey(1);
+            } else
+                OnMuteKey(1);
             KeyClick();
         }
         break;
@@ -500,7 +543,8 @@ LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
             PowerIdleByKey();
         }
         break;
-    default: break; // not a global key: nobody gets it
+    default:
+        break; // not a global key: nobody gets it
     }
     return 0;
 }

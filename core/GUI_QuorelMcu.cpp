@@ -39,8 +39,10 @@ LRESULT CGUI_Quorel::OnMCUCmd(WPARAM wParam, LPARAM lParam) {
     if (m_bPoweredDown || !link) return 0;
 
     const bool package = wParam == 0;
-    if (package) HandleMcuPackage(link);
-    else if ((wParam >> 16) == 1) HandleMcuStatus(static_cast<UINT>(wParam & 0xFFFF), link->GetMcuStatus(wParam & 0xFFFF));
+    if (package)
+        HandleMcuPackage(link);
+    else if ((wParam >> 16) == 1)
+        HandleMcuStatus(static_cast<UINT>(wParam & 0xFFFF), link->GetMcuStatus(wParam & 0xFFFF));
 
     for (KeyedListNode* n = m_panelList.GetHead(); n; n = n->pNext)
         if (auto* panel = static_cast<CPanelGL*>(n->pData)) panel->OnMCUCmd(wParam, link);
@@ -79,7 +81,8 @@ void CGUI_Quorel::HandleMcuPackage(CCommanderEx* link) {
     if (m_pBarVolume) m_pBarVolume->SetStatusValue(m_iStatus51);
 
     int beforeAccOff = m_pConfig ? m_pConfig->GetOemImage().PowerStatus() : 0;
-    DebugPrintf(u"MSG: [CGUI_Quorel::package] m_idPowerState[%d] m_bOnReverseMode[%d], iPowerStatusBeforeACCOff[%d]\r\n",
+    DebugPrintf(u"MSG: [CGUI_Quorel::package] m_idPowerState[%d] m_bOnReverseMode[%d], "
+                u"iPowerStatusBeforeACCOff[%d]\r\n",
                 static_cast<int>(m_ePowerState), m_bOnReverseMode, beforeAccOff);
     DebugPrintf(u"MSG: [CGUI_Quorel::package] m_iScrnBrightness[%d] m_bOnHWMute[%d]\r\n", m_iScrnBrightness,
                 m_bOnHWMute);
@@ -89,10 +92,14 @@ void CGUI_Quorel::HandleMcuPackage(CCommanderEx* link) {
     // Volume: the MCU's when the media volume is unset, never above 20 at start.
     if (m_iMcuVolume > static_cast<int>(MCU_MAX_VOLUME)) m_iMcuVolume = MCU_MAX_VOLUME;
     DWORD media = GetSettingWord(dwVolMedia);
-    if (media == 0) media = static_cast<DWORD>(m_iMcuVolume);
-    else if (media > 20) media = 20;
+    if (media == 0)
+        media = static_cast<DWORD>(m_iMcuVolume);
+    else if (media > 20)
+        media = 20;
     SetSettingWord(dwVolMedia, media);
-    DWORD vol = m_bPhoneCallActive ? GetSettingWord(dwVolBluetooth) : m_bSpeechOn ? GetSettingWord(dwVolGPS) : media;
+    DWORD vol = m_bPhoneCallActive ? GetSettingWord(dwVolBluetooth)
+                : m_bSpeechOn      ? GetSettingWord(dwVolGPS)
+                                   : media;
     m_iUserVolume = m_iCurVolume = m_iFadedVolume = m_iTargetVolume = static_cast<int>(vol);
     if (m_pStatusBar) {
         m_pStatusBar->SetVolume(static_cast<int>(vol));
@@ -103,7 +110,8 @@ void CGUI_Quorel::HandleMcuPackage(CCommanderEx* link) {
     m_bManualPowerOn = m_ePowerState == POWER_STATE_ON;
     if (m_ePowerState == POWER_STATE_OFF || m_ePowerState == POWER_STATE_IDLE) {
         if (beforeAccOff == 0) {
-            DebugPrintf(u"MSG: [CGUI_Quorel::OnMCUCmd]: MCU and ARM power status is different, use ARM settings and do "
+            DebugPrintf(u"MSG: [CGUI_Quorel::OnMCUCmd]: MCU and ARM power status is different, use ARM "
+                        u"settings and do "
                         u"POWER ON\r\n");
             link->SendValue(_ARM_POWER_CMD, MCU_POWER_CMD_ON, FALSE);
             RequestPowerOn();
@@ -145,7 +153,9 @@ void CGUI_Quorel::ApplyLedFromVolume(int volume, const char16_t* tag) {
 
 void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
     switch (id) {
-    case MCU_POWER_REQUEST: m_iPowerRequest = value; break;
+    case MCU_POWER_REQUEST:
+        m_iPowerRequest = value;
+        break;
     case MCU_POWER_STATE:
         if (value == m_iLastPowerStatus) break;
         m_iLastPowerStatus = value;
@@ -175,7 +185,9 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
             OnPowerOperation(value, 0);
         }
         break;
-    case MCU_PARKING_BRAKE: PostMessage(m_hUIWnd, WM_PARKING_BRAKE, value, 0); break;
+    case MCU_PARKING_BRAKE:
+        PostMessage(m_hUIWnd, WM_PARKING_BRAKE, value, 0);
+        break;
     case MCU_REVERSE_STATE:
         if (m_bReverseMCUCmd && m_bMcuPackageDone && static_cast<BOOL>(value) != m_bReverseSignaled) {
             DebugPrintf(u">>MCU_REVERSE_STATE: ++\r\n");
@@ -183,7 +195,8 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
             SetTimer(m_hUIWnd, TIMER_REARVIEW_DONE, kRearViewDelay, nullptr);
             DebugPrintf(u">>MCU_REVERSE_STATE: --\r\n");
         } else {
-            DebugPrintf(u">>MCU_REVERSE_STATE:%d Skip!!! m_bReverseMCUCmd:%d bOnMCUPackageDone:%d m_bReverseSignaled:%d\r\n",
+            DebugPrintf(u">>MCU_REVERSE_STATE:%d Skip!!! m_bReverseMCUCmd:%d bOnMCUPackageDone:%d "
+                        u"m_bReverseSignaled:%d\r\n",
                         value, m_bReverseMCUCmd, m_bMcuPackageDone, m_bReverseSignaled);
         }
         break;
@@ -192,8 +205,10 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
         DebugPrintf(u"CGUI_Quorel::MCU_AUX_IN_DETECT:%d\r\n", m_bAuxIn);
         BOOL flag = m_bAuxIn;
         ForwardToHome(76, 0, 16, &flag);
-        if (m_bAuxIn) SwitchPage(UI_CLASS_AUX, -1, 7, 0, nullptr, 0);
-        else ReturnToPrevPanel(0);
+        if (m_bAuxIn)
+            SwitchPage(UI_CLASS_AUX, -1, 7, 0, nullptr, 0);
+        else
+            ReturnToPrevPanel(0);
         break;
     }
     case MCU_VOLUME:
@@ -201,8 +216,9 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
         DWORD now = GetTickCount();
         if (m_pBarVolume && m_bStartupDone) {
             bool pageAllows = m_pCurPanel && m_pCurPanel->CanShowVolumeBar();
-            bool byUser = m_bManualMute || (m_ePowerState == POWER_STATE_ON && m_pCurPanel && m_bVolumeChanged &&
-                                            now - m_dwStartupDoneTime > 2000 && now - m_dwLastAppVolumeTime < 1000);
+            bool byUser =
+                m_bManualMute || (m_ePowerState == POWER_STATE_ON && m_pCurPanel && m_bVolumeChanged &&
+                                  now - m_dwStartupDoneTime > 2000 && now - m_dwLastAppVolumeTime < 1000);
             if (!m_bOnReverseMode && pageAllows && byUser) {
                 m_pBarVolume->Show(TRUE, 4000);
                 if (m_pBarMedia && m_pBarMedia->m_bShown) m_pBarMedia->Show(FALSE, 0);
@@ -231,9 +247,11 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
                 OnMuteKey(1);
             } else {
                 DebugPrintf(u"MSG:OnMCUCmd:MCU_HW_MUTE UnMute\r\n");
-                if (m_bManualMute && GetTickCount() - m_dwStartupDoneTime > 3000) OnMuteKey(0);
+                if (m_bManualMute && GetTickCount() - m_dwStartupDoneTime > 3000)
+                    OnMuteKey(0);
                 else
-                    DebugPrintf(u"MSG:OnMCUCmd:MCU_HW_MUTE: umute too early or the curren is unmute mode. Do noting.\r\n");
+                    DebugPrintf(u"MSG:OnMCUCmd:MCU_HW_MUTE: umute too early or the curren is unmute mode. Do "
+                                u"noting.\r\n");
             }
         } else {
             DebugPrintf(u"MSG:OnMCUCmd:MCU_HW_MUTE: Do noting.\r\n");
@@ -243,7 +261,9 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
         m_bMuteStatus = value != 0;
         DebugPrintf(u"MSG:[%s]: ### m_bMuteStatus:%d ### \r\n", u"CGUI_Quorel::OnMCUCmd", m_bMuteStatus);
         break;
-    case MCU_STEER_ANGLE_LOW: m_bySteerAngleLow = value; break;
+    case MCU_STEER_ANGLE_LOW:
+        m_bySteerAngleLow = value;
+        break;
     case MCU_STEER_ANGLE_HIGH:
         m_bySteerAngleHigh = value;
         if (m_bOnReverseMode && m_hTrackAngleEvent) {
@@ -295,11 +315,14 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
         }
         CCarplayAdapter::GetInstance()->SetNightModeFlag(m_bNightMode);
         break;
-    case MCU_KEY: PostMessage(m_hUIWnd, WM_MCU_KEY, value, 0); break;
+    case MCU_KEY:
+        PostMessage(m_hUIWnd, WM_MCU_KEY, value, 0);
+        break;
     case MCU_UPDATE_STATUS:
         DebugPrintf(u">>mcu updating: %d\r\n", static_cast<int>(value));
         m_bMCUUpdateMode = value == MCU_UPDATE_STATUS_WAITING;
         break;
-    default: break;
+    default:
+        break;
     }
 }

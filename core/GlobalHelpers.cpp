@@ -61,7 +61,8 @@ bool ReadWholeFile(const WCHAR* path, std::vector<BYTE>* out) {
     out->clear();
     BYTE buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out->insert(out->end(), buf, buf + n);
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        out->insert(out->end(), buf, buf + n);
     fclose(f);
     return true;
 }
@@ -71,7 +72,8 @@ struct Crc32Table {
     Crc32Table() {
         for (DWORD i = 0; i < 256; ++i) {
             DWORD c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
             t[i] = c;
         }
     }
@@ -79,14 +81,14 @@ struct Crc32Table {
 
 // The screen's device context for the display driver's escapes.
 class ScreenDC {
-public:
+  public:
     ScreenDC() : m_hdc(GetDC(nullptr)) {}
     ~ScreenDC() {
         if (m_hdc) ReleaseDC(nullptr, m_hdc);
     }
     HDC Get() const { return m_hdc; }
 
-private:
+  private:
     HDC m_hdc;
 };
 
@@ -105,7 +107,9 @@ const WCHAR* GetResourceString(UINT idText, int language) {
     return text;
 }
 
-BOOL IsLanguageRussian(int language) { return language == LANGUAGE_RUSSIAN; }
+BOOL IsLanguageRussian(int language) {
+    return language == LANGUAGE_RUSSIAN;
+}
 
 // ---- message wrappers -----------------------------------------------------------------------------
 void ShowKeyboard(DWORD idCaller, RequestResultProc pfn, void* user, DWORD maxLength, const WCHAR* title,
@@ -114,25 +118,27 @@ void ShowKeyboard(DWORD idCaller, RequestResultProc pfn, void* user, DWORD maxLe
     SendUI(WM_SHOW_KEYBOARD, 1, reinterpret_cast<LPARAM>(&r));
 }
 
-void ShowExplorer(DWORD idCaller, RequestResultProc pfn, void* user, const WCHAR* rootPath, const WCHAR* filter,
-                  const WCHAR* title) {
+void ShowExplorer(DWORD idCaller, RequestResultProc pfn, void* user, const WCHAR* rootPath,
+                  const WCHAR* filter, const WCHAR* title) {
     ExplorerRequest r{idCaller, pfn, user, rootPath, filter, title};
     SendUI(WM_SHOW_EXPLORER, 1, reinterpret_cast<LPARAM>(&r));
 }
 
-LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, DWORD_PTR p0, DWORD_PTR p1,
-                        DWORD_PTR p2, DWORD_PTR p3, DWORD_PTR p4, DWORD_PTR p5) {
+LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, DWORD_PTR p0,
+                        DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3, DWORD_PTR p4, DWORD_PTR p5) {
     PasswordBoxRequest r{idCaller, pfn, user, {p0, p1, p2, p3, p4, p5}};
     return SendTo(hWnd, WM_SHOW_PASSWORD_BOX, 1, reinterpret_cast<LPARAM>(&r));
 }
 
-LRESULT ShowMessageBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, int style, const WCHAR* text,
-                       const WCHAR* title, DWORD optionA, DWORD optionB, DWORD displayMs) {
+LRESULT ShowMessageBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, int style,
+                       const WCHAR* text, const WCHAR* title, DWORD optionA, DWORD optionB, DWORD displayMs) {
     MessageBoxRequest r{idCaller, pfn, user, style, text, title, optionA, optionB, displayMs};
     return SendTo(hWnd, WM_SHOW_MESSAGE_BOX, 1, reinterpret_cast<LPARAM>(&r));
 }
 
-LRESULT CloseMessageBox(HWND hWnd) { return SendTo(hWnd, WM_SHOW_MESSAGE_BOX, 0, 0); }
+LRESULT CloseMessageBox(HWND hWnd) {
+    return SendTo(hWnd, WM_SHOW_MESSAGE_BOX, 0, 0);
+}
 
 LRESULT SendMediaPlayerCommand(WPARAM command, LPARAM param) {
     return SendUI(WM_MEDIA_PLAYER_CMD, command, param);
@@ -177,8 +183,12 @@ BOOL GetCurrentSrcPlayingStatus() {
     return ret;
 }
 
-BOOL IsAudioMuted() { return static_cast<BOOL>(SendUI(WM_GET_MUTE_STATE, 0, 0)); }
-BOOL IsManualMute() { return static_cast<BOOL>(SendUI(WM_GET_MANUAL_MUTE, 0, 0)); }
+BOOL IsAudioMuted() {
+    return static_cast<BOOL>(SendUI(WM_GET_MUTE_STATE, 0, 0));
+}
+BOOL IsManualMute() {
+    return static_cast<BOOL>(SendUI(WM_GET_MANUAL_MUTE, 0, 0));
+}
 
 BOOL EnableNaviSpeech(BOOL enable, BOOL applyVolume) {
     g_bNaviSpeechEnabled = enable;
@@ -208,14 +218,15 @@ BOOL SetNativeNaviSpeechVolume(DWORD volume) {
     g_dwSpeechVolume = volume;
     if (!g_bWaveOpenTried) {
         g_bWaveOpenTried = 1;
-        g_hWave = CreateFile(u"WAV1:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        g_hWave = CreateFile(u"WAV1:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (g_hWave == INVALID_HANDLE_VALUE) DebugPrintf(u"Fail to open wav driver\r\n");
     }
     BOOL ret = 0;
     if (g_hWave != INVALID_HANDLE_VALUE) {
         WavMessage m{0, WAV_MSG_NAVI_SPEECH_VOLUME, 0, volume, static_cast<DWORD>(g_bNaviSpeechEnabled)};
-        ret = DeviceIoControl(g_hWave, IOCTL_WAV_MESSAGE, &m, sizeof(m), nullptr, 0, nullptr, nullptr) ? 1 : 0;
+        ret =
+            DeviceIoControl(g_hWave, IOCTL_WAV_MESSAGE, &m, sizeof(m), nullptr, 0, nullptr, nullptr) ? 1 : 0;
         if (!ret) DebugPrintf(u" fail IOCTL_WAV_MESSAGE\r\n");
     }
     DebugPrintf(u">>>>SetNativeNaviSpeechVolume: 0x%x, bRet %d.....\r\n", volume, ret);
@@ -229,18 +240,34 @@ BOOL SetNaviSpeechLevel(int level) {
 }
 
 // ---- flags ---------------------------------------------------------------------------------------------
-void SetAAPAutoLaunch(BOOL flag) { g_bAAPAutoLaunch = flag; }
-BOOL GetAAPAutoLaunch() { return g_bAAPAutoLaunch; }
-void SetSourceSwitchAllowed(BOOL flag) { g_bSourceSwitchAllowed = flag; }
-BOOL IsSourceSwitchAllowed() { return g_bSourceSwitchAllowed; }
-void SetNaviAppRunning(BOOL flag) { g_bNaviAppRunning = flag; }
-BOOL IsTouchBeepPending() { return g_bTouchBeepPending; }
-void SetTouchBeepPending(BOOL flag) { g_bTouchBeepPending = flag; }
-BOOL IsNaviSpeechEnabled() { return g_bNaviSpeechEnabled; }
+void SetAAPAutoLaunch(BOOL flag) {
+    g_bAAPAutoLaunch = flag;
+}
+BOOL GetAAPAutoLaunch() {
+    return g_bAAPAutoLaunch;
+}
+void SetSourceSwitchAllowed(BOOL flag) {
+    g_bSourceSwitchAllowed = flag;
+}
+BOOL IsSourceSwitchAllowed() {
+    return g_bSourceSwitchAllowed;
+}
+void SetNaviAppRunning(BOOL flag) {
+    g_bNaviAppRunning = flag;
+}
+BOOL IsTouchBeepPending() {
+    return g_bTouchBeepPending;
+}
+void SetTouchBeepPending(BOOL flag) {
+    g_bTouchBeepPending = flag;
+}
+BOOL IsNaviSpeechEnabled() {
+    return g_bNaviSpeechEnabled;
+}
 
 // ---- build date, daylight saving, CRC-32 ----------------------------------------------------------------
-void ParseBuildDate(const char* date, const char* time, int* year, int* month, int* day, int* hour, int* minute,
-                    int* second) {
+void ParseBuildDate(const char* date, const char* time, int* year, int* month, int* day, int* hour,
+                    int* minute, int* second) {
     char name[16] = {};
     if (date && std::sscanf(date, "%15s %d %d", name, day, year) >= 1) {
         for (int i = 0; i < 12; ++i)
@@ -270,7 +297,8 @@ BOOL IsDaylightTime(const TIME_ZONE_INFORMATION* tzi, const SYSTEMTIME* time) {
 DWORD Crc32(DWORD seed, const BYTE* data, size_t length) {
     static const Crc32Table table;
     DWORD crc = ~seed;
-    for (size_t i = 0; i < length; ++i) crc = table.t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < length; ++i)
+        crc = table.t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -306,7 +334,8 @@ int SetPixelClock(DWORD value) {
     ScreenDC dc;
     if (!dc.Get()) return -1;
     if (!PixelClockSupported(dc.Get())) return 0;
-    return ExtEscape(dc.Get(), ESC_SET_PIXEL_CLOCK, sizeof(value), reinterpret_cast<LPCSTR>(&value), 0, nullptr);
+    return ExtEscape(dc.Get(), ESC_SET_PIXEL_CLOCK, sizeof(value), reinterpret_cast<LPCSTR>(&value), 0,
+                     nullptr);
 }
 
 int GetPixelClock(DWORD* value) {
@@ -314,7 +343,8 @@ int GetPixelClock(DWORD* value) {
     ScreenDC dc;
     if (!dc.Get()) return -1;
     if (!PixelClockSupported(dc.Get())) return 0;
-    return ExtEscape(dc.Get(), ESC_GET_PIXEL_CLOCK, 0, nullptr, sizeof(*value), reinterpret_cast<LPSTR>(value));
+    return ExtEscape(dc.Get(), ESC_GET_PIXEL_CLOCK, 0, nullptr, sizeof(*value),
+                     reinterpret_cast<LPSTR>(value));
 }
 
 void ResetGlobalHelperState() {

@@ -78,12 +78,12 @@ struct PasswordBoxRequest {
 // ---- message wrappers (nothing without a UI window) -----------------------------------------------
 void ShowKeyboard(DWORD idCaller, RequestResultProc pfn, void* user, DWORD maxLength, const WCHAR* title,
                   const WCHAR* text, DWORD inputMode, DWORD option);
-void ShowExplorer(DWORD idCaller, RequestResultProc pfn, void* user, const WCHAR* rootPath, const WCHAR* filter,
-                  const WCHAR* title);
-LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, DWORD_PTR p0, DWORD_PTR p1,
-                        DWORD_PTR p2, DWORD_PTR p3, DWORD_PTR p4, DWORD_PTR p5);
-LRESULT ShowMessageBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, int style, const WCHAR* text,
-                       const WCHAR* title, DWORD optionA, DWORD optionB, DWORD displayMs);
+void ShowExplorer(DWORD idCaller, RequestResultProc pfn, void* user, const WCHAR* rootPath,
+                  const WCHAR* filter, const WCHAR* title);
+LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, DWORD_PTR p0,
+                        DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3, DWORD_PTR p4, DWORD_PTR p5);
+LRESULT ShowMessageBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, int style,
+                       const WCHAR* text, const WCHAR* title, DWORD optionA, DWORD optionB, DWORD displayMs);
 LRESULT CloseMessageBox(HWND hWnd);
 LRESULT SendMediaPlayerCommand(WPARAM command, LPARAM param);
 LRESULT SendBluetoothCommand(WPARAM command, LPARAM param);
@@ -133,8 +133,8 @@ BOOL IsNaviSpeechEnabled();
 // year, month, day, hour, minute, second of this build.
 void GetBuildDate(int* year, int* month, int* day, int* hour, int* minute, int* second);
 // The same from the compiler's texts ("Mar 27 2019", "21:38:57"); an unknown month leaves *month.
-void ParseBuildDate(const char* date, const char* time, int* year, int* month, int* day, int* hour, int* minute,
-                    int* second);
+void ParseBuildDate(const char* date, const char* time, int* year, int* month, int* day, int* hour,
+                    int* minute, int* second);
 BOOL IsDaylightTime(const TIME_ZONE_INFORMATION* tzi, const SYSTEMTIME* time);
 // Reflected CRC-32 (IEEE 802.3); seed 0 gives the standard CRC.
 DWORD Crc32(DWORD seed, const BYTE* data, size_t length);

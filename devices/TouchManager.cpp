@@ -4,7 +4,9 @@
 #include "platform/Log.h"
 
 namespace {
-void ParamFailed(const char16_t* op) { DebugPrintf(u"ERR:[%s]: Param check failed!!!\r\n", op); }
+void ParamFailed(const char16_t* op) {
+    DebugPrintf(u"ERR:[%s]: Param check failed!!!\r\n", op);
+}
 
 bool IsReleaseType(BYTE t) {
     return t == TOUCH_TYPE_RELEASE || t == TOUCH_TYPE_RELEASE_2 || t == TOUCH_TYPE_RELEASE_3;
@@ -26,7 +28,8 @@ BOOL CTouchManager::Init(HWND hTarget, UINT uTargetMsg, int modelType, CKeyEvent
     if (!m_pLayout) {
         m_pLayout = m_pFactory->CreateLayout(modelType, keys, this);
         if (m_pLayout)
-            for (int i = 0; i < m_pLayout->GetObjectCount(); ++i) Register(m_pLayout->GetObjectGroup(i));
+            for (int i = 0; i < m_pLayout->GetObjectCount(); ++i)
+                Register(m_pLayout->GetObjectGroup(i));
     }
     return 1;
 }

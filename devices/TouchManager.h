@@ -13,7 +13,7 @@ class CTouchSocLayout;
 class CKeyEventManager;
 
 class CTouchManager {
-public:
+  public:
     // The process-wide manager.
     static CTouchManager& GetInstance();
 
@@ -45,7 +45,7 @@ public:
 
     BOOL IsTouchDown() const { return m_bTouchDown; }
 
-private:
+  private:
     HWND m_hTarget = nullptr;
     UINT m_uTargetMsg = 0;
     std::map<DWORD, CTouchObject*> m_objects; // ascending id

@@ -4,18 +4,26 @@
 #include "devices/TouchManager.h"
 
 namespace {
-CKeyEventManager& Keys(CKeyEventManager* k) { return k ? *k : CKeyEventManager::GetInstance(); }
+CKeyEventManager& Keys(CKeyEventManager* k) {
+    return k ? *k : CKeyEventManager::GetInstance();
+}
 } // namespace
 
 void CTouchObject::SetDescriptor(const TouchObjectDescriptor* descriptor) {
     if (descriptor) m_desc = *descriptor;
 }
 
-TouchObjectDescriptor* CTouchObject::GetDescriptor() { return &m_desc; }
+TouchObjectDescriptor* CTouchObject::GetDescriptor() {
+    return &m_desc;
+}
 
-void CTouchObjectButton::OnTouchDown(POINT) { Keys(m_pKeys).OnPress(m_desc.dwValue); }
+void CTouchObjectButton::OnTouchDown(POINT) {
+    Keys(m_pKeys).OnPress(m_desc.dwValue);
+}
 
-void CTouchObjectButton::OnTouchUp(POINT, BOOL bOutside) { Keys(m_pKeys).OnRelease(m_desc.dwValue, bOutside); }
+void CTouchObjectButton::OnTouchUp(POINT, BOOL bOutside) {
+    Keys(m_pKeys).OnRelease(m_desc.dwValue, bOutside);
+}
 
 void CTouchObjectSlider::OnRawData(const TouchShareData* packet) {
     if (!packet || m_dwSteps == 0) return;
@@ -26,8 +34,9 @@ void CTouchObjectSlider::OnRawData(const TouchShareData* packet) {
     if (m_dwSpan == 0) return;
     // Unsigned on purpose: a position left of the strip wraps to a large value and gives the top level.
     DWORD p = packet->RawPosition();
-    uint64_t raw = (static_cast<uint64_t>(m_dwSteps) * static_cast<DWORD>(p - static_cast<DWORD>(m_desc.left))) /
-                   m_dwSpan;
+    uint64_t raw =
+        (static_cast<uint64_t>(m_dwSteps) * static_cast<DWORD>(p - static_cast<DWORD>(m_desc.left))) /
+        m_dwSpan;
     DWORD level = raw + 1 > m_dwSteps ? m_dwSteps : static_cast<DWORD>(raw + 1);
     if (level == m_dwLastLevel) return;
     m_dwLastLevel = level;
@@ -46,7 +55,8 @@ void CTouchObjectSliderButton::setSliderParam(const RECT* first, const RECT* sec
 }
 
 void CTouchObjectSliderButton::OnTouchDown(POINT pt) {
-    m_bStarted = TouchRectContains(m_rcFirst.left, m_rcFirst.top, m_rcFirst.right, m_rcFirst.bottom, pt) ? 1 : 0;
+    m_bStarted =
+        TouchRectContains(m_rcFirst.left, m_rcFirst.top, m_rcFirst.right, m_rcFirst.bottom, pt) ? 1 : 0;
     if (m_bStarted) m_dwStartTime = GetTickCount();
 }
 
@@ -77,7 +87,9 @@ void CTouchListenerObject::SetDescriptor(const TouchObjectDescriptor* descriptor
     if (m_pListener) m_pListener->SetTouchArea(descriptor);
 }
 
-TouchObjectDescriptor* CTouchListenerObject::GetDescriptor() { return &m_desc; }
+TouchObjectDescriptor* CTouchListenerObject::GetDescriptor() {
+    return &m_desc;
+}
 
 void CTouchListenerObject::OnRawData(const TouchShareData* packet) {
     if (m_pListener) m_pListener->doTouchData(packet);

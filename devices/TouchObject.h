@@ -77,7 +77,7 @@ inline bool TouchRectContains(LONG l, LONG t, LONG r, LONG b, POINT pt) {
 }
 
 class CTouchObject {
-public:
+  public:
     CTouchObject() = default;
     virtual ~CTouchObject() = default;
     virtual void SetDescriptor(const TouchObjectDescriptor* descriptor);
@@ -87,29 +87,30 @@ public:
     virtual void OnTouchMove(POINT pt) {}
     virtual void OnRawData(const TouchShareData* packet) {}
 
-protected:
+  protected:
     TouchObjectDescriptor m_desc{};
 };
 
 // A key: press and release of the key-event service (the process-wide one unless given).
 class CTouchObjectButton : public CTouchObject {
-public:
+  public:
     explicit CTouchObjectButton(CKeyEventManager* keys = nullptr) : m_pKeys(keys) {}
     void OnTouchDown(POINT pt) override;
     void OnTouchUp(POINT pt, BOOL bOutside) override;
 
-private:
+  private:
     CKeyEventManager* m_pKeys;
 };
 
 // A slider strip: a level 1..steps posted to the manager's target.
 class CTouchObjectSlider : public CTouchObject {
-public:
-    explicit CTouchObjectSlider(DWORD steps, CTouchManager* manager = nullptr) : m_dwSteps(steps), m_pManager(manager) {}
+  public:
+    explicit CTouchObjectSlider(DWORD steps, CTouchManager* manager = nullptr)
+        : m_dwSteps(steps), m_pManager(manager) {}
     void OnRawData(const TouchShareData* packet) override;
     DWORD GetSteps() const { return m_dwSteps; }
 
-private:
+  private:
     DWORD m_dwSteps;
     CTouchManager* m_pManager;
     // Span of the strip and the level sent last, kept from the first packet on.
@@ -120,14 +121,14 @@ private:
 
 // A swipe zone: sliding from the first rectangle into the second within the limit clicks the key.
 class CTouchObjectSliderButton : public CTouchObject {
-public:
+  public:
     explicit CTouchObjectSliderButton(CKeyEventManager* keys = nullptr) : m_pKeys(keys) {}
     void setSliderParam(const RECT* first, const RECT* second, DWORD limitMs);
     void OnTouchDown(POINT pt) override;
     void OnTouchUp(POINT pt, BOOL bOutside) override;
     void OnTouchMove(POINT pt) override;
 
-private:
+  private:
     CKeyEventManager* m_pKeys;
     BOOL m_bFired = 0;
     BOOL m_bStarted = 0;
@@ -140,7 +141,7 @@ private:
 // The application object's side of the touch listener (its second base): the screen area and the
 // raw packets. Its operation names keep clear of the screen's own touch handlers.
 class TouchDataListener {
-public:
+  public:
     virtual ~TouchDataListener() = default;
     virtual void SetTouchArea(const TouchObjectDescriptor* area) = 0;
     virtual const TouchObjectDescriptor* GetTouchArea() = 0;
@@ -152,12 +153,12 @@ public:
 
 // Registers a listener with the manager as a raw-data touch object.
 class CTouchListenerObject : public CTouchObject {
-public:
+  public:
     explicit CTouchListenerObject(TouchDataListener* listener);
     void SetDescriptor(const TouchObjectDescriptor* descriptor) override;
     TouchObjectDescriptor* GetDescriptor() override;
     void OnRawData(const TouchShareData* packet) override;
 
-private:
+  private:
     TouchDataListener* m_pListener;
 };

@@ -25,7 +25,7 @@ struct TouchSocExtra {
     BYTE area;
     BYTE flags;
     RECT rect;
-    DWORD value; // key id (swipe) or message wParam (slider)
+    DWORD value;        // key id (swipe) or message wParam (slider)
     RECT first, second; // swipe zone
     DWORD limitMs;      // swipe zone
     DWORD steps;        // slider
@@ -42,7 +42,7 @@ struct TouchSocLayoutDef {
 const TouchSocLayoutDef* FindTouchSocLayout(int modelType);
 
 class CTouchSocLayout {
-public:
+  public:
     // Creates one button per key row, then the extra object.
     CTouchSocLayout(const TouchSocLayoutDef& def, CKeyEventManager* keys, CTouchManager* manager);
     virtual ~CTouchSocLayout();
@@ -50,13 +50,13 @@ public:
     int GetObjectCount() const { return static_cast<int>(m_objects.size()); }
     const char16_t* GetName() const { return m_def.name; }
 
-private:
+  private:
     const TouchSocLayoutDef& m_def;
     std::vector<std::unique_ptr<CTouchObject>> m_objects;
 };
 
 class CTouchSocFactory {
-public:
+  public:
     CTouchSocFactory();
     // Null for a model type without a layout.
     std::unique_ptr<CTouchSocLayout> CreateLayout(int modelType, CKeyEventManager* keys = nullptr,

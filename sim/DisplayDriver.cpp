@@ -29,7 +29,8 @@ int CDisplayDriver::Escape(int escape, const void* in, int inSize, void* out, in
         std::memcpy(out, &v, sizeof(v));
         return 1;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 

@@ -8,14 +8,14 @@
 #include "platform/Types.h"
 
 class CDisplayDriver {
-public:
+  public:
     static constexpr DWORD kDefaultPixelClock = 33000000; // 800 x 480 panel, Hz
 
     int Escape(int escape, const void* in, int inSize, void* out, int outSize);
     DWORD PixelClock() const { return m_dwPixelClock.load(); }
     int SetCount() const { return m_nSets.load(); }
 
-private:
+  private:
     std::atomic<DWORD> m_dwPixelClock{kDefaultPixelClock};
     std::atomic<int> m_nSets{0};
 };

@@ -18,8 +18,8 @@ constexpr DWORD kKeyHoldMs = 80;
 
 // Model 5: keys along the left edge (area 2) and the right edge (area 3), as the layout has them.
 const TouchKeyPoint kKeys[] = {
-    {"home", 2, 45, 100}, {"volup", 2, 45, 250}, {"voldown", 2, 45, 420},
-    {"voice", 3, 45, 100}, {"prev", 3, 45, 250}, {"next", 3, 45, 420},
+    {"home", 2, 45, 100},  {"volup", 2, 45, 250}, {"voldown", 2, 45, 420},
+    {"voice", 3, 45, 100}, {"prev", 3, 45, 250},  {"next", 3, 45, 420},
 };
 
 std::atomic<TouchDriver*> g_pointerDriver{nullptr};
@@ -38,7 +38,9 @@ bool ParseInt(const std::string& s, int lo, int hi, int* out) {
     return true;
 }
 
-bool IsRelease(BYTE t) { return t == TOUCH_TYPE_RELEASE || t == TOUCH_TYPE_RELEASE_2 || t == TOUCH_TYPE_RELEASE_3; }
+bool IsRelease(BYTE t) {
+    return t == TOUCH_TYPE_RELEASE || t == TOUCH_TYPE_RELEASE_2 || t == TOUCH_TYPE_RELEASE_3;
+}
 
 } // namespace
 
@@ -50,14 +52,16 @@ const TouchKeyPoint* FindTouchKey(const std::string& name) {
 
 std::string TouchKeyNames() {
     std::string s;
-    for (const auto& k : kKeys) s += std::string(k.name) + " ";
+    for (const auto& k : kKeys)
+        s += std::string(k.name) + " ";
     return s + "swipe";
 }
 
 TouchDriver::TouchDriver() {
     m_hMapping = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kRecordSize,
                                    u"TOUCH_SHARE_MEM_NAME");
-    if (m_hMapping) m_pView = static_cast<BYTE*>(MapViewOfFile(m_hMapping, FILE_MAP_WRITE, 0, 0, kRecordSize));
+    if (m_hMapping)
+        m_pView = static_cast<BYTE*>(MapViewOfFile(m_hMapping, FILE_MAP_WRITE, 0, 0, kRecordSize));
     m_hEvent = CreateEvent(nullptr, FALSE, FALSE, u"TOUCH_EVENT_NAME");
     if (!IsReady()) DebugPrintfA("ERR:[sim]: touch driver: no shared record or event (%u)\n", GetLastError());
 }
@@ -131,7 +135,8 @@ void TouchDriver::Deliver(BYTE type, BYTE area, int x, int y) {
 }
 
 std::vector<TouchStep> TouchDriver::TapScript(int x, int y) {
-    return {{TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, x, y, kTapHoldMs}, {TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, x, y, 0}};
+    return {{TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, x, y, kTapHoldMs},
+            {TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, x, y, 0}};
 }
 
 std::vector<TouchStep> TouchDriver::DragScript(int x1, int y1, int x2, int y2, DWORD ms) {
@@ -160,7 +165,8 @@ bool TouchDriver::TouchKeyScript(const std::string& name, std::vector<TouchStep>
     }
     const TouchKeyPoint* k = FindTouchKey(name);
     if (!k) return false;
-    *out = {{TOUCH_TYPE_PRESS, k->area, k->x, k->y, kKeyHoldMs}, {TOUCH_TYPE_RELEASE, k->area, k->x, k->y, 0}};
+    *out = {{TOUCH_TYPE_PRESS, k->area, k->x, k->y, kKeyHoldMs},
+            {TOUCH_TYPE_RELEASE, k->area, k->x, k->y, 0}};
     return true;
 }
 
@@ -204,13 +210,18 @@ void TouchDriver::Worker() {
 
 bool TouchDriver::OnPointer(UINT msg, WPARAM wParam, POINT pt) {
     switch (msg) {
-    case WM_LBUTTONDOWN: Deliver(TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, pt.x, pt.y); return true;
-    case WM_LBUTTONUP: Deliver(TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, pt.x, pt.y); return true;
+    case WM_LBUTTONDOWN:
+        Deliver(TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, pt.x, pt.y);
+        return true;
+    case WM_LBUTTONUP:
+        Deliver(TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, pt.x, pt.y);
+        return true;
     case WM_MOUSEMOVE:
         if (!(wParam & MK_LBUTTON)) return false; // hover: no touch
         Deliver(TOUCH_TYPE_CONTACT, TOUCH_AREA_SCREEN, pt.x, pt.y);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -223,8 +234,8 @@ int RunTouchCommand(TouchDriver& driver, const std::vector<std::string>& args, s
         return CTL_OK;
     }
     if (args.size() == 6 && args[0] == "drag" && ParseInt(args[1], 0, w - 1, &v[0]) &&
-        ParseInt(args[2], 0, h - 1, &v[1]) && ParseInt(args[3], 0, w - 1, &v[2]) && ParseInt(args[4], 0, h - 1, &v[3]) &&
-        ParseInt(args[5], 1, 10000, &v[4])) {
+        ParseInt(args[2], 0, h - 1, &v[1]) && ParseInt(args[3], 0, w - 1, &v[2]) &&
+        ParseInt(args[4], 0, h - 1, &v[3]) && ParseInt(args[5], 1, 10000, &v[4])) {
         driver.Play(TouchDriver::DragScript(v[0], v[1], v[2], v[3], static_cast<DWORD>(v[4])));
         *reply = "dragged\n";
         return CTL_OK;

@@ -34,7 +34,7 @@ const TouchKeyPoint* FindTouchKey(const std::string& name);
 std::string TouchKeyNames();
 
 class TouchDriver {
-public:
+  public:
     TouchDriver();
     ~TouchDriver();
     TouchDriver(const TouchDriver&) = delete;
@@ -61,7 +61,7 @@ public:
     // Pointer input of the X display at a screen point.
     bool OnPointer(UINT msg, WPARAM wParam, POINT pt);
 
-private:
+  private:
     void Worker();
 
     std::mutex m_deliverLock;

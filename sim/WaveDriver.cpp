@@ -8,7 +8,7 @@
 namespace {
 
 class CWaveHandle : public plat::IStreamDriverHandle {
-public:
+  public:
     explicit CWaveHandle(std::shared_ptr<CWaveDriver> driver) : m_driver(std::move(driver)) {}
     BOOL IoControl(DWORD code, const void* in, DWORD inSize, void*, DWORD, DWORD* returned) override {
         if (returned) *returned = 0;
@@ -29,7 +29,7 @@ public:
         return FALSE;
     }
 
-private:
+  private:
     std::shared_ptr<CWaveDriver> m_driver;
 };
 

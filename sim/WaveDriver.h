@@ -10,7 +10,7 @@
 #include "platform/Driver.h"
 
 class CWaveDriver : public plat::IStreamDriver, public std::enable_shared_from_this<CWaveDriver> {
-public:
+  public:
     std::unique_ptr<plat::IStreamDriverHandle> Open(DWORD access, DWORD share, DWORD creation) override;
 
     // A 20-byte message; FALSE (ERROR_INVALID_PARAMETER) for any other size.
@@ -22,7 +22,7 @@ public:
     BOOL NaviEnabled() const;
     int OpenCount() const;
 
-private:
+  private:
     mutable std::mutex m_lock;
     std::vector<WavMessage> m_messages;
     DWORD m_dwNaviVolume = 0;

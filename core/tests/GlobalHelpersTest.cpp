@@ -34,7 +34,7 @@ LRESULT HelperProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 class Helpers : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plat::SetHeadless(true);
         plat::UseVirtualClock(5000);
@@ -76,7 +76,8 @@ TEST_F(Helpers, ResourceStringsPerLanguageBlock) {
     g_dwLanguageBase = 11000;
     ASSERT_NE(GetResourceString(315), nullptr);
     EXPECT_EQ(std::u16string(GetResourceString(315)), u"USB-концентратор не поддерживается");
-    EXPECT_EQ(std::u16string(GetResourceString(315, 0)), u"USB HUB is unsupported") << "an explicit language wins";
+    EXPECT_EQ(std::u16string(GetResourceString(315, 0)), u"USB HUB is unsupported")
+        << "an explicit language wins";
     EXPECT_EQ(GetResourceString(315, 1), nullptr) << "index 1 holds no texts";
     EXPECT_EQ(GetResourceString(999, 0), nullptr) << "a missing id";
     EXPECT_TRUE(IsLanguageRussian(11));
@@ -130,7 +131,7 @@ TEST_F(Helpers, Crc32KnownVectors) {
 }
 
 class McuFileCheck : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { plat::SetVolumePresent(u"USB Disk", true); }
     void Write(const std::string& rel, const std::string& bytes) {
         std::ofstream f(unit.Host(rel), std::ios::binary);
@@ -148,17 +149,18 @@ TEST_F(McuFileCheck, RulesOfTheChecksumFile) {
     } cases[] = {
         {"CRC32: CBF43926\r\n", true},
         {"Version 1.2\nCRC32: CBF43926", true},
-        {"CRC32: cbf43926\r\n", false},   // lower case digits
-        {"crc32: CBF43926\r\n", false},   // the tag is upper case
-        {"CRC32:CBF43926\r\n", false},    // the space belongs to the tag
-        {"CRC32: CBF4392", false},        // fewer than 8 digits before the file ends
+        {"CRC32: cbf43926\r\n", false}, // lower case digits
+        {"crc32: CBF43926\r\n", false}, // the tag is upper case
+        {"CRC32:CBF43926\r\n", false},  // the space belongs to the tag
+        {"CRC32: CBF4392", false},      // fewer than 8 digits before the file ends
         {"no checksum here", false},
         {"CRC32: 00000000 CRC32: CBF43926", false}, // the first tag decides
         {std::string("CRC32: CBF43926", 15), true},
     };
     for (const Case& c : cases) {
         Write("USB Disk/Checksum_MCU.txt", c.sums);
-        EXPECT_EQ(CheckMCUUpdateFile(u"\\USB Disk\\MCU.bin", u"\\USB Disk\\Checksum_MCU.txt"), c.valid ? 1 : 0)
+        EXPECT_EQ(CheckMCUUpdateFile(u"\\USB Disk\\MCU.bin", u"\\USB Disk\\Checksum_MCU.txt"),
+                  c.valid ? 1 : 0)
             << c.sums;
     }
     plat::LogCapture log;
@@ -190,16 +192,18 @@ TEST(DaylightTime, StrictBoundariesInBothHemispheres) {
     struct Case {
         SYSTEMTIME t;
         bool dst;
-    } northCases[] = {{At(3, 26, 2), false},    {At(3, 26, 2, 0, 1), true}, {At(7, 1, 12), true},
-                      {At(10, 29, 2, 59, 59), true}, {At(10, 29, 3), false},   {At(1, 1, 0), false}};
-    for (auto& c : northCases) EXPECT_EQ(IsDaylightTime(&north, &c.t), c.dst ? 1 : 0) << c.t.wMonth << "/" << c.t.wDay;
+    } northCases[] = {{At(3, 26, 2), false},         {At(3, 26, 2, 0, 1), true}, {At(7, 1, 12), true},
+                      {At(10, 29, 2, 59, 59), true}, {At(10, 29, 3), false},     {At(1, 1, 0), false}};
+    for (auto& c : northCases)
+        EXPECT_EQ(IsDaylightTime(&north, &c.t), c.dst ? 1 : 0) << c.t.wMonth << "/" << c.t.wDay;
 
     TIME_ZONE_INFORMATION south{};
     south.StandardDate = At(4, 2, 3);
     south.DaylightDate = At(10, 1, 2);
-    Case southCases[] = {{At(1, 15, 0), true},  {At(4, 2, 3), true},   {At(4, 2, 3, 0, 1), false},
-                         {At(7, 1, 0), false},  {At(10, 1, 2), true},  {At(12, 31, 23), true}};
-    for (auto& c : southCases) EXPECT_EQ(IsDaylightTime(&south, &c.t), c.dst ? 1 : 0) << c.t.wMonth << "/" << c.t.wDay;
+    Case southCases[] = {{At(1, 15, 0), true}, {At(4, 2, 3), true},  {At(4, 2, 3, 0, 1), false},
+                         {At(7, 1, 0), false}, {At(10, 1, 2), true}, {At(12, 31, 23), true}};
+    for (auto& c : southCases)
+        EXPECT_EQ(IsDaylightTime(&south, &c.t), c.dst ? 1 : 0) << c.t.wMonth << "/" << c.t.wDay;
 
     TIME_ZONE_INFORMATION none{}; // equal (empty) rules: never daylight time
     SYSTEMTIME t = At(7, 1, 0);

@@ -38,7 +38,7 @@ inline std::string Hex(DWORD v) {
 
 // A page that records what the application object gives it.
 class RecordingPage : public CPanelGL {
-public:
+  public:
     void Render() override {}
     std::string Name() const { return Hex(static_cast<DWORD>(GetID())); }
     void Log(const std::string& s) {
@@ -71,7 +71,7 @@ public:
 
 // The application object with the operations of later parts recorded.
 class ProbeGUI : public CGUI_Quorel {
-public:
+  public:
     std::vector<std::string> ops;
     void Op(const std::string& s) { ops.push_back(s); }
     bool Has(const std::string& s) const {
@@ -91,8 +91,8 @@ public:
     void StepVolume(int s) override { Op("StepVolume " + std::to_string(s)); }
     void SetUserVolume(int v) override { Op("SetUserVolume " + std::to_string(v)); }
     void ApplyVolume(int v, int a, int b, int c, int d, int m) override {
-        Op("ApplyVolume " + std::to_string(v) + " " + std::to_string(a) + std::to_string(b) + std::to_string(c) +
-           std::to_string(d) + std::to_string(m));
+        Op("ApplyVolume " + std::to_string(v) + " " + std::to_string(a) + std::to_string(b) +
+           std::to_string(c) + std::to_string(d) + std::to_string(m));
     }
     void NextSource() override { Op("NextSource"); }
     void SetBacklightLevel(int l, BOOL day, BOOL force) override {
@@ -120,7 +120,9 @@ public:
     }
 };
 
-inline LRESULT TestUIProc(HWND h, UINT m, WPARAM w, LPARAM l) { return UIWndProc(h, m, w, l); }
+inline LRESULT TestUIProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return UIWndProc(h, m, w, l);
+}
 
 // A posted message as it was queued.
 struct Posted {
@@ -139,9 +141,9 @@ struct Posted {
 };
 
 class GuiFixture : public ::testing::Test {
-protected:
+  protected:
     // Pages of these ids exist in the registry, in this order.
-    static constexpr DWORD kPages[] = {0x1FFFF, 0x20000, 0x2FFFF, 0x30000, 0x3FFFF, 0x4FFFF, 0x70000,
+    static constexpr DWORD kPages[] = {0x1FFFF, 0x20000, 0x2FFFF, 0x30000,  0x3FFFF,  0x4FFFF, 0x70000,
                                        0xAFFFF, 0xEFFFF, 0x10000, 0x17FFFF, 0x1D0000, 0x220000};
 
     void SetUp() override {
@@ -160,7 +162,8 @@ protected:
         g_bKeyBeep = 1;
         for (DWORD c : {1, 2, 3, 4, 7, 10, 14, 23, 29, 34})
             m_saved.push_back({c, SetPanelBuilder(c, &BuildPage<RecordingPage>)});
-        m_hWnd = CreateWindowEx(0, u"GuiInputTestUI", u"ui", 0, 0, 0, 800, 480, nullptr, nullptr, nullptr, nullptr);
+        m_hWnd = CreateWindowEx(0, u"GuiInputTestUI", u"ui", 0, 0, 0, 800, 480, nullptr, nullptr, nullptr,
+                                nullptr);
         ASSERT_NE(m_hWnd, nullptr);
         g_hUIWnd = m_hWnd;
         gui = std::make_unique<ProbeGUI>();
@@ -171,7 +174,8 @@ protected:
         gui->m_pBarPhone = new CSmartBarPhone;
         gui->m_pStatusBar = new CStatusBarEx;
         g_pGUI = gui.get();
-        for (DWORD id : kPages) ASSERT_TRUE(gui->CreatePanel(id)) << Hex(id);
+        for (DWORD id : kPages)
+            ASSERT_TRUE(gui->CreatePanel(id)) << Hex(id);
         // Every wait of the key rules is long over.
         DWORD now = GetTickCount();
         gui->m_dwPowerStateTime = now - 10000;
@@ -194,7 +198,8 @@ protected:
         link.reset();
         if (IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
         g_hUIWnd = nullptr;
-        for (auto& [c, b] : m_saved) SetPanelBuilder(c, b);
+        for (auto& [c, b] : m_saved)
+            SetPanelBuilder(c, b);
         g_pageLog = nullptr;
         ResetGlobalHelperState();
         g_bKeyBeep = 0;
@@ -225,7 +230,8 @@ protected:
     std::vector<std::pair<int, int>> Sent(size_t frames) {
         std::vector<BYTE> b = frames ? peer.Read(frames * 5, 1500) : peer.Read(5, 30);
         std::vector<std::pair<int, int>> out;
-        for (size_t i = 0; i + 5 <= b.size(); i += 5) out.push_back({b[i + 2], b[i + 3]});
+        for (size_t i = 0; i + 5 <= b.size(); i += 5)
+            out.push_back({b[i + 2], b[i + 3]});
         return out;
     }
     std::vector<std::string> DrainPosted() {

@@ -11,7 +11,7 @@ using namespace guitest;
 using namespace Settings;
 
 class GuiMcuStatus : public GuiFixture {
-protected:
+  protected:
     void SetUp() override {
         GuiFixture::SetUp();
         OpenLink();
@@ -20,7 +20,8 @@ protected:
     // Every page's line for one message, in registry order.
     std::vector<std::string> AllPages(DWORD wParam) {
         std::vector<std::string> v;
-        for (DWORD id : kPages) v.push_back(Hex(id) + " mcu " + Hex(wParam));
+        for (DWORD id : kPages)
+            v.push_back(Hex(id) + " mcu " + Hex(wParam));
         return v;
     }
     BYTE status[MCU_PACKAGE_STATUS_COUNT];
@@ -113,7 +114,8 @@ TEST_F(GuiMcuStatus, PowerStatusRunsOneOperationPerChange) {
     gui->m_ePowerState = POWER_STATE_IDLE;
     Status(MCU_POWER_STATE, 1);
     Status(MCU_POWER_STATE, 0);
-    EXPECT_EQ(gui->ops, (std::vector<std::string>{"OnPowerOperation 1", "OnSystemPrePowerState 0", "OnPowerOperation 0"}));
+    EXPECT_EQ(gui->ops, (std::vector<std::string>{"OnPowerOperation 1", "OnSystemPrePowerState 0",
+                                                  "OnPowerOperation 0"}));
 }
 
 TEST_F(GuiMcuStatus, KeyStatusBecomesAKeyMessageAndFiftyReleasesTheLastKey) {
@@ -202,7 +204,8 @@ TEST_F(GuiMcuStatus, ReverseParkingVolumeAuxAndSteeringAngle) {
     gui->ops.clear();
     Status(MCU_AUX_IN_DETECT, 1);
     Status(MCU_AUX_IN_DETECT, 0);
-    EXPECT_EQ(gui->ops, (std::vector<std::string>{"ForwardToHome 76 1", "ForwardToHome 76 0", "ReturnToPrevPanel 0"}));
+    EXPECT_EQ(gui->ops,
+              (std::vector<std::string>{"ForwardToHome 76 1", "ForwardToHome 76 0", "ReturnToPrevPanel 0"}));
     EXPECT_EQ(DrainPosted(), (std::vector<std::string>{"SwitchPage 12 -1 7 0"}));
 
     HANDLE angle = CreateEvent(nullptr, FALSE, FALSE, u"DYNAMIC_TRACK_ANGLE_DATA_EVENT");

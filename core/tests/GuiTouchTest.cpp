@@ -17,18 +17,20 @@ using Lines = std::vector<std::string>;
 std::vector<std::string>* g_barLog = nullptr;
 
 template <class Bar> class RecordingBar : public Bar {
-public:
+  public:
     explicit RecordingBar(const char* name) : m_name(name) {}
     void OnTouchDown(POINT pt) override { Log("down", pt); }
     void OnTouchUp(POINT pt) override { Log("up", pt); }
     void Log(const char* what, POINT pt) {
-        if (g_barLog) g_barLog->push_back(m_name + " " + what + " " + std::to_string(pt.x) + "," + std::to_string(pt.y));
+        if (g_barLog)
+            g_barLog->push_back(m_name + " " + what + " " + std::to_string(pt.x) + "," +
+                                std::to_string(pt.y));
     }
     std::string m_name;
 };
 
 class GuiTouch : public GuiFixture {
-protected:
+  protected:
     void SetUp() override {
         GuiFixture::SetUp();
         g_barLog = &barLog;

@@ -36,7 +36,7 @@ TouchShareData Packet(BYTE type, BYTE area, DWORD x, DWORD y) {
 const DWORD kKeyIds[] = {32, 33, 34, 35, 36, 40, 44, 52, 113, 114, 115, 116, 119};
 
 class TouchManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plat::UseVirtualClock(1000);
         g_events = &events;
@@ -71,17 +71,17 @@ struct KeyCase {
 
 // Centres and edges of the layouts' keys (left/top inclusive, right/bottom exclusive).
 const KeyCase kKeyCases[] = {
-    {5, 2, 45, 100, 113}, {5, 3, 45, 100, 40},  {5, 2, 45, 250, 33},  {5, 2, 45, 400, 32},
-    {5, 3, 45, 250, 36},  {5, 3, 45, 400, 35},  {5, 2, 0, 70, 113},   {5, 2, 89, 144, 113},
-    {5, 2, 90, 100, 0},   {5, 2, 45, 145, 0},   {5, 2, 45, 69, 0},    {5, 4, 45, 100, 0},
-    {5, 1, 45, 100, 0},   {5, 2, 45, 479, 32},  {5, 2, 45, 480, 0},   {4, 2, 45, 100, 114},
-    {4, 3, 45, 100, 44},  {4, 3, 45, 250, 40},  {4, 3, 45, 400, 52},  {1, 4, 50, 25, 113},
-    {1, 4, 180, 25, 40},  {1, 4, 300, 25, 116}, {1, 4, 120, 25, 0},   {8, 2, 45, 60, 114},
-    {8, 2, 45, 200, 40},  {8, 3, 45, 300, 35},  {8, 3, 45, 500, 52},  {9, 2, 35, 100, 113},
-    {9, 2, 35, 500, 32},  {10, 4, 50, 40, 113}, {10, 4, 300, 69, 116}, {11, 4, 140, 50, 114},
-    {11, 4, 440, 50, 115}, {11, 4, 640, 50, 33}, {12, 2, 15, 60, 114}, {12, 3, 65, 400, 52},
-    {12, 3, 40, 400, 0},  {13, 2, 30, 50, 119}, {13, 2, 30, 470, 34}, {13, 3, 50, 470, 114},
-    {14, 2, 45, 60, 114}, {14, 3, 45, 60, 0},   {2, 2, 45, 100, 0},   {3, 2, 45, 100, 0},
+    {5, 2, 45, 100, 113},  {5, 3, 45, 100, 40},  {5, 2, 45, 250, 33},   {5, 2, 45, 400, 32},
+    {5, 3, 45, 250, 36},   {5, 3, 45, 400, 35},  {5, 2, 0, 70, 113},    {5, 2, 89, 144, 113},
+    {5, 2, 90, 100, 0},    {5, 2, 45, 145, 0},   {5, 2, 45, 69, 0},     {5, 4, 45, 100, 0},
+    {5, 1, 45, 100, 0},    {5, 2, 45, 479, 32},  {5, 2, 45, 480, 0},    {4, 2, 45, 100, 114},
+    {4, 3, 45, 100, 44},   {4, 3, 45, 250, 40},  {4, 3, 45, 400, 52},   {1, 4, 50, 25, 113},
+    {1, 4, 180, 25, 40},   {1, 4, 300, 25, 116}, {1, 4, 120, 25, 0},    {8, 2, 45, 60, 114},
+    {8, 2, 45, 200, 40},   {8, 3, 45, 300, 35},  {8, 3, 45, 500, 52},   {9, 2, 35, 100, 113},
+    {9, 2, 35, 500, 32},   {10, 4, 50, 40, 113}, {10, 4, 300, 69, 116}, {11, 4, 140, 50, 114},
+    {11, 4, 440, 50, 115}, {11, 4, 640, 50, 33}, {12, 2, 15, 60, 114},  {12, 3, 65, 400, 52},
+    {12, 3, 40, 400, 0},   {13, 2, 30, 50, 119}, {13, 2, 30, 470, 34},  {13, 3, 50, 470, 114},
+    {14, 2, 45, 60, 114},  {14, 3, 45, 60, 0},   {2, 2, 45, 100, 0},    {3, 2, 45, 100, 0},
 };
 
 TEST_F(TouchManagerTest, EachLayoutGivesItsKeysAndNothingOutside) {
@@ -95,7 +95,8 @@ TEST_F(TouchManagerTest, EachLayoutGivesItsKeysAndNothingOutside) {
         m.OnTouchMsg(&up);
         std::vector<KeyEvent> want;
         if (c.key) want = {{c.key, KEY_EVENT_PRESS}, {c.key, KEY_EVENT_RELEASE}};
-        EXPECT_EQ(events, want) << "model " << c.model << " area " << int(c.area) << " at " << c.x << "," << c.y;
+        EXPECT_EQ(events, want) << "model " << c.model << " area " << int(c.area) << " at " << c.x << ","
+                                << c.y;
     }
 }
 
@@ -103,7 +104,8 @@ TEST_F(TouchManagerTest, LayoutsHoldTheirObjectsAndADuplicateIdKeepsTheKey) {
     struct Count {
         int model;
         size_t objects;
-    } counts[] = {{1, 4}, {4, 7}, {5, 7}, {8, 9}, {9, 5}, {10, 4}, {11, 7}, {12, 9}, {13, 8}, {14, 2}, {2, 0}, {0, 0}};
+    } counts[] = {{1, 4},  {4, 7},  {5, 7},  {8, 9},  {9, 5}, {10, 4},
+                  {11, 7}, {12, 9}, {13, 8}, {14, 2}, {2, 0}, {0, 0}};
     for (auto c : counts) {
         CTouchManager m;
         m.Init(nullptr, 0, c.model, &keys);
@@ -130,7 +132,7 @@ TEST_F(TouchManagerTest, SlidingOutReleasesWithTheOutsideFlagAndNeverPressesAgai
 
 // Records what the manager calls on one object.
 class RecordingObject : public CTouchObject {
-public:
+  public:
     RecordingObject(DWORD id, BYTE flags, BYTE area = 2) {
         TouchObjectDescriptor d{};
         d.id = id;
@@ -157,8 +159,8 @@ TEST_F(TouchManagerTest, PacketTypesDecidePressMoveAndRelease) {
     Send(TOUCH_TYPE_RELEASE_3, 2, 40, 10);
     Send(TOUCH_TYPE_CONTACT, 2, 50, 10); // a press again after the release
     Send(TOUCH_TYPE_RELEASE_2, 2, 150, 10);
-    EXPECT_EQ(obj.calls, (std::vector<std::string>{"down 10", "move 20", "down 30", "move 40", "up", "down 50",
-                                                   "up outside"}));
+    EXPECT_EQ(obj.calls, (std::vector<std::string>{"down 10", "move 20", "down 30", "move 40", "up",
+                                                   "down 50", "up outside"}));
     mgr.Unregister(&obj);
 }
 
@@ -197,7 +199,8 @@ TEST_F(TouchManagerTest, SwipeClicksOnceWithinTheLimitOnly) {
     Send(TOUCH_TYPE_CONTACT, 2, 45, 400);
     Send(TOUCH_TYPE_CONTACT, 2, 45, 410);
     Send(TOUCH_TYPE_RELEASE, 2, 45, 410);
-    const std::vector<KeyEvent> once = {{33, KEY_EVENT_PRESS}, {34, KEY_EVENT_PRESS}, {34, KEY_EVENT_RELEASE}};
+    const std::vector<KeyEvent> once = {
+        {33, KEY_EVENT_PRESS}, {34, KEY_EVENT_PRESS}, {34, KEY_EVENT_RELEASE}};
     EXPECT_EQ(events, once) << "key 33 slid out (cancelled), then one click of 34";
 
     events.clear();
@@ -214,7 +217,9 @@ TEST_F(TouchManagerTest, SwipeClicksOnceWithinTheLimitOnly) {
     EXPECT_EQ(events, (std::vector<KeyEvent>{{32, KEY_EVENT_PRESS}, {32, KEY_EVENT_RELEASE}}));
 }
 
-LRESULT SliderWndProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+LRESULT SliderWndProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProc(h, m, w, l);
+}
 
 TEST_F(TouchManagerTest, SliderPostsEachNewLevelOnce) {
     plat::SetHeadless(true);
@@ -229,7 +234,8 @@ TEST_F(TouchManagerTest, SliderPostsEachNewLevelOnce) {
     struct Step {
         DWORD pos;
         int level; // 0: nothing posted
-    } steps[] = {{340, 1}, {340, 0}, {354, 0}, {355, 2}, {570, 17}, {799, 32}, {800, 0}, {5000, 0}, {339, 0}, {400, 5}};
+    } steps[] = {{340, 1},  {340, 0}, {354, 0},  {355, 2}, {570, 17},
+                 {799, 32}, {800, 0}, {5000, 0}, {339, 0}, {400, 5}};
     for (auto s : steps) {
         TouchShareData p{};
         std::memcpy(&p, &s.pos, sizeof(s.pos));

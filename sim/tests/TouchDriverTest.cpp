@@ -27,7 +27,7 @@ LRESULT TouchTestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 class TouchDriverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plat::SetHeadless(true);
         static bool reg = false;
@@ -38,15 +38,16 @@ protected:
             RegisterClass(&wc);
             reg = true;
         }
-        top = CreateWindowEx(0, u"TouchDriverTest", u"top", WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr, nullptr,
-                             nullptr);
+        top = CreateWindowEx(0, u"TouchDriverTest", u"top", WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr,
+                             nullptr, nullptr);
         child = CreateWindowEx(0, u"TouchDriverTest", u"child", WS_CHILD | WS_VISIBLE, 100, 50, 200, 100, top,
                                nullptr, nullptr, nullptr);
         ShowWindow(top, SW_SHOW);
         ShowWindow(child, SW_SHOW);
         g_input.clear();
         // The program's side of the record and the event, opened by name as it does.
-        mapping = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 36, u"TOUCH_SHARE_MEM_NAME");
+        mapping =
+            CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 36, u"TOUCH_SHARE_MEM_NAME");
         view = static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 36));
         event = CreateEvent(nullptr, FALSE, FALSE, u"TOUCH_EVENT_NAME");
     }
@@ -58,7 +59,8 @@ protected:
     }
     void Pump() {
         MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&m);
     }
     TouchShareData Record() {
         TouchShareData p;
@@ -105,7 +107,8 @@ TEST_F(TouchDriverTest, TouchKeysGivePacketsOnly) {
     sim::TouchDriver driver;
     std::vector<sim::TouchStep> steps;
     ASSERT_TRUE(sim::TouchDriver::TouchKeyScript("home", &steps));
-    for (auto& s : steps) driver.Deliver(s.type, s.area, s.x, s.y);
+    for (auto& s : steps)
+        driver.Deliver(s.type, s.area, s.x, s.y);
     Pump();
     EXPECT_TRUE(g_input.empty());
     EXPECT_EQ(Record().bArea, 2);
@@ -122,7 +125,8 @@ TEST_F(TouchDriverTest, DragScriptMovesInSteps) {
     EXPECT_EQ(s[5].x, 300);
     EXPECT_EQ(s.back().type, TOUCH_TYPE_RELEASE);
     DWORD total = 0;
-    for (auto& st : s) total += st.delayAfterMs;
+    for (auto& st : s)
+        total += st.delayAfterMs;
     EXPECT_EQ(total, 120u);
 }
 

@@ -46,7 +46,8 @@ BOOL CloseGestureInfoHandle(HGESTUREINFO hGestureInfo);
 namespace plat {
 // (escape, input, input size, output, output size) -> the escape's result. Null removes it; without
 // a handler every escape, the support query included, answers 0.
-using DisplayEscapeHandler = std::function<int(int escape, const void* in, int inSize, void* out, int outSize)>;
+using DisplayEscapeHandler =
+    std::function<int(int escape, const void* in, int inSize, void* out, int outSize)>;
 void SetDisplayEscapeHandler(DisplayEscapeHandler handler);
 // A gesture source keeps its record here and posts WM_GESTURE with the handle as lParam. Only the
 // last 64 handles stay valid.
