@@ -129,14 +129,7 @@ void CGUI_Quorel::Start() {
     m_dwStartTime = GetTickCount();
     m_mcuWatchdog.Start(m_dwStartTime);
 
-    TouchAreaRecord area{};
-    area.bEnable = 1;
-    area.bKind = 2;
-    area.right = GetSystemMetrics(SM_CXSCREEN);
-    area.bottom = GetSystemMetrics(SM_CYSCREEN);
-    SetTouchArea(&area);
-
-    // The touch-key manager is initialised and this listener registered once its class exists.
+    StartTouchInput();
 
     if (GetSettingWord(kWordMCUSoftwareUpdate)) {
         // Only the MCU update page is shown; the switch to it comes with the page switching.
@@ -147,6 +140,7 @@ void CGUI_Quorel::Start() {
 }
 
 CGUI_Quorel::~CGUI_Quorel() {
+    StopTouchInput();
     PowerDownCommon();
     // Pages first: they hold the MCU link, the bars and the status bar.
     DeletePanels();

@@ -5,6 +5,7 @@
 #include "core/KeyedList.h"
 #include "core/McuConnectWatchdog.h"
 #include "core/RenderSurfaceGL.h"
+#include "devices/TouchObject.h"
 #include "gl/WString.h"
 #include "platform/Windows.h"
 
@@ -39,33 +40,9 @@ enum SystemPowerState : int {
     POWER_STATE_SOFT_RESTART = 5,
 };
 
-// The 32-byte touch-area record of the touch listener.
-#pragma pack(push, 1)
-struct TouchAreaRecord {
-    int32_t iReserved;
-    BYTE bEnable;
-    BYTE bKind;
-    BYTE pad[2];
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-    BYTE reserved[8];
-};
-#pragma pack(pop)
-static_assert(sizeof(TouchAreaRecord) == 32);
-
-// Listener interface the touch-key manager calls (second base of the application object).
-class TouchDataListener {
-public:
-    virtual ~TouchDataListener() = default;
-    virtual void SetTouchArea(const TouchAreaRecord* area) = 0;
-    virtual const TouchAreaRecord* GetTouchArea() = 0;
-    virtual void OnListenerHook1() {}
-    virtual void OnListenerHook2() {}
-    virtual void OnListenerHook3() {}
-    virtual void doTouchData(const BYTE* packet) = 0;
-};
+// The touch listener's area is a touch object descriptor; the listener interface is the second
+// base of the application object.
+using TouchAreaRecord = TouchObjectDescriptor;
 
 // Handlers that take the message's two parameters and give its result.
 #define MIREVO_GUI_MESSAGE_HANDLERS(X)                                                                         \
@@ -191,7 +168,7 @@ public:
     // ---- touch listener ----------------------------------------------------------------------------
     void SetTouchArea(const TouchAreaRecord* area) override;
     const TouchAreaRecord* GetTouchArea() override { return &m_touchArea; }
-    void doTouchData(const BYTE* packet) override;
+    void doTouchData(const TouchShareData* packet) override;
 
     // ---- start and messages ------------------------------------------------------------------------
     virtual void Start();
@@ -303,6 +280,8 @@ public:
     HWND m_hMainWnd = nullptr;
     BOOL m_bPhoneCallActive = 0;
     CWString m_strArrivedDevice; // the storage device that arrived last
+
+#include "core/GUI_QuorelInput.inc"
 };
 
 // Process-wide values of the application object.

@@ -8,6 +8,10 @@
 #define MIREVO_DEFINED_OnPanelChangeMsgB ~, 1
 #define MIREVO_DEFINED_OnReturnPrevPanelMsg ~, 1
 #define MIREVO_DEFINED_OnLoadModules ~, 1
+#define MIREVO_DEFINED_OnMCUCmd ~, 1
+#define MIREVO_DEFINED_OnKey ~, 1
+#define MIREVO_DEFINED_OnTouchNotify ~, 1
+#define MIREVO_DEFINED_OnCANKeyMsg ~, 1
 
 // The second of the arguments: 1 for a defined handler, else the 0 that follows the probe.
 #define MIREVO_PROBE_SECOND(a, b, ...) b
@@ -30,13 +34,6 @@ MIREVO_GUI_MESSAGE_HANDLERS(MIREVO_EMPTY_MESSAGE_HANDLER)
 MIREVO_GUI_TIMER_HANDLERS(MIREVO_EMPTY_TIMER_HANDLER)
 #undef MIREVO_EMPTY_TIMER_HANDLER
 
-// Touch routing to pages and bars comes with the page layer; the frame limit already applies.
-void CGUI_Quorel::OnTouchDown(POINT) { BeginFrameLimit(); }
-void CGUI_Quorel::OnTouchUp(POINT) { EndFrameLimit(); }
-void CGUI_Quorel::OnTouchMove(POINT) { RequestRedraw(); }
-LRESULT CGUI_Quorel::OnGesture(WPARAM, LPARAM) { return 0; }
-void CGUI_Quorel::OnKeyIdEvent(DWORD) {}          // with the key handling
-void CGUI_Quorel::doTouchData(const BYTE*) {}     // with the touch-key manager
 void CGUI_Quorel::ForwardToHome(DWORD, DWORD, DWORD, void*) {} // with the home page
 BOOL CGUI_Quorel::IsCurPanelVisible() { return TRUE; } // no current panel yet
 void CGUI_Quorel::OnStorageArrived(LPCWSTR) {}    // with the audio sources

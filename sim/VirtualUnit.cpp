@@ -11,6 +11,9 @@
 #include "sim/ControlServer.h"
 #include "sim/McuControl.h"
 #include "sim/McuSimulator.h"
+#include "sim/DisplayDriver.h"
+#include "sim/TouchDriver.h"
+#include "sim/WaveDriver.h"
 #include "sim/OemDataDriver.h"
 
 namespace sim {
@@ -22,6 +25,9 @@ struct Unit {
     std::mutex lock;
     std::unique_ptr<McuSimulator> mcu;
     std::unique_ptr<ControlServer> control;
+    std::shared_ptr<CWaveDriver> wave;
+    std::shared_ptr<CDisplayDriver> display;
+    std::unique_ptr<TouchDriver> touch;
 };
 
 Unit& TheUnit() {
@@ -59,6 +65,13 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             ok = false;
         }
     }
+    // The stream drivers and the display and touch drivers of the unit.
+    if (!u.wave) u.wave = RegisterWaveDriver();
+    if (!u.display) u.display = InstallDisplayDriver();
+    if (!u.touch) {
+        u.touch = std::make_unique<TouchDriver>();
+        u.touch->Start();
+    }
     if (options.controlSocket && !u.control) {
         auto control = std::make_unique<ControlServer>();
         McuSimulator* mcu = u.mcu.get();
@@ -68,6 +81,13 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
                 return CTL_FAILED;
             }
             return RunMcuCommand(*mcu, args, reply);
+        });
+        TouchDriver* touch = u.touch.get();
+        control->RegisterCommand("touch", [touch](const std::vector<std::string>& args, std::string* reply) {
+            return RunTouchCommand(*touch, args, reply);
+        });
+        control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
+            return RunTouchKeyCommand(*touch, args, reply);
         });
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
@@ -81,13 +101,16 @@ void StopVirtualUnit() {
     Unit& u = TheUnit();
     std::unique_ptr<ControlServer> control;
     std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<TouchDriver> touch;
     {
         std::lock_guard<std::mutex> g(u.lock);
         control = std::move(u.control);
         mcu = std::move(u.mcu);
+        touch = std::move(u.touch);
     }
     if (control) control->Stop();
-    control.reset(); // its "mcu" command refers to the simulator
+    control.reset(); // its "mcu" and "touch" commands refer to the simulators
+    touch.reset();
     if (mcu) {
         plat::BindSerialPort(kMcuPort, "");
         mcu->Stop();

@@ -74,7 +74,8 @@ TEST_F(GuiStart, InitializeAppliesTheSettingsShowsBothWindowsAndStartSetsTheFirs
     gui->Start();
     EXPECT_EQ(gui->m_bStarted, 1);
     EXPECT_EQ(gui->GetTouchArea()->right, GetSystemMetrics(SM_CXSCREEN));
-    EXPECT_EQ(gui->GetTouchArea()->bEnable, 1);
+    EXPECT_EQ(gui->GetTouchArea()->bArea, 1);
+    EXPECT_EQ(gui->GetTouchArea()->bFlags, 0x02) << "the listener takes raw packets";
     EXPECT_TRUE(KillTimer(m_ui, TIMER_AUTO_OPEN_SRC));
     EXPECT_TRUE(KillTimer(m_ui, TIMER_START_CARPLAY));
     delete gui;

@@ -8,6 +8,7 @@
 #include "core/Messages.h"
 #include "platform/Display.h"
 #include "platform/Windows.h"
+#include "platform/testing/WindowTest.h"
 
 namespace {
 
@@ -29,25 +30,14 @@ LRESULT KeyTestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 class KeyEvents : public ::testing::Test {
   protected:
     void SetUp() override {
-        plat::SetHeadless(true);
-        plat::UseVirtualClock(0);
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = KeyTestProc;
-            wc.lpszClassName = u"KeyEventTestClass";
-            ASSERT_NE(RegisterClass(&wc), 0);
-            registered = true;
-        }
+        ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"KeyEventTestClass", KeyTestProc));
         m_hWnd = CreateWindowEx(0, u"KeyEventTestClass", u"k", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
                                 nullptr);
         ASSERT_NE(m_hWnd, nullptr);
     }
     void TearDown() override {
         DestroyWindow(m_hWnd);
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        plattest::DrainMessages(false);
         plat::UseRealClock();
     }
     // The WM_KEY messages queued for the window, in order, with the time they were posted.

@@ -19,6 +19,7 @@
 #include "platform/Display.h"
 #include "platform/Log.h"
 #include "platform/Unit.h"
+#include "platform/testing/WindowTest.h"
 
 namespace {
 
@@ -96,16 +97,7 @@ const DWORD kTestClasses[] = {1, 2, 3, 4, 9, 10, 13, 14, 16, 19, 20, 23, 33, 34,
 class PanelSwitch : public ::testing::Test {
   protected:
     void SetUp() override {
-        plat::SetHeadless(true);
-        plat::UseVirtualClock(0);
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = CALLBACK_UI;
-            wc.lpszClassName = u"PanelSwitchTestUI";
-            ASSERT_NE(RegisterClass(&wc), 0);
-            registered = true;
-        }
+        ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"PanelSwitchTestUI", CALLBACK_UI));
         m_unit = std::make_unique<plat::ScopedTempUnit>();
         g_hooks.clear();
         g_built = 0;
@@ -133,11 +125,7 @@ class PanelSwitch : public ::testing::Test {
         m_unit.reset();
         plat::UseRealClock();
     }
-    static void Pump() {
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessage(&m);
-    }
+    static void Pump() { plattest::DrainMessages(true); }
     CPanelGL* Page(DWORD id) { return m_gui->FindPanel(id); }
     DWORD Current() { return m_gui->m_pCurPanel ? static_cast<DWORD>(m_gui->m_pCurPanel->GetID()) : 0; }
     // Switches with no animation and forgets the hooks.

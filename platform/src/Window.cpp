@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -742,8 +743,43 @@ size_t WindowCount() {
     return S().windows.size();
 }
 
+namespace {
+std::atomic<PointerInputHook> g_pointerHook{nullptr};
+
+// Screen origin of a window (sum of its and its ancestors' positions).
+bool OriginLocked(const Window* w, LONG* ox, LONG* oy) {
+    *ox = w->x;
+    *oy = w->y;
+    for (auto p = FindLocked(w->parent); p; p = FindLocked(p->parent)) {
+        *ox += p->x;
+        *oy += p->y;
+    }
+    return true;
+}
+
+HWND HitLocked(HWND h, LONG px, LONG py) {
+    auto w = FindLocked(h);
+    if (!w || !w->visible || w->destroying) return nullptr;
+    if (px < w->x || py < w->y || px >= w->x + w->w || py >= w->y + w->h) return nullptr;
+    for (HWND c : w->children)
+        if (HWND hit = HitLocked(c, px - w->x, py - w->y)) return hit;
+    return h;
+}
+} // namespace
+
+void SetPointerInputHook(PointerInputHook hook) { g_pointerHook.store(hook); }
+
+BOOL PostPointerInput(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return PostCore(hWnd, msg, wParam, lParam, nullptr, true);
+}
+
 namespace win {
 void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (PointerInputHook hook = g_pointerHook.load()) {
+        POINT pt{static_cast<LONG>(static_cast<int16_t>(LOWORD(lParam))),
+                 static_cast<LONG>(static_cast<int16_t>(HIWORD(lParam)))};
+        if (ClientToScreen(hwnd, &pt) && hook(msg, wParam, pt)) return;
+    }
     PostCore(hwnd, msg, wParam, lParam, nullptr, true);
 }
 
@@ -1604,6 +1640,37 @@ HDC GetDC(HWND hWnd) {
 int ReleaseDC(HWND, HDC hDC) {
     std::lock_guard<std::mutex> g(L());
     return S().dcs.erase(reinterpret_cast<uintptr_t>(hDC)) ? 1 : 0;
+}
+
+HWND WindowFromPoint(POINT pt) {
+    std::lock_guard<std::mutex> g(L());
+    for (HWND h : S().topLevel)
+        if (HWND hit = HitLocked(h, pt.x, pt.y)) return hit;
+    return nullptr;
+}
+
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
+    if (!lpPoint) return FALSE;
+    std::lock_guard<std::mutex> g(L());
+    auto w = FindLocked(hWnd);
+    if (!w) return FALSE;
+    LONG ox, oy;
+    OriginLocked(w.get(), &ox, &oy);
+    lpPoint->x -= ox;
+    lpPoint->y -= oy;
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
+    if (!lpPoint) return FALSE;
+    std::lock_guard<std::mutex> g(L());
+    auto w = FindLocked(hWnd);
+    if (!w) return FALSE;
+    LONG ox, oy;
+    OriginLocked(w.get(), &ox, &oy);
+    lpPoint->x += ox;
+    lpPoint->y += oy;
+    return TRUE;
 }
 
 HWND WindowFromDC(HDC hDC) {

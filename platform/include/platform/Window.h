@@ -315,6 +315,10 @@ BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);
 HDC GetDC(HWND hWnd);
 int ReleaseDC(HWND hWnd, HDC hDC);
 HWND WindowFromDC(HDC hDC);
+// The visible window under a screen point, the deepest child first; null when none.
+HWND WindowFromPoint(POINT pt);
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
 
 // ---- message box -------------------------------------------------------------------------------------------------
 // No dialog on the unit's screen: the box is logged and answers with its default button.
@@ -337,4 +341,11 @@ void BroadcastDeviceChange(bool arrival, LPCWSTR name);
 bool RequestDestroyWindow(HWND hWnd);
 // Tests: number of windows alive.
 size_t WindowCount();
+// Pointer input of the display (button 1 down/up, motion while down) at a screen point: with a hook
+// the touch stack of the unit takes it (true: consumed); without, the window under the pointer gets
+// the mouse message.
+using PointerInputHook = bool (*)(UINT msg, WPARAM wParam, POINT screenPt);
+void SetPointerInputHook(PointerInputHook hook);
+// Posts a mouse message the way display input arrives (consecutive moves collapse).
+BOOL PostPointerInput(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 } // namespace plat

@@ -20,3 +20,5 @@
 #include "platform/Unit.h"
 #include "platform/Serial.h"
 #include "platform/WindowBus.h"
+#include "platform/DisplayEscape.h"
+#include "platform/TimeZone.h"

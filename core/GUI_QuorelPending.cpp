@@ -1,0 +1,21 @@
+// Operations of the application object that the input routing, the MCU status handling and the
+// key handling call, and whose own parts come later. Each does nothing until its part replaces it.
+#include "core/GUI_Quorel.h"
+
+void CGUI_Quorel::PowerOn() {}                                 // power operations
+void CGUI_Quorel::RequestPowerOn() {}                          // power operations
+void CGUI_Quorel::PowerIdle() {}                               // power operations
+void CGUI_Quorel::RequestPowerIdle() {}                        // power operations
+void CGUI_Quorel::ScreenOn() {}                                // power operations
+void CGUI_Quorel::ScreenOff() {}                               // power operations
+void CGUI_Quorel::OnRearViewPrepare(int) {}                    // reverse gear and rear view
+void CGUI_Quorel::ActivateRenderLogo() {}                      // logo
+void CGUI_Quorel::OnMuteKey(BOOL) {}                           // mute and volume
+void CGUI_Quorel::StepVolume(int) {}                           // mute and volume
+void CGUI_Quorel::SetUserVolume(int) {}                        // mute and volume
+void CGUI_Quorel::ApplyVolume(int, int, int, int, int, int) {} // mute and volume
+BOOL CGUI_Quorel::IsNaviSpeechActive() {
+    return 0;
+} // mute and volume
+void CGUI_Quorel::NextSource() {}                       // audio sources
+void CGUI_Quorel::SetBacklightLevel(int, BOOL, BOOL) {} // backlight

@@ -1,0 +1,149 @@
+// Plain functions the whole program uses: typed wrappers of the UI window's private messages,
+// the request records of the modal helper pages, resource strings by language, the key click,
+// the navigation-speech volume, the build date, daylight saving, CRC-32 and the MCU update file
+// check, and the display's pixel clock.
+#pragma once
+
+#include "platform/Windows.h"
+
+// ---- languages ------------------------------------------------------------------------------------
+// Settings word 0: 0 English, 2..17 the others; index 1 holds no texts.
+enum LanguageIndex : int {
+    LANGUAGE_ENGLISH = 0,
+    LANGUAGE_CHINESE_TRADITIONAL = 2,
+    LANGUAGE_CHINESE_SIMPLIFIED = 3,
+    LANGUAGE_KOREAN = 4,
+    LANGUAGE_GERMAN = 5,
+    LANGUAGE_SPANISH = 6,
+    LANGUAGE_PORTUGUESE = 7,
+    LANGUAGE_ITALIAN = 8,
+    LANGUAGE_FRENCH = 9,
+    LANGUAGE_JAPANESE = 10,
+    LANGUAGE_RUSSIAN = 11,
+    LANGUAGE_PERSIAN = 12,
+    LANGUAGE_GREEK = 13,
+    LANGUAGE_ROMANIAN = 14,
+    LANGUAGE_POLISH = 15,
+    LANGUAGE_DUTCH = 16,
+    LANGUAGE_TURKISH = 17,
+};
+
+// Text id + base; language -1 is the language chosen at start. Null when the table has no such text.
+const WCHAR* GetResourceString(UINT idText, int language = -1);
+BOOL IsLanguageRussian(int language);
+
+// ---- request records of the modal helper pages ----------------------------------------------------
+// Sent by pointer; the page copies what it keeps before the send returns.
+typedef void (*RequestResultProc)(DWORD idCaller, int result, int value, void* user, const WCHAR* text);
+
+struct MessageBoxRequest {
+    DWORD idCaller;
+    RequestResultProc pfnResult; // 1 yes, 2 no
+    void* pUser;
+    int iStyle; // -1 hides the buttons
+    const WCHAR* pszText;
+    const WCHAR* pszTitle;
+    DWORD dwOptionA;
+    DWORD dwOptionB;
+    DWORD dwDisplayMs;
+};
+
+struct KeyboardRequest {
+    DWORD idCaller;
+    RequestResultProc pfnResult;
+    void* pUser;
+    DWORD dwMaxLength;
+    const WCHAR* pszTitle;
+    const WCHAR* pszText;
+    DWORD dwInputMode;
+    DWORD dwOption;
+};
+
+struct ExplorerRequest {
+    DWORD idCaller;
+    RequestResultProc pfnResult;
+    void* pUser;
+    const WCHAR* pszRootPath;
+    const WCHAR* pszFilter;
+    const WCHAR* pszTitle;
+};
+
+struct PasswordBoxRequest {
+    DWORD idCaller;
+    RequestResultProc pfnResult;
+    void* pUser;
+    DWORD_PTR params[6]; // read by the password page; two of them are texts
+};
+
+// ---- message wrappers (nothing without a UI window) -----------------------------------------------
+void ShowKeyboard(DWORD idCaller, RequestResultProc pfn, void* user, DWORD maxLength, const WCHAR* title,
+                  const WCHAR* text, DWORD inputMode, DWORD option);
+void ShowExplorer(DWORD idCaller, RequestResultProc pfn, void* user, const WCHAR* rootPath,
+                  const WCHAR* filter, const WCHAR* title);
+LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, DWORD_PTR p0,
+                        DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3, DWORD_PTR p4, DWORD_PTR p5);
+LRESULT ShowMessageBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, int style,
+                       const WCHAR* text, const WCHAR* title, DWORD optionA, DWORD optionB, DWORD displayMs);
+LRESULT CloseMessageBox(HWND hWnd);
+LRESULT SendMediaPlayerCommand(WPARAM command, LPARAM param);
+LRESULT SendBluetoothCommand(WPARAM command, LPARAM param);
+LRESULT SendRadioCommand(WPARAM type, LPARAM param);
+LRESULT SendIPodCommand(WPARAM command, LPARAM param);
+LRESULT SendFactoryCmd(WPARAM command, LPARAM param);
+// 255 without a source (and without a UI window).
+DWORD GetCurrentAudioSRC();
+// flag and fadeMs below 256 each; mode in the top byte.
+LRESULT SwitchAudioSRC(DWORD code, DWORD flag, DWORD fadeMs, DWORD mode);
+// ms below 100 is sent as 100.
+LRESULT SendMuteMsg(DWORD mode, DWORD level, DWORD id, DWORD param, DWORD ms);
+BOOL GetCurrentSrcPlayingStatus();
+BOOL IsAudioMuted();
+BOOL IsManualMute();
+BOOL EnableNaviSpeech(BOOL enable, BOOL applyVolume);
+// The key click: at most one per 100 ms for the whole program, none while key beeps are off.
+void PlaySoundEffect(int effect);
+
+// ---- navigation speech through the wave driver ------------------------------------------------------
+constexpr DWORD IOCTL_WAV_MESSAGE = 0x1D000C;
+constexpr DWORD WAV_MSG_NAVI_SPEECH_VOLUME = 501;
+// The wave driver's message record (20 bytes on the wire of the driver call).
+struct WavMessage {
+    DWORD uDeviceId;
+    DWORD uMsg;
+    DWORD dwUser;
+    DWORD dwParam1;
+    DWORD dwParam2;
+};
+static_assert(sizeof(WavMessage) == 20);
+
+BOOL SetNativeNaviSpeechVolume(DWORD volume);
+BOOL SetNaviSpeechLevel(int level);
+
+// ---- process-wide flags ----------------------------------------------------------------------------
+void SetAAPAutoLaunch(BOOL flag);
+BOOL GetAAPAutoLaunch();
+void SetSourceSwitchAllowed(BOOL flag);
+BOOL IsSourceSwitchAllowed();
+void SetNaviAppRunning(BOOL flag);
+BOOL IsTouchBeepPending();
+void SetTouchBeepPending(BOOL flag);
+BOOL IsNaviSpeechEnabled();
+
+// ---- build date, daylight saving, CRC-32, MCU update file, pixel clock -----------------------------------
+// year, month, day, hour, minute, second of this build.
+void GetBuildDate(int* year, int* month, int* day, int* hour, int* minute, int* second);
+// The same from the compiler's texts ("Mar 27 2019", "21:38:57"); an unknown month leaves *month.
+void ParseBuildDate(const char* date, const char* time, int* year, int* month, int* day, int* hour,
+                    int* minute, int* second);
+BOOL IsDaylightTime(const TIME_ZONE_INFORMATION* tzi, const SYSTEMTIME* time);
+// Reflected CRC-32 (IEEE 802.3); seed 0 gives the standard CRC.
+DWORD Crc32(DWORD seed, const BYTE* data, size_t length);
+// The update file's CRC must follow "CRC32: " in the checksum file as 8 upper-case hex digits.
+BOOL CheckMCUUpdateFile(const WCHAR* updatePath, const WCHAR* checksumPath);
+constexpr int ESC_SET_PIXEL_CLOCK = 100013;
+constexpr int ESC_GET_PIXEL_CLOCK = 100014;
+int SetPixelClock(DWORD value);
+int GetPixelClock(DWORD* value);
+
+// Tests: the process-wide state of these helpers back to its start values.
+void ResetGlobalHelperState();

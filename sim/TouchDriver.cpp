@@ -1,0 +1,258 @@
+#include "sim/TouchDriver.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/WinMain.h"
+#include "sim/ControlServer.h"
+
+namespace sim {
+namespace {
+
+constexpr DWORD kRecordSize = 36;
+static_assert(sizeof(TouchShareData) == kRecordSize);
+constexpr DWORD kTapHoldMs = 60;
+constexpr DWORD kMoveStepMs = 20;
+constexpr DWORD kKeyHoldMs = 80;
+
+// Model 5: keys along the left edge (area 2) and the right edge (area 3), as the layout has them.
+const TouchKeyPoint kKeys[] = {
+    {"home", 2, 45, 100},  {"volup", 2, 45, 250}, {"voldown", 2, 45, 420},
+    {"voice", 3, 45, 100}, {"prev", 3, 45, 250},  {"next", 3, 45, 420},
+};
+
+std::atomic<TouchDriver*> g_pointerDriver{nullptr};
+
+bool PointerHook(UINT msg, WPARAM wParam, POINT pt) {
+    TouchDriver* d = g_pointerDriver.load();
+    return d ? d->OnPointer(msg, wParam, pt) : false;
+}
+
+bool ParseInt(const std::string& s, int lo, int hi, int* out) {
+    if (s.empty() || s.size() > 6) return false;
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (*end || v < lo || v > hi) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool IsRelease(BYTE t) {
+    return t == TOUCH_TYPE_RELEASE || t == TOUCH_TYPE_RELEASE_2 || t == TOUCH_TYPE_RELEASE_3;
+}
+
+} // namespace
+
+const TouchKeyPoint* FindTouchKey(const std::string& name) {
+    for (const auto& k : kKeys)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
+std::string TouchKeyNames() {
+    std::string s;
+    for (const auto& k : kKeys)
+        s += std::string(k.name) + " ";
+    return s + "swipe";
+}
+
+TouchDriver::TouchDriver() {
+    m_hMapping = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kRecordSize,
+                                   u"TOUCH_SHARE_MEM_NAME");
+    if (m_hMapping)
+        m_pView = static_cast<BYTE*>(MapViewOfFile(m_hMapping, FILE_MAP_WRITE, 0, 0, kRecordSize));
+    m_hEvent = CreateEvent(nullptr, FALSE, FALSE, u"TOUCH_EVENT_NAME");
+    if (!IsReady()) DebugPrintfA("ERR:[sim]: touch driver: no shared record or event (%u)\n", GetLastError());
+}
+
+TouchDriver::~TouchDriver() {
+    Stop();
+    if (m_pView) UnmapViewOfFile(m_pView);
+    if (m_hMapping) CloseHandle(m_hMapping);
+    if (m_hEvent) CloseHandle(m_hEvent);
+}
+
+void TouchDriver::Start() {
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        if (m_bRunning) return;
+        m_bRunning = true;
+    }
+    m_worker = std::thread([this] { Worker(); });
+    g_pointerDriver.store(this);
+    plat::SetPointerInputHook(&PointerHook);
+}
+
+void TouchDriver::Stop() {
+    if (g_pointerDriver.load() == this) {
+        plat::SetPointerInputHook(nullptr);
+        g_pointerDriver.store(nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        if (!m_bRunning) return;
+        m_bRunning = false;
+        m_queue.clear();
+    }
+    m_queueCv.notify_all();
+    if (m_worker.joinable()) m_worker.join();
+}
+
+void TouchDriver::Deliver(BYTE type, BYTE area, int x, int y) {
+    std::lock_guard<std::mutex> g(m_deliverLock);
+    if (!IsReady()) return;
+    TouchShareData p{};
+    p.bType = type;
+    p.bArea = area;
+    p.x = static_cast<DWORD>(x);
+    p.y = static_cast<DWORD>(y);
+    std::memcpy(m_pView, &p, sizeof(p));
+    SetEvent(m_hEvent);
+    if (area != TOUCH_AREA_SCREEN) return;
+
+    POINT pt{x, y};
+    UINT msg;
+    WPARAM wParam = MK_LBUTTON;
+    if (type == TOUCH_TYPE_PRESS || (type == TOUCH_TYPE_CONTACT && !m_bDown)) {
+        msg = WM_LBUTTONDOWN;
+        m_hCapture = WindowFromPoint(pt);
+        m_bDown = true;
+    } else if (IsRelease(type)) {
+        msg = WM_LBUTTONUP;
+        wParam = 0;
+        m_bDown = false;
+    } else {
+        msg = WM_MOUSEMOVE;
+    }
+    HWND target = m_hCapture;
+    if (msg == WM_LBUTTONUP) m_hCapture = nullptr;
+    if (!target || !IsWindow(target)) return;
+    ScreenToClient(target, &pt);
+    LPARAM l = static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(pt.x)) |
+                                   (static_cast<DWORD>(static_cast<WORD>(pt.y)) << 16));
+    plat::PostPointerInput(target, msg, wParam, l);
+}
+
+std::vector<TouchStep> TouchDriver::TapScript(int x, int y) {
+    return {{TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, x, y, kTapHoldMs},
+            {TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, x, y, 0}};
+}
+
+std::vector<TouchStep> TouchDriver::DragScript(int x1, int y1, int x2, int y2, DWORD ms) {
+    std::vector<TouchStep> s;
+    DWORD n = ms / kMoveStepMs;
+    if (n < 1) n = 1;
+    if (n > 500) n = 500;
+    DWORD pause = ms / n;
+    s.push_back({TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, x1, y1, pause});
+    for (DWORD i = 1; i <= n; ++i) {
+        int x = x1 + static_cast<int>((static_cast<long long>(x2 - x1) * i) / n);
+        int y = y1 + static_cast<int>((static_cast<long long>(y2 - y1) * i) / n);
+        s.push_back({TOUCH_TYPE_CONTACT, TOUCH_AREA_SCREEN, x, y, pause});
+    }
+    s.push_back({TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, x2, y2, 0});
+    return s;
+}
+
+bool TouchDriver::TouchKeyScript(const std::string& name, std::vector<TouchStep>* out) {
+    if (name == "swipe") {
+        *out = {{TOUCH_TYPE_PRESS, 2, 45, 250, 100},
+                {TOUCH_TYPE_CONTACT, 2, 45, 330, 100},
+                {TOUCH_TYPE_CONTACT, 2, 45, 420, 100},
+                {TOUCH_TYPE_RELEASE, 2, 45, 420, 0}};
+        return true;
+    }
+    const TouchKeyPoint* k = FindTouchKey(name);
+    if (!k) return false;
+    *out = {{TOUCH_TYPE_PRESS, k->area, k->x, k->y, kKeyHoldMs},
+            {TOUCH_TYPE_RELEASE, k->area, k->x, k->y, 0}};
+    return true;
+}
+
+void TouchDriver::Play(std::vector<TouchStep> steps) {
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        if (!m_bRunning) return;
+        m_queue.push_back(std::move(steps));
+    }
+    m_queueCv.notify_all();
+}
+
+void TouchDriver::WaitIdle() {
+    std::unique_lock<std::mutex> g(m_queueLock);
+    m_queueCv.wait(g, [this] { return !m_bRunning || (m_queue.empty() && !m_bBusy); });
+}
+
+void TouchDriver::Worker() {
+    for (;;) {
+        std::vector<TouchStep> script;
+        {
+            std::unique_lock<std::mutex> g(m_queueLock);
+            m_queueCv.wait(g, [this] { return !m_bRunning || !m_queue.empty(); });
+            if (!m_bRunning) return;
+            script = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_bBusy = true;
+        }
+        for (const TouchStep& s : script) {
+            Deliver(s.type, s.area, s.x, s.y);
+            // The program copies the record when it handles the event: give it time before the next.
+            if (s.delayAfterMs) Sleep(s.delayAfterMs);
+        }
+        {
+            std::lock_guard<std::mutex> g(m_queueLock);
+            m_bBusy = false;
+        }
+        m_queueCv.notify_all();
+    }
+}
+
+bool TouchDriver::OnPointer(UINT msg, WPARAM wParam, POINT pt) {
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+        Deliver(TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, pt.x, pt.y);
+        return true;
+    case WM_LBUTTONUP:
+        Deliver(TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, pt.x, pt.y);
+        return true;
+    case WM_MOUSEMOVE:
+        if (!(wParam & MK_LBUTTON)) return false; // hover: no touch
+        Deliver(TOUCH_TYPE_CONTACT, TOUCH_AREA_SCREEN, pt.x, pt.y);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int RunTouchCommand(TouchDriver& driver, const std::vector<std::string>& args, std::string* reply) {
+    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    int v[5];
+    if (args.size() == 2 && ParseInt(args[0], 0, w - 1, &v[0]) && ParseInt(args[1], 0, h - 1, &v[1])) {
+        driver.Play(TouchDriver::TapScript(v[0], v[1]));
+        *reply = "touched " + args[0] + "," + args[1] + "\n";
+        return CTL_OK;
+    }
+    if (args.size() == 6 && args[0] == "drag" && ParseInt(args[1], 0, w - 1, &v[0]) &&
+        ParseInt(args[2], 0, h - 1, &v[1]) && ParseInt(args[3], 0, w - 1, &v[2]) &&
+        ParseInt(args[4], 0, h - 1, &v[3]) && ParseInt(args[5], 1, 10000, &v[4])) {
+        driver.Play(TouchDriver::DragScript(v[0], v[1], v[2], v[3], static_cast<DWORD>(v[4])));
+        *reply = "dragged\n";
+        return CTL_OK;
+    }
+    *reply = "usage: touch X Y | touch drag X1 Y1 X2 Y2 MS (screen pixels, MS 1..10000)\n";
+    return CTL_USAGE;
+}
+
+int RunTouchKeyCommand(TouchDriver& driver, const std::vector<std::string>& args, std::string* reply) {
+    std::vector<TouchStep> steps;
+    if (args.size() != 1 || !TouchDriver::TouchKeyScript(args[0], &steps)) {
+        *reply = "usage: touchkey NAME (" + TouchKeyNames() + ")\n";
+        return CTL_USAGE;
+    }
+    driver.Play(std::move(steps));
+    *reply = "touched key " + args[0] + "\n";
+    return CTL_OK;
+}
+
+} // namespace sim

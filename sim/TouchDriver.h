@@ -1,0 +1,86 @@
+// The virtual unit's touch driver: for a touch at a screen point it writes the 36-byte packet into
+// "TOUCH_SHARE_MEM_NAME", sets "TOUCH_EVENT_NAME" and, for the screen, posts the mouse message to
+// the window under the point (the window under the press keeps the touch until the release). The
+// touch-key areas beside the screen (2 to 4) produce packets only. Pointer input of the X display
+// takes the same path while the driver runs.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/TouchObject.h"
+#include "platform/Windows.h"
+
+namespace sim {
+
+struct TouchStep {
+    BYTE type; // TOUCH_TYPE_*
+    BYTE area;
+    int x, y;
+    DWORD delayAfterMs;
+};
+
+// A named touch key of the unit (model 5 layout): its area and a point inside it.
+struct TouchKeyPoint {
+    const char* name;
+    BYTE area;
+    int x, y;
+};
+const TouchKeyPoint* FindTouchKey(const std::string& name);
+std::string TouchKeyNames();
+
+class TouchDriver {
+  public:
+    TouchDriver();
+    ~TouchDriver();
+    TouchDriver(const TouchDriver&) = delete;
+    TouchDriver& operator=(const TouchDriver&) = delete;
+
+    // The shared record and the event exist; false with a log line when they could not be made.
+    bool IsReady() const { return m_pView != nullptr && m_hEvent != nullptr; }
+    // The worker that plays scripts, and the display's pointer input through this driver.
+    void Start();
+    void Stop();
+
+    // One packet now: record, event, and the mouse message of a screen touch.
+    void Deliver(BYTE type, BYTE area, int x, int y);
+
+    // Scripts played by the worker with their pauses (platform clock).
+    static std::vector<TouchStep> TapScript(int x, int y);
+    static std::vector<TouchStep> DragScript(int x1, int y1, int x2, int y2, DWORD ms);
+    // Null for an unknown name; "swipe" is the slide from volume up to volume down.
+    static bool TouchKeyScript(const std::string& name, std::vector<TouchStep>* out);
+    void Play(std::vector<TouchStep> steps);
+    // Blocks until every queued script has been played (tests).
+    void WaitIdle();
+
+    // Pointer input of the X display at a screen point.
+    bool OnPointer(UINT msg, WPARAM wParam, POINT pt);
+
+  private:
+    void Worker();
+
+    std::mutex m_deliverLock;
+    HANDLE m_hMapping = nullptr;
+    BYTE* m_pView = nullptr;
+    HANDLE m_hEvent = nullptr;
+    HWND m_hCapture = nullptr; // the window under the press
+    bool m_bDown = false;
+
+    std::mutex m_queueLock;
+    std::condition_variable m_queueCv;
+    std::deque<std::vector<TouchStep>> m_queue;
+    bool m_bBusy = false;
+    bool m_bRunning = false;
+    std::thread m_worker;
+};
+
+// "touch X Y", "touch drag X1 Y1 X2 Y2 MS" and "touchkey NAME" of unitctl.
+int RunTouchCommand(TouchDriver& driver, const std::vector<std::string>& args, std::string* reply);
+int RunTouchKeyCommand(TouchDriver& driver, const std::vector<std::string>& args, std::string* reply);
+
+} // namespace sim

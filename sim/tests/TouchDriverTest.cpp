@@ -1,0 +1,153 @@
+// The touch driver: the shared record, the event and the mouse messages of the window under the
+// point; key areas give packets only; scripts and the unitctl commands.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/Display.h"
+#include "platform/Windows.h"
+#include "sim/ControlServer.h"
+#include "sim/TouchDriver.h"
+
+namespace {
+
+struct Input {
+    HWND hwnd;
+    UINT msg;
+    int x, y;
+};
+std::vector<Input> g_input;
+
+LRESULT TouchTestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_LBUTTONDOWN || m == WM_LBUTTONUP || m == WM_MOUSEMOVE) {
+        g_input.push_back({h, m, static_cast<int>(LOWORD(l)), static_cast<int>(HIWORD(l))});
+        return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+}
+
+class TouchDriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plat::SetHeadless(true);
+        static bool reg = false;
+        if (!reg) {
+            WNDCLASS wc{};
+            wc.lpfnWndProc = TouchTestProc;
+            wc.lpszClassName = u"TouchDriverTest";
+            RegisterClass(&wc);
+            reg = true;
+        }
+        top = CreateWindowEx(0, u"TouchDriverTest", u"top", WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr,
+                             nullptr, nullptr);
+        child = CreateWindowEx(0, u"TouchDriverTest", u"child", WS_CHILD | WS_VISIBLE, 100, 50, 200, 100, top,
+                               nullptr, nullptr, nullptr);
+        ShowWindow(top, SW_SHOW);
+        ShowWindow(child, SW_SHOW);
+        g_input.clear();
+        // The program's side of the record and the event, opened by name as it does.
+        mapping =
+            CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 36, u"TOUCH_SHARE_MEM_NAME");
+        view = static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 36));
+        event = CreateEvent(nullptr, FALSE, FALSE, u"TOUCH_EVENT_NAME");
+    }
+    void TearDown() override {
+        UnmapViewOfFile(view);
+        CloseHandle(mapping);
+        CloseHandle(event);
+        DestroyWindow(top);
+    }
+    void Pump() {
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&m);
+    }
+    TouchShareData Record() {
+        TouchShareData p;
+        std::memcpy(&p, view, sizeof(p));
+        return p;
+    }
+    HWND top = nullptr, child = nullptr;
+    HANDLE mapping = nullptr, event = nullptr;
+    BYTE* view = nullptr;
+};
+
+TEST_F(TouchDriverTest, AScreenTouchWritesTheRecordSetsTheEventAndReachesTheWindowUnderThePoint) {
+    sim::TouchDriver driver;
+    ASSERT_TRUE(driver.IsReady());
+    driver.Deliver(TOUCH_TYPE_PRESS, 1, 150, 70);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    TouchShareData p = Record();
+    EXPECT_EQ(p.bType, TOUCH_TYPE_PRESS);
+    EXPECT_EQ(p.bArea, 1);
+    EXPECT_EQ(p.x, 150u);
+    EXPECT_EQ(p.y, 70u);
+    driver.Deliver(TOUCH_TYPE_CONTACT, 1, 500, 300); // outside the child: it keeps the touch
+    driver.Deliver(TOUCH_TYPE_RELEASE, 1, 500, 300);
+    Pump();
+    ASSERT_EQ(g_input.size(), 3u);
+    EXPECT_EQ(g_input[0].hwnd, child);
+    EXPECT_EQ(g_input[0].msg, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(g_input[0].x, 50) << "client coordinates of the child";
+    EXPECT_EQ(g_input[0].y, 20);
+    EXPECT_EQ(g_input[1].msg, static_cast<UINT>(WM_MOUSEMOVE));
+    EXPECT_EQ(g_input[2].hwnd, child);
+    EXPECT_EQ(g_input[2].msg, static_cast<UINT>(WM_LBUTTONUP));
+    EXPECT_EQ(Record().bType, TOUCH_TYPE_RELEASE);
+
+    g_input.clear();
+    driver.Deliver(TOUCH_TYPE_PRESS, 1, 10, 10);
+    driver.Deliver(TOUCH_TYPE_RELEASE, 1, 10, 10);
+    Pump();
+    ASSERT_EQ(g_input.size(), 2u);
+    EXPECT_EQ(g_input[0].hwnd, top);
+}
+
+TEST_F(TouchDriverTest, TouchKeysGivePacketsOnly) {
+    sim::TouchDriver driver;
+    std::vector<sim::TouchStep> steps;
+    ASSERT_TRUE(sim::TouchDriver::TouchKeyScript("home", &steps));
+    for (auto& s : steps)
+        driver.Deliver(s.type, s.area, s.x, s.y);
+    Pump();
+    EXPECT_TRUE(g_input.empty());
+    EXPECT_EQ(Record().bArea, 2);
+    EXPECT_EQ(Record().x, 45u);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(sim::TouchDriver::TouchKeyScript("nosuchkey", &steps));
+}
+
+TEST_F(TouchDriverTest, DragScriptMovesInSteps) {
+    auto s = sim::TouchDriver::DragScript(100, 200, 300, 200, 100);
+    ASSERT_EQ(s.size(), 7u); // press, 5 moves, release
+    EXPECT_EQ(s.front().type, TOUCH_TYPE_PRESS);
+    EXPECT_EQ(s[1].x, 140);
+    EXPECT_EQ(s[5].x, 300);
+    EXPECT_EQ(s.back().type, TOUCH_TYPE_RELEASE);
+    DWORD total = 0;
+    for (auto& st : s)
+        total += st.delayAfterMs;
+    EXPECT_EQ(total, 120u);
+}
+
+TEST_F(TouchDriverTest, CommandsCheckTheirArguments) {
+    sim::TouchDriver driver;
+    std::string reply;
+    EXPECT_EQ(sim::RunTouchCommand(driver, {"10"}, &reply), sim::CTL_USAGE);
+    EXPECT_EQ(sim::RunTouchCommand(driver, {"-1", "5"}, &reply), sim::CTL_USAGE);
+    EXPECT_EQ(sim::RunTouchCommand(driver, {"5", "99999"}, &reply), sim::CTL_USAGE);
+    EXPECT_EQ(sim::RunTouchCommand(driver, {"drag", "1", "2", "3", "4", "0"}, &reply), sim::CTL_USAGE);
+    EXPECT_EQ(sim::RunTouchKeyCommand(driver, {"bogus"}, &reply), sim::CTL_USAGE);
+    EXPECT_NE(reply.find("home"), std::string::npos) << "the names are listed";
+
+    driver.Start();
+    EXPECT_EQ(sim::RunTouchCommand(driver, {"150", "70"}, &reply), sim::CTL_OK);
+    driver.WaitIdle();
+    Pump();
+    ASSERT_EQ(g_input.size(), 2u);
+    EXPECT_EQ(g_input[0].hwnd, child);
+    EXPECT_EQ(g_input[1].msg, static_cast<UINT>(WM_LBUTTONUP));
+    driver.Stop();
+}
+
+} // namespace
