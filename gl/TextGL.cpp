@@ -185,6 +185,13 @@ const unsigned char* CTextGL::PointColors() {
     return g_pColors;
 }
 
+uint16_t CTextGL::SharedPixel(int x, int y) {
+    if (!g_img || x < 0 || y < 0 || x >= g_nScreenW || y >= g_nScreenH) return 0xFFFF;
+    const uint8_t* row =
+        reinterpret_cast<const uint8_t*>(g_img) + static_cast<size_t>(g_nScreenH - 1 - y) * g_nStride;
+    return reinterpret_cast<const uint16_t*>(row)[x];
+}
+
 void CTextGL::ClearCachedExtent() {
     std::memset(m_extent, 0, sizeof(m_extent));
 }

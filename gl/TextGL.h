@@ -49,6 +49,8 @@ class CTextGL : public CObjectGL {
     static int LastPointCount();
     static const short* PointVertices();
     static const unsigned char* PointColors();
+    // The shared bitmap's 5-6-5 pixel at (x, y), y from the top; 0xFFFF without a bitmap.
+    static uint16_t SharedPixel(int x, int y);
     // Tests and benchmarks: drop the shared context, bitmap, fonts and buffers; the next InitFonts
     // creates them again.
     static void ReleaseSharedState();

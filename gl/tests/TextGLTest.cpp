@@ -157,6 +157,31 @@ TEST_F(TextDraw, PointColoursAndAlphaFromCoverage) {
     EXPECT_EQ(CTextGL::PointColors()[0], 127);
 }
 
+// Every GDI pixel the text touched is one point, in scan order; its alpha follows the blue field.
+TEST_F(TextDraw, PointsFollowTheBitmapPixelByPixel) {
+    text.SetAlpha(0.8f, FALSE); // alpha byte 204
+    text.SetFontSize(28);
+    text.SetText(u"Qg\u4E2D");
+    int w, h;
+    text.GetTextExtent(&w, &h);
+    text.Render();
+    int i = 0, greys = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint16_t p = CTextGL::SharedPixel(x, y);
+            if (p == 0xFFFF) continue;
+            ASSERT_LT(i, CTextGL::LastPointCount());
+            ASSERT_EQ(CTextGL::PointVertices()[2 * i], x);
+            ASSERT_EQ(CTextGL::PointVertices()[2 * i + 1], y);
+            const unsigned expected = p == 0 ? 204u : 204u * (31u - (p & 0x1Fu)) / 31u;
+            ASSERT_EQ(CTextGL::PointColors()[4 * i + 3], expected) << x << "," << y;
+            greys += p != 0;
+            ++i;
+        }
+    EXPECT_EQ(i, CTextGL::LastPointCount());
+    EXPECT_GT(greys, 10);
+}
+
 TEST_F(TextDraw, EveryPointLightsItsOwnPixelAtTheObjectsPosition) {
     text.SetFontSize(32);
     text.SetText(u"Tuner");
