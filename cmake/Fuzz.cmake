@@ -3,11 +3,15 @@
 # mirevo_fuzz(<name> SOURCES <file>... DEPS <target>... [RUNS <n>])
 #
 # With clang and -DMIREVO_LIBFUZZER=ON each is a libFuzzer binary (configure the whole build with
-# CC=clang CXX=clang++ so the code under test carries coverage; scripts/fuzz.sh does that).
+# CC=clang CXX=clang++; every library then carries coverage; scripts/fuzz.sh does that).
 # Otherwise each is a standalone driver (tests/fuzz/FuzzDriver.h) that CTest runs on the seeds and
 # a fixed number of deterministic mutations under the sanitizers; RUNS overrides the number the
 # source gives, to keep the run short.
 option(MIREVO_LIBFUZZER "Build the fuzz targets for libFuzzer (clang only)" OFF)
+if(MIREVO_LIBFUZZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Coverage for libFuzzer in every library, not only in the targets' own files.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 function(mirevo_fuzz name)
   cmake_parse_arguments(ARG "" "RUNS" "SOURCES;DEPS" ${ARGN})
