@@ -24,22 +24,20 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-uint32_t Fnv(const void* p, size_t n, uint32_t h = 2166136261u)
-{
+uint32_t Fnv(const void* p, size_t n, uint32_t h = 2166136261u) {
     const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 16777619u;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ b[i]) * 16777619u;
     return h;
 }
 
-[[noreturn]] void Fail(const char* what, unsigned long v)
-{
+[[noreturn]] void Fail(const char* what, unsigned long v) {
     std::fprintf(stderr, "fuzz_mcu_receive: %s (%lu)\n", what, v);
     std::abort();
 }
 
 // What a handler may read of the link for each message, digested.
-uint32_t ReadLink(UINT msg, WPARAM w, const CCommanderEx& l)
-{
+uint32_t ReadLink(UINT msg, WPARAM w, const CCommanderEx& l) {
     switch (msg) {
     case WM_MCU_CMD: {
         if (w == 0) return Fnv(l.m_status, MCU_PACKAGE_STATUS_COUNT);
@@ -77,8 +75,7 @@ uint32_t ReadLink(UINT msg, WPARAM w, const CCommanderEx& l)
     }
 }
 
-LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l)
-{
+LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* seen = reinterpret_cast<std::vector<Seen>*>(GetWindowLongPtr(h, GWLP_USERDATA));
     if (seen && m >= 0x8000 && m < 0xC000) {
         if (!l) Fail("message without the link", m);
@@ -89,24 +86,23 @@ LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l)
 }
 
 // The windows stay for the whole run; each input gets fresh links.
-HWND Window(int which)
-{
+HWND Window(int which) {
     static HWND wnd[2] = {};
-    if (!wnd[which]) wnd[which] = CreateWindow(u"FuzzMcuReceiver", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    if (!wnd[which])
+        wnd[which] =
+            CreateWindow(u"FuzzMcuReceiver", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     return wnd[which];
 }
 
 struct Receiver {
-    Receiver(int which, std::vector<Seen>* seen)
-    {
+    Receiver(int which, std::vector<Seen>* seen) {
         SetWindowLongPtr(Window(which), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(seen));
         link.Open(nullptr, nullptr, u"NOPE9:", 115200, Window(which), 248); // no port: fed directly
     }
     CCommanderEx link;
 };
 
-uint32_t Tables(const CCommanderEx& l)
-{
+uint32_t Tables(const CCommanderEx& l) {
     uint32_t h = Fnv(l.m_status, sizeof l.m_status);
     h = Fnv(l.m_text90, sizeof l.m_text90, h);
     h = Fnv(l.m_data8F, sizeof l.m_data8F, h);
@@ -115,33 +111,33 @@ uint32_t Tables(const CCommanderEx& l)
     return Fnv(l.m_wValues95, sizeof l.m_wValues95, h);
 }
 
-void Add(Bytes& to, const BYTE* p, size_t n) { to.insert(to.end(), p, p + n); }
+void Add(Bytes& to, const BYTE* p, size_t n) {
+    to.insert(to.end(), p, p + n);
+}
 
-Bytes Status(BYTE id, BYTE v)
-{
+Bytes Status(BYTE id, BYTE v) {
     BYTE f[MCU_STATUS_FRAME_SIZE];
     return Bytes(f, f + McuBuildStatusFrame(f, sizeof f, id, v));
 }
 
-Bytes Long(BYTE id, BYTE fill)
-{
+Bytes Long(BYTE id, BYTE fill) {
     BYTE data[64], f[MCU_MAX_DEVICE_FRAME_SIZE];
-    for (size_t i = 0; i < sizeof data; ++i) data[i] = BYTE(fill + i);
+    for (size_t i = 0; i < sizeof data; ++i)
+        data[i] = BYTE(fill + i);
     if (id >= 0x90 && id <= 0x93) std::memcpy(data, "FM 98.10 MHz Classic FM", 24);
     const size_t n = McuStatusFrameLength(id) - 4;
     return Bytes(f, f + McuBuildLongStatus(f, sizeof f, id, data, n));
 }
 
-Bytes Data(BYTE type, size_t n, BYTE fill)
-{
+Bytes Data(BYTE type, size_t n, BYTE fill) {
     BYTE data[255], f[MCU_MAX_DEVICE_FRAME_SIZE];
-    for (size_t i = 0; i < n; ++i) data[i] = BYTE(fill + 7 * i);
+    for (size_t i = 0; i < n; ++i)
+        data[i] = BYTE(fill + 7 * i);
     return Bytes(f, f + McuBuildDataFrame(f, sizeof f, type, data, n));
 }
 
 // A status package as the MCU sends it at start: the unit on, by day, volume 12.
-Bytes Package()
-{
+Bytes Package() {
     BYTE status[MCU_PACKAGE_STATUS_COUNT] = {};
     status[MCU_POWER_STATE] = 1;
     status[MCU_VERSION_LOW] = 1;
@@ -154,8 +150,7 @@ Bytes Package()
     return Bytes(f, f + McuBuildPackage(f, sizeof f, status));
 }
 
-Bytes WithSplit(BYTE split, const Bytes& stream)
-{
+Bytes WithSplit(BYTE split, const Bytes& stream) {
     Bytes s{split};
     s.insert(s.end(), stream.begin(), stream.end());
     return s;
@@ -163,8 +158,7 @@ Bytes WithSplit(BYTE split, const Bytes& stream)
 
 } // namespace
 
-std::vector<Bytes> FuzzSeeds()
-{
+std::vector<Bytes> FuzzSeeds() {
     std::vector<Bytes> seeds;
     // The start-up burst: brightness and update state, then the package.
     Bytes start = Status(MCU_SCREEN_BRIGHTNESS, MCU_SCREEN_DAY);
@@ -183,8 +177,9 @@ std::vector<Bytes> FuzzSeeds()
     seeds.push_back(WithSplit(2, longs));
 
     Bytes data;
-    for (const Bytes& f : {Data(MCU_FRAME_BLOCK, 16, 1), Data(MCU_FRAME_CAN, 9, 0x2E), Data(MCU_FRAME_TEXT, 30, 'A'),
-                           Data(MCU_FRAME_BLOCK, 255, 3), Data(MCU_FRAME_TEXT, 0, 0), Data(MCU_FRAME_CAN, 1, 0xFF)})
+    for (const Bytes& f :
+         {Data(MCU_FRAME_BLOCK, 16, 1), Data(MCU_FRAME_CAN, 9, 0x2E), Data(MCU_FRAME_TEXT, 30, 'A'),
+          Data(MCU_FRAME_BLOCK, 255, 3), Data(MCU_FRAME_TEXT, 0, 0), Data(MCU_FRAME_CAN, 1, 0xFF)})
         data.insert(data.end(), f.begin(), f.end());
     BYTE ack[MCU_UPDATE_ACK_SIZE];
     Add(data, ack, McuBuildUpdateAck(ack, sizeof ack, 7));
@@ -196,7 +191,8 @@ std::vector<Bytes> FuzzSeeds()
 
     // Keys, reverse gear and volume between stray bytes and a damaged frame.
     Bytes mixed = {0x00, 0xF8, 0xF8, 0x70};
-    for (const Bytes& f : {Status(MCU_KEY, 44), Status(MCU_KEY, MCU_KEY_RELEASE), Status(MCU_REVERSE_STATE, 1), Status(MCU_VOLUME, 20)})
+    for (const Bytes& f : {Status(MCU_KEY, 44), Status(MCU_KEY, MCU_KEY_RELEASE),
+                           Status(MCU_REVERSE_STATE, 1), Status(MCU_VOLUME, 20)})
         mixed.insert(mixed.end(), f.begin(), f.end());
     more = Status(MCU_VOLUME, 21);
     more.back() ^= 0xFF;
@@ -209,13 +205,13 @@ std::vector<Bytes> FuzzSeeds()
 
     // One batch larger than the link's accumulation buffer.
     Bytes big;
-    while (big.size() < CCommanderEx::ACCUM_BUFFER_SIZE + 3000) big.insert(big.end(), data.begin(), data.end());
+    while (big.size() < CCommanderEx::ACCUM_BUFFER_SIZE + 3000)
+        big.insert(big.end(), data.begin(), data.end());
     seeds.push_back(WithSplit(5, big));
     return seeds;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool once = [] {
         plat::SetLogToStderr(false);
         WNDCLASS wc{};
@@ -236,12 +232,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (at < n) {
         size_t take;
         switch (rng.Below(8)) {
-        case 0: take = n - at; break;
+        case 0:
+            take = n - at;
+            break;
         case 1:
         case 2:
-        case 3: take = 1 + rng.Below(5); break;
-        case 7: take = 1 + rng.Below(12000); break;
-        default: take = 1 + rng.Below(300); break;
+        case 3:
+            take = 1 + rng.Below(5);
+            break;
+        case 7:
+            take = 1 + rng.Below(12000);
+            break;
+        default:
+            take = 1 + rng.Below(300);
+            break;
         }
         if (take > n - at) take = n - at;
         // The reader hands over a copy of exactly what was read: the sanitizer sees any overread.

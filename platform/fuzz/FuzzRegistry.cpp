@@ -22,15 +22,13 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string& Dir();
 
-void RemoveDir()
-{
+void RemoveDir() {
     ::unlink((Dir() + "/registry.reg").c_str());
     ::unlink((Dir() + "/registry.reg.tmp").c_str());
     ::rmdir(Dir().c_str());
 }
 
-const std::string& Dir()
-{
+const std::string& Dir() {
     static const std::string& dir = *new std::string([] {
         // Every save syncs its file: on tmpfs that costs nothing.
         char shm[] = "/dev/shm/mirevo-fuzz-registry-XXXXXX";
@@ -43,21 +41,19 @@ const std::string& Dir()
     return dir;
 }
 
-[[noreturn]] void Fail(const char* what)
-{
+[[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "fuzz_registry: %s\n", what);
     std::abort();
 }
 
-void Put(uint32_t& h, const void* p, size_t n)
-{
+void Put(uint32_t& h, const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 16777619u;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ b[i]) * 16777619u;
 }
 
 // Every key name, value name, type and data below k, in order, digested.
-void Walk(HKEY k, int depth, uint32_t& h)
-{
+void Walk(HKEY k, int depth, uint32_t& h) {
     if (depth > 600) return;
     std::vector<WCHAR> buf(16384 + 1); // not on the stack: the walk goes deep
     WCHAR* name = buf.data();
@@ -82,42 +78,45 @@ void Walk(HKEY k, int depth, uint32_t& h)
         Put(h, u"[", 2);
         Put(h, name, cch * sizeof(WCHAR));
         HKEY sub = nullptr;
-        if (RegOpenKeyEx(k, name, 0, KEY_READ, &sub) != ERROR_SUCCESS) Fail("a loaded key cannot be opened by its name");
+        if (RegOpenKeyEx(k, name, 0, KEY_READ, &sub) != ERROR_SUCCESS)
+            Fail("a loaded key cannot be opened by its name");
         Walk(sub, depth + 1, h);
         RegCloseKey(sub);
         Put(h, u"]", 2);
     }
 }
 
-uint32_t Tree()
-{
+uint32_t Tree() {
     uint32_t h = 2166136261u;
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_USERS}) Walk(root, 0, h);
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT, HKEY_USERS})
+        Walk(root, 0, h);
     return h;
 }
 
-std::string ReadAll(const std::string& path)
-{
+std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+Bytes Text(const char* s) {
+    return Bytes(s, s + std::strlen(s));
+}
 
 } // namespace
 
-std::vector<Bytes> FuzzSeeds()
-{
+std::vector<Bytes> FuzzSeeds() {
     std::vector<Bytes> seeds;
     // A registry file as the program leaves it.
-    seeds.push_back(Text("Windows Registry Editor Version 5.00\r\n\r\n"
-                         "[HKEY_LOCAL_MACHINE\\Drivers\\BuiltIn\\OPD]\r\n"
-                         "\"Prefix\"=\"OPD\"\r\n\"Index\"=dword:00000001\r\n\"Dll\"=\"oemdata.dll\"\r\n\r\n"
-                         "[HKEY_CURRENT_USER\\Software\\QUORELUI]\r\n"
-                         "\"idLanguage\"=dword:00000000\r\n\"strSkinFileName\"=\"\\\\ResidentFlash\\\\MirevoUI\\\\Skin\\\\default.skn\"\r\n"
-                         "\"iEQ\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,19,\\\r\n"
-                         "  1a,1b,1c,1d,1e,1f\r\n"
-                         "\"fBackLuminance\"=hex(4):00,00,80,3f\r\n@=\"default \\\"quoted\\\"\"\r\n\r\n"));
+    seeds.push_back(Text(
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\Drivers\\BuiltIn\\OPD]\r\n"
+        "\"Prefix\"=\"OPD\"\r\n\"Index\"=dword:00000001\r\n\"Dll\"=\"oemdata.dll\"\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\QUORELUI]\r\n"
+        "\"idLanguage\"=dword:00000000\r\n\"strSkinFileName\"="
+        "\"\\\\ResidentFlash\\\\MirevoUI\\\\Skin\\\\default.skn\"\r\n"
+        "\"iEQ\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,19,\\\r\n"
+        "  1a,1b,1c,1d,1e,1f\r\n"
+        "\"fBackLuminance\"=hex(4):00,00,80,3f\r\n@=\"default \\\"quoted\\\"\"\r\n\r\n"));
     // What an editor makes of it: LF only, a BOM, comments, deletions, odd case and spacing.
     seeds.push_back(Text("\xEF\xBB\xBFWindows Registry Editor Version 5.00\n; comment\n"
                          "[hkey_current_user\\Software\\A\\\\B]\n\"x\" = dword:ffffffff\n\"y\"=-\n"
@@ -125,18 +124,20 @@ std::vector<Bytes> FuzzSeeds()
                          "[HKEY_USERS\\.Default]\n\"e\"=hex(7):41,00,00,00,00,00\n\"n\"=hex:\n"
                          "[HKEY_CLASSES_ROOT\\x]\n"));
     // The same in UTF-16 with its byte-order mark, as the desktop's registry editor saves.
-    const std::string u = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Comm\\\xD0\xBA]\r\n"
-                          "\"\xE4\xB8\xAD\"=\"\xE6\x96\x87\"\r\n";
+    const std::string u =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Comm\\\xD0\xBA]\r\n"
+        "\"\xE4\xB8\xAD\"=\"\xE6\x96\x87\"\r\n";
     std::u16string w = plat::FromUtf8(u);
     Bytes utf16 = {0xFF, 0xFE};
-    for (char16_t c : w) utf16.push_back(uint8_t(c)), utf16.push_back(uint8_t(c >> 8));
+    for (char16_t c : w)
+        utf16.push_back(uint8_t(c)), utf16.push_back(uint8_t(c >> 8));
     seeds.push_back(utf16);
-    seeds.push_back(Text("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\a]\r\n\"bad\"=dword:1234567890\r\n"));
+    seeds.push_back(Text(
+        "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\a]\r\n\"bad\"=dword:1234567890\r\n"));
     return seeds;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (plat::SetLogToStderr(false), true);
     (void)quiet;
     const std::string path = Dir() + "/registry.reg";

@@ -146,7 +146,7 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* out, std::string
             o.com3 = value;
         } else if (name == "--screenshots") {
             if (!ParseScreenshotOption(value, &o.screenshotDir, &o.screenshotSeconds)) {
-                if (error) *error = "bad screenshot option " + value + " (expected DIR or DIR,SECONDS, 1 to 3600)";
+                if (error) *error = "bad screenshot option " + value + " (expected DIR or DIR,SECONDS)";
                 return false;
             }
         } else if (!ParseScreenSize(value, &o.screenWidth, &o.screenHeight)) {

@@ -70,7 +70,7 @@ bool MakeDirs(const std::string& dir) {
         const std::string part = dir.substr(0, at);
         if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
-    struct stat st{};
+    struct stat st {};
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -146,7 +146,8 @@ DWORD ScreenshotWriter::ThreadProc(LPVOID self) {
 }
 
 void ScreenshotWriter::Run() {
-    while (WaitForSingleObject(m_stop, m_period) == WAIT_TIMEOUT) Shoot();
+    while (WaitForSingleObject(m_stop, m_period) == WAIT_TIMEOUT)
+        Shoot();
     CloseShotDisplay(m_dpy);
     m_dpy = nullptr;
 }

@@ -30,7 +30,7 @@ std::pair<int, int> PngSize(const fs::path& p) {
 }
 
 class Screenshots : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         MIREVO_REQUIRE_DISPLAY();
         char tmpl[] = "/tmp/mirevo_shots_XXXXXX";
@@ -44,8 +44,8 @@ protected:
             ASSERT_NE(RegisterClass(&wc), 0);
             registered = true;
         }
-        m_top = CreateWindowEx(0, u"ScreenshotsTestClass", u"Top", WS_VISIBLE, 0, 0, 320, 200, nullptr, nullptr,
-                               nullptr, nullptr);
+        m_top = CreateWindowEx(0, u"ScreenshotsTestClass", u"Top", WS_VISIBLE, 0, 0, 320, 200, nullptr,
+                               nullptr, nullptr, nullptr);
         ASSERT_NE(plat::X11WindowOf(m_top), 0u);
         plat::SyncDisplay();
         plat::UseVirtualClock();
@@ -79,7 +79,8 @@ TEST_F(Screenshots, OnePngOfTheWindowEachPeriod) {
     plat::AdvanceClock(5000);
     EXPECT_EQ(m_writer.Count(), 2);
     m_writer.Stop();
-    for (int n : {1, 2}) EXPECT_EQ(PngSize(Shot(n)), std::make_pair(320, 200)) << Shot(n);
+    for (int n : {1, 2})
+        EXPECT_EQ(PngSize(Shot(n)), std::make_pair(320, 200)) << Shot(n);
     EXPECT_FALSE(fs::exists(Shot(3)));
     EXPECT_FALSE(fs::exists(Shot(2).string() + ".tmp"));
 }

@@ -22,8 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-[[noreturn]] void Fail(const char* what, const std::string& line)
-{
+[[noreturn]] void Fail(const char* what, const std::string& line) {
     std::fprintf(stderr, "fuzz_control_request: %s: \"%s\"\n", what, line.c_str());
     std::abort();
 }
@@ -34,8 +33,7 @@ struct Unit {
     std::string dir;
     int drain = -1; // the host's end of the pty: what the commands send is read away here
 
-    Unit()
-    {
+    Unit() {
         char tmpl[] = "/tmp/mirevo-fuzz-control-XXXXXX";
         if (!mkdtemp(tmpl) || !mcu.Start()) std::abort();
         dir = tmpl;
@@ -45,23 +43,20 @@ struct Unit {
         });
         if (drain < 0 || !server.Start(dir + "/unitctl.sock")) std::abort();
     }
-    ~Unit()
-    {
+    ~Unit() {
         server.Stop();
         mcu.Stop();
         ::close(drain);
         ::rmdir(dir.c_str());
     }
-    void Drain()
-    {
+    void Drain() {
         BYTE buf[4096];
         while (::read(drain, buf, sizeof buf) > 0) {
         }
     }
 };
 
-Unit& TheUnit()
-{
+Unit& TheUnit() {
     static Unit* u = [] {
         plat::SetLogToStderr(false);
         auto* unit = new Unit;
@@ -72,8 +67,7 @@ Unit& TheUnit()
 }
 
 // One request over the socket as unitctl sends it: the bytes, then the end of the sending side.
-std::string OverSocket(const std::string& path, const std::string& bytes)
-{
+std::string OverSocket(const std::string& path, const std::string& bytes) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -89,22 +83,24 @@ std::string OverSocket(const std::string& path, const std::string& bytes)
     std::string reply;
     char buf[4096];
     ssize_t r;
-    while ((r = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, size_t(r));
+    while ((r = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        reply.append(buf, size_t(r));
     ::close(fd);
     return reply;
 }
 
-Bytes Line(const char* s) { return Bytes(s, s + std::strlen(s)); }
+Bytes Line(const char* s) {
+    return Bytes(s, s + std::strlen(s));
+}
 
 } // namespace
 
-std::vector<Bytes> FuzzSeeds()
-{
+std::vector<Bytes> FuzzSeeds() {
     std::vector<Bytes> seeds;
     for (const char* s : {"mcu key home\n", "mcu key 44 press\n", "mcu key release\n", "mcu reverse on\n",
-                          "mcu ignition off\n", "mcu status 45 20\n", "mcu status 0x8F 1\n", "mcu volume up\n",
-                          "mcu log\n", "mcu log clear\n", "mcu keys\n", "help\n", "mcu\n", "\n", "nothing here\n",
-                          "mcu\tkey \t knobdown\n"})
+                          "mcu ignition off\n", "mcu status 45 20\n", "mcu status 0x8F 1\n",
+                          "mcu volume up\n", "mcu log\n", "mcu log clear\n", "mcu keys\n", "help\n", "mcu\n",
+                          "\n", "nothing here\n", "mcu\tkey \t knobdown\n"})
         seeds.push_back(Line(s));
     seeds.push_back(Line("mcu a b c d e f g h i j k l m n o p q\n")); // one word too many
     std::string overlong = "mcu status " + std::string(sim::CTL_MAX_REQUEST + 100, '1') + "\n";
@@ -112,8 +108,7 @@ std::vector<Bytes> FuzzSeeds()
     return seeds;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Unit& unit = TheUnit();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     // The server reads up to the first line end, at most CTL_MAX_REQUEST bytes.

@@ -18,17 +18,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-[[noreturn]] void Fail(const char* what, unsigned long v)
-{
+[[noreturn]] void Fail(const char* what, unsigned long v) {
     std::fprintf(stderr, "fuzz_mcu_simulator: %s (%lu)\n", what, v);
     std::abort();
 }
 
-uint32_t State(sim::McuSimulator& m)
-{
+uint32_t State(sim::McuSimulator& m) {
     uint32_t h = 2166136261u;
     auto put = [&h](uint32_t v) {
-        for (int i = 0; i < 4; ++i) h = (h ^ uint8_t(v >> (8 * i))) * 16777619u;
+        for (int i = 0; i < 4; ++i)
+            h = (h ^ uint8_t(v >> (8 * i))) * 16777619u;
     };
     for (int id = 0; id < 256; ++id) {
         put(m.GetStatus(BYTE(id)));
@@ -40,43 +39,43 @@ uint32_t State(sim::McuSimulator& m)
     return h;
 }
 
-Bytes Command(UINT id, UINT value)
-{
+Bytes Command(UINT id, UINT value) {
     BYTE f[MCU_COMMAND_FRAME_SIZE];
     return Bytes(f, f + McuBuildCommandFrame(f, sizeof f, id, value));
 }
 
-Bytes Chunk(BYTE index, size_t n)
-{
+Bytes Chunk(BYTE index, size_t n) {
     std::vector<BYTE> data(n);
-    for (size_t i = 0; i < n; ++i) data[i] = BYTE(index * 31 + i);
+    for (size_t i = 0; i < n; ++i)
+        data[i] = BYTE(index * 31 + i);
     Bytes f(n + 5);
     f.resize(McuBuildUpdateEnvelope(f.data(), f.size(), index, data.data(), n));
     return f;
 }
 
-Bytes Can(const std::vector<BYTE>& data)
-{
+Bytes Can(const std::vector<BYTE>& data) {
     Bytes f(data.size() + 6);
     f.resize(McuBuildCanEnvelope(f.data(), f.size(), data.data(), data.size()));
     return f;
 }
 
-void Append(Bytes& to, const Bytes& f) { to.insert(to.end(), f.begin(), f.end()); }
+void Append(Bytes& to, const Bytes& f) {
+    to.insert(to.end(), f.begin(), f.end());
+}
 
 } // namespace
 
-std::vector<Bytes> FuzzSeeds()
-{
+std::vector<Bytes> FuzzSeeds() {
     std::vector<Bytes> seeds;
     // Start-up: the start frame, power on, source, volume, mute.
     Bytes start = {0};
     BYTE sf[MCU_START_FRAME_SIZE];
     start.insert(start.end(), sf, sf + McuBuildStartFrame(sf, sizeof sf));
-    for (const Bytes& f : {Command(_ARM_POWER_CMD, MCU_POWER_CMD_ON), Command(_ARM_AUDIO_SRC, AUDIO_SRC_TUNER),
-                           Command(_ARM_MAIN_VOLUME, 20), Command(_ARM_MAIN_VOLUME, 200),
-                           Command(_ARM_MUTE_ALL, MCU_MUTE_ALL_ON), Command(_ARM_SRC_SWITCHING, 1),
-                           Command(_ARM_SUBWOOFER, 9), Command(_ARM_POWER_CMD, MCU_POWER_CMD_SOFT_RESET)})
+    for (const Bytes& f :
+         {Command(_ARM_POWER_CMD, MCU_POWER_CMD_ON), Command(_ARM_AUDIO_SRC, AUDIO_SRC_TUNER),
+          Command(_ARM_MAIN_VOLUME, 20), Command(_ARM_MAIN_VOLUME, 200),
+          Command(_ARM_MUTE_ALL, MCU_MUTE_ALL_ON), Command(_ARM_SRC_SWITCHING, 1), Command(_ARM_SUBWOOFER, 9),
+          Command(_ARM_POWER_CMD, MCU_POWER_CMD_SOFT_RESET)})
         Append(start, f);
     seeds.push_back(start);
 
@@ -113,8 +112,7 @@ std::vector<Bytes> FuzzSeeds()
     return seeds;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (plat::SetLogToStderr(false), true);
     (void)quiet;
     if (size == 0) return 0;
@@ -131,10 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (at < n) {
         size_t take;
         switch (rng.Below(6)) {
-        case 0: take = n - at; break;
+        case 0:
+            take = n - at;
+            break;
         case 1:
-        case 2: take = 1 + rng.Below(4); break;
-        default: take = 1 + rng.Below(1024); break; // the reader reads at most 1024 at a time
+        case 2:
+            take = 1 + rng.Below(4);
+            break;
+        default:
+            take = 1 + rng.Below(1024);
+            break; // the reader reads at most 1024 at a time
         }
         if (take > n - at) take = n - at;
         Bytes read(stream + at, stream + at + take);

@@ -15,7 +15,7 @@ namespace plat {
 bool WritePng(const std::string& path, const ScreenPixels& pixels);
 
 class ScreenshotWriter {
-public:
+  public:
     ScreenshotWriter();
     ~ScreenshotWriter();
     ScreenshotWriter(const ScreenshotWriter&) = delete;
@@ -30,7 +30,7 @@ public:
     // Shots written so far.
     int Count() const { return m_count.load(); }
 
-private:
+  private:
     static DWORD ThreadProc(LPVOID self);
     void Run();
     void Shoot();
