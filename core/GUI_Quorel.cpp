@@ -3,6 +3,7 @@
 
 #include "core/AppConfigProxy.h"
 #include "core/CommanderEx.h"
+#include "core/KeyEventManager.h"
 #include "gl/SkinGL.h"
 #include "core/Messages.h"
 #include "home/SmartBar.h"
@@ -57,7 +58,9 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return FALSE;
     m_bComInitialized = 1;
 
-    // The key-event service is created here once its class exists.
+    CKeyEventManager::GetInstance().Init(hWnd, WM_KEY);
+    CKeyEventManager::GetInstance().RegisterArray(g_keyEventDefinitions, g_nKeyEventDefinitions);
+
     m_pConfig = new CAppConfigProxy;
     m_pConfig->GetOemSector();
 
@@ -145,7 +148,8 @@ void CGUI_Quorel::Start() {
 
 CGUI_Quorel::~CGUI_Quorel() {
     PowerDownCommon();
-    // Panels live in the registry only once the factory creates them; it deletes them with it.
+    // Pages first: they hold the MCU link, the bars and the status bar.
+    DeletePanels();
     delete m_pCommander;
     m_pCommander = nullptr;
     delete m_pBarVolume;
@@ -171,7 +175,6 @@ CGUI_Quorel::~CGUI_Quorel() {
     CloseIfValid(m_hTrackAngleEvent);
     CloseIfValid(m_hTouchEnableEvent);
     if (m_bComInitialized) CoUninitialize();
-    m_panelList.RemoveAll();
     m_smartBarList.RemoveAll();
     Destroy();
 }

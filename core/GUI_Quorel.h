@@ -5,6 +5,7 @@
 #include "core/KeyedList.h"
 #include "core/McuConnectWatchdog.h"
 #include "core/RenderSurfaceGL.h"
+#include "gl/WString.h"
 #include "platform/Windows.h"
 
 // The MCU link's data callback of the application object (frames arrive as messages).
@@ -12,6 +13,7 @@ void McuDataNoop(const BYTE* bytes, DWORD count, void* user);
 
 class CCommanderEx;
 class CPanelGL;
+class CObjectGL;
 class CStatusBarEx;
 class CSmartBar;
 class CSmartBarVolume;
@@ -216,8 +218,20 @@ public:
     virtual void AutoOpenSRC();
 
     // ---- shared operations --------------------------------------------------------------------------
-    // The panel factory: creates (or finds) the panel registered under id.
-    virtual CPanelGL* CreatePanel(DWORD idPanel);
+    // The panel factory: 1 when the panel of id is registered afterwards (or its class needs none).
+    virtual BOOL CreatePanel(DWORD idPanel);
+    // The page change: 1 switched (or already shown), 0 refused.
+    virtual int OnPanelChange(DWORD idPanel, int iParam, int idAni, void* lpParam, int dwParam);
+    virtual void ReturnToPrevPanel(int idAni);
+    // The origin tile of the home page for the zoom transitions, null without one.
+    virtual CObjectGL* GetHomeWidget(int code);
+    // Factory helpers: Initialize with the application's skin, text, window and start arguments;
+    // append to the registry; first panel under id.
+    BOOL InitPanel(CPanelGL* panel, DWORD idPanel);
+    void RegisterPanel(CPanelGL* panel, DWORD idPanel);
+    CPanelGL* FindPanel(DWORD idPanel) const;
+    // Deletes every registered panel in registry order.
+    void DeletePanels();
     // The power-down step common to every power operation but on and idle.
     virtual void PowerDownCommon();
     // A settings word, 0 while the settings proxy is absent.
@@ -287,6 +301,8 @@ public:
     TouchAreaRecord m_touchArea{};
     HWND m_hUIWnd = nullptr;
     HWND m_hMainWnd = nullptr;
+    BOOL m_bPhoneCallActive = 0;
+    CWString m_strArrivedDevice; // the storage device that arrived last
 };
 
 // Process-wide values of the application object.

@@ -2,13 +2,31 @@
 // answers 0 until its own code replaces the line here.
 #include "core/GUI_Quorel.h"
 
-#define MIREVO_EMPTY_MESSAGE_HANDLER(name)                                                                     \
+// Handlers defined in their own files, one line each: MIREVO_DEFINED_<name> expands to "~, 1".
+#define MIREVO_DEFINED_OnSwitchPageMsg ~, 1
+#define MIREVO_DEFINED_OnPanelChangeMsgA ~, 1
+#define MIREVO_DEFINED_OnPanelChangeMsgB ~, 1
+#define MIREVO_DEFINED_OnReturnPrevPanelMsg ~, 1
+#define MIREVO_DEFINED_OnLoadModules ~, 1
+
+// The second of the arguments: 1 for a defined handler, else the 0 that follows the probe.
+#define MIREVO_PROBE_SECOND(a, b, ...) b
+#define MIREVO_PROBE_SPLIT(...) MIREVO_PROBE_SECOND(__VA_ARGS__)
+#define MIREVO_IS_DEFINED(name) MIREVO_PROBE_SPLIT(MIREVO_DEFINED_##name, 0, ~)
+#define MIREVO_CAT_(a, b) a##b
+#define MIREVO_CAT(a, b) MIREVO_CAT_(a, b)
+
+#define MIREVO_EMPTY_MESSAGE_0(name)                                                                           \
     LRESULT CGUI_Quorel::name(WPARAM, LPARAM) { return 0; }
+#define MIREVO_EMPTY_MESSAGE_1(name)
+#define MIREVO_EMPTY_MESSAGE_HANDLER(name) MIREVO_CAT(MIREVO_EMPTY_MESSAGE_, MIREVO_IS_DEFINED(name))(name)
 MIREVO_GUI_MESSAGE_HANDLERS(MIREVO_EMPTY_MESSAGE_HANDLER)
 #undef MIREVO_EMPTY_MESSAGE_HANDLER
 
-#define MIREVO_EMPTY_TIMER_HANDLER(name)                                                                       \
+#define MIREVO_EMPTY_TIMER_0(name)                                                                             \
     void CGUI_Quorel::name() {}
+#define MIREVO_EMPTY_TIMER_1(name)
+#define MIREVO_EMPTY_TIMER_HANDLER(name) MIREVO_CAT(MIREVO_EMPTY_TIMER_, MIREVO_IS_DEFINED(name))(name)
 MIREVO_GUI_TIMER_HANDLERS(MIREVO_EMPTY_TIMER_HANDLER)
 #undef MIREVO_EMPTY_TIMER_HANDLER
 
@@ -31,5 +49,4 @@ BOOL CGUI_Quorel::IsAudioMuted() { return 0; }        // with mute and volume
 BOOL CGUI_Quorel::IsManualMute() { return m_bManualMute; }
 BOOL CGUI_Quorel::IsReverseMode() { return m_bOnReverseMode; }
 
-CPanelGL* CGUI_Quorel::CreatePanel(DWORD) { return nullptr; } // with the panel factory
 void CGUI_Quorel::PowerDownCommon() {}                          // with the power operations

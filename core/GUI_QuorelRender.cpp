@@ -1,6 +1,7 @@
 // The application object's frame (WM_PAINT of the UI window) and its GL state.
 #include "core/GUI_Quorel.h"
 #include "core/SettingsStore.h"
+#include "gl/PanelGL.h"
 
 namespace {
 // Frame statistics: the time of the last "## ft" line, first set by the process's first frame.
@@ -28,10 +29,10 @@ void CGUI_Quorel::RenderFrame() {
     DWORD dwTimeout;
     if (!m_bMacValid) {
         // The MAC address must be entered: that page and nothing else.
-        if (!m_pMacPanel) m_pMacPanel = CreatePanel(kMacPanelId);
+        if (!m_pMacPanel && CreatePanel(kMacPanelId)) m_pMacPanel = FindPanel(kMacPanelId);
         glPushMatrix();
         glTranslatef(0.0f, 0.0f, fCamera);
-        // m_pMacPanel->Render(): the page class comes with the toolkit.
+        if (m_pMacPanel) m_pMacPanel->Render();
         glPopMatrix();
         Present();
         dwTimeout = 100;
@@ -45,7 +46,7 @@ void CGUI_Quorel::RenderFrame() {
         } else {
             glLoadIdentity();
             glTranslatef(0.0f, 0.0f, fCamera);
-            // m_pCurPanel->Render(): page, transition and bars; the page class comes with the toolkit.
+            m_pCurPanel->Render(); // page, transition and bars
         }
         const BOOL bSwap = IsSwapEnabled();
         const BOOL bAnimating = (!IsCurPanelVisible() || m_bLogoAnimating) && bSwap;
@@ -56,10 +57,8 @@ void CGUI_Quorel::RenderFrame() {
                     m_bOnReverseMode;
         in.bAnimating = bAnimating;
         in.bHasPanel = m_pCurPanel != nullptr;
-        // m_pCurPanel->GetRefreshInterval() once the page class exists: its default.
-        in.dwPanelInterval = 500;
-        // With the page class: m_pStatusBar && m_pCurPanel->IsStatusBarShown() &&
-        // !m_pStatusBar->IsAnimationDone().
+        in.dwPanelInterval = static_cast<DWORD>(m_pCurPanel->GetRefreshInterval());
+        // The status bar's own animation joins in once the bar is a drawn control.
         in.bStatusBarAnimating = 0;
         const DWORD dwPeriod = FramePeriod(in);
 

@@ -99,6 +99,15 @@
 #define WM_POWER_OPERATION_EXT 0x8982
 #define WM_RESUME_MAIN_UI 0x8983
 
+// What other programs may send over the window bus: messages whose wParam and lParam are plain
+// values. WM_NAVI_UPDATE_TEXT (a text pointer) stays out; WM_COPYDATA and registered messages named
+// by their text always pass.
+inline constexpr UINT kBusScalarMessages[] = {
+    WM_POWER_OPERATION_EXT, WM_RESUME_MAIN_UI, WM_SETTING_NOTIFY_B, WM_SETTING_NOTIFY_D, WM_HOME_NOTIFY,
+    WM_VEHICLE_INFO_D,      WM_MUTE_MSG_B,     WM_SPEED_VOLUME,     WM_RADIO_NOTIFY,     WM_SETTING_NOTIFY_E,
+    WM_QUICK_EQ,            WM_GET_REVERSE_MODE,
+};
+
 // WM_MSG_REARVIEW requests (wParam).
 #define REARVIEW_REQUEST_1 0x1111
 #define REARVIEW_REQUEST_2 0x2222

@@ -3,6 +3,7 @@
 
 #include "core/GUI_Quorel.h"
 #include "core/Messages.h"
+#include "core/PanelId.h"
 #include "core/WinMain.h"
 
 int g_iTouchDown = 0;
@@ -220,7 +221,10 @@ LRESULT UIWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     default: break;
     }
     if (!IsPrivate(message)) return DefWindowProc(hWnd, message, wParam, lParam);
-    if (!g_pGUI || IsSilent(message)) return 0;
+    if (!g_pGUI || IsSilent(message)) {
+        if (message == WM_SWITCH_PAGE) FreePanelSwitchRequest(lParam); // nobody else will
+        return 0;
+    }
     LRESULT result = 0;
     if (Special(message, wParam, lParam, &result)) return result;
     for (const MessageRow& r : kMessages) {

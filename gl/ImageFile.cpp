@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gl/ImageDecoder.h"
 #include "platform/Files.h"
 #include "platform/Imaging.h"
 #include "platform/Log.h"
@@ -13,13 +14,6 @@ namespace {
 
 void Put16(BYTE* p, unsigned v) { p[0] = BYTE(v), p[1] = BYTE(v >> 8); }
 void Put32(BYTE* p, uint32_t v) { Put16(p, v & 0xFFFF), Put16(p + 2, v >> 16); }
-
-template <class T>
-void SafeRelease(T*& p)
-{
-    if (p) p->Release();
-    p = nullptr;
-}
 
 } // namespace
 
@@ -71,81 +65,25 @@ BOOL CImageFile::SetPixels(const void* pixels, int width, int height, int bytesP
 BOOL CImageFile::LoadFile(const WCHAR* path, int width, int height, int maxWidth, int maxHeight)
 {
     if (!path || width <= 0 || height <= 0) return FALSE;
-    IImagingFactory* factory = nullptr;
-    IImage* image = nullptr;
-    IImage* thumb = nullptr;
-    IBitmapImage* bitmap = nullptr;
-    auto releaseAll = [&] {
-        SafeRelease(bitmap);
-        SafeRelease(thumb);
-        SafeRelease(image);
-        SafeRelease(factory);
-    };
-    if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
-                                reinterpret_cast<void**>(&factory)))) {
-        DebugPrintf(u"ERROR: CoCreateInstance,%s\n", path);
-        return FALSE;
-    }
-    if (FAILED(factory->CreateImageFromFile(path, &image))) {
-        DebugPrintf(u"ERROR: CreateImageFromFile,%s\n", path);
-        releaseAll();
-        return FALSE;
-    }
+    CImageDecoder decoder;
     ImageInfo info{};
-    if (FAILED(image->GetImageInfo(&info))) {
-        DebugPrintf(u"ERROR: GetImageInfo,%s\n", path);
-        releaseAll();
-        return FALSE;
-    }
+    if (!decoder.OpenFile(path, &info)) return FALSE;
     if (maxWidth > 0 && maxHeight > 0 && (info.Width > UINT(maxWidth) || info.Height > UINT(maxHeight))) {
         DebugPrintf(u" GetImageInfo,%s,cx:%d,cy:%d, image is too large,skip...\n", path, int(info.Width), int(info.Height));
-        releaseAll();
         return FALSE;
     }
     const bool argb = info.PixelFormat == PixelFormat32bppARGB;
     const PixelFormat format = argb ? PixelFormat32bppARGB : PixelFormat16bppRGB565;
     const int bpp = argb ? 4 : 2;
     const int flag = argb ? 4 : 1;
-    IImage* source = image;
-    if (width <= 128 && height <= 128) {
-        if (FAILED(image->GetThumbnail(0, 0, &thumb))) {
-            DebugPrintf(u"ERROR: GetThumbnail,%s\n", path);
-            releaseAll();
-            return FALSE;
-        }
-        source = thumb;
-    }
-    if (FAILED(factory->CreateBitmapFromImage(source, UINT(width), UINT(height), format, InterpolationHintBilinear, &bitmap))) {
-        DebugPrintf(u"ERROR: CreateBitmapFromImage,%s\n", path);
-        releaseAll();
-        return FALSE;
-    }
-    RECT rect{0, 0, width, height};
-    BitmapData data{};
-    if (FAILED(bitmap->LockBits(&rect, ImageLockModeRead, format, &data))) {
-        DebugPrintf(u"ERROR: LockBits,%s\n", path);
-        releaseAll();
-        return FALSE;
-    }
-    const size_t row = size_t(width) * bpp;
-    BYTE* pixels = static_cast<BYTE*>(std::malloc(row * size_t(height)));
-    if (!pixels) {
-        bitmap->UnlockBits(&data);
-        releaseAll();
-        return FALSE;
-    }
-    for (int y = 0; y < height; ++y)
-        std::memcpy(pixels + row * y, static_cast<const BYTE*>(data.Scan0) + ptrdiff_t(y) * data.Stride, row);
-    if (bpp == 4)
-        for (size_t i = 0; i < row * size_t(height); i += 4) std::swap(pixels[i], pixels[i + 2]);
+    BYTE* pixels = decoder.Decode(width, height, format, bpp, width <= 128 && height <= 128);
+    if (!pixels) return FALSE;
     std::free(m_pPixels);
     m_pPixels = pixels;
     m_nWidth = width;
     m_nHeight = height;
     m_nFormatFlag = flag;
     m_nBytesPerPixel = bpp;
-    bitmap->UnlockBits(&data);
-    releaseAll();
     return TRUE;
 }
 

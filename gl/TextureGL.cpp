@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gl/ImageDecoder.h"
 #include "gl/ImageFile.h"
 #include "platform/Imaging.h"
 #include "platform/Log.h"
@@ -13,13 +14,6 @@
 namespace {
 
 constexpr GLuint kNoName = 0xFFFFFFFFu;
-
-template <class T>
-void SafeRelease(T*& p)
-{
-    if (p) p->Release();
-    p = nullptr;
-}
 
 // Native pixel format -> decode format, bytes per pixel and the 16-bit format flag.
 struct Decode {
@@ -44,19 +38,6 @@ Decode DecodeFor(PixelFormat native, bool log)
         if (log) DebugPrintf(u" GetImageInfo,other,%d\n", int(native));
         return {PixelFormat16bppRGB565, 2, 1};
     }
-}
-
-// Locked bits as tightly packed rows, with the channel order of the toolkit (R first).
-BYTE* CopyLocked(const BitmapData& data, int width, int height, PixelFormat format, int bpp)
-{
-    const size_t row = size_t(width) * size_t(bpp);
-    BYTE* out = static_cast<BYTE*>(std::malloc(row * size_t(height)));
-    if (!out) return nullptr;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(out + row * size_t(y), static_cast<const BYTE*>(data.Scan0) + ptrdiff_t(y) * data.Stride, row);
-    if (format == PixelFormat32bppARGB || format == PixelFormat24bppRGB)
-        for (size_t i = 0; i < row * size_t(height); i += size_t(bpp)) std::swap(out[i], out[i + 2]);
-    return out;
 }
 
 } // namespace
@@ -229,6 +210,12 @@ BOOL CTextureGL::UpdatePixels(const void* pixels, int border, int width, int hei
         src = packed.data();
     }
     if (copy) copy->SetPixels(src, uw, uh, bpp, is16Bit);
+    UploadPart(src, border, uw, uh, format, type);
+    return TRUE;
+}
+
+void CTextureGL::UploadPart(const void* pixels, int border, int width, int height, GLenum format, GLenum type)
+{
     glBindTexture(GL_TEXTURE_2D, m_uName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (GLint(format) != m_nFormat || GLint(type) != m_nType) {
@@ -236,8 +223,7 @@ BOOL CTextureGL::UpdatePixels(const void* pixels, int border, int width, int hei
         m_nFormat = GLint(format);
         m_nType = GLint(type);
     }
-    glTexSubImage2D(GL_TEXTURE_2D, 0, border, border, uw, uh, format, type, src);
-    return TRUE;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, border, border, width, height, format, type, pixels);
 }
 
 BOOL CTextureGL::LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight, SIZE* nativeSize, GLint filter,
@@ -246,36 +232,12 @@ BOOL CTextureGL::LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight,
     DebugPrintf(u"begin to load image, %s, bBlur:%d,radius:%d\n", path, blur, blurRadius);
     if (m_bCreated) return TRUE;
     if (!path) return FALSE;
-    IImagingFactory* factory = nullptr;
-    IImage* image = nullptr;
-    IImage* thumb = nullptr;
-    IBitmapImage* bitmap = nullptr;
-    auto releaseAll = [&] {
-        SafeRelease(bitmap);
-        SafeRelease(thumb);
-        SafeRelease(image);
-        SafeRelease(factory);
-    };
-    if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
-                                reinterpret_cast<void**>(&factory)))) {
-        DebugPrintf(u"ERROR: CoCreateInstance,%s\n", path);
-        return FALSE;
-    }
-    if (FAILED(factory->CreateImageFromFile(path, &image))) {
-        DebugPrintf(u"ERROR: CreateImageFromFile,%s\n", path);
-        releaseAll();
-        return FALSE;
-    }
+    CImageDecoder decoder;
     ImageInfo info{};
-    if (FAILED(image->GetImageInfo(&info))) {
-        DebugPrintf(u"ERROR: GetImageInfo,%s\n", path);
-        releaseAll();
-        return FALSE;
-    }
+    if (!decoder.OpenFile(path, &info)) return FALSE;
     DebugPrintf(u" GetImageInfo,cx:%d,cy:%d,format:%d\n", int(info.Width), int(info.Height), int(info.PixelFormat));
     if (info.Width > 2048 || info.Height > 2048) {
         DebugPrintf(u" High resolution images are not supported\n");
-        releaseAll();
         return FALSE;
     }
     if (nativeSize) {
@@ -292,34 +254,8 @@ BOOL CTextureGL::LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight,
     m_nWidth = width;
     m_nHeight = height;
     m_nFilter = filter;
-    IImage* source = image;
-    if (width <= 128 && height <= 128) {
-        if (FAILED(image->GetThumbnail(0, 0, &thumb))) {
-            DebugPrintf(u"ERROR: GetThumbnail,%s\n", path);
-            releaseAll();
-            return FALSE;
-        }
-        source = thumb;
-    }
-    if (FAILED(factory->CreateBitmapFromImage(source, UINT(width), UINT(height), dec.format, InterpolationHintBilinear,
-                                              &bitmap))) {
-        DebugPrintf(u"ERROR: CreateBitmapFromImage,%s\n", path);
-        releaseAll();
-        return FALSE;
-    }
-    RECT rect{0, 0, width, height};
-    BitmapData data{};
-    if (FAILED(bitmap->LockBits(&rect, ImageLockModeRead, dec.format, &data))) {
-        DebugPrintf(u"ERROR: LockBits,%s\n", path);
-        releaseAll();
-        return FALSE;
-    }
-    BYTE* pixels = CopyLocked(data, width, height, dec.format, dec.bpp);
-    if (!pixels) {
-        bitmap->UnlockBits(&data);
-        releaseAll();
-        return FALSE;
-    }
+    BYTE* pixels = decoder.Decode(width, height, dec.format, dec.bpp, width <= 128 && height <= 128);
+    if (!pixels) return FALSE;
     if (copy) copy->SetPixels(pixels, width, height, dec.bpp, dec.flag);
     BYTE* upload = pixels;
     BYTE* blurred = nullptr;
@@ -334,8 +270,6 @@ BOOL CTextureGL::LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight,
     }
     Upload(upload, dec.bpp > 2 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5);
     DebugPrintf(u" actual texture size,cx:%d,cy:%d\n", m_nAllocWidth, m_nAllocHeight);
-    bitmap->UnlockBits(&data);
-    releaseAll();
     std::free(blurred);
     std::free(pixels);
     return TRUE;
@@ -344,74 +278,19 @@ BOOL CTextureGL::LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight,
 BOOL CTextureGL::LoadImageBuffer(const void* data, DWORD size, int border, GLint filter)
 {
     if (!data || !m_bCreated) return FALSE;
-    IImagingFactory* factory = nullptr;
-    IImage* image = nullptr;
-    IImage* thumb = nullptr;
-    IBitmapImage* bitmap = nullptr;
-    auto releaseAll = [&] {
-        SafeRelease(bitmap);
-        SafeRelease(thumb);
-        SafeRelease(image);
-        SafeRelease(factory);
-    };
-    if (FAILED(CoCreateInstance(CLSID_ImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IImagingFactory,
-                                reinterpret_cast<void**>(&factory))))
-        return FALSE;
-    if (FAILED(factory->CreateImageFromBuffer(data, size, BufferDisposalFlagNone, &image))) {
-        DebugPrintf(u"ERROR: CreateImageFromBuffer,%x\n", unsigned(reinterpret_cast<uintptr_t>(data)));
-        releaseAll();
-        return FALSE;
-    }
+    CImageDecoder decoder;
     ImageInfo info{};
-    if (FAILED(image->GetImageInfo(&info))) {
-        releaseAll();
-        return FALSE;
-    }
+    if (!decoder.OpenBuffer(data, size, &info)) return FALSE;
     const Decode dec = DecodeFor(info.PixelFormat, false);
     m_nFilter = filter;
     m_bHasAlpha = dec.bpp > 3;
     m_nBytesPerPixel = dec.bpp;
     const int tw = m_nWidth - 2 * border, th = m_nHeight - 2 * border;
-    if (border < 0 || tw <= 0 || th <= 0) {
-        releaseAll();
-        return FALSE;
-    }
-    IImage* source = image;
-    if (m_nWidth <= 128 && m_nHeight <= 128) {
-        if (FAILED(image->GetThumbnail(0, 0, &thumb))) {
-            DebugPrintf(u" GetThumbnail,FAILED\n");
-            releaseAll();
-            return FALSE;
-        }
-        source = thumb;
-    }
-    if (FAILED(factory->CreateBitmapFromImage(source, UINT(tw), UINT(th), dec.format, InterpolationHintBilinear, &bitmap))) {
-        DebugPrintf(u" CreateBitmapFromImage,FAILED\n");
-        releaseAll();
-        return FALSE;
-    }
-    RECT rect{0, 0, tw, th};
-    BitmapData bits{};
-    if (FAILED(bitmap->LockBits(&rect, ImageLockModeRead, dec.format, &bits))) {
-        DebugPrintf(u" LockBits,FAILED\n");
-        releaseAll();
-        return FALSE;
-    }
-    BYTE* pixels = CopyLocked(bits, tw, th, dec.format, dec.bpp);
-    if (pixels) {
-        const GLenum type = dec.bpp == 2 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE;
-        const GLenum format = dec.bpp == 4 ? GL_RGBA : GL_RGB;
-        glBindTexture(GL_TEXTURE_2D, m_uName);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        if (GLint(format) != m_nFormat || GLint(type) != m_nType) {
-            glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), m_nAllocWidth, m_nAllocHeight, 0, format, type, nullptr);
-            m_nFormat = GLint(format);
-            m_nType = GLint(type);
-        }
-        glTexSubImage2D(GL_TEXTURE_2D, 0, border, border, tw, th, format, type, pixels);
-        std::free(pixels);
-    }
-    bitmap->UnlockBits(&bits);
-    releaseAll();
-    return pixels ? TRUE : FALSE;
+    if (border < 0 || tw <= 0 || th <= 0) return FALSE;
+    BYTE* pixels = decoder.Decode(tw, th, dec.format, dec.bpp, m_nWidth <= 128 && m_nHeight <= 128);
+    if (!pixels) return FALSE;
+    UploadPart(pixels, border, tw, th, dec.bpp == 4 ? GL_RGBA : GL_RGB,
+               dec.bpp == 2 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE);
+    std::free(pixels);
+    return TRUE;
 }

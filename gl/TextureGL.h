@@ -53,6 +53,8 @@ public:
 private:
     // glGenTextures, parameters, storage and the picture (width, height, has alpha already stored).
     void Upload(const void* pixels, GLenum type);
+    // A picture into the existing storage at (border, border), the storage remade for another format.
+    void UploadPart(const void* pixels, int border, int width, int height, GLenum format, GLenum type);
 
     GLuint m_uName;
     BOOL m_bCreated;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Messages.h"
 #include "core/UnitFiles.h"
 #include "core/WinMain.h"
 #include "platform/Options.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mirevoui: cannot open the unit directory %s\n", options.unitDir.c_str());
         return 1;
     }
+    plat::StartWindowBus(kBusScalarMessages); // other programs reach the windows from here on
     sim::StartVirtualUnit(options.unitDir, {options.com3});
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
     // Headless runs show what the unit shows as files.
@@ -36,5 +38,6 @@ int main(int argc, char** argv) {
     static WCHAR cmdLine[] = u"";
     const int rc = WinMain(GetModuleHandle(nullptr), nullptr, cmdLine, SW_SHOW);
     shots.Stop();
+    plat::StopWindowBus();
     return rc;
 }

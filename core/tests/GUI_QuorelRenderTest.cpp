@@ -3,25 +3,32 @@
 #include <gtest/gtest.h>
 
 #include "core/GUI_Quorel.h"
+#include "gl/PanelGL.h"
 
 namespace {
 
 class FrameGUI : public CGUI_Quorel {
   public:
     BOOL IsCurPanelVisible() override { return panelDone; }
-    CPanelGL* CreatePanel(DWORD idPanel) override {
+    BOOL CreatePanel(DWORD idPanel) override {
         createdIds.push_back(idPanel);
-        return nullptr;
+        return FALSE;
     }
     BOOL panelDone = 1;
     std::vector<DWORD> createdIds;
 };
 
-// Stands in for the current page until the page class exists; the frame only tests it for null
-// (replace by a real panel once CPanelGL is there).
-alignas(16) char g_fakePanel[64];
+// A page that only counts how often the frame drew it.
+class CountingPanel : public CPanelGL {
+  public:
+    CountingPanel() { SetRefreshInterval(500); }
+    void Render() override { ++renders; }
+    int renders = 0;
+};
+CountingPanel g_panel;
 CPanelGL* FakePanel() {
-    return reinterpret_cast<CPanelGL*>(g_fakePanel);
+    g_panel.renders = 0;
+    return &g_panel;
 }
 
 class GUIRenderTest : public ::testing::Test {
@@ -76,8 +83,19 @@ TEST_F(GUIRenderTest, TimeoutOfEachBranch) {
         g.RenderFrame();
         EXPECT_EQ(g.GetFrameTimeout(), c.timeout) << c.what;
         EXPECT_EQ(g.IsPresenting(), c.presenting) << c.what;
+        // Only a normal frame draws the current page (not the logo, the camera or the MAC page).
+        EXPECT_EQ(g_panel.renders, c.macValid && !c.reverse && !c.logo ? 1 : 0) << c.what;
         g.m_pCurPanel = nullptr;
     }
+}
+
+TEST_F(GUIRenderTest, FramePeriodFollowsThePagesRefreshInterval) {
+    gui.m_pCurPanel = FakePanel();
+    g_panel.SetRefreshInterval(40);
+    gui.RenderFrame();
+    EXPECT_EQ(gui.GetFrameTimeout(), 40u);
+    g_panel.SetRefreshInterval(500);
+    gui.m_pCurPanel = nullptr;
 }
 
 TEST_F(GUIRenderTest, MacEntryFrameAsksForTheMacPage) {

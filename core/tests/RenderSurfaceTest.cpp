@@ -42,6 +42,20 @@ class TestSurface : public CRenderSurfaceGL {
     std::string calls;
 };
 
+// A frame of two colours, shown on the screen: GL rows start at the bottom, so the first colour is the
+// bottom half of the window.
+void ShowHalves(TestSurface& surface, float br, float bg, float bb, float tr, float tg, float tb) {
+    glClearColor(br, bg, bb, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, kH / 2, kW, kH / 2);
+    glClearColor(tr, tg, tb, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    surface.Present();
+    plat::SyncDisplay();
+}
+
 LRESULT SurfaceWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(hWnd, msg, wParam, lParam);
 }
@@ -164,15 +178,7 @@ TEST_F(RenderSurfaceTest, ScreenIncludesOverlayWindows) {
 TEST_F(RenderSurfaceTest, Screen565IsBottomUp) {
     TestSurface surface;
     surface.Create(hWnd, nullptr, nullptr, nullptr, 0, 250);
-    glClearColor(0, 0, 1, 1); // bottom half blue (GL rows start at the bottom)
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, kH / 2, kW, kH / 2);
-    glClearColor(1, 0, 0, 1); // top half red
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    surface.Present();
-    plat::SyncDisplay();
+    ShowHalves(surface, 0, 0, 1, 1, 0, 0); // bottom half blue, top half red
     // A buffer wider and taller than the window: the rest reads black.
     const int w = kW + 8, h = kH + 4;
     std::vector<uint8_t> buf(static_cast<size_t>(w) * h * 2, 0xAA);
@@ -224,15 +230,7 @@ TEST_F(RenderSurfaceTest, ScreenshotIsA565BottomUpBmpOfTheScreen) {
     TestSurface surface;
     surface.Create(hWnd, nullptr, nullptr, nullptr, 0, 250);
     ASSERT_NE(surface.GetEGLSurface(), EGL_NO_SURFACE);
-    glClearColor(0, 1, 0, 1); // bottom half green
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, kH / 2, kW, kH / 2);
-    glClearColor(1, 0, 1, 1); // top half magenta
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    surface.Present();
-    plat::SyncDisplay();
+    ShowHalves(surface, 0, 1, 0, 1, 0, 1); // bottom half green, top half magenta
 
     surface.SaveScreenshot(u"\\USB Disk\\shot0001.bmp");
     std::ifstream in(plat::UnitDir() + "/USB Disk/shot0001.bmp", std::ios::binary);

@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/Registry.h"
+#include "platform/testing/TempDir.h"
 
 namespace {
 
@@ -19,16 +20,14 @@ using namespace Settings;
 class SettingsStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/mirevo_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(tmp_.Path().empty());
+        dir_ = tmp_.Path();
         file_ = dir_ / "registry.reg";
         plat::RegistryReset();
         plat::RegistryOpenFile(file_.string());
     }
     void TearDown() override {
         plat::RegistryReset();
-        fs::remove_all(dir_);
     }
     void Reopen() {
         plat::RegistryReset();
@@ -78,6 +77,7 @@ protected:
         return n;
     }
 
+    plattest::TempDir tmp_{"mirevo_settings_"};
     fs::path dir_, file_;
 };
 

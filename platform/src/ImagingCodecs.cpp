@@ -35,15 +35,21 @@ void JpegErrorExit(j_common_ptr cinfo)
 void JpegSilence(j_common_ptr, int) {}
 void JpegNoMessage(j_common_ptr) {}
 
+// A bad stream ends in the caller's setjmp, with no message of the library's own.
+void JpegQuietErrors(jpeg_decompress_struct& cinfo, JpegError& err)
+{
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegErrorExit;
+    err.mgr.emit_message = JpegSilence;
+    err.mgr.output_message = JpegNoMessage;
+}
+
 // Plain C-style bodies: nothing with a destructor lives across setjmp.
 bool JpegHeader(const uint8_t* data, size_t size, Header& out)
 {
     jpeg_decompress_struct cinfo;
     JpegError err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegErrorExit;
-    err.mgr.emit_message = JpegSilence;
-    err.mgr.output_message = JpegNoMessage;
+    JpegQuietErrors(cinfo, err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -66,10 +72,7 @@ bool JpegDecode(const uint8_t* data, size_t size, int scaleNum, uint8_t** pixels
     jpeg_decompress_struct cinfo;
     JpegError err;
     uint8_t* volatile buf = nullptr;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegErrorExit;
-    err.mgr.emit_message = JpegSilence;
-    err.mgr.output_message = JpegNoMessage;
+    JpegQuietErrors(cinfo, err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(buf);
@@ -123,15 +126,20 @@ bool JpegDecode(const uint8_t* data, size_t size, int scaleNum, uint8_t** pixels
 
 // ---- PNG ------------------------------------------------------------------------------------------
 
+// The header read into img; on failure img is freed already.
+bool PngBegin(png_image& img, const uint8_t* data, size_t size)
+{
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&img, data, size)) return true;
+    png_image_free(&img);
+    return false;
+}
+
 bool PngHeader(const uint8_t* data, size_t size, Header& out)
 {
     png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, data, size)) {
-        png_image_free(&img);
-        return false;
-    }
+    if (!PngBegin(img, data, size)) return false;
     out.width = img.width;
     out.height = img.height;
     const bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
@@ -144,12 +152,7 @@ bool PngHeader(const uint8_t* data, size_t size, Header& out)
 bool PngDecode(const uint8_t* data, size_t size, Rgba& out)
 {
     png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, data, size)) {
-        png_image_free(&img);
-        return false;
-    }
+    if (!PngBegin(img, data, size)) return false;
     if (TooLarge(img.width, img.height)) {
         png_image_free(&img);
         return false;

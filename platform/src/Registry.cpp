@@ -92,6 +92,24 @@ std::shared_ptr<Key> Resolve(Registry& r, HKEY h, OpenKey** open = nullptr) {
     return it->second.key;
 }
 
+// One call on the key behind a handle: the registry locked for the call, and why the key is unusable
+// (ERROR_SUCCESS when it is live).
+struct KeyCall {
+    explicit KeyCall(HKEY h) : r(Reg()), lock(r.lock), k(Resolve(r, h, &open)) {
+        error = !k ? ERROR_INVALID_HANDLE : k->deleted ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+    }
+    // A change through this handle: saved when the handle is flushed or closed.
+    void Written() {
+        r.dirty = true;
+        if (open) open->written = true;
+    }
+    Registry& r;
+    std::lock_guard<std::mutex> lock;
+    OpenKey* open = nullptr;
+    std::shared_ptr<Key> k;
+    LONG error;
+};
+
 bool SameName(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -540,18 +558,16 @@ bool SaveLocked(Registry& r) {
 LONG RegOpenKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    Registry& r = Reg();
-    std::lock_guard<std::mutex> g(r.lock);
-    auto k = Resolve(r, hKey);
-    if (!k) return ERROR_INVALID_HANDLE;
-    if (k->deleted) return ERROR_KEY_DELETED;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS) return call.error;
+    std::shared_ptr<Key>& k = call.k;
     std::vector<std::u16string> parts;
     if (!SplitPath(lpSubKey, &parts)) return ERROR_FILE_NOT_FOUND;
     for (const auto& p : parts) {
         k = Child(*k, p);
         if (!k) return ERROR_FILE_NOT_FOUND;
     }
-    *phkResult = NewHandle(r, k, false);
+    *phkResult = NewHandle(call.r, k, false);
     return ERROR_SUCCESS;
 }
 
@@ -560,11 +576,9 @@ LONG RegCreateKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass,
                     LPDWORD lpdwDisposition) {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    Registry& r = Reg();
-    std::lock_guard<std::mutex> g(r.lock);
-    auto k = Resolve(r, hKey);
-    if (!k) return ERROR_INVALID_HANDLE;
-    if (k->deleted) return ERROR_KEY_DELETED;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS) return call.error;
+    std::shared_ptr<Key>& k = call.k;
     std::vector<std::u16string> parts;
     if (!SplitPath(lpSubKey, &parts)) return ERROR_INVALID_PARAMETER;
     if (k->depth + parts.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
@@ -580,9 +594,9 @@ LONG RegCreateKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass,
         }
         k = c;
     }
-    if (created) r.dirty = true;
+    if (created) call.r.dirty = true;
     if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *phkResult = NewHandle(r, k, created);
+    *phkResult = NewHandle(call.r, k, created);
     return ERROR_SUCCESS;
 }
 
@@ -609,11 +623,9 @@ LONG RegFlushKey(HKEY hKey) {
 LONG RegQueryValueEx(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                      LPDWORD lpcbData) {
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-    Registry& r = Reg();
-    std::lock_guard<std::mutex> g(r.lock);
-    auto k = Resolve(r, hKey);
-    if (!k) return ERROR_INVALID_HANDLE;
-    if (k->deleted) return ERROR_KEY_DELETED;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS) return call.error;
+    std::shared_ptr<Key>& k = call.k;
     Value* v = FindValue(*k, NameOf(lpValueName));
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (lpType) *lpType = v->type;
@@ -636,37 +648,29 @@ LONG RegSetValueEx(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
                    DWORD cbData) {
     if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
     if (cbData > kMaxValueData) return ERROR_INVALID_PARAMETER;
-    Registry& r = Reg();
-    std::lock_guard<std::mutex> g(r.lock);
-    OpenKey* open = nullptr;
-    auto k = Resolve(r, hKey, &open);
-    if (!k) return ERROR_INVALID_HANDLE;
-    if (k->deleted) return ERROR_KEY_DELETED;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS) return call.error;
+    std::shared_ptr<Key>& k = call.k;
     std::u16string name = NameOf(lpValueName);
     if (name.size() > kMaxValueName || !PlainName(name)) return ERROR_INVALID_PARAMETER;
-    if (r.failWrites > 0) {
-        --r.failWrites;
+    if (call.r.failWrites > 0) {
+        --call.r.failWrites;
         return ERROR_WRITE_FAULT;
     }
     PutValue(*k, name, dwType, std::vector<BYTE>(lpData, lpData + cbData));
-    r.dirty = true;
-    if (open) open->written = true;
+    call.Written();
     return ERROR_SUCCESS;
 }
 
 LONG RegDeleteValue(HKEY hKey, LPCWSTR lpValueName) {
-    Registry& r = Reg();
-    std::lock_guard<std::mutex> g(r.lock);
-    OpenKey* open = nullptr;
-    auto k = Resolve(r, hKey, &open);
-    if (!k) return ERROR_INVALID_HANDLE;
-    if (k->deleted) return ERROR_KEY_DELETED;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS) return call.error;
+    std::shared_ptr<Key>& k = call.k;
     std::u16string name = NameOf(lpValueName);
     for (auto it = k->values.begin(); it != k->values.end(); ++it) {
         if (SameName(it->name, name)) {
             k->values.erase(it);
-            r.dirty = true;
-            if (open) open->written = true;
+            call.Written();
             return ERROR_SUCCESS;
         }
     }
@@ -675,12 +679,9 @@ LONG RegDeleteValue(HKEY hKey, LPCWSTR lpValueName) {
 
 // As on the unit, a key is deleted with everything under it.
 LONG RegDeleteKey(HKEY hKey, LPCWSTR lpSubKey) {
-    Registry& r = Reg();
-    std::lock_guard<std::mutex> g(r.lock);
-    OpenKey* open = nullptr;
-    auto k = Resolve(r, hKey, &open);
-    if (!k) return ERROR_INVALID_HANDLE;
-    if (k->deleted) return ERROR_KEY_DELETED;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS) return call.error;
+    std::shared_ptr<Key>& k = call.k;
     std::vector<std::u16string> parts;
     if (!SplitPath(lpSubKey, &parts)) return ERROR_FILE_NOT_FOUND;
     if (parts.empty()) return ERROR_INVALID_PARAMETER;
@@ -692,8 +693,7 @@ LONG RegDeleteKey(HKEY hKey, LPCWSTR lpSubKey) {
         if (SameName((*it)->name, parts.back())) {
             Registry::MarkDeleted(**it);
             k->subkeys.erase(it);
-            r.dirty = true;
-            if (open) open->written = true;
+            call.Written();
             return ERROR_SUCCESS;
         }
     }
@@ -703,11 +703,9 @@ LONG RegDeleteKey(HKEY hKey, LPCWSTR lpSubKey) {
 LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                   LPWSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime) {
     if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
-    Registry& r = Reg();
-    std::lock_guard<std::mutex> g(r.lock);
-    auto k = Resolve(r, hKey);
-    if (!k) return ERROR_INVALID_HANDLE;
-    if (k->deleted) return ERROR_KEY_DELETED;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS) return call.error;
+    std::shared_ptr<Key>& k = call.k;
     if (dwIndex >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
     const std::u16string& name = k->subkeys[dwIndex]->name;
     if (*lpcchName < name.size() + 1) {
@@ -727,11 +725,9 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchVal
                   LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
-    Registry& r = Reg();
-    std::lock_guard<std::mutex> g(r.lock);
-    auto k = Resolve(r, hKey);
-    if (!k) return ERROR_INVALID_HANDLE;
-    if (k->deleted) return ERROR_KEY_DELETED;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS) return call.error;
+    std::shared_ptr<Key>& k = call.k;
     if (dwIndex >= k->values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& v = k->values[dwIndex];
     if (*lpcchValueName < v.name.size() + 1) {

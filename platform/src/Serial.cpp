@@ -390,6 +390,17 @@ std::shared_ptr<SerialPort> PortOf(HANDLE h) {
     return p;
 }
 
+// The port behind a handle for a call that needs a record too: null, with the error set, when either
+// is missing.
+std::shared_ptr<SerialPort> PortWithRecord(HANDLE h, const void* record) {
+    auto p = PortOf(h);
+    if (p && !record) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return p;
+}
+
 } // namespace
 
 void BindSerialPort(const std::u16string& portName, const std::string& ttyPath) {
@@ -539,44 +550,29 @@ void ClearSerialWriteLog(const std::u16string& portName) {
 } // namespace plat
 
 using plat::PortOf;
+using plat::PortWithRecord;
 
 BOOL GetCommState(HANDLE hFile, LPDCB lpDCB) {
-    auto p = PortOf(hFile);
+    auto p = PortWithRecord(hFile, lpDCB);
     if (!p) return FALSE;
-    if (!lpDCB) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     return p->GetState(lpDCB);
 }
 
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB) {
-    auto p = PortOf(hFile);
+    auto p = PortWithRecord(hFile, lpDCB);
     if (!p) return FALSE;
-    if (!lpDCB) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     return p->SetState(lpDCB);
 }
 
 BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
-    auto p = PortOf(hFile);
+    auto p = PortWithRecord(hFile, lpCommTimeouts);
     if (!p) return FALSE;
-    if (!lpCommTimeouts) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     return p->GetTimeouts(lpCommTimeouts);
 }
 
 BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
-    auto p = PortOf(hFile);
+    auto p = PortWithRecord(hFile, lpCommTimeouts);
     if (!p) return FALSE;
-    if (!lpCommTimeouts) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     return p->SetTimeouts(lpCommTimeouts);
 }
 
@@ -597,12 +593,8 @@ BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask) {
 }
 
 BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask) {
-    auto p = PortOf(hFile);
+    auto p = PortWithRecord(hFile, lpEvtMask);
     if (!p) return FALSE;
-    if (!lpEvtMask) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     *lpEvtMask = p->Mask();
     return TRUE;
 }

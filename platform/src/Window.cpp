@@ -42,6 +42,8 @@ struct SentRecord {
     bool done = false;
     bool destroyRequest = false; // destroy hwnd on its owner thread
     bool fromOtherThread = true;
+    DWORD peerPid = 0;              // sent over the window bus by this process
+    std::shared_ptr<void> payload;  // what lParam points into, alive as long as the record
 };
 using SentPtr = std::shared_ptr<SentRecord>;
 
@@ -52,6 +54,7 @@ struct PostedRecord {
     LPARAM lParam;
     LParamDeleter deleter;
     DWORD time;
+    DWORD peerPid = 0;
 };
 
 struct TimerRecord {
@@ -282,14 +285,33 @@ void ThreadGone(const QueuePtr& q) {
     for (unsigned long x : xwins) win::XDestroy(x);
 }
 
-LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp) {
+// The process that sent the message being handled on this thread (0: this process).
+thread_local DWORD t_peerPid = 0;
+// Posted messages of the window bus retrieved on this thread, until DispatchMessage takes them
+// (a few, should a loop retrieve more than it dispatches).
+struct RetrievedPeer {
+    HWND hwnd = nullptr;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    DWORD time = 0;
+    DWORD pid = 0;
+};
+constexpr size_t kMaxRetrievedPeer = 16;
+thread_local std::deque<RetrievedPeer> t_retrievedPeer;
+
+LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp, DWORD peerPid = 0) {
     WNDPROC proc;
     {
         std::lock_guard<std::mutex> g(L());
         proc = w->proc;
     }
     if (!proc) return 0;
-    return proc(w->hwnd, msg, wp, lp);
+    DWORD saved = t_peerPid;
+    t_peerPid = peerPid;
+    LRESULT r = proc(w->hwnd, msg, wp, lp);
+    t_peerPid = saved;
+    return r;
 }
 
 bool DestroyTree(const WindowPtr& w);
@@ -303,7 +325,7 @@ void HandleSent(ThreadQueue* q, const SentPtr& s) {
         WindowPtr w = Find(s->hwnd);
         if (w && w->queue.get() == q) {
             ++q->handlingSent;
-            result = CallProc(w, s->msg, s->wParam, s->lParam);
+            result = CallProc(w, s->msg, s->wParam, s->lParam, s->peerPid);
             --q->handlingSent;
         }
     }
@@ -367,7 +389,13 @@ bool PeekCore(ThreadQueue* q, MSG* out, HWND filter, UINT minMsg, UINT maxMsg, b
         if (!MatchesLocked(it->hwnd, it->msg, filter, minMsg, maxMsg)) continue;
         Fill(out, it->hwnd, it->msg, it->wParam, it->lParam);
         out->time = it->time;
-        if (remove) q->posted.erase(it);
+        if (remove) {
+            if (it->peerPid) {
+                if (t_retrievedPeer.size() >= kMaxRetrievedPeer) t_retrievedPeer.pop_front();
+                t_retrievedPeer.push_back({it->hwnd, it->msg, it->wParam, it->lParam, it->time, it->peerPid});
+            }
+            q->posted.erase(it);
+        }
         S().lastMessageTime = out->time;
         return true;
     }
@@ -571,17 +599,20 @@ bool DestroyTree(const WindowPtr& w) {
     return true;
 }
 
-LRESULT SendCore(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, DWORD timeout, bool* timedOut) {
+LRESULT SendCore(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, DWORD timeout, bool* timedOut, DWORD peerPid = 0,
+                 std::shared_ptr<void> payload = nullptr) {
     if (timedOut) *timedOut = false;
     WindowPtr w = FindOrFail(hWnd);
     if (!w) return 0;
     QueuePtr me = CurrentQueuePtr();
-    if (w->queue == me) return CallProc(w, msg, wp, lp);
+    if (w->queue == me) return CallProc(w, msg, wp, lp, peerPid);
     auto rec = std::make_shared<SentRecord>();
     rec->hwnd = hWnd;
     rec->msg = msg;
     rec->wParam = wp;
     rec->lParam = lp;
+    rec->peerPid = peerPid;
+    rec->payload = std::move(payload);
     {
         std::lock_guard<std::mutex> g(L());
         if (!w->queue->alive || w->destroyed) return 0;
@@ -615,7 +646,14 @@ LRESULT SendCore(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, DWORD timeout, bool*
             }
         }
         if (WaitForWaitables(&sw, 1, false, wait) == WAIT_FAILED && ThreadStopRequested()) {
-            // Stopping: the handler may still run later, so the record stays shared with it.
+            // Stopping: a send not yet started is withdrawn, so its lParam is never used after this
+            // returns; a started one may still be running, so the record stays shared with it.
+            std::lock_guard<std::mutex> g(L());
+            if (!rec->started) {
+                auto& sq = w->queue->sent;
+                sq.erase(std::remove(sq.begin(), sq.end(), rec), sq.end());
+                if (timedOut) *timedOut = true;
+            }
             break;
         }
     }
@@ -707,6 +745,53 @@ size_t WindowCount() {
 namespace win {
 void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     PostCore(hwnd, msg, wParam, lParam, nullptr, true);
+}
+
+BOOL PostFromPeer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD peerPid) {
+    std::lock_guard<std::mutex> g(L());
+    WindowPtr w = FindLocked(hwnd);
+    if (!w || !w->queue->alive) return FALSE;
+    w->queue->posted.push_back({hwnd, msg, wParam, lParam, nullptr, GetTickCount(), peerPid});
+    NotifyLocked();
+    return TRUE;
+}
+
+LRESULT SendFromPeer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, DWORD peerPid,
+                     std::shared_ptr<void> payload, bool* delivered) {
+    bool timedOut = false;
+    *delivered = false;
+    if (!IsWindow(hwnd)) return 0;
+    LRESULT r = SendCore(hwnd, msg, wParam, lParam, timeoutMs, &timedOut, peerPid, std::move(payload));
+    *delivered = !timedOut;
+    return r;
+}
+
+DWORD CurrentPeerPid() { return t_peerPid; }
+
+HWND FindChildWindow(HWND parent, LPCWSTR className, LPCWSTR title) {
+    std::lock_guard<std::mutex> g(L());
+    WindowPtr p = FindLocked(parent);
+    if (!p) return nullptr;
+    std::u16string cls = Lower(className);
+    std::u16string t = Lower(title);
+    // Breadth first, front to back: the nearest matching descendant.
+    std::deque<HWND> todo(p->children.begin(), p->children.end());
+    while (!todo.empty()) {
+        HWND h = todo.front();
+        todo.pop_front();
+        auto w = FindLocked(h);
+        if (!w) continue;
+        if ((!className || Lower(w->className) == cls) && (!title || Lower(w->title) == t)) return h;
+        todo.insert(todo.end(), w->children.begin(), w->children.end());
+    }
+    return nullptr;
+}
+
+UINT LookupRegisteredMessage(LPCWSTR name) {
+    if (!name || !*name) return 0;
+    std::lock_guard<std::mutex> g(L());
+    auto it = S().registered.find(Lower(name));
+    return it == S().registered.end() ? 0 : it->second;
 }
 } // namespace win
 
@@ -1268,7 +1353,16 @@ LRESULT DispatchMessage(const MSG* m) {
         }
         if (!needs) return 0;
     }
-    return CallProc(w, m->message, m->wParam, m->lParam);
+    DWORD peerPid = 0;
+    for (auto it = t_retrievedPeer.begin(); it != t_retrievedPeer.end(); ++it) {
+        if (it->hwnd == m->hwnd && it->msg == m->message && it->wParam == m->wParam && it->lParam == m->lParam &&
+            it->time == m->time) {
+            peerPid = it->pid;
+            t_retrievedPeer.erase(it);
+            break;
+        }
+    }
+    return CallProc(w, m->message, m->wParam, m->lParam, peerPid);
 }
 
 void PostQuitMessage(int nExitCode) {

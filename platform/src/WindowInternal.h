@@ -1,6 +1,7 @@
 // Inside the platform layer: what the window manager and the X11 display tell each other.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,18 @@ bool XWanted();
 // Window side (Window.cpp), called from the X event thread.
 // Posted input; consecutive moves of one window collapse into the latest.
 void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Window side, called by the window bus (WindowBus.cpp) for messages of another process: the
+// handler sees peerPid through CurrentPeerPid(). A send gives up when the handler has not started
+// within timeoutMs (delivered false, the message withdrawn); payload, what lParam points into, lives
+// as long as the handler may use it.
+BOOL PostFromPeer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD peerPid);
+LRESULT SendFromPeer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, DWORD peerPid,
+                     std::shared_ptr<void> payload, bool* delivered);
+DWORD CurrentPeerPid();
+// The nearest descendant of parent with this class and/or title (null matches any).
+HWND FindChildWindow(HWND parent, LPCWSTR className, LPCWSTR title);
+// The number of a message name already registered in this process, 0 when it is not.
+UINT LookupRegisteredMessage(LPCWSTR name);
 
 } // namespace plat::win

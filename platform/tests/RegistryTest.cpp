@@ -9,35 +9,24 @@
 #include "platform/Log.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "platform/testing/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& s) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << s;
-}
+using plattest::ReadAll;
+using plattest::WriteAll;
 
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/mirevo_reg_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(tmp_.Path().empty());
+        dir_ = tmp_.Path();
         file_ = dir_ / "registry.reg";
         plat::RegistryReset();
     }
     void TearDown() override {
         plat::RegistryReset();
-        fs::remove_all(dir_);
     }
     // A fresh process: forget everything in memory and load the file again.
     void Reopen() {
@@ -70,6 +59,7 @@ protected:
         return std::u16string(buf, wcsnlen16(buf, size / 2));
     }
 
+    plattest::TempDir tmp_{"mirevo_reg_"};
     fs::path dir_, file_;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/Kernel.h"
 #include "platform/Log.h"
 #include "platform/Window.h"
+#include "platform/testing/WindowTest.h"
 
 namespace {
 
@@ -44,25 +45,15 @@ HANDLE StartThread(std::function<void()> fn) {
 class Windows : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::SetHeadless(true);
-        plat::UseVirtualClock(0);
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = TestProc;
-            wc.lpszClassName = kClass;
-            wc.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-            ASSERT_NE(RegisterClass(&wc), 0);
-            registered = true;
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            plattest::StartWindowTest(kClass, TestProc, reinterpret_cast<HBRUSH>(GetStockObject(NULL_BRUSH))));
     }
     void TearDown() override {
         // The handlers lived in the test body and are gone.
         for (HWND h : m_windows) SetWindowLongPtr(h, GWL_USERDATA, 0);
         for (HWND h : m_windows)
             if (IsWindow(h)) DestroyWindow(h);
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        plattest::DrainMessages(true);
         plat::UseRealClock();
     }
     HWND Make(Handler* fn, HWND parent = nullptr, const WCHAR* title = u"w", DWORD style = WS_VISIBLE) {

@@ -8,30 +8,23 @@
 
 #include "platform/Kernel.h"
 #include "platform/Log.h"
+#include "platform/testing/TempDir.h"
 #include "sim/OemDataDriver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using plattest::ReadAll;
 
 class OemDataDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/mirevo_oem_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(tmp_.Path().empty());
+        dir_ = tmp_.Path();
         driver_ = std::make_shared<COemDataDriver>(dir_.string());
         handle_ = driver_->Open(GENERIC_RW, 3, 3);
         ASSERT_NE(handle_, nullptr);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     BOOL Get(OemSectorRecord* r, DWORD size = OemSectorRecord::kSize) {
         DWORD returned = 0;
@@ -48,6 +41,7 @@ protected:
     }
 
     static constexpr DWORD GENERIC_RW = 0xC0000000u;
+    plattest::TempDir tmp_{"mirevo_oem_"};
     fs::path dir_;
     std::shared_ptr<COemDataDriver> driver_;
     std::unique_ptr<plat::IStreamDriverHandle> handle_;

@@ -18,3 +18,4 @@
 #include "platform/Metrics.h"
 #include "platform/Unit.h"
 #include "platform/Serial.h"
+#include "platform/WindowBus.h"

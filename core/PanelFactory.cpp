@@ -1,0 +1,101 @@
+// The one place that knows every page class: a class joins the factory with one row here.
+#include "core/PanelFactory.h"
+
+#include "core/GUI_Quorel.h"
+#include "gl/PanelGL.h"
+
+namespace {
+
+struct PanelClassRow {
+    DWORD idClass;
+    PanelBuilder builder;
+};
+
+// Classes that have no panels (5, 6, 7, 12, 20, 21, 26, 27, 31, 35, 37) have no row.
+PanelClassRow g_panelClasses[] = {
+    {UI_CLASS_HOME, nullptr},
+    {UI_CLASS_MEDIA, nullptr},
+    {UI_CLASS_RADIO, nullptr},
+    {UI_CLASS_BLUETOOTH, nullptr},
+    {UI_CLASS_MHL, nullptr},
+    {UI_CLASS_VEHICLE, nullptr},
+    {UI_CLASS_SETTING, nullptr},
+    {UI_CLASS_VELSOR, nullptr},
+    {UI_CLASS_IPOD, nullptr},
+    {UI_CLASS_CARPLAY, nullptr},
+    {15, &BuildNoPanel},
+    {UI_CLASS_IDLE, nullptr},
+    {UI_CLASS_IMAGE, nullptr},
+    {UI_CLASS_FERRIMO, nullptr},
+    {UI_CLASS_UPDATE_ARM, nullptr},
+    {UI_CLASS_NUBREL, nullptr},
+    {UI_CLASS_ANDROID_AUTO, nullptr},
+    {UI_CLASS_GUIDANCE_TEST, nullptr},
+    {UI_CLASS_NAVI_UPDATE, nullptr},
+    {UI_CLASS_MESSAGE_BOX, nullptr},
+    {UI_CLASS_EXPLORER, nullptr},
+    {UI_CLASS_KEYBOARD, nullptr},
+    {UI_CLASS_DEV_CONNECT, nullptr},
+    {UI_CLASS_POWER_STATE, nullptr},
+    {UI_CLASS_UPDATE, nullptr},
+    {UI_CLASS_TOUCH_TEST, nullptr},
+    {UI_CLASS_SET_MAC, nullptr},
+};
+
+// Test builders for classes without a row.
+PanelBuilder g_extraBuilders[UI_CLASS_LAST + 1] = {};
+
+PanelClassRow* RowOf(DWORD idClass) {
+    for (PanelClassRow& r : g_panelClasses)
+        if (r.idClass == idClass) return &r;
+    return nullptr;
+}
+
+} // namespace
+
+BOOL BuildNoPanel(CGUI_Quorel*, PanelId) {
+    return TRUE;
+}
+
+PanelBuilder GetPanelBuilder(DWORD idClass) {
+    if (idClass == 0 || idClass > UI_CLASS_LAST) return nullptr;
+    if (PanelClassRow* r = RowOf(idClass)) return r->builder;
+    return g_extraBuilders[idClass];
+}
+
+PanelBuilder SetPanelBuilder(DWORD idClass, PanelBuilder builder) {
+    if (idClass == 0 || idClass > UI_CLASS_LAST) return nullptr;
+    PanelBuilder* slot = &g_extraBuilders[idClass];
+    if (PanelClassRow* r = RowOf(idClass)) slot = &r->builder;
+    PanelBuilder old = *slot;
+    *slot = builder;
+    return old;
+}
+
+BOOL CGUI_Quorel::CreatePanel(DWORD idPanel) {
+    if (FindPanel(idPanel)) return TRUE;
+    PanelBuilder build = GetPanelBuilder(GET_PANEL_CLASS_ID(idPanel));
+    if (!build) return FALSE;
+    return build(this, idPanel);
+}
+
+BOOL CGUI_Quorel::InitPanel(CPanelGL* panel, PanelId id) {
+    if (!panel) return FALSE;
+    return panel->Initialize(static_cast<int>(id), nullptr, m_pSkin, m_pText, m_hUIWnd, m_hInstance,
+                             m_hPrevInstance, m_lpCmdLine, m_nCmdShow);
+}
+
+void CGUI_Quorel::RegisterPanel(CPanelGL* panel, PanelId id) {
+    if (panel) m_panelList.AddTail(panel, static_cast<int>(id));
+}
+
+CPanelGL* CGUI_Quorel::FindPanel(PanelId id) const {
+    return static_cast<CPanelGL*>(m_panelList.Lookup(static_cast<int>(id)));
+}
+
+void CGUI_Quorel::DeletePanels() {
+    m_pCurPanel = nullptr;
+    for (KeyedListNode* n = m_panelList.GetHead(); n; n = n->pNext)
+        delete static_cast<CPanelGL*>(n->pData);
+    m_panelList.RemoveAll();
+}

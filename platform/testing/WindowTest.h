@@ -1,0 +1,37 @@
+// Test helpers for window code: headless windows on the virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "platform/Display.h"
+#include "platform/Kernel.h"
+#include "platform/Window.h"
+
+namespace plattest {
+
+// No X display, the virtual clock at 0, and the test's window class registered (once per process:
+// classes outlive the test). Call inside ASSERT_NO_FATAL_FAILURE.
+inline void StartWindowTest(const WCHAR* className, WNDPROC proc, HBRUSH background = nullptr) {
+    plat::SetHeadless(true);
+    plat::UseVirtualClock(0);
+    static std::set<std::u16string> registered;
+    if (registered.count(className)) return;
+    WNDCLASS wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    wc.hbrBackground = background;
+    ASSERT_NE(RegisterClass(&wc), 0);
+    registered.insert(className);
+}
+
+// Every message still queued for this thread removed, handed to its window procedure where asked.
+inline void DrainMessages(bool dispatch) {
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        if (dispatch) DispatchMessage(&m);
+}
+
+} // namespace plattest
