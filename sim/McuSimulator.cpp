@@ -204,6 +204,11 @@ void McuSimulator::ReaderLoop() {
     }
 }
 
+void McuSimulator::FeedHostBytes(const BYTE* p, size_t n) {
+    if (m_running.load() || !p) return;
+    OnBytes(p, n);
+}
+
 void McuSimulator::OnBytes(const BYTE* p, size_t n) {
     m_rx.insert(m_rx.end(), p, p + n);
     size_t pos = 0;

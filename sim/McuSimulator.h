@@ -90,6 +90,9 @@ public:
     void ClearReceived();
     // Bytes that belonged to no frame (damaged or stray).
     uint64_t SkippedBytes();
+    // Decodes bytes as if the host had sent them, while the simulator is not started (the reader
+    // owns the decoder otherwise): what is answered goes nowhere.
+    void FeedHostBytes(const BYTE* p, size_t n);
     // Called on the reader thread after each received frame was logged (tests wait on it).
     void SetFrameHook(std::function<void(const McuFrameRecord&)> hook);
 

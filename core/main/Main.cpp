@@ -6,6 +6,7 @@
 #include "core/UnitFiles.h"
 #include "core/WinMain.h"
 #include "platform/Options.h"
+#include "platform/Screenshots.h"
 #include "platform/Windows.h"
 #include "sim/VirtualUnit.h"
 
@@ -30,8 +31,13 @@ int main(int argc, char** argv) {
     plat::StartWindowBus(kBusScalarMessages); // other programs reach the windows from here on
     sim::StartVirtualUnit(options.unitDir, {options.com3});
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
+    // Headless runs show what the unit shows as files.
+    plat::ScreenshotWriter shots;
+    if (!options.screenshotDir.empty())
+        shots.Start(options.screenshotDir, static_cast<DWORD>(options.screenshotSeconds) * 1000);
     static WCHAR cmdLine[] = u"";
-    int rc = WinMain(GetModuleHandle(nullptr), nullptr, cmdLine, SW_SHOW);
+    const int rc = WinMain(GetModuleHandle(nullptr), nullptr, cmdLine, SW_SHOW);
+    shots.Stop();
     plat::StopWindowBus();
     return rc;
 }

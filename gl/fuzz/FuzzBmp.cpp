@@ -1,7 +1,7 @@
 // Fuzz target: the BMP reader.
 #include <cstdlib>
 
-#include "FuzzDriver.h"
+#include "tests/fuzz/FuzzDriver.h"
 #include "gl/ImageReaders.h"
 #include "gl/tests/ReaderFixtures.h"
 #include "platform/Log.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "FuzzDriver.h"
+#include "tests/fuzz/FuzzDriver.h"
 #include "gl/SkinGL.h"
 #include "gl/TextureGL.h"
 #include "gl/testing/GlTestContext.h"

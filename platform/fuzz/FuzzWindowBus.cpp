@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "gl/fuzz/FuzzDriver.h"
+#include "tests/fuzz/FuzzDriver.h"
 #include "platform/WindowBus.h"
 
 namespace bus = plat::bus;

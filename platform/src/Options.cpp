@@ -81,11 +81,33 @@ bool ParseScreenSize(const std::string& text, int* width, int* height) {
     return true;
 }
 
+bool ParseScreenshotOption(const std::string& text, std::string* dir, int* seconds) {
+    const size_t comma = text.rfind(',');
+    const std::string d = comma == std::string::npos ? text : text.substr(0, comma);
+    if (d.empty()) return false;
+    if (comma != std::string::npos) {
+        const std::string p = text.substr(comma + 1);
+        if (p.empty() || p.size() > 4) return false;
+        int n = 0;
+        for (char c : p) {
+            if (c < '0' || c > '9') return false;
+            n = n * 10 + (c - '0');
+        }
+        if (n < 1 || n > 3600) return false;
+        *seconds = n;
+    }
+    *dir = d;
+    return true;
+}
+
 const char* ProgramUsage() {
-    return "usage: mirevoui [--unit DIR] [--screen WxH] [--com3 PATH]\n"
+    return "usage: mirevoui [--unit DIR] [--screen WxH] [--com3 PATH] [--screenshots DIR[,SECONDS]]\n"
            "  --unit DIR     the virtual unit's directory (default ./unit, created when missing)\n"
            "  --screen WxH   screen size in pixels (default 800x480)\n"
-           "  --com3 PATH    serial device for \"COM3:\" (default: the MCU simulator)\n";
+           "  --com3 PATH    serial device for \"COM3:\" (default: the MCU simulator)\n"
+           "  --screenshots DIR[,SECONDS]\n"
+           "                 write DIR/shot-0001.png, shot-0002.png ... of the window every SECONDS\n"
+           "                 (default 5)\n";
 }
 
 bool ParseProgramOptions(int argc, char** argv, ProgramOptions* out, std::string* error) {
@@ -103,7 +125,7 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* out, std::string
             o.help = true;
             continue;
         }
-        if (name != "--unit" && name != "--screen" && name != "--com3") {
+        if (name != "--unit" && name != "--screen" && name != "--com3" && name != "--screenshots") {
             if (error) *error = "unknown option " + a;
             return false;
         }
@@ -122,6 +144,11 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions* out, std::string
             o.unitDir = value;
         } else if (name == "--com3") {
             o.com3 = value;
+        } else if (name == "--screenshots") {
+            if (!ParseScreenshotOption(value, &o.screenshotDir, &o.screenshotSeconds)) {
+                if (error) *error = "bad screenshot option " + value + " (expected DIR or DIR,SECONDS)";
+                return false;
+            }
         } else if (!ParseScreenSize(value, &o.screenWidth, &o.screenHeight)) {
             if (error) *error = "bad screen size " + value + " (expected WxH, e.g. 800x480)";
             return false;

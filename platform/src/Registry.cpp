@@ -20,6 +20,9 @@ namespace {
 constexpr size_t kMaxKeyName = 255;
 constexpr size_t kMaxValueName = 16383;
 constexpr DWORD kMaxValueData = 1024 * 1024;
+// Levels below a root. Saving and deleting recurse per level, and each level's line in the file
+// repeats the whole path: an unbounded depth would overflow the stack and blow up the file.
+constexpr size_t kMaxKeyDepth = 512;
 
 struct Value {
     std::u16string name;
@@ -31,6 +34,7 @@ struct Key {
     std::u16string name;
     std::vector<Value> values;
     std::vector<std::shared_ptr<Key>> subkeys;
+    size_t depth = 0; // levels below its root
     bool deleted = false;
 };
 
@@ -376,12 +380,14 @@ bool ParseExport(const std::u16string& text, std::shared_ptr<Key> roots[kRootCou
             if (root < 0) return false;
             std::vector<std::u16string> parts;
             if (bs != std::u16string::npos && !SplitPath(path.c_str() + bs + 1, &parts)) return false;
+            if (parts.size() > kMaxKeyDepth) return false;
             cur = roots[root];
             for (const auto& p : parts) {
                 auto c = Child(*cur, p);
                 if (!c) {
                     c = std::make_shared<Key>();
                     c->name = p;
+                    c->depth = cur->depth + 1;
                     cur->subkeys.push_back(c);
                 }
                 cur = c;
@@ -394,7 +400,8 @@ bool ParseExport(const std::u16string& text, std::shared_ptr<Key> roots[kRootCou
         std::u16string name;
         if (line[0] == u'@') {
             pos = 1;
-        } else if (!ParseQuoted(line, &pos, &name) || name.size() > kMaxValueName) {
+        } else if (!ParseQuoted(line, &pos, &name) || name.size() > kMaxValueName || !PlainName(name)) {
+            // A name the Reg* calls could never reach (a zero or control unit, a lone surrogate).
             return false;
         }
         while (pos < line.size() && line[pos] == u' ') ++pos;
@@ -574,12 +581,14 @@ LONG RegCreateKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass,
     std::shared_ptr<Key>& k = call.k;
     std::vector<std::u16string> parts;
     if (!SplitPath(lpSubKey, &parts)) return ERROR_INVALID_PARAMETER;
+    if (k->depth + parts.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     bool created = false;
     for (const auto& p : parts) {
         auto c = Child(*k, p);
         if (!c) {
             c = std::make_shared<Key>();
             c->name = p;
+            c->depth = k->depth + 1;
             k->subkeys.push_back(c);
             created = true;
         }

@@ -1,4 +1,4 @@
-// Screen capture over Xlib. Every call runs on the UI thread, which owns the display connection.
+// Screen capture over Xlib: on the UI thread over the shared connection, elsewhere over the caller's.
 #include "platform/Screen.h"
 
 #include <cstring>
@@ -52,8 +52,11 @@ uint8_t Channel(unsigned long pixel, unsigned long mask) {
 } // namespace
 
 bool CaptureScreen(HWND hWnd, ScreenPixels& out) {
+    return CaptureScreen(X11Display(), hWnd, out);
+}
+
+bool CaptureScreen(Display* dpy, HWND hWnd, ScreenPixels& out) {
     out = ScreenPixels{};
-    Display* dpy = X11Display();
     if (!dpy || !hWnd) return false;
     Window w = static_cast<Window>(X11WindowOf(hWnd));
     if (!w) return false;

@@ -51,6 +51,43 @@ TEST(ProgramOptions, BadOptionsAreRefused) {
     }
 }
 
+TEST(ProgramOptions, Screenshots) {
+    struct Good {
+        const char* value;
+        const char* dir;
+        int seconds;
+    } good[] = {
+        {"unit/screens", "unit/screens", 5},
+        {"unit/screens,2", "unit/screens", 2},
+        {"/tmp/a,b,60", "/tmp/a,b", 60}, // the period follows the last comma
+        {"shots,3600", "shots", 3600},
+        {"shots,0007", "shots", 7},
+    };
+    for (const Good& g : good) {
+        plat::ProgramOptions o;
+        std::string err;
+        ASSERT_TRUE(Parse({"--screenshots", g.value}, &o, &err)) << g.value << ": " << err;
+        EXPECT_EQ(g.dir, o.screenshotDir) << g.value;
+        EXPECT_EQ(g.seconds, o.screenshotSeconds) << g.value;
+    }
+    plat::ProgramOptions o;
+    std::string err;
+    ASSERT_TRUE(Parse({"--screenshots=shots,9"}, &o, &err));
+    EXPECT_EQ("shots", o.screenshotDir);
+    EXPECT_EQ(9, o.screenshotSeconds);
+    ASSERT_TRUE(Parse({}, &o, &err));
+    EXPECT_EQ("", o.screenshotDir); // none unless asked for
+
+    for (const char* bad : {",5", "shots,", "shots,0", "shots,3601", "shots,-1", "shots,5s", "shots,99999", "shots, 5"}) {
+        plat::ProgramOptions b;
+        EXPECT_FALSE(Parse({"--screenshots", bad}, &b, &err)) << bad;
+        EXPECT_NE(std::string::npos, err.find("bad screenshot option")) << bad << ": " << err;
+        EXPECT_EQ("", b.screenshotDir);
+    }
+    EXPECT_FALSE(Parse({"--screenshots"}, &o, &err));
+    EXPECT_NE(std::string::npos, err.find("--screenshots needs a value")) << err;
+}
+
 TEST(ScreenMetrics, SetSizeEnvironmentAndDefault) {
     plat::SetScreenSize(1024, 600);
     EXPECT_EQ(1024, GetSystemMetrics(SM_CXSCREEN));

@@ -275,7 +275,8 @@ TEST_F(RegistryTest, FailNextWritesRefusesValues) {
 }
 
 TEST_F(RegistryTest, DamagedOrMissingFileLoadsEmptyWithOneLine) {
-    const char* const damaged[] = {
+    using namespace std::string_literals;
+    const std::string damaged[] = {
         "",
         "not a registry\r\n",
         "Windows Registry Editor Version 5.00\r\n\r\n\"v\"=dword:1\r\n",            // value before any key
@@ -286,8 +287,11 @@ TEST_F(RegistryTest, DamagedOrMissingFileLoadsEmptyWithOneLine) {
         "Windows Registry Editor Version 5.00\r\n[HKEY_NOWHERE\\S]\r\n",
         "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\S\r\n",
         "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\S]\r\n\"v\"=dword:123456789\r\n",
+        // Value names no call can ask for.
+        "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\S]\r\n\"id\0x\"=dword:1\r\n"s,
+        "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\S]\r\n\"a\x01\"=dword:1\r\n",
     };
-    for (const char* text : damaged) {
+    for (const std::string& text : damaged) {
         WriteAll(file_, text);
         plat::LogCapture cap;
         Reopen();
@@ -301,6 +305,44 @@ TEST_F(RegistryTest, DamagedOrMissingFileLoadsEmptyWithOneLine) {
     Reopen();
     EXPECT_EQ(cap.Lines().size(), 1u);
     EXPECT_FALSE(fs::exists(file_));
+}
+
+TEST_F(RegistryTest, KeysGoAtMost512LevelsDeep) {
+    auto path = [](int levels) {
+        std::string p = "HKEY_CURRENT_USER";
+        for (int i = 0; i < levels; ++i) p += "\\k";
+        return p;
+    };
+    // The deepest key a file may hold loads and saves; one level more is a damaged file.
+    WriteAll(file_, "Windows Registry Editor Version 5.00\r\n[" + path(512) + "]\r\n\"v\"=dword:7\r\n");
+    Reopen();
+    std::u16string sub;
+    for (int i = 0; i < 511; ++i) sub += u"k\\";
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, (sub + u"k").c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(k, u"v"), 7u);
+    // No key below it, whichever handle the path starts from.
+    HKEY deeper = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(k, u"x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, (sub + u"k\\x").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &deeper, nullptr),
+              ERROR_INVALID_PARAMETER);
+    RegCloseKey(k);
+    ASSERT_TRUE(plat::RegistrySave());
+    Reopen();
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, (sub + u"k").c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
+    RegCloseKey(k);
+
+    // A file far deeper than that once overflowed the stack when it was saved.
+    for (int levels : {513, 100000}) {
+        WriteAll(file_, "Windows Registry Editor Version 5.00\r\n[" + path(levels) + "]\r\n");
+        plat::LogCapture cap;
+        Reopen();
+        EXPECT_EQ(cap.Lines().size(), 1u) << levels;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"k", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND) << levels;
+        EXPECT_TRUE(plat::RegistrySave());
+    }
 }
 
 TEST_F(RegistryTest, ReadsUtf16ExportsAndComments) {

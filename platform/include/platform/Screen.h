@@ -7,6 +7,8 @@
 
 #include "platform/Types.h"
 
+typedef struct _XDisplay Display;
+
 namespace plat {
 
 struct ScreenPixels {
@@ -19,6 +21,8 @@ struct ScreenPixels {
 // Reads the top-level window holding hWnd (any window of the program). The part of the window
 // that lies off the X screen reads black. False without a display or window.
 bool CaptureScreen(HWND hWnd, ScreenPixels& out);
+// The same over another X connection (a thread other than the UI thread uses its own).
+bool CaptureScreen(Display* dpy, HWND hWnd, ScreenPixels& out);
 
 // The screen device context's contents in the layout of a 16-bit bit-field DIB section of positive
 // height: width x height little-endian RGB 5-6-5 words (masks 0xF800, 0x07E0, 0x001F), bottom row

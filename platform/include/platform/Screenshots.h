@@ -1,0 +1,47 @@
+// Screenshots of the running program: every period of the platform clock, a PNG of what the X
+// server shows of the program's top-level window (overlays included), written by a thread of its
+// own over an X connection of its own, never by the UI thread.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "platform/Screen.h"
+#include "platform/Types.h"
+
+namespace plat {
+
+// An 8-bit RGB PNG of the pixels: written to a temporary file beside path, then renamed over it.
+bool WritePng(const std::string& path, const ScreenPixels& pixels);
+
+class ScreenshotWriter {
+  public:
+    ScreenshotWriter();
+    ~ScreenshotWriter();
+    ScreenshotWriter(const ScreenshotWriter&) = delete;
+    ScreenshotWriter& operator=(const ScreenshotWriter&) = delete;
+
+    // Creates dir when missing and starts the thread: each time periodMs have passed it writes
+    // dir/shot-0001.png, shot-0002.png ... of the first shown top-level window that has an X
+    // window (no window yet, no display: no shot). False when dir or the thread cannot be made.
+    bool Start(const std::string& dir, DWORD periodMs);
+    // Ends the thread (a shot being written is finished first).
+    void Stop();
+    // Shots written so far.
+    int Count() const { return m_count.load(); }
+
+  private:
+    static DWORD ThreadProc(LPVOID self);
+    void Run();
+    void Shoot();
+
+    std::string m_dir;
+    DWORD m_period = 5000;
+    HANDLE m_stop = nullptr;
+    HANDLE m_thread = nullptr;
+    Display* m_dpy = nullptr; // the thread's own connection
+    bool m_failedLogged = false;
+    std::atomic<int> m_count{0};
+};
+
+} // namespace plat
