@@ -396,17 +396,16 @@ LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
                 } else if (GET_PANEL_CLASS_ID(curPanel) != UI_CLASS_HOME) {
                     DebugPrintf(u"=>SwitchPage HOME\r\n");
                     SwitchPage(UI_CLASS_HOME, -1, 1, 0, nullptr, 0);
+                } else if (m_bCarPlayConnected &&
+                           GET_PANEL_CLASS_ID(GetSettingWord(idPrePanel)) == UI_CLASS_CARPLAY) {
+                    // Back to CarPlay when it was the page before home, call or not.
+                    DebugPrintf(u"=>SwitchPage CarPlay\r\n");
+                    SwitchPage(UI_CLASS_CARPLAY, -1, 7, 0, nullptr, 0);
                 } else if (!CL) {
-                    if (m_bCarPlayConnected &&
-                        GET_PANEL_CLASS_ID(GetSettingWord(idPrePanel)) == UI_CLASS_CARPLAY) {
-                        DebugPrintf(u"=>SwitchPage CarPlay\r\n");
-                        SwitchPage(UI_CLASS_CARPLAY, -1, 7, 0, nullptr, 0);
-                    } else {
-                        DebugPrintf(u"=>SwitchPage CurClass:%d CurPage:%d\r\n", GET_PANEL_CLASS_ID(curSrc),
-                                    GET_PANEL_PAGE_ID(curSrc));
-                        SwitchPage(static_cast<int>(GET_PANEL_CLASS_ID(curSrc)),
-                                   static_cast<int>(GET_PANEL_PAGE_ID(curSrc)), 1, 0, nullptr, 0);
-                    }
+                    DebugPrintf(u"=>SwitchPage CurClass:%d CurPage:%d\r\n", GET_PANEL_CLASS_ID(curSrc),
+                                GET_PANEL_PAGE_ID(curSrc));
+                    SwitchPage(static_cast<int>(GET_PANEL_CLASS_ID(curSrc)),
+                               static_cast<int>(GET_PANEL_PAGE_ID(curSrc)), 1, 0, nullptr, 0);
                 } else if (m_bCarPlayConnected) {
                     DebugPrintf(u"=>SwitchPage Phyonecall CarPlay\r\n");
                     SwitchPage(UI_CLASS_CARPLAY, -1, 7, 0, nullptr, 0);

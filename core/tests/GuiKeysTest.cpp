@@ -28,6 +28,7 @@ struct Row {
     Lines posted; // page switches, clicks and other posted messages, in order
     Lines pages;  // keys the pages received
     Frames frames = {};
+    const char* log = nullptr; // a line the key must write, exactly
 };
 
 void None(GuiFixture&, ProbeGUI&) {}
@@ -59,7 +60,11 @@ class GuiKeys : public GuiFixture {
     void Run(const Row& r) {
         SCOPED_TRACE(r.what);
         r.setup(*this, *gui);
+        plat::LogCapture log;
         gui->OnKey(r.code, r.event);
+        if (r.log) {
+            EXPECT_TRUE(log.Contains(r.log)) << r.log;
+        }
         EXPECT_EQ(gui->ops, r.ops);
         EXPECT_EQ(DrainPosted(), r.posted);
         EXPECT_EQ(pageLog, r.pages);
@@ -276,6 +281,45 @@ TEST_F(GuiKeys, TableOfGlobalKeys) {
          {"ReturnToPrevPanel 3"},
          {"click"},
          {}},
+        {"629 short on home in a call, CarPlay before home: back to CarPlay",
+         [](GuiFixture&, ProbeGUI& g) {
+             g.SetSettingWord(idCurPanel, 0x1FFFF);
+             g.SetSettingWord(idPrePanel, 0xE0000);
+             g.m_bCarPlayConnected = 1;
+             g.m_bPhoneCallActive = 1;
+         },
+         629,
+         SHORT,
+         {},
+         {"SwitchPage 14 -1 7 0", "click"},
+         {},
+         {},
+         "=>SwitchPage CarPlay\r\n"},
+        {"629 short on home in a call with CarPlay",
+         [](GuiFixture&, ProbeGUI& g) {
+             g.SetSettingWord(idCurPanel, 0x1FFFF);
+             g.m_bCarPlayConnected = 1;
+             g.m_bPhoneCallActive = 1;
+         },
+         629,
+         SHORT,
+         {},
+         {"SwitchPage 14 -1 7 0", "click"},
+         {},
+         {},
+         "=>SwitchPage Phyonecall CarPlay\r\n"},
+        {"629 short on home in a call: Bluetooth talking page",
+         [](GuiFixture&, ProbeGUI& g) {
+             g.SetSettingWord(idCurPanel, 0x1FFFF);
+             g.m_bPhoneCallActive = 1;
+         },
+         629,
+         SHORT,
+         {},
+         {"SwitchPage 4 1 1 0", "click"},
+         {},
+         {},
+         "=>SwitchPage Phyonecall BT\r\n"},
         {"629 long: idle", None, 629, LONG, {"RequestPowerIdle", "ActivateRenderLogo"}, {"click"}, {}},
         {"630 short: screen off", None, 630, SHORT, {"ScreenOff"}, {"click"}, {}},
         {"631 release: back", None, 631, REL, {"ReturnToPrevPanel 3"}, {"click"}, {}},
