@@ -225,7 +225,7 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
             }
         }
         if (m_pStatusBar) m_pStatusBar->SetVolume(value);
-        m_iMcuVolume = value;
+        m_iMcuVolume = value > MCU_MAX_VOLUME ? static_cast<int>(MCU_MAX_VOLUME) : value;
         PostMessage(m_hUIWnd, WM_SETTING_NOTIFY_C, value, id == MCU_VOLUME ? 1 : 0);
         break;
     }

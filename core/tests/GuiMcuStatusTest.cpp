@@ -200,6 +200,10 @@ TEST_F(GuiMcuStatus, ReverseParkingVolumeAuxAndSteeringAngle) {
     Status(MCU_VOLUME, 12);
     Status(MCU_ALT_VOLUME, 13);
     EXPECT_EQ(DrainPosted(), (std::vector<std::string>{"8917 0 0", "8928 12 1", "8928 13 0"}));
+    EXPECT_EQ(gui->m_iMcuVolume, 13);
+    Status(MCU_VOLUME, 40);
+    EXPECT_EQ(gui->m_iMcuVolume, 32) << "the MCU's volume is kept at most 32";
+    DrainPosted();
 
     gui->ops.clear();
     Status(MCU_AUX_IN_DETECT, 1);
