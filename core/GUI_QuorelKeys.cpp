@@ -101,9 +101,10 @@ BOOL CGUI_Quorel::TakeScreenshot(DWORD code, DWORD event) {
 void CGUI_Quorel::HandleMuteKey113(DWORD event) {
     const bool powered = m_ePowerState == POWER_STATE_ON;
     if (!powered || m_bPhoneCallActive) {
+        // The Bluetooth wrapper takes it only while the unit is off; a call keeps it from there.
         if (m_bCarPlayConnected)
             ForwardKeyToPanel(kPanelCarPlay, 113, event);
-        else
+        else if (!m_bPhoneCallActive)
             ForwardKeyToPanel(PANEL_ID_BLUETOOTH_WRAPPER, 113, event);
         return;
     }

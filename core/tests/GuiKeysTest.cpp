@@ -114,7 +114,18 @@ TEST_F(GuiKeys, TableOfGlobalKeys) {
          {},
          {},
          {"effff key 113 2"}},
-        {"mute key in a call goes to the Bluetooth wrapper", InCall, 113, REL, {}, {}, {"4ffff key 113 1"}},
+        {"mute key with the power off goes to the Bluetooth wrapper", PowerOff, 113, REL, {}, {}, {"4ffff key 113 1"}},
+        {"mute key in a call without CarPlay: nobody, no click", InCall, 113, REL, {}, {}, {}},
+        {"mute key in a call with CarPlay goes to CarPlay",
+         [](GuiFixture&, ProbeGUI& g) {
+             g.m_bPhoneCallActive = 1;
+             g.m_bCarPlayConnected = 1;
+         },
+         113,
+         REL,
+         {},
+         {},
+         {"effff key 113 1"}},
         {"volume down on release", None, 114, REL, {"StepVolume -1"}, {}, {}},
         {"volume up on repeat", None, 115, REP, {"StepVolume 1"}, {}, {}},
         {"volume press does nothing", None, 115, PRESS, {}, {}, {}},
