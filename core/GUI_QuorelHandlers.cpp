@@ -35,7 +35,6 @@ MIREVO_GUI_TIMER_HANDLERS(MIREVO_EMPTY_TIMER_HANDLER)
 #undef MIREVO_EMPTY_TIMER_HANDLER
 
 void CGUI_Quorel::ForwardToHome(DWORD, DWORD, DWORD, void*) {} // with the home page
-BOOL CGUI_Quorel::IsCurPanelVisible() { return TRUE; } // no current panel yet
 void CGUI_Quorel::OnStorageArrived(LPCWSTR) {}    // with the audio sources
 void CGUI_Quorel::OnStorageRemoved(LPCWSTR) {}    // with the audio sources
 

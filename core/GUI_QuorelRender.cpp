@@ -2,6 +2,7 @@
 #include "core/GUI_Quorel.h"
 #include "core/SettingsStore.h"
 #include "gl/PanelGL.h"
+#include "home/StatusBarEx.h"
 
 namespace {
 // Frame statistics: the time of the last "## ft" line, first set by the process's first frame.
@@ -13,6 +14,11 @@ constexpr DWORD kMacPanelId = 0x260000;
 
 void CGUI_Quorel::InitGLState() {
     CRenderSurfaceGL::InitScreenGLState(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+}
+
+// The pacing keeps the animation rate until the current page (and its transition) is done.
+BOOL CGUI_Quorel::IsCurPanelVisible() {
+    return m_pCurPanel ? m_pCurPanel->IsAnimationDone() : TRUE;
 }
 
 void CGUI_Quorel::RenderFrame() {
@@ -58,8 +64,8 @@ void CGUI_Quorel::RenderFrame() {
         in.bAnimating = bAnimating;
         in.bHasPanel = m_pCurPanel != nullptr;
         in.dwPanelInterval = static_cast<DWORD>(m_pCurPanel->GetRefreshInterval());
-        // The status bar's own animation joins in once the bar is a drawn control.
-        in.bStatusBarAnimating = 0;
+        in.bStatusBarAnimating =
+            m_pStatusBar && m_pCurPanel->IsStatusBarShown() && !m_pStatusBar->IsAnimationDone();
         const DWORD dwPeriod = FramePeriod(in);
 
         if (bSwap) Present();

@@ -9,25 +9,26 @@ namespace {
 
 class FrameGUI : public CGUI_Quorel {
   public:
-    BOOL IsCurPanelVisible() override { return panelDone; }
     BOOL CreatePanel(DWORD idPanel) override {
         createdIds.push_back(idPanel);
         return FALSE;
     }
-    BOOL panelDone = 1;
     std::vector<DWORD> createdIds;
 };
 
-// A page that only counts how often the frame drew it.
+// A page that counts how often the frame drew it and says whether it still moves.
 class CountingPanel : public CPanelGL {
   public:
     CountingPanel() { SetRefreshInterval(500); }
     void Render() override { ++renders; }
+    BOOL IsAnimationDone() override { return done; }
     int renders = 0;
+    BOOL done = 1;
 };
 CountingPanel g_panel;
 CPanelGL* FakePanel() {
     g_panel.renders = 0;
+    g_panel.done = 1;
     return &g_panel;
 }
 
@@ -76,7 +77,7 @@ TEST_F(GUIRenderTest, TimeoutOfEachBranch) {
         g.m_bMacValid = c.macValid;
         g.m_bOnReverseMode = c.reverse;
         g.m_bLogoAnimating = c.logo;
-        g.panelDone = c.panelDone;
+        g_panel.done = c.panelDone;
         g.m_ePowerState = c.power;
         if (!c.swap) g.EnableSwap(0);
         g.SetFrameTimeout(777);
@@ -113,7 +114,7 @@ TEST_F(GUIRenderTest, MacEntryFrameAsksForTheMacPage) {
 TEST_F(GUIRenderTest, StatisticsLineOnlyWhileAnimatingAndAtMostOncePerSecond) {
     plat::LogCapture log;
     gui.m_pCurPanel = FakePanel();
-    gui.panelDone = 0;
+    g_panel.done = 0;
     gui.RenderFrame(); // the process's first frame may set the statistics time
     plat::AdvanceClock(1001);
     gui.RenderFrame();
@@ -128,7 +129,7 @@ TEST_F(GUIRenderTest, StatisticsLineOnlyWhileAnimatingAndAtMostOncePerSecond) {
     plat::AdvanceClock(500);
     gui.RenderFrame();
     EXPECT_EQ(count(), 1u);
-    gui.panelDone = 1; // still: no line even after a second
+    g_panel.done = 1; // still: no line even after a second
     plat::AdvanceClock(1500);
     gui.RenderFrame();
     EXPECT_EQ(count(), 1u);

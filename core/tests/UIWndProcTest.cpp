@@ -91,6 +91,34 @@ TEST_F(WindowProcs, EveryPrivateMessageReachesItsHandlerAndOnlyQueriesReturnItsR
     }
 }
 
+TEST_F(WindowProcs, StandardMessages) {
+    const struct {
+        UINT msg;
+        const char* handler; // "" reaches nothing
+        bool params;         // the handler gets wParam and lParam as they came
+    } rows[] = {
+        {WM_CREATE, "", false},      {WM_SETCURSOR, "", false},        {WM_COMMAND, "", false},
+        {WM_COPYDATA, "", false},    {WM_GESTURE, "OnGesture", true}, {WM_PAINT, "RenderFrame", false},
+    };
+    for (const auto& r : rows) {
+        m_gui.calls.clear();
+        EXPECT_EQ(UIWndProc(nullptr, r.msg, 0x11, 0x22), 0) << std::hex << r.msg;
+        EXPECT_EQ(Only(), r.handler) << std::hex << r.msg;
+        if (r.params && !m_gui.calls.empty()) {
+            EXPECT_EQ(m_gui.calls.back().wParam, 0x11u);
+            EXPECT_EQ(m_gui.calls.back().lParam, 0x22);
+        }
+    }
+    // WM_DESTROY ends the message loop.
+    m_gui.calls.clear();
+    EXPECT_EQ(UIWndProc(nullptr, WM_DESTROY, 0, 0), 0);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_TRUE(m_gui.calls.empty());
+}
+
 TEST_F(WindowProcs, McuKeyGoesToTheKeyIdEvent) {
     UIWndProc(nullptr, WM_MCU_KEY, 50, 0);
     ASSERT_EQ(Only(), "OnKeyIdEvent");
