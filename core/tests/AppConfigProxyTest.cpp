@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/AppConfigProxy.h"
 #include "platform/Driver.h"
@@ -68,10 +70,15 @@ TEST_F(AppConfigProxyTest, StartTakesTheOwnedBytesFromTheSector) {
     EXPECT_EQ(p.GetWord(dwCameraType), 2u);
     EXPECT_EQ(p.GetWord(iRearStandard), 1u);
     const auto lines = cap.Lines();
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[0], "APP:MSG:Oemsector: [GetOemSector]: VersionID    [MIREVO-SIM-1.0]\r\n");
-    EXPECT_EQ(lines[3], "APP:MSG:Oemsector: [GetOemSector]: LCDGamma     [130]\r\n");
-    EXPECT_EQ(lines[5], "APP:MSG:Oemsector: [GetOemSector]: Backlight    [80]\r\n");
+    const std::vector<std::string> want = {
+        "APP:MSG:Oemsector: [GetOemSector]: VersionID    [MIREVO-SIM-1.0]\r\n",
+        "APP:MSG:Oemsector: [GetOemSector]: PowerStatus  [0]\r\n",
+        "APP:MSG:Oemsector: [GetOemSector]: RVChannel    [2]\r\n",
+        "APP:MSG:Oemsector: [GetOemSector]: LCDGamma     [130]\r\n",
+        "APP:MSG:Oemsector: [GetOemSector]: ColorSignal  [1]\r\n",
+        "APP:MSG:Oemsector: [GetOemSector]: Backlight    [80]\r\n",
+    };
+    EXPECT_EQ(lines, want);
 }
 
 TEST_F(AppConfigProxyTest, PowerDownWritesTheOwnedBytesOverAFreshRead) {
@@ -109,10 +116,28 @@ TEST_F(AppConfigProxyTest, PowerDownWritesTheOwnedBytesOverAFreshRead) {
 TEST_F(AppConfigProxyTest, PowerStatusAndWordsAbove255) {
     CAppConfigProxy p;
     ASSERT_TRUE(p.GetOemSector());
-    p.SetWord(iLCDGammaCurrent, 130);
+    p.SetWord(iLCDGammaCurrent, 131);
+    p.SetWord(iRearStandard, 2);
+    p.SetWord(dwBacklight, 70);
     p.SetWord(iPowerStatusBeforeACCOff, 1);
-    ASSERT_EQ(p.SetOemSector(), 1);
-    EXPECT_EQ(Device().Byte(42), 1);
+    {
+        plat::LogCapture cap;
+        ASSERT_EQ(p.SetOemSector(), 1);
+        const std::vector<std::string> want = {
+            "APP:MSG:Oemsector: [SetOemSector]  LCDGamma[131] ##############\r\n",
+            "APP:MSG:Oemsector: [SetOemSector]  ColorSignal[2] ##############\r\n",
+            "APP:MSG:Oemsector: [SetOemSector]  Backlight[70] ##############\r\n",
+            "APP:MSG:Oemsector: [SetOemSector]  PowerStatus[1] ##############\r\n",
+            "APP:MSG:Oemsector: [SetOemSector] Set whole oemsector successfully. \r\n",
+        };
+        EXPECT_EQ(cap.Lines(), want);
+    }
+    const OemSectorRecord d = Device();
+    EXPECT_EQ(d.Byte(42), 1);
+    EXPECT_EQ(d.Byte(44), 131);
+    EXPECT_EQ(d.Byte(45), 2);
+    EXPECT_EQ(d.Byte(84), 70);
+    EXPECT_EQ(d.Byte(43), 2); // RVChannel is never written from the settings
     p.SetWord(dwBacklight, 0x150); // the whole word differs from any byte
     ASSERT_EQ(p.SetOemSector(), 1);
     EXPECT_EQ(Device().Byte(84), 0x50);

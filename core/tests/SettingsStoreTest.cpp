@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -109,15 +110,92 @@ TEST_F(SettingsStoreTest, DefaultsWithoutAKey) {
 }
 
 TEST_F(SettingsStoreTest, LoadLogsTheGivenLinesInOrder) {
-    Put(u"idCurSRC", 0x30001);
-    Put(u"iEQType", 4);
+    struct Row {
+        const WCHAR* name;
+        DWORD stored;
+        const char* line;
+    };
+    const Row rows[] = {
+        {u"iEQType", 4, "MSG:quorellib:iEQType:4\n"},
+        {u"iAudioEQLow", 5, "MSG:quorellib:iAudioEQLow:5\n"},
+        {u"iAudioEQMid", 6, "MSG:quorellib:iAudioEQMid:6\n"},
+        {u"iAudioEQTreb", 7, "MSG:quorellib:iAudioEQTreb:7\n"},
+        {u"idCurSRC", 0x30001, "MSG:quorellib:idCurSRC:0x30001\n"},
+        {u"idCarPlayLastUI", 0x1A, "MSG:quorellib:idCarPlayLastUI:0x1A\n"},
+        {u"idCarPlayLastSRC", 0x2B, "MSG:quorellib:idCarPlayLastSRC:0x2B\n"},
+        {u"idLanguage", 12, "MSG:quorellib:idLanguage:12\n"},
+        {u"dwSoftwareUpdateFlag", 13, "MSG:quorellib:dwSoftwareUpdateFlag:13\n"},
+        {u"dwAndroidLinkType", 14, "MSG:quorellib:dwAndroidLinkType:14\n"},
+        {u"idRadioRegion", 15, "MSG:quorellib:idRadioRegion:15\n"},
+        {u"dwStopLevelAF", 16, "MSG:quorellib:dwStopLevelAF:16\n"},
+        {u"bActiveFactory", 1, "MSG:quorellib:bActiveFactory:1\n"},
+        {u"iHPFFre", 18, "MSG:quorellib:iHPFFre:18\n"},
+        {u"iHPFSlope", 19, "MSG:quorellib:iHPFSlope:19\n"},
+        {u"iHPFPhase", 20, "MSG:quorellib:iHPFPhase:20\n"},
+        {u"iLPFFre", 21, "MSG:quorellib:iLPFFre:21\n"},
+        {u"iTIMEdelay", 0xFFFFFFFF, "MSG:quorellib:iTIMEdelay:-1\n"},
+    };
+    for (const auto& r : rows) Put(r.name, r.stored);
     plat::LogCapture cap;
     CSettingsStore s;
     const auto lines = cap.Lines();
-    ASSERT_EQ(lines.size(), 18u);
-    EXPECT_EQ(lines[0], "MSG:quorellib:iEQType:4\n");
-    EXPECT_EQ(lines[4], "MSG:quorellib:idCurSRC:0x30001\n");
-    EXPECT_EQ(lines[17], "MSG:quorellib:iTIMEdelay:0\n");
+    ASSERT_EQ(lines.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(lines[i], rows[i].line) << i;
+}
+
+// Each kind of value has its own save line; the lines come in the order of the record.
+TEST_F(SettingsStoreTest, SaveLinesFollowTheFormatOfEachValue) {
+    CSettingsStore s;
+    struct Row {
+        int word;
+        DWORD value;
+        const char* line;
+    };
+    const Row rows[] = {
+        {idLanguage, 10, ">>>>>Save [idLanguage] :0xA\n"},
+        {idFont, 11, ">>>>>Save [idFont] :0xB\n"},
+        {idTimeMode, 12, ">>>>>Save [idTimeMode] :0xC\n"},
+        {idCurSRC, 0x30001, ">>>>>Save [idCurSRC] :0x30001\n"},
+        {idCarPlayLastUI, 0x2A, ">>>>>Save [idCarPlayLastUI] :0x2A\n"},
+        {idCarPlayLastSRC, 0x2B, ">>>>>Save [idCarPlayLastSRC] :0x2B\n"},
+        {idCurSRCPara, 0x2C, ">>>>>Save [idCurSRCPara] :0x2C\n"},
+        {bShowWallpaper, 1, ">>>>>Save [bShowWallpaper] :0x1\n"},
+        {iCurMediaPos, 31, ">>>>>Save [iCurMediaPos] :31\n"},
+        {iAudioBalance, 0xFFFFFFFE, ">>>>>Save [iAudioBalance] :-2\n"},
+        {bMCUSoftwareUpdateFlag, 1, ">>>>>Save [bMCUSoftwareUpdateFlag] :0x1\n"},
+        {bAutoStartNavi, 0x1A, ">>>>>Save [bAutoStartNavi] :1A\n"},
+        {dwSoftwareUpdateFlag, 0x12, ">>>>>Save [dwSoftwareUpdateFlag] :0x12\n"},
+        {dwVolMedia, 14, ">>>>>Save [dwVolMedia] :14\n"},
+    };
+    for (const auto& r : rows) s.SetWord(r.word, r.value);
+    s.SetFloat(fUITransparency, 0.25f);
+    s.SetString(strSkinFileName, u"\\ResidentFlash\\a.skin");
+    s.SetByte(kKeyVoltByte + 15, 1);
+    s.SetByte(kUIListByte + 31, 1);
+    plat::LogCapture cap;
+    s.Commit();
+    // Record order: the words up to 9, then the string at 22, the float at 25, ...
+    std::vector<std::string> want;
+    for (int i = 0; i < 7; ++i) want.push_back(rows[i].line);
+    want.push_back(">>>>>Save [strSkinFileName] :\\ResidentFlash\\a.skin\n");
+    want.push_back(">>>>>Save [fUITransparency] :0xFA\n");
+    want.push_back(rows[7].line);
+    want.push_back(rows[8].line);
+    want.push_back(">>>>>Save [dwKeyVolt] \n");
+    want.push_back(">>>>>Save [idUIList] \n");
+    want.push_back(rows[13].line); // dwVolMedia 103
+    want.push_back(rows[10].line); // 110
+    want.push_back(rows[11].line); // 111
+    want.push_back(rows[12].line); // 112
+    want.push_back(rows[9].line);  // iAudioBalance 167
+    EXPECT_EQ(cap.Lines(), want);
+    EXPECT_EQ(StoredDword(u"fUITransparency"), 250u);
+    EXPECT_EQ(StoredDword(u"bAutoStartNavi"), 0x1Au);
+    const auto skin = Stored(u"strSkinFileName");
+    ASSERT_EQ(skin.size(), (std::u16string(u"\\ResidentFlash\\a.skin").size() + 1) * 2); // with its zero
+    EXPECT_EQ(skin[skin.size() - 2] | skin[skin.size() - 1], 0);
+    EXPECT_EQ(Stored(u"dwKeyVolt").size(), 16u);
+    EXPECT_EQ(Stored(u"idUIList").size(), 32u);
 }
 
 TEST_F(SettingsStoreTest, FloatsAreStoredTimesAThousand) {
