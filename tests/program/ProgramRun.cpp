@@ -23,8 +23,8 @@ namespace {
 constexpr std::chrono::milliseconds kPollStep{10};
 
 // posix_spawn of path with args; stdout and stderr to outFd (or to files), stdin from /dev/null.
-pid_t Spawn(const std::string& path, const std::vector<std::string>& args, int outFd, const std::string& outFile,
-            const std::string& errFile) {
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args, int outFd,
+            const std::string& outFile, const std::string& errFile) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -39,7 +39,8 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args, int o
     copy.push_back(path);
     copy.insert(copy.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
+    for (auto& a : copy)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
@@ -221,21 +222,21 @@ ToolResult ProgramRun::WindowBus(const std::vector<std::string>& args) const {
 ::testing::AssertionResult StoppedCleanly(ProgramRun& run) {
     const ExitResult r = run.Stop();
     const std::string err = run.Stderr();
-    if (!r.exited) {
-        if (r.signal)
-            return ::testing::AssertionFailure() << "the program died of signal " << r.signal << "\n"
-                                                 << Tail(err, 4000);
-        return ::testing::AssertionFailure() << "the program did not end within the deadline after SIGTERM\n"
-                                             << Tail(err, 4000);
-    }
-    static const char* const kReports[] = {"ERROR: AddressSanitizer", "LeakSanitizer", "runtime error:",
-                                           "UndefinedBehaviorSanitizer"};
+    // A report first: it says more than the exit status it causes.
+    static const char* const kReports[] = {"ERROR: AddressSanitizer", "LeakSanitizer",
+                                           "runtime error:", "UndefinedBehaviorSanitizer"};
     for (const char* report : kReports) {
         const size_t at = err.find(report);
         if (at != std::string::npos)
             return ::testing::AssertionFailure() << "sanitizer report in stderr:\n"
                                                  << err.substr(at > 2000 ? at - 2000 : 0, 8000);
     }
+    if (r.signal)
+        return ::testing::AssertionFailure() << "the program died of signal " << r.signal << "\n"
+                                             << Tail(err, 4000);
+    if (!r.exited)
+        return ::testing::AssertionFailure() << "the program did not end within the deadline after SIGTERM\n"
+                                             << Tail(err, 4000);
     if (r.code != 0)
         return ::testing::AssertionFailure() << "exit status " << r.code << "\n" << Tail(err, 4000);
     return ::testing::AssertionSuccess();
@@ -257,14 +258,16 @@ ToolResult ProgramRun::WindowBus(const std::vector<std::string>& args) const {
 
 int CountOf(const std::string& haystack, const std::string& needle) {
     int n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
+    for (size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + needle.size()))
         ++n;
     return n;
 }
 
 void ProgramTest::SetUp() {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set: the program needs an X server (run under xvfb-run)";
+    if (!display || !*display)
+        GTEST_SKIP() << "DISPLAY is not set: the program needs an X server (run under xvfb-run)";
     // Short: the unit's sockets live under it and a socket path has at most 107 bytes.
     char name[] = "/tmp/mirevo-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr) << std::strerror(errno);

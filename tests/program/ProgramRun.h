@@ -38,7 +38,7 @@ struct ExitResult {
 };
 
 class ProgramRun {
-public:
+  public:
     // The program on unitDir; its stdout and stderr go to files named by outPrefix.
     ProgramRun(std::string unitDir, std::string outPrefix, std::vector<std::string> extraArgs = {});
     ~ProgramRun(); // a program still running is killed (a test that failed half-way)
@@ -65,7 +65,7 @@ public:
 
     const std::string& Unit() const { return m_unit; }
 
-private:
+  private:
     std::string m_unit;
     std::string m_outPrefix;
     std::vector<std::string> m_args;
@@ -83,13 +83,13 @@ int CountOf(const std::string& haystack, const std::string& needle);
 
 // A fresh folder per test (kept when the test failed, for its logs) and the display check.
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::string Root() const { return m_root; }
     std::string UnitDir() const { return m_root + "/unit"; }
 
-private:
+  private:
     std::string m_root;
 };
 

@@ -72,7 +72,8 @@ bool HasFrame(const std::vector<McuFrameLine>& frames, const std::string& text) 
 
 std::string RegistryText(const std::vector<std::string>& quorelValues) {
     std::string s = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QUORELUI]\r\n";
-    for (const auto& v : quorelValues) s += v + "\r\n";
+    for (const auto& v : quorelValues)
+        s += v + "\r\n";
     return s;
 }
 
@@ -92,7 +93,8 @@ TEST_F(ProgramTest, FirstStartCreatesTheUnitShowsTheWindowAndEndsCleanlyOnSigter
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
 
-    for (const char* v : kVolumes) EXPECT_TRUE(IsDir(UnitDir() + "/" + v)) << v;
+    for (const char* v : kVolumes)
+        EXPECT_TRUE(IsDir(UnitDir() + "/" + v)) << v;
     EXPECT_TRUE(IsDir(UnitDir() + "/state"));
     for (const char* f : kBuiltInFiles) {
         const std::string copy = ReadFileText(UnitDir() + "/" + f);
@@ -103,16 +105,17 @@ TEST_F(ProgramTest, FirstStartCreatesTheUnitShowsTheWindowAndEndsCleanlyOnSigter
     EXPECT_TRUE(FileExists(UnitDir() + "/unitctl.sock"));
     EXPECT_TRUE(FileExists(UnitDir() + "/windowbus.sock"));
 
-    EXPECT_TRUE(InOrder(run.Log(), {
-                                       "not found, starting empty",
-                                       "MSG:[main]: MirevoUI starting",
-                                       "#########begin  to launch Quorel UI",
-                                       "############### SetEvent [END_COM_PROC_THREAD]",
-                                       "--Bengin to read Skin file....\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn",
-                                       "---End to read skin file....",
-                                       "Open MCU Serial Port SUCCEED!(COM3:)",
-                                       "==>connect MCU succeed!",
-                                   }));
+    EXPECT_TRUE(InOrder(run.Log(),
+                        {
+                            "not found, starting empty",
+                            "MSG:[main]: MirevoUI starting",
+                            "#########begin  to launch Quorel UI",
+                            "############### SetEvent [END_COM_PROC_THREAD]",
+                            "--Bengin to read Skin file....\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn",
+                            "---End to read skin file....",
+                            "Open MCU Serial Port SUCCEED!(COM3:)",
+                            "==>connect MCU succeed!",
+                        }));
     EXPECT_EQ(run.Log().find("ERR:[OpenUnit]"), std::string::npos) << run.Log();
 
     // The screenshot is of the window, at the size the option gave.
@@ -127,7 +130,8 @@ TEST_F(ProgramTest, FirstStartCreatesTheUnitShowsTheWindowAndEndsCleanlyOnSigter
     // Nobody can connect to a stopped unit.
     EXPECT_FALSE(FileExists(UnitDir() + "/unitctl.sock"));
     EXPECT_FALSE(FileExists(UnitDir() + "/windowbus.sock"));
-    EXPECT_NE(run.Stderr().find("MSG:[X11Display]: termination signal, closing the window"), std::string::npos);
+    EXPECT_NE(run.Stderr().find("MSG:[X11Display]: termination signal, closing the window"),
+              std::string::npos);
 }
 
 // The MCU simulator on the pseudo-terminal sees the frames the program writes to "COM3:", and what
@@ -135,7 +139,8 @@ TEST_F(ProgramTest, FirstStartCreatesTheUnitShowsTheWindowAndEndsCleanlyOnSigter
 TEST_F(ProgramTest, McuFramesTravelBothWaysOverThePseudoTerminal) {
     ASSERT_EQ(mkdir(UnitDir().c_str(), 0755), 0);
     // With bSnapshotEnable the power key takes a screenshot: a log line that proves the key's way.
-    ASSERT_TRUE(WriteFileText(UnitDir() + "/registry.reg", RegistryText({"\"bSnapshotEnable\"=dword:00000001"})));
+    ASSERT_TRUE(
+        WriteFileText(UnitDir() + "/registry.reg", RegistryText({"\"bSnapshotEnable\"=dword:00000001"})));
     ProgramRun run(UnitDir(), Root() + "/run");
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
@@ -209,7 +214,8 @@ TEST_F(ProgramTest, WindowBusDeliversScalarMessagesAndRefusesPointers) {
                                  " refused: not a scalar message";
         EXPECT_TRUE(run.WaitForLog(line)) << line << "\n" << run.Log();
     }
-    EXPECT_EQ(run.Log().find("**MainWndProc -WM_COPYDATA"), std::string::npos) << "a posted WM_COPYDATA was dispatched";
+    EXPECT_EQ(run.Log().find("**MainWndProc -WM_COPYDATA"), std::string::npos)
+        << "a posted WM_COPYDATA was dispatched";
 
     // The copying call is how text crosses.
     const ToolResult copy = run.WindowBus({"--class", "MIREVOUI", "copydata", "0x1234", "hello"});
@@ -220,7 +226,8 @@ TEST_F(ProgramTest, WindowBusDeliversScalarMessagesAndRefusesPointers) {
     // Still serving after the refusals, in order.
     EXPECT_EQ(run.WindowBus({"--class", "MIREVOUI", "post", "0x8983", "3", "4"}).status, 0);
     EXPECT_TRUE(PollUntil([&] { return CountOf(run.Log(), resumed) == 2; })) << run.Log();
-    EXPECT_TRUE(InOrder(run.Log(), {resumed, "refused", "**MainWndProc -WM_COPYDATA dwData:0x1234", resumed}));
+    EXPECT_TRUE(
+        InOrder(run.Log(), {resumed, "refused", "**MainWndProc -WM_COPYDATA dwData:0x1234", resumed}));
 
     EXPECT_TRUE(StoppedCleanly(run));
 }
@@ -243,11 +250,11 @@ TEST_F(ProgramTest, RegistryOemSectorAndFilesCarryOverToTheNextRun) {
     sector[OemSectorRecord::kRVChannel] = 2;
     sector[200] = static_cast<char>(0xA5); // reserved: kept as read
     ASSERT_TRUE(WriteFileText(sectorPath, sector));
-    ASSERT_TRUE(WriteFileText(UnitDir() + "/registry.reg",
-                              RegistryText({"\"iEQType\"=dword:00000007", "\"iHPFFre\"=dword:0000000c",
-                                            "\"dwRearViewDelay\"=dword:00000003",
-                                            "\"dwPowerOffDelay\"=dword:0000001f"}) +
-                                  "\r\n[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"Kept\"=\"yes\"\r\n"));
+    ASSERT_TRUE(WriteFileText(
+        UnitDir() + "/registry.reg",
+        RegistryText({"\"iEQType\"=dword:00000007", "\"iHPFFre\"=dword:0000000c",
+                      "\"dwRearViewDelay\"=dword:00000003", "\"dwPowerOffDelay\"=dword:0000001f"}) +
+            "\r\n[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"Kept\"=\"yes\"\r\n"));
     // A user's file where a built-in one would go is never replaced.
     const std::string ring = UnitDir() + "/ResidentFlash/MirevoUI/Ring/Ring.wav";
     ASSERT_TRUE(WriteFileText(ring, "my own ring tone"));
