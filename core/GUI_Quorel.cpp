@@ -4,7 +4,10 @@
 #include "core/AppConfigProxy.h"
 #include "core/CommanderEx.h"
 #include "core/KeyEventManager.h"
+#include "gl/ImageGL.h"
+#include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
+#include "gl/TextGL.h"
 #include "core/Messages.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
@@ -22,9 +25,14 @@ constexpr int kWordDSTAutoAdjust = 99;
 constexpr int kWordMCUSoftwareUpdate = 110;
 constexpr int kWordKeyBeep = 113;
 constexpr int kWordSkinFileName = 22;
+constexpr int kWordLogoName = 10;
+constexpr int kWordLogoName2 = 12;
 const WCHAR kDefaultSkin[] = u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn";
 
 constexpr int kLanguageRussian = 11;
+constexpr int kLanguagePersian = 12;
+// Text width over height on the 800 x 480 design screen, as the fonts were drawn for it.
+constexpr float kFontAspect = 1.7906977f;
 
 HANDLE NewAutoEvent() { return CreateEvent(nullptr, FALSE, FALSE, nullptr); }
 
@@ -43,6 +51,18 @@ template <class Bar> Bar* NewBar(CKeyedList& list, int key, HWND hWnd, HINSTANCE
 } // namespace
 
 CGUI_Quorel::CGUI_Quorel() = default;
+
+CImageGL* CGUI_Quorel::NewLogo(const WCHAR* path) {
+    auto* logo = new CImageGL;
+    if (!logo->InitializeFromFile(0, nullptr, path ? path : u"", 800, 480, nullptr)) return logo; // left empty
+    // Turned upright for the screen's projection and stretched from the 800 x 480 design size.
+    Transform t;
+    logo->GetTransform(&t);
+    t.rx = -180.0f;
+    logo->SetBaseTransform(t);
+    logo->SetScale(ScreenMetrics::ScaleX(), ScreenMetrics::ScaleY(), 1.0f, FALSE);
+    return logo;
+}
 
 BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow,
                              int nRenderPriority) {
@@ -75,19 +95,27 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     g_bKeyBeep = GetSettingWord(kWordKeyBeep) ? 1 : 0;
     SetSettingWord(kWordHasCanBus, 0); // the CAN box announces itself again
 
-    // The logo images are created here once their class exists.
+    m_pLogo1 = NewLogo(m_pConfig->GetString(kWordLogoName).GetText());
+    m_pLogo2 = NewLogo(m_pConfig->GetString(kWordLogoName2).GetText());
 
     m_pSkin = new CSkinGL(this, m_pConfig);
     if (!FileExists(m_pConfig->GetString(kWordSkinFileName).GetText()))
         m_pConfig->SetString(kWordSkinFileName, kDefaultSkin);
     m_pSkin->LoadSkin(m_pConfig->GetString(kWordSkinFileName).GetText());
 
-    // The text object is created here once its class exists.
+    m_pText = new CTextGL;
 
     m_pStatusBar = new CStatusBarEx;
     m_pStatusBar->Initialize(0, nullptr, m_pSkin, m_pText, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
 
-    SetSettingWord(kWordFont, GetSettingWord(kWordLanguage) == kLanguageRussian ? 2 : 6);
+    const DWORD language = GetSettingWord(kWordLanguage);
+    SetSettingWord(kWordFont, language == kLanguageRussian ? 2 : 6);
+    if (m_pText) {
+        const float widthScale = static_cast<float>(ScreenMetrics::Height()) * kFontAspect /
+                                 static_cast<float>(ScreenMetrics::Width());
+        m_pText->InitFonts(m_pSkin, static_cast<int>(GetSettingWord(kWordFont)), widthScale);
+        if (language == kLanguagePersian) m_pText->SetShapingDisabled(0);
+    }
 
     m_pBarVolume = NewBar<CSmartBarVolume>(m_smartBarList, 0, hWnd, hInstance, m_pSkin);
     m_pBarPhone = NewBar<CSmartBarPhone>(m_smartBarList, 1, hWnd, hInstance, m_pSkin);
@@ -158,6 +186,8 @@ CGUI_Quorel::~CGUI_Quorel() {
     m_pBarTopBanner = nullptr;
     delete m_pStatusBar;
     m_pStatusBar = nullptr;
+    delete m_pText;
+    m_pText = nullptr;
     delete m_pSkin;
     m_pSkin = nullptr;
     delete m_pConfig;
@@ -169,6 +199,10 @@ CGUI_Quorel::~CGUI_Quorel() {
     CloseIfValid(m_hTrackAngleEvent);
     CloseIfValid(m_hTouchEnableEvent);
     if (m_bComInitialized) CoUninitialize();
+    // The logos' textures go while the GL context still exists.
+    delete m_pLogo1;
+    delete m_pLogo2;
+    m_pLogo1 = m_pLogo2 = nullptr;
     m_smartBarList.RemoveAll();
     Destroy();
 }

@@ -15,6 +15,7 @@ void McuDataNoop(const BYTE* bytes, DWORD count, void* user);
 class CCommanderEx;
 class CPanelGL;
 class CObjectGL;
+class CImageGL;
 class CStatusBarEx;
 class CSmartBar;
 class CSmartBarVolume;
@@ -209,6 +210,8 @@ public:
     CPanelGL* FindPanel(DWORD idPanel) const;
     // Deletes every registered panel in registry order.
     void DeletePanels();
+    // A start-up logo from the file at path, 800 x 480; empty when the file does not load.
+    CImageGL* NewLogo(const WCHAR* path);
     // The power-down step common to every power operation but on and idle.
     virtual void PowerDownCommon();
     // A settings word, 0 while the settings proxy is absent.
@@ -269,6 +272,9 @@ public:
     float m_fLogoAlpha1 = 1.0f;
     float m_fLogoAlpha2 = 1.0f;
     BOOL m_bLogoAnimating = 0;
+    // The two start-up logos (empty when their files did not load).
+    CImageGL* m_pLogo1 = nullptr;
+    CImageGL* m_pLogo2 = nullptr;
     DWORD m_dwLogoStartTime = 0;
     int m_idLogoShowStyle = 0;
     CAudioCodec* m_pAudioCodec = nullptr;

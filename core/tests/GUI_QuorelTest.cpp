@@ -5,11 +5,19 @@
 #include "core/AppConfigProxy.h"
 #include "core/GUI_Quorel.h"
 #include "core/Messages.h"
+#include "core/PanelFactory.h"
 #include "core/WinMain.h"
+#include "gl/ImageGL.h"
+#include "gl/TextGL.h"
 #include "platform/Registry.h"
 #include "platform/Unit.h"
 
 namespace {
+
+class PlainPage : public CPanelGL {
+public:
+    void Render() override {}
+};
 
 // The start-up sequence on headless windows, with settings the registry hands in.
 class GuiStart : public ::testing::Test {
@@ -55,11 +63,33 @@ TEST_F(GuiStart, InitializeAppliesTheSettingsShowsBothWindowsAndStartSetsTheFirs
     PutDword(u"bHasCanBus", 1);
     const WCHAR missing[] = u"\\ResidentFlash\\MirevoUI\\Skins\\gone.skn";
     Put(u"strSkinFileName", REG_SZ, missing, sizeof(missing));
+    // The home page comes from the factory during the start-up sequence.
+    const PanelBuilder savedHome = SetPanelBuilder(UI_CLASS_HOME, &BuildPage<PlainPage, PANEL_ID_HOME>);
     auto* gui = new CGUI_Quorel;
     static WCHAR cmd[] = u"";
-    ASSERT_TRUE(gui->Initialize(m_ui, nullptr, nullptr, cmd, SW_SHOW, 250));
+    const BOOL ok = gui->Initialize(m_ui, nullptr, nullptr, cmd, SW_SHOW, 250);
+    SetPanelBuilder(UI_CLASS_HOME, savedHome);
+    ASSERT_TRUE(ok);
     ASSERT_NE(gui->m_pConfig, nullptr);
     EXPECT_EQ(gui->GetSettingWord(1), 2u) << "Russian takes font 2";
+    ASSERT_NE(gui->m_pText, nullptr);
+    EXPECT_TRUE(gui->m_pText->IsReady()) << "fonts made during the start";
+    EXPECT_EQ(gui->m_pText->GetFontIndex(), 2);
+    EXPECT_TRUE(gui->m_pText->IsShapingDisabled()) << "shaping is for Persian only";
+    CPanelGL* home = gui->FindPanel(PANEL_ID_HOME);
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->GetTextObject(), gui->m_pText) << "pages draw with the application's text object";
+    // Later pages get the same object.
+    const PanelBuilder savedTouch = SetPanelBuilder(UI_CLASS_TOUCH_TEST, &BuildPage<PlainPage>);
+    EXPECT_TRUE(gui->CreatePanel(MAKE_PANEL_ID(UI_CLASS_TOUCH_TEST, 0)));
+    SetPanelBuilder(UI_CLASS_TOUCH_TEST, savedTouch);
+    ASSERT_NE(gui->FindPanel(MAKE_PANEL_ID(UI_CLASS_TOUCH_TEST, 0)), nullptr);
+    EXPECT_EQ(gui->FindPanel(MAKE_PANEL_ID(UI_CLASS_TOUCH_TEST, 0))->GetTextObject(), gui->m_pText);
+    // No logo files in this unit: both logos exist and stay empty.
+    ASSERT_NE(gui->m_pLogo1, nullptr);
+    ASSERT_NE(gui->m_pLogo2, nullptr);
+    EXPECT_FALSE(gui->m_pLogo1->HasTexture());
+    EXPECT_FALSE(gui->m_pLogo2->HasTexture());
     EXPECT_EQ(gui->GetSettingWord(96), 0u) << "the CAN box announces itself again";
     EXPECT_EQ(std::u16string(gui->m_pConfig->GetString(22).GetText()),
               u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn");
@@ -88,6 +118,9 @@ TEST_F(GuiStart, OtherLanguagesTakeFontSixAndAnMcuUpdateStartsNoTimers) {
     static WCHAR cmd[] = u"";
     ASSERT_TRUE(gui->Initialize(m_ui, nullptr, nullptr, cmd, SW_SHOW, 250));
     EXPECT_EQ(gui->GetSettingWord(1), 6u);
+    ASSERT_NE(gui->m_pText, nullptr);
+    EXPECT_EQ(gui->m_pText->GetFontIndex(), 6);
+    EXPECT_FALSE(gui->m_pText->IsShapingDisabled()) << "Persian text is shaped";
     gui->Start();
     EXPECT_FALSE(KillTimer(m_ui, TIMER_AUTO_OPEN_SRC));
     EXPECT_FALSE(KillTimer(m_ui, TIMER_START_CARPLAY));
