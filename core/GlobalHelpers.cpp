@@ -79,12 +79,12 @@ struct Crc32Table {
     }
 };
 
-// The screen's device context for the display driver's escapes.
+// A memory device context of the screen for the display driver's escapes.
 class ScreenDC {
   public:
-    ScreenDC() : m_hdc(GetDC(nullptr)) {}
+    ScreenDC() : m_hdc(CreateCompatibleDC(nullptr)) {}
     ~ScreenDC() {
-        if (m_hdc) ReleaseDC(nullptr, m_hdc);
+        if (m_hdc) DeleteDC(m_hdc);
     }
     HDC Get() const { return m_hdc; }
 

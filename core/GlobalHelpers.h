@@ -92,7 +92,7 @@ LRESULT SendIPodCommand(WPARAM command, LPARAM param);
 LRESULT SendFactoryCmd(WPARAM command, LPARAM param);
 // 255 without a source (and without a UI window).
 DWORD GetCurrentAudioSRC();
-// flag and fadeMs below 256 each; mode in the top byte.
+// Packed as flag + fadeMs * 256 + mode * 0x1000000: flag below 256, fadeMs below 0x10000.
 LRESULT SwitchAudioSRC(DWORD code, DWORD flag, DWORD fadeMs, DWORD mode);
 // ms below 100 is sent as 100.
 LRESULT SendMuteMsg(DWORD mode, DWORD level, DWORD id, DWORD param, DWORD ms);

@@ -603,6 +603,14 @@ TEST(PanelClasses, AudioSourceCodesAndSourcePages) {
         {0x150000, 7, true, true, true},      {0x150001, 7, false, false, false},
         {0x17FFFF, 1, true, false, true},     {0x180000, 255, false, false, false},
         {0x260000, 255, false, false, false}, {0x0, 255, false, false, false},
+        // Every other class of the table: whole-class sources and classes without audio.
+        {0x2FFFF, 1, false, false, false},    {0x60000, 2, true, true, true},
+        {0x80003, 8, true, true, true},       {0x9FFFF, 255, false, false, false},
+        {0xAFFFF, 255, false, false, false},  {0xC0000, 5, true, true, true},
+        {0xF0000, 255, false, false, false},  {0x100000, 255, false, false, false},
+        {0x110000, 255, false, false, false}, {0x120000, 1, true, true, true},
+        {0x130000, 255, false, false, false}, {0x140000, 255, false, false, false},
+        {0x160005, 1, true, true, true},      {0x170000, 1, true, false, true},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(GetAudioSrcOfClass(r.id), r.code) << std::hex << r.id;
