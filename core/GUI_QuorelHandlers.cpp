@@ -45,4 +45,3 @@ BOOL CGUI_Quorel::IsAudioMuted() { return 0; }        // with mute and volume
 BOOL CGUI_Quorel::IsManualMute() { return m_bManualMute; }
 BOOL CGUI_Quorel::IsReverseMode() { return m_bOnReverseMode; }
 
-void CGUI_Quorel::PowerDownCommon() {}                          // with the power operations

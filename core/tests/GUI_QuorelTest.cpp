@@ -4,6 +4,7 @@
 
 #include "core/AppConfigProxy.h"
 #include "core/GUI_Quorel.h"
+#include "core/SettingsStore.h"
 #include "core/Messages.h"
 #include "core/PanelFactory.h"
 #include "core/WinMain.h"
@@ -125,6 +126,54 @@ TEST_F(GuiStart, OtherLanguagesTakeFontSixAndAnMcuUpdateStartsNoTimers) {
     EXPECT_FALSE(KillTimer(m_ui, TIMER_AUTO_OPEN_SRC));
     EXPECT_FALSE(KillTimer(m_ui, TIMER_START_CARPLAY));
     delete gui;
+}
+
+// The power-down step bounds a few words before it saves, runs once, and leaves no current page.
+TEST_F(GuiStart, PowerDownBoundsTheWordsSavesOnceAndDropsThePage) {
+    struct Case {
+        DWORD volMedia, curPanel, backlight;
+        SystemPowerState power;
+        DWORD wantVol, wantNavi, wantIdle, wantBacklight;
+    } cases[] = {
+        {3, 0x10000, 10, POWER_STATE_ON, 5, 0, 0, 22},
+        {25, 0x70000, 22, POWER_STATE_IDLE, 20, 1, 1, 22},
+        {12, 0x70001, 23, POWER_STATE_OFF, 12, 0, 0, 23},
+    };
+    for (const Case& c : cases) {
+        auto* gui = new CGUI_Quorel;
+        static WCHAR cmd[] = u"";
+        ASSERT_TRUE(gui->Initialize(m_ui, nullptr, nullptr, cmd, SW_SHOW, 250));
+        gui->Start();
+        gui->SetSettingWord(Settings::dwVolMedia, c.volMedia);
+        gui->SetSettingWord(Settings::idCurPanel, c.curPanel);
+        gui->SetSettingWord(Settings::dwBacklight, c.backlight);
+        gui->m_ePowerState = c.power;
+        PlainPage page;
+        gui->m_pCurPanel = &page;
+        {
+            plat::LogCapture log;
+            gui->PowerDownCommon();
+            EXPECT_TRUE(log.Contains(">>>>>Save [dwVolMedia] :")) << c.volMedia;
+        }
+        EXPECT_EQ(gui->GetSettingWord(Settings::dwVolMedia), c.wantVol);
+        EXPECT_EQ(gui->GetSettingWord(Settings::bAutoStartNavi), c.wantNavi);
+        EXPECT_EQ(gui->GetSettingWord(Settings::iPowerStatusBeforeACCOff), c.wantIdle);
+        EXPECT_EQ(gui->GetSettingWord(Settings::dwBacklight), c.wantBacklight);
+        EXPECT_EQ(gui->m_pCurPanel, nullptr);
+        EXPECT_EQ(gui->m_bStarted, 0);
+        EXPECT_EQ(gui->m_bRenderStopped, 1);
+        // A second run (the destructor's) finds the step done and saves nothing.
+        gui->SetSettingWord(Settings::dwVolMedia, 1);
+        {
+            plat::LogCapture log;
+            gui->PowerDownCommon();
+            EXPECT_FALSE(log.Contains(">>>>>Save")) << c.volMedia;
+        }
+        EXPECT_EQ(gui->GetSettingWord(Settings::dwVolMedia), 1u);
+        KillTimer(m_ui, TIMER_AUTO_OPEN_SRC);
+        KillTimer(m_ui, TIMER_START_CARPLAY);
+        delete gui;
+    }
 }
 
 } // namespace
