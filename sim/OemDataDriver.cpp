@@ -7,10 +7,11 @@
 
 #include "platform/Kernel.h"
 #include "platform/Log.h"
+#include "sim/IoctlHandle.h"
 
 namespace {
 
-class COemDataHandle : public plat::IStreamDriverHandle {
+class COemDataHandle : public CIoctlHandle {
 public:
     explicit COemDataHandle(std::shared_ptr<COemDataDriver> driver) : m_driver(std::move(driver)) {}
 
@@ -27,16 +28,6 @@ public:
             SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
         }
-    }
-    BOOL Read(void*, DWORD, DWORD* read) override {
-        if (read) *read = 0;
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return FALSE;
-    }
-    BOOL Write(const void*, DWORD, DWORD* written) override {
-        if (written) *written = 0;
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return FALSE;
     }
 
 private:

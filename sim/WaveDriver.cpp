@@ -4,10 +4,11 @@
 
 #include "platform/Kernel.h"
 #include "platform/Log.h"
+#include "sim/IoctlHandle.h"
 
 namespace {
 
-class CWaveHandle : public plat::IStreamDriverHandle {
+class CWaveHandle : public CIoctlHandle {
   public:
     explicit CWaveHandle(std::shared_ptr<CWaveDriver> driver) : m_driver(std::move(driver)) {}
     BOOL IoControl(DWORD code, const void* in, DWORD inSize, void*, DWORD, DWORD* returned) override {
@@ -17,16 +18,6 @@ class CWaveHandle : public plat::IStreamDriverHandle {
             return FALSE;
         }
         return m_driver->OnMessage(in, inSize);
-    }
-    BOOL Read(void*, DWORD, DWORD* read) override {
-        if (read) *read = 0;
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return FALSE;
-    }
-    BOOL Write(const void*, DWORD, DWORD* written) override {
-        if (written) *written = 0;
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return FALSE;
     }
 
   private:

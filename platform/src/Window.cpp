@@ -1239,18 +1239,26 @@ LONG SetWindowLong(HWND hWnd, int nIndex, LONG dwNewLong) {
     return static_cast<LONG>(SetWindowLongPtr(hWnd, nIndex, dwNewLong));
 }
 
-int GetWindowText(HWND hWnd, LPWSTR lpString, int nMaxCount) {
-    if (!lpString || nMaxCount <= 0) return 0;
+namespace {
+// A window's string, cut to the buffer and terminated; the characters copied.
+int CopyWindowString(HWND hWnd, std::u16string Window::*field, LPWSTR out, int nMaxCount) {
+    if (!out || nMaxCount <= 0) return 0;
     std::lock_guard<std::mutex> g(L());
     auto w = FindLocked(hWnd);
     if (!w) {
-        lpString[0] = 0;
+        out[0] = 0;
         return 0;
     }
-    size_t n = std::min(w->title.size(), static_cast<size_t>(nMaxCount - 1));
-    std::copy(w->title.begin(), w->title.begin() + static_cast<long>(n), lpString);
-    lpString[n] = 0;
+    const std::u16string& s = (*w).*field;
+    size_t n = std::min(s.size(), static_cast<size_t>(nMaxCount - 1));
+    std::copy(s.begin(), s.begin() + static_cast<long>(n), out);
+    out[n] = 0;
     return static_cast<int>(n);
+}
+} // namespace
+
+int GetWindowText(HWND hWnd, LPWSTR lpString, int nMaxCount) {
+    return CopyWindowString(hWnd, &Window::title, lpString, nMaxCount);
 }
 
 BOOL SetWindowText(HWND hWnd, LPCWSTR lpString) {
@@ -1268,17 +1276,7 @@ BOOL SetWindowText(HWND hWnd, LPCWSTR lpString) {
 }
 
 int GetClassName(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
-    if (!lpClassName || nMaxCount <= 0) return 0;
-    std::lock_guard<std::mutex> g(L());
-    auto w = FindLocked(hWnd);
-    if (!w) {
-        lpClassName[0] = 0;
-        return 0;
-    }
-    size_t n = std::min(w->className.size(), static_cast<size_t>(nMaxCount - 1));
-    std::copy(w->className.begin(), w->className.begin() + static_cast<long>(n), lpClassName);
-    lpClassName[n] = 0;
-    return static_cast<int>(n);
+    return CopyWindowString(hWnd, &Window::className, lpClassName, nMaxCount);
 }
 
 HWND FindWindow(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
