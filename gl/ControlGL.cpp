@@ -51,8 +51,8 @@ void CControlGL::SetEnable(BOOL enabled) {
     if (enabled) m_bNotifyOn = (m_bNotifyOn && m_pfnNotify) ? 1 : 0;
 }
 
-BOOL CControlGL::Initialize(int id, CControlGL* parent, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                            HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
+void CControlGL::StoreContext(int id, CSkinGL* skin, CTextGL* textObject, HWND hWnd, HINSTANCE hInstance,
+                              HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
     m_nID = id;
     m_pSkin = skin;
     m_pTextObject = textObject;
@@ -62,6 +62,11 @@ BOOL CControlGL::Initialize(int id, CControlGL* parent, CSkinGL* skin, CTextGL* 
     m_hPrevInstance = hPrevInstance;
     m_lpCmdLine = lpCmdLine;
     m_nCmdShow = nCmdShow;
+}
+
+BOOL CControlGL::Initialize(int id, CControlGL* parent, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
+                            HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
+    StoreContext(id, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
     SetParent(parent);
     if (parent) parent->AddChild(this);
     return TRUE;

@@ -105,6 +105,10 @@ class CControlGL : public CObjectGL {
     BOOL IsNotifyPending() const { return m_bNotifyPending; }
 
   protected:
+    // What Initialize keeps of its arguments: id, skin, text object and the program's start-up values.
+    void StoreContext(int id, CSkinGL* skin, CTextGL* textObject, HWND hWnd, HINSTANCE hInstance,
+                      HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow);
+
     CKeyedList m_listChildren; // CControlGL*, not owned, keyed by id
     CTextGL* m_pTextObject;
     ControlNotifyProc m_pfnNotify;

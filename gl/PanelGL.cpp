@@ -203,15 +203,7 @@ BOOL CPanelGL::BeginRender() {
 
 BOOL CPanelGL::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
                           HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    m_nID = id;
-    m_pTextObject = textObject;
-    m_hWnd = hWnd;
-    m_hInstance = hInstance;
-    m_hInstanceCopy = hInstance;
-    m_hPrevInstance = hPrevInstance;
-    m_lpCmdLine = lpCmdLine;
-    m_nCmdShow = nCmdShow;
-    m_pSkin = skin;
+    StoreContext(id, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
     if (parentPanel && parentPanel != m_pParentPanel && parentPanel != this) {
         m_pParentPanel = parentPanel;
         parentPanel->AddSubPanel(this);

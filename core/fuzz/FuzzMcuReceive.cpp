@@ -225,36 +225,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Seen> split, whole;
     Receiver a(0, &split), b(1, &whole);
 
-    const BYTE* stream = data + 1;
-    const size_t n = size - 1;
-    fuzzdriver::Rng rng(uint64_t(data[0]) * 0x9E3779B97F4A7C15ull + 1);
-    size_t at = 0;
-    while (at < n) {
-        size_t take;
-        switch (rng.Below(8)) {
-        case 0:
-            take = n - at;
-            break;
-        case 1:
-        case 2:
-        case 3:
-            take = 1 + rng.Below(5);
-            break;
-        case 7:
-            take = 1 + rng.Below(12000);
-            break;
-        default:
-            take = 1 + rng.Below(300);
-            break;
-        }
-        if (take > n - at) take = n - at;
-        // The reader hands over a copy of exactly what was read: the sanitizer sees any overread.
-        Bytes batch(stream + at, stream + at + take);
-        a.link.OnMcuData(batch.data(), DWORD(batch.size()));
-        if (rng.Below(16) == 0) a.link.OnMcuData(nullptr, 0);
-        at += take;
-    }
-    Bytes all(stream, stream + n);
+    fuzzdriver::FeedInBatches(
+        data, size,
+        [](fuzzdriver::Rng& rng) -> size_t {
+            switch (rng.Below(8)) {
+            case 0:
+                return size_t(-1); // the rest
+            case 1:
+            case 2:
+            case 3:
+                return 1 + rng.Below(5);
+            case 7:
+                return 1 + rng.Below(12000);
+            default:
+                return 1 + rng.Below(300);
+            }
+        },
+        [&a](Bytes& batch, fuzzdriver::Rng& rng) {
+            a.link.OnMcuData(batch.data(), DWORD(batch.size()));
+            if (rng.Below(16) == 0) a.link.OnMcuData(nullptr, 0);
+        });
+    Bytes all(data + 1, data + size);
     b.link.OnMcuData(all.data(), DWORD(all.size()));
 
     if (split.size() != whole.size()) Fail("message count depends on the batches", split.size());

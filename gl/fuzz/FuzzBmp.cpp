@@ -1,10 +1,7 @@
 // Fuzz target: the BMP reader.
-#include <cstdlib>
-
 #include "tests/fuzz/FuzzDriver.h"
-#include "gl/ImageReaders.h"
+#include "gl/fuzz/FuzzReader.h"
 #include "gl/tests/ReaderFixtures.h"
-#include "platform/Log.h"
 
 std::vector<std::vector<uint8_t>> FuzzSeeds()
 {
@@ -15,18 +12,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (plat::SetLogToStderr(false), true);
-    (void)quiet;
-    ReaderPicture p;
-    if (ParseBmpImage(data, size, &p)) {
-        // Touch every byte handed back: a wrong size shows up under the sanitizer.
-        unsigned sum = 0;
-        for (size_t i = 0; i < size_t(p.width) * size_t(p.height) * size_t(p.bytesPerPixel); ++i) sum += p.pixels[i];
-        volatile unsigned sink = sum;
-        (void)sink;
-        std::free(p.pixels);
-    }
-    return 0;
+    return FuzzImageReader(ParseBmpImage, data, size);
 }
 
 MIREVO_FUZZ_MAIN(200000)

@@ -122,30 +122,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         described += sim::DescribeHostFrame(rec.bytes.data(), rec.bytes.size()).size();
     });
 
-    const BYTE* stream = data + 1;
-    const size_t n = size - 1;
-    fuzzdriver::Rng rng(uint64_t(data[0]) * 0x9E3779B97F4A7C15ull + 1);
-    size_t at = 0;
-    while (at < n) {
-        size_t take;
-        switch (rng.Below(6)) {
-        case 0:
-            take = n - at;
-            break;
-        case 1:
-        case 2:
-            take = 1 + rng.Below(4);
-            break;
-        default:
-            take = 1 + rng.Below(1024);
-            break; // the reader reads at most 1024 at a time
-        }
-        if (take > n - at) take = n - at;
-        Bytes read(stream + at, stream + at + take);
-        split.FeedHostBytes(read.data(), read.size());
-        at += take;
-    }
-    Bytes all(stream, stream + n);
+    fuzzdriver::FeedInBatches(
+        data, size,
+        [](fuzzdriver::Rng& rng) -> size_t {
+            switch (rng.Below(6)) {
+            case 0:
+                return size_t(-1); // the rest
+            case 1:
+            case 2:
+                return 1 + rng.Below(4);
+            default:
+                return 1 + rng.Below(1024); // the reader reads at most 1024 at a time
+            }
+        },
+        [&split](Bytes& read, fuzzdriver::Rng&) { split.FeedHostBytes(read.data(), read.size()); });
+    Bytes all(data + 1, data + size);
     whole.FeedHostBytes(all.data(), all.size());
 
     const auto a = split.ReceivedFrames(), b = whole.ReceivedFrames();

@@ -107,6 +107,25 @@ inline bool IsNumber(const char* s)
     return true;
 }
 
+// Stream targets: data[0] seeds the batch sizes, the rest is the stream. Each batch's size comes from
+// take(rng), cut to what is left; feed(batch, rng) gets a copy of exactly those bytes, so the
+// sanitizer sees any read past them.
+template <class Take, class Feed>
+void FeedInBatches(const uint8_t* data, size_t size, Take take, Feed feed)
+{
+    if (size == 0) return;
+    const uint8_t* stream = data + 1;
+    const size_t n = size - 1;
+    Rng rng(uint64_t(data[0]) * 0x9E3779B97F4A7C15ull + 1);
+    size_t at = 0;
+    while (at < n) {
+        const size_t t = std::min(take(rng), n - at);
+        std::vector<uint8_t> batch(stream + at, stream + at + t);
+        feed(batch, rng);
+        at += t;
+    }
+}
+
 // The input being run, written to ./fuzz-crash when the run dies (abort or a sanitizer report), so
 // "fuzz_x fuzz-crash" repeats it.
 inline std::vector<uint8_t>& Current()
