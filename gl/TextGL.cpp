@@ -97,17 +97,8 @@ BOOL CTextGL::InitFonts(CSkinGL* skin, int fontIndex, float widthScale) {
         g_nScreenW = ScreenMetrics::Width();
         g_nScreenH = ScreenMetrics::Height();
         g_hdc = CreateCompatibleDC(nullptr);
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = g_nScreenW;
-        bi.bmiHeader.biHeight = g_nScreenH; // bottom row first
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 16;
-        bi.bmiHeader.biCompression = BI_BITFIELDS;
-        const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
-        std::memcpy(bi.bmiColors, masks, sizeof(masks));
         void* bits = nullptr;
-        g_hbm = CreateDIBSection(g_hdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        g_hbm = plat::CreateDib565(g_hdc, g_nScreenW, g_nScreenH, &bits); // bottom row first
         g_img = static_cast<uint16_t*>(bits);
         g_nStride = ((g_nScreenW * 16 + 31) / 32) * 4;
         if (g_hbm) g_oldBitmap = SelectObject(g_hdc, g_hbm);

@@ -117,17 +117,8 @@ BENCHMARK(BM_InitFonts96Sizes)->Unit(benchmark::kMillisecond);
 // glyph rasterised) or the same font (glyphs cached).
 void GdiCaptions(benchmark::State& state, bool freshFont) {
     HDC dc = CreateCompatibleDC(nullptr);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = 800;
-    bi.bmiHeader.biHeight = 480;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 16;
-    bi.bmiHeader.biCompression = BI_BITFIELDS;
-    const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
-    std::memcpy(bi.bmiColors, masks, sizeof(masks));
     void* bits = nullptr;
-    HBITMAP bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bm = plat::CreateDib565(dc, 800, 480, &bits);
     HGDIOBJ oldBm = SelectObject(dc, bm);
     LOGFONT lf{};
     lf.lfHeight = -32;

@@ -434,3 +434,16 @@ int FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr) {
     if (Bitmap* bm = DcBitmap(dc)) FillBitmapRect(bm, *lprc, br->color);
     return 1;
 }
+
+HBITMAP plat::CreateDib565(HDC hdc, int width, int height, void** bits) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 16;
+    bi.bmiHeader.biCompression = BI_BITFIELDS;
+    const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+    std::memcpy(bi.bmiColors, masks, sizeof(masks));
+    return CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+}

@@ -13,16 +13,7 @@ class Canvas {
   public:
     Canvas(int w, int h) : width(w), height(h) {
         dc = CreateCompatibleDC(nullptr);
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 16;
-        bi.bmiHeader.biCompression = BI_BITFIELDS;
-        const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
-        std::memcpy(bi.bmiColors, masks, sizeof(masks));
-        bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bitmap = plat::CreateDib565(dc, w, h, &bits);
         oldBitmap = SelectObject(dc, bitmap);
         SelectObject(dc, GetStockObject(WHITE_BRUSH));
         stride = ((w * 16 + 31) / 32) * 4;

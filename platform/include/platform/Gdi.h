@@ -233,4 +233,7 @@ void SetGdiLogPixels(int dpi);
 
 // The file fontconfig chooses for a face name and weight (UTF-8 path, empty when none).
 std::string GdiFontFileFor(LPCWSTR faceName, int weight);
+
+// CreateDIBSection of a width x height RGB 5-6-5 bitmap (height > 0: bottom row first).
+HBITMAP CreateDib565(HDC hdc, int width, int height, void** bits);
 } // namespace plat
