@@ -11,27 +11,18 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/Registry.h"
-#include "platform/testing/TempDir.h"
+#include "platform/testing/RegistryFileTest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace Settings;
 
-class SettingsStoreTest : public ::testing::Test {
+class SettingsStoreTest : public plattest::RegistryFileTest {
 protected:
+    SettingsStoreTest() : RegistryFileTest("mirevo_settings_") {}
     void SetUp() override {
-        ASSERT_FALSE(tmp_.Path().empty());
-        dir_ = tmp_.Path();
-        file_ = dir_ / "registry.reg";
-        plat::RegistryReset();
-        plat::RegistryOpenFile(file_.string());
-    }
-    void TearDown() override {
-        plat::RegistryReset();
-    }
-    void Reopen() {
-        plat::RegistryReset();
+        ASSERT_NO_FATAL_FAILURE(RegistryFileTest::SetUp());
         plat::RegistryOpenFile(file_.string());
     }
     static void Put(const WCHAR* name, DWORD v) {
@@ -77,9 +68,6 @@ protected:
             if (l.rfind(">>>>>Save", 0) == 0) ++n;
         return n;
     }
-
-    plattest::TempDir tmp_{"mirevo_settings_"};
-    fs::path dir_, file_;
 };
 
 TEST_F(SettingsStoreTest, DefaultsWithoutAKey) {

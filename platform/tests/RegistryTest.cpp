@@ -9,7 +9,7 @@
 #include "platform/Log.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
-#include "platform/testing/TempDir.h"
+#include "platform/testing/RegistryFileTest.h"
 
 namespace {
 
@@ -17,22 +17,9 @@ namespace fs = std::filesystem;
 using plattest::ReadAll;
 using plattest::WriteAll;
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public plattest::RegistryFileTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(tmp_.Path().empty());
-        dir_ = tmp_.Path();
-        file_ = dir_ / "registry.reg";
-        plat::RegistryReset();
-    }
-    void TearDown() override {
-        plat::RegistryReset();
-    }
-    // A fresh process: forget everything in memory and load the file again.
-    void Reopen() {
-        plat::RegistryReset();
-        plat::RegistryOpenFile(file_.string());
-    }
+    RegistryTest() : RegistryFileTest("mirevo_reg_") {}
     HKEY Create(HKEY root, const WCHAR* path) {
         HKEY k = nullptr;
         EXPECT_EQ(RegCreateKeyEx(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
@@ -58,9 +45,6 @@ protected:
             return u"<missing>";
         return std::u16string(buf, wcsnlen16(buf, size / 2));
     }
-
-    plattest::TempDir tmp_{"mirevo_reg_"};
-    fs::path dir_, file_;
 };
 
 TEST_F(RegistryTest, NamesIgnoreCaseAndQueriesReportSizes) {
