@@ -380,35 +380,27 @@ int GetObject(HGDIOBJ h, int c, LPVOID pv) {
     return 0;
 }
 
-COLORREF SetTextColor(HDC hdc, COLORREF color) {
+namespace {
+COLORREF SetDcColor(HDC hdc, COLORREF Dc::*field, COLORREF color) {
     std::lock_guard<std::mutex> g(GdiLock());
     Dc* dc = FindAs<Dc>(hdc, Kind::Dc);
     if (!dc) return CLR_INVALID;
-    const COLORREF old = dc->text;
-    dc->text = color & 0xFFFFFF;
+    const COLORREF old = dc->*field;
+    dc->*field = color & 0xFFFFFF;
     return old;
 }
 
-COLORREF GetTextColor(HDC hdc) {
+COLORREF GetDcColor(HDC hdc, COLORREF Dc::*field) {
     std::lock_guard<std::mutex> g(GdiLock());
     Dc* dc = FindAs<Dc>(hdc, Kind::Dc);
-    return dc ? dc->text : CLR_INVALID;
+    return dc ? dc->*field : CLR_INVALID;
 }
+} // namespace
 
-COLORREF SetBkColor(HDC hdc, COLORREF color) {
-    std::lock_guard<std::mutex> g(GdiLock());
-    Dc* dc = FindAs<Dc>(hdc, Kind::Dc);
-    if (!dc) return CLR_INVALID;
-    const COLORREF old = dc->bk;
-    dc->bk = color & 0xFFFFFF;
-    return old;
-}
-
-COLORREF GetBkColor(HDC hdc) {
-    std::lock_guard<std::mutex> g(GdiLock());
-    Dc* dc = FindAs<Dc>(hdc, Kind::Dc);
-    return dc ? dc->bk : CLR_INVALID;
-}
+COLORREF SetTextColor(HDC hdc, COLORREF color) { return SetDcColor(hdc, &Dc::text, color); }
+COLORREF GetTextColor(HDC hdc) { return GetDcColor(hdc, &Dc::text); }
+COLORREF SetBkColor(HDC hdc, COLORREF color) { return SetDcColor(hdc, &Dc::bk, color); }
+COLORREF GetBkColor(HDC hdc) { return GetDcColor(hdc, &Dc::bk); }
 
 int SetBkMode(HDC hdc, int mode) {
     std::lock_guard<std::mutex> g(GdiLock());
