@@ -28,6 +28,24 @@ void LogSkipped(int index, const skinfile::Record& r)
                 r.bytesPerPixel);
 }
 
+// A texture (and with keepCopy its pixel copy) made by load and kept under id; an id already in use,
+// or a failed load, adds nothing.
+template <class Load>
+BOOL AddNewTexture(CKeyedList& textures, CKeyedList& images, int id, BOOL keepCopy, Load load)
+{
+    if (textures.Lookup(id)) return FALSE;
+    auto* texture = new CTextureGL();
+    CImageFile* image = keepCopy ? new CImageFile() : nullptr;
+    if (!load(texture, image)) {
+        delete image;
+        delete texture;
+        return FALSE;
+    }
+    textures.AddTail(texture, id);
+    if (image) images.AddTail(image, id);
+    return TRUE;
+}
+
 } // namespace
 
 CSkinGL::CSkinGL(CGUI_Quorel* owner, void* uiContext) : m_pOwner(owner), m_pUIContext(uiContext) {}
@@ -95,33 +113,17 @@ BOOL CSkinGL::LoadSkin(const WCHAR* path)
 BOOL CSkinGL::AddTexture(int id, const void* pixels, int width, int height, int bpp, BOOL keepCopy, GLint filter,
                          int is16Bit)
 {
-    if (m_textures.Lookup(id)) return FALSE;
-    auto* texture = new CTextureGL();
-    CImageFile* image = keepCopy ? new CImageFile() : nullptr;
-    if (!texture->CreateFromPixels(pixels, width, height, bpp, filter, is16Bit, image)) {
-        delete image;
-        delete texture;
-        return FALSE;
-    }
-    m_textures.AddTail(texture, id);
-    if (image) m_images.AddTail(image, id);
-    return TRUE;
+    return AddNewTexture(m_textures, m_images, id, keepCopy, [&](CTextureGL* texture, CImageFile* image) {
+        return texture->CreateFromPixels(pixels, width, height, bpp, filter, is16Bit, image);
+    });
 }
 
 BOOL CSkinGL::AddTextureFromFile(int id, const WCHAR* path, int wantWidth, int wantHeight, BOOL keepCopy,
                                  GLint filter, BOOL blur, int blurRadius)
 {
-    if (m_textures.Lookup(id)) return FALSE;
-    auto* texture = new CTextureGL();
-    CImageFile* image = keepCopy ? new CImageFile() : nullptr;
-    if (!texture->LoadImageFile(path, wantWidth, wantHeight, nullptr, filter, image, blur, blurRadius)) {
-        delete image;
-        delete texture;
-        return FALSE;
-    }
-    m_textures.AddTail(texture, id);
-    if (image) m_images.AddTail(image, id);
-    return TRUE;
+    return AddNewTexture(m_textures, m_images, id, keepCopy, [&](CTextureGL* texture, CImageFile* image) {
+        return texture->LoadImageFile(path, wantWidth, wantHeight, nullptr, filter, image, blur, blurRadius);
+    });
 }
 
 CTextureGL* CSkinGL::GetTexture(int id)
