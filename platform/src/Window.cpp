@@ -1647,29 +1647,24 @@ HWND WindowFromPoint(POINT pt) {
     return nullptr;
 }
 
-BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
+namespace {
+// Moves a point by the window's screen origin: sign -1 from screen to client, +1 back.
+BOOL ShiftByOrigin(HWND hWnd, LPPOINT lpPoint, LONG sign) {
     if (!lpPoint) return FALSE;
     std::lock_guard<std::mutex> g(L());
     auto w = FindLocked(hWnd);
     if (!w) return FALSE;
     LONG ox, oy;
     OriginLocked(w.get(), &ox, &oy);
-    lpPoint->x -= ox;
-    lpPoint->y -= oy;
+    lpPoint->x += sign * ox;
+    lpPoint->y += sign * oy;
     return TRUE;
 }
+} // namespace
 
-BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
-    if (!lpPoint) return FALSE;
-    std::lock_guard<std::mutex> g(L());
-    auto w = FindLocked(hWnd);
-    if (!w) return FALSE;
-    LONG ox, oy;
-    OriginLocked(w.get(), &ox, &oy);
-    lpPoint->x += ox;
-    lpPoint->y += oy;
-    return TRUE;
-}
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) { return ShiftByOrigin(hWnd, lpPoint, -1); }
+
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) { return ShiftByOrigin(hWnd, lpPoint, 1); }
 
 HWND WindowFromDC(HDC hDC) {
     std::lock_guard<std::mutex> g(L());

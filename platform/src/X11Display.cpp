@@ -335,23 +335,24 @@ bool XSendClose(HWND hWnd) {
     return SendTo(hWnd, ev, NoEventMask);
 }
 
-bool XIsViewable(HWND hWnd) {
+// The X server's current view of a window's X window (after everything sent has been handled).
+static bool CurrentAttributes(HWND hWnd, XWindowAttributes* a) {
     Display* d = X11Display();
     unsigned long xw = X11WindowOf(hWnd);
     if (!d || !xw) return false;
     XSync(d, False);
+    return XGetWindowAttributes(d, xw, a) != 0;
+}
+
+bool XIsViewable(HWND hWnd) {
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(d, xw, &a)) return false;
+    if (!CurrentAttributes(hWnd, &a)) return false;
     return a.map_state == IsViewable;
 }
 
 bool XGeometry(HWND hWnd, int* x, int* y, int* w, int* h) {
-    Display* d = X11Display();
-    unsigned long xw = X11WindowOf(hWnd);
-    if (!d || !xw) return false;
-    XSync(d, False);
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(d, xw, &a)) return false;
+    if (!CurrentAttributes(hWnd, &a)) return false;
     *x = a.x;
     *y = a.y;
     *w = a.width;
