@@ -15,6 +15,7 @@
 #include "sim/TouchDriver.h"
 #include "sim/WaveDriver.h"
 #include "sim/OemDataDriver.h"
+#include "sim/StorageControl.h"
 
 namespace sim {
 namespace {
@@ -85,6 +86,9 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         TouchDriver* touch = u.touch.get();
         control->RegisterCommand("touch", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchCommand(*touch, args, reply);
+        });
+        control->RegisterCommand("storage", [](const std::vector<std::string>& args, std::string* reply) {
+            return RunStorageCommand(args, reply);
         });
         control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchKeyCommand(*touch, args, reply);

@@ -174,6 +174,27 @@ TEST_F(ProgramTest, McuFramesTravelBothWaysOverThePseudoTerminal) {
     // No stick is inserted: nothing may be written into the absent volume's folder.
     EXPECT_FALSE(FileExists(UnitDir() + "/USB Disk/shot0000.bmp"));
 
+    // With a stick inserted the same key writes the screen to it as a 16-bit BMP.
+    const ToolResult insert = run.Unitctl({"storage", "insert", "usb"});
+    ASSERT_EQ(insert.status, 0) << insert.output;
+    std::string bmpPath;
+    EXPECT_TRUE(PollUntil([&] {
+        run.Unitctl({"mcu", "key", "power"});
+        for (int i = 0; i < 10 && bmpPath.empty(); ++i) {
+            char name[32];
+            snprintf(name, sizeof(name), "/USB Disk/shot%04d.bmp", i);
+            if (FileExists(UnitDir() + name)) bmpPath = UnitDir() + name;
+        }
+        return !bmpPath.empty();
+    })) << run.Log();
+    if (!bmpPath.empty()) {
+        PollUntil([&] { return ReadFileText(bmpPath).size() > 54; });
+        const std::string bmp = ReadFileText(bmpPath);
+        ASSERT_GT(bmp.size(), 54u);
+        EXPECT_EQ(bmp.compare(0, 2, "BM"), 0);
+        EXPECT_EQ(static_cast<unsigned char>(bmp[28]), 16) << "bits per pixel";
+    }
+
     // A status frame: reverse gear.
     const ToolResult rev = run.Unitctl({"mcu", "reverse", "on"});
     EXPECT_EQ(rev.status, 0) << rev.output;

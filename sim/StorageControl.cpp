@@ -1,0 +1,54 @@
+#include "sim/StorageControl.h"
+
+#include "platform/Unit.h"
+#include "platform/Window.h"
+#include "sim/ControlServer.h"
+
+namespace sim {
+namespace {
+
+struct VolumeName {
+    const char* shortName;
+    const char16_t* volume;
+};
+constexpr VolumeName kVolumes[] = {
+    {"usb", u"USB Disk"}, {"usb2", u"USB Disk2"}, {"card", u"MEDIA CARD"}, {"gps", u"GPS CARD"}};
+
+const VolumeName* Find(const std::string& name) {
+    for (const VolumeName& v : kVolumes)
+        if (name == v.shortName) return &v;
+    return nullptr;
+}
+
+std::string Usage() {
+    return "usage: storage insert usb|usb2|card|gps [FOLDER] | storage remove usb|usb2|card|gps | storage list\n";
+}
+
+} // namespace
+
+int RunStorageCommand(const std::vector<std::string>& args, std::string* reply) {
+    if (args.size() == 1 && args[0] == "list") {
+        reply->clear();
+        for (const VolumeName& v : kVolumes)
+            *reply += std::string(v.shortName) + (plat::IsVolumePresent(v.volume) ? " inserted\n" : " removed\n");
+        return CTL_OK;
+    }
+    const bool insert = !args.empty() && args[0] == "insert";
+    const bool remove = !args.empty() && args[0] == "remove";
+    const VolumeName* v = args.size() >= 2 ? Find(args[1]) : nullptr;
+    if ((!insert && !remove) || !v || args.size() > (insert ? 3u : 2u)) {
+        *reply = Usage();
+        return CTL_USAGE;
+    }
+    if (insert == plat::IsVolumePresent(v->volume)) {
+        *reply = std::string(v->shortName) + (insert ? " is inserted already\n" : " is not inserted\n");
+        return CTL_FAILED;
+    }
+    if (insert) plat::SetVolumeFolder(v->volume, args.size() == 3 ? args[2] : std::string());
+    plat::SetVolumePresent(v->volume, insert);
+    plat::BroadcastDeviceChange(insert, v->volume);
+    *reply = std::string(insert ? "inserted " : "removed ") + v->shortName + "\n";
+    return CTL_OK;
+}
+
+} // namespace sim
