@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Windows.h"
+#include "platform/testing/WindowTest.h"
 #include "sim/ControlServer.h"
 #include "sim/StorageControl.h"
 
@@ -31,15 +32,7 @@ LRESULT TopProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 class StorageControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::SetHeadless(true);
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = TopProc;
-            wc.lpszClassName = u"StorageTop";
-            ASSERT_NE(RegisterClass(&wc), 0);
-            registered = true;
-        }
+        ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"StorageTop", TopProc));
         m_top = CreateWindowEx(0, u"StorageTop", u"top", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_top, nullptr);
         g_arrivals = &m_arrivals;
@@ -47,6 +40,7 @@ protected:
     void TearDown() override {
         g_arrivals = nullptr;
         DestroyWindow(m_top);
+        plat::UseRealClock();
     }
     int Run(std::vector<std::string> args, std::string* reply) { return sim::RunStorageCommand(args, reply); }
 
