@@ -2,13 +2,17 @@
 // then bring up the first page once.
 #include "core/GUI_Quorel.h"
 #include "core/Messages.h"
+#include "core/PanelId.h"
 
 void CGUI_Quorel::OnAutoOpenSrc() {
     if (m_bMCUUpdateMode) return;
     m_mcuWatchdog.OnTick(m_pCommander, m_bMCUConnected, m_hUIWnd, McuDataNoop, this, GetTickCount(), &m_bPortOpen);
     if (!m_bMCUConnected || !m_bManualPowerOn || m_bOpenSRC || !m_bStarted) return;
+    // Turning the screen back on when the backlight is off comes with the power operations.
     if (m_bOnReverseMode) {
         DebugPrintf(u"MSG:[CGUI_Quorel::OnAutoOpenSrc]: rearview on, switch home page\r\n");
+        m_pCurPanel = FindPanel(0x1FFFF);
+        SwitchPage(UI_CLASS_HOME, -1, 0, 0, nullptr, 0);
     } else {
         AutoOpenSRC();
     }
@@ -16,6 +20,3 @@ void CGUI_Quorel::OnAutoOpenSrc() {
     m_bOpenSRC = 1;
     KillTimer(m_hUIWnd, TIMER_AUTO_OPEN_SRC);
 }
-
-// The source switching replaces this with the reopening of the last source.
-void CGUI_Quorel::AutoOpenSRC() {}

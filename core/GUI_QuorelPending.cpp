@@ -18,4 +18,5 @@ BOOL CGUI_Quorel::IsNaviSpeechActive() {
     return 0;
 } // mute and volume
 void CGUI_Quorel::NextSource() {}                       // audio sources
+void CGUI_Quorel::AutoOpenSRC() {}                      // audio sources
 void CGUI_Quorel::SetBacklightLevel(int, BOOL, BOOL) {} // backlight

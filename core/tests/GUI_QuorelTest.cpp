@@ -174,6 +174,36 @@ TEST_F(GuiStart, PowerDownBoundsTheWordsSavesOnceAndDropsThePage) {
         KillTimer(m_ui, TIMER_START_CARPLAY);
         delete gui;
     }
+    g_hUIWnd = nullptr;
+}
+
+// Timer 131: nothing opens before the first status package; once connected the first page comes up
+// exactly once and the timer stops; in reverse gear the home page is asked for instead.
+TEST_F(GuiStart, AutoOpenWaitsForTheMcuThenOpensOnceAndStopsItsTimer) {
+    g_hUIWnd = m_ui; // where SwitchPage posts
+    for (BOOL reverse : {FALSE, TRUE}) {
+        auto* gui = new CGUI_Quorel;
+        static WCHAR cmd[] = u"";
+        ASSERT_TRUE(gui->Initialize(m_ui, nullptr, nullptr, cmd, SW_SHOW, 250));
+        gui->Start();
+        gui->OnAutoOpenSrc();
+        EXPECT_EQ(gui->m_bOpenSRC, 0) << "the MCU has not answered";
+        gui->m_bMCUConnected = 1;
+        gui->m_bOnReverseMode = reverse;
+        plat::LogCapture log;
+        gui->OnAutoOpenSrc();
+        EXPECT_EQ(gui->m_bOpenSRC, 1);
+        EXPECT_EQ(log.Contains("rearview on, switch home page"), reverse != FALSE);
+        EXPECT_FALSE(KillTimer(m_ui, TIMER_AUTO_OPEN_SRC)) << "timer 131 is killed once the source opened";
+        MSG m;
+        const bool switchPosted = PeekMessage(&m, m_ui, WM_SWITCH_PAGE, WM_SWITCH_PAGE, PM_NOREMOVE);
+        EXPECT_EQ(switchPosted, reverse != FALSE);
+        if (switchPosted) DispatchMessage(&m); // the handler frees the record
+        while (PeekMessage(&m, m_ui, WM_SWITCH_PAGE, WM_SWITCH_PAGE, PM_REMOVE)) DispatchMessage(&m);
+        KillTimer(m_ui, TIMER_START_CARPLAY);
+        delete gui;
+    }
+    g_hUIWnd = nullptr;
 }
 
 } // namespace
