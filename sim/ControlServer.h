@@ -25,6 +25,8 @@ constexpr int CTL_USAGE = 2;  // not understood
 constexpr size_t CTL_MAX_REQUEST = 1024;
 constexpr size_t CTL_MAX_ARGS = 16;
 constexpr size_t CTL_MAX_REPLY = 64 * 1024;
+// The socket's name inside the unit directory.
+constexpr const char* CTL_SOCKET_NAME = "unitctl.sock";
 
 class ControlServer {
 public:

@@ -142,7 +142,6 @@ private:
     std::mutex m_logLock;
     std::function<void(const McuFrameRecord&)> m_frameHook;
     std::deque<McuFrameRecord> m_log;
-    size_t m_logTotal = 0;
     uint64_t m_skipped = 0;
 
     std::vector<BYTE> m_rx; // reader thread only

@@ -95,7 +95,7 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         });
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
-        if (control->Start(dir + "/unitctl.sock")) u.control = std::move(control);
+        if (control->Start(dir + "/" + CTL_SOCKET_NAME)) u.control = std::move(control);
         else ok = false;
     }
     return ok;

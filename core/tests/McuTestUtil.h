@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/CommanderEx.h"
+#include "core/Messages.h"
 #include "platform/Windows.h"
 
 namespace mcutest {
@@ -70,7 +71,7 @@ private:
         }
         if (self && m >= 0x8000 && m < 0xC000) {
             BYTE st = 0;
-            if (m == 0x891A && (w >> 16) == 1 && l) st = reinterpret_cast<CCommanderEx*>(l)->GetMcuStatus(w & 0xFFFF);
+            if (m == WM_MCU_CMD && (w >> 16) == 1 && l) st = reinterpret_cast<CCommanderEx*>(l)->GetMcuStatus(w & 0xFFFF);
             self->m_msgs.push_back(Received{m, w, l, st});
             return 0;
         }

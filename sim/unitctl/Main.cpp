@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unitctl: request too long\n");
         return sim::CTL_USAGE;
     }
-    const std::string path = unit + "/unitctl.sock";
+    const std::string path = unit + "/" + sim::CTL_SOCKET_NAME;
     sockaddr_un addr{};
     if (path.size() >= sizeof(addr.sun_path)) {
         std::fprintf(stderr, "unitctl: unit path too long: %s\n", path.c_str());
