@@ -4,6 +4,7 @@
 
 #include "GdiInternal.h"
 #include "platform/Kernel.h"
+#include "platform/Text.h"
 
 using namespace plat::gdi;
 
@@ -31,13 +32,6 @@ void Decode(const WCHAR* s, int n, Chars& out) {
         out.unitEnd.push_back(i);
         out.underline.push_back(false);
     }
-}
-
-int Length16(const WCHAR* s) {
-    int n = 0;
-    while (s[n])
-        ++n;
-    return n;
 }
 
 bool IsCjk(char32_t c) {
@@ -254,7 +248,7 @@ int DrawText(HDC hdc, LPCWSTR lpchText, int cchText, LPRECT lprc, UINT format) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (cchText < 0) cchText = Length16(lpchText);
+    if (cchText < 0) cchText = static_cast<int>(wcslen16(lpchText));
     RealFont* font = f->real;
     const FontMetrics& m = MetricsOf(font);
     const int lineHeight = m.ascent + m.descent;

@@ -34,8 +34,7 @@ constexpr int kSliceMs = 5;
 
 std::u16string Normalise(std::u16string_view name) {
     std::u16string s(name);
-    for (auto& c : s)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    for (auto& c : s) c = towupper16(c);
     return s;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/Display.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "platform/Window.h"
 #include "platform/detail/Handle.h"
 #include "platform/detail/Wait.h"
@@ -135,13 +136,16 @@ State& S() {
 
 std::mutex& L() { return WaitLock(); }
 
+// Key of the registered-message table: names fold ASCII case, as the unit's names compare.
 std::u16string Lower(const WCHAR* s) {
     std::u16string r;
     if (!s) return r;
-    for (; *s; ++s) r.push_back((*s >= u'A' && *s <= u'Z') ? static_cast<WCHAR>(*s + 32) : *s);
+    for (; *s; ++s) r.push_back(towlower16(*s));
     return r;
 }
-std::u16string Lower(const std::u16string& s) { return Lower(s.c_str()); }
+
+// Class names and titles compare without building folded copies (null is the empty name).
+bool SameName(const std::u16string& a, const WCHAR* b) { return wcsicmp16(a.c_str(), b ? b : u"") == 0; }
 
 WindowPtr FindLocked(HWND h) {
     auto it = S().windows.find(reinterpret_cast<uintptr_t>(h));
@@ -808,8 +812,6 @@ HWND FindChildWindow(HWND parent, LPCWSTR className, LPCWSTR title) {
     std::lock_guard<std::mutex> g(L());
     WindowPtr p = FindLocked(parent);
     if (!p) return nullptr;
-    std::u16string cls = Lower(className);
-    std::u16string t = Lower(title);
     // Breadth first, front to back: the nearest matching descendant.
     std::deque<HWND> todo(p->children.begin(), p->children.end());
     while (!todo.empty()) {
@@ -817,7 +819,7 @@ HWND FindChildWindow(HWND parent, LPCWSTR className, LPCWSTR title) {
         todo.pop_front();
         auto w = FindLocked(h);
         if (!w) continue;
-        if ((!className || Lower(w->className) == cls) && (!title || Lower(w->title) == t)) return h;
+        if ((!className || SameName(w->className, className)) && (!title || SameName(w->title, title))) return h;
         todo.insert(todo.end(), w->children.begin(), w->children.end());
     }
     return nullptr;
@@ -856,9 +858,8 @@ ATOM RegisterClass(const WNDCLASS* wc) {
         return 0;
     }
     std::lock_guard<std::mutex> g(L());
-    std::u16string key = Lower(wc->lpszClassName);
     for (const auto& c : S().classes) {
-        if (Lower(c.name) == key) {
+        if (SameName(c.name, wc->lpszClassName)) {
             SetLastError(ERROR_CLASS_ALREADY_EXISTS);
             return 0;
         }
@@ -872,12 +873,11 @@ ATOM RegisterClass(const WNDCLASS* wc) {
 
 BOOL UnregisterClass(LPCWSTR lpClassName, HINSTANCE) {
     std::lock_guard<std::mutex> g(L());
-    std::u16string key = Lower(lpClassName);
     auto& cs = S().classes;
     for (auto it = cs.begin(); it != cs.end(); ++it) {
-        if (Lower(it->name) != key) continue;
+        if (!SameName(it->name, lpClassName)) continue;
         for (const auto& [k, w] : S().windows)
-            if (Lower(w->className) == key) return FALSE; // still in use
+            if (SameName(w->className, lpClassName)) return FALSE; // still in use
         cs.erase(it);
         return TRUE;
     }
@@ -894,9 +894,8 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, 
     {
         std::lock_guard<std::mutex> g(L());
         const WindowClassRecord* cls = nullptr;
-        std::u16string key = Lower(lpClassName);
         for (const auto& c : S().classes)
-            if (Lower(c.name) == key) cls = &c;
+            if (SameName(c.name, lpClassName)) cls = &c;
         if (!cls) {
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
@@ -1281,13 +1280,11 @@ int GetClassName(HWND hWnd, LPWSTR lpClassName, int nMaxCount) {
 
 HWND FindWindow(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
     std::lock_guard<std::mutex> g(L());
-    std::u16string cls = Lower(lpClassName);
-    std::u16string title = Lower(lpWindowName);
     for (HWND h : S().topLevel) {
         auto w = FindLocked(h);
         if (!w) continue;
-        if (lpClassName && Lower(w->className) != cls) continue;
-        if (lpWindowName && Lower(w->title) != title) continue;
+        if (lpClassName && !SameName(w->className, lpClassName)) continue;
+        if (lpWindowName && !SameName(w->title, lpWindowName)) continue;
         return h;
     }
     return nullptr;
