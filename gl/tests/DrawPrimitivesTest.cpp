@@ -5,7 +5,6 @@
 //   MIREVO_UPDATE_REFS=1 build/gl/gl_tests --gtest_filter='DrawPrimitives.*'
 // which writes them into the source tree (gl/tests/ref/*.png) instead of comparing; look at them
 // before committing.
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,10 +13,7 @@
 #include "gl/TextureGL.h"
 #include "gl/testing/GlTestContext.h"
 #include "gl/testing/ImageCompare.h"
-
-#ifndef MIREVO_GL_REF_DIR
-#define MIREVO_GL_REF_DIR "gl/tests/ref"
-#endif
+#include "gl/tests/RefImages.h"
 
 namespace {
 
@@ -52,19 +48,7 @@ class DrawPrimitives : public ::testing::Test {
         return img;
     }
     // Compares with ref/<name>.png, or writes it when MIREVO_UPDATE_REFS is set.
-    void ExpectMatchesReference(const std::string& name) {
-        const Image actual = Read();
-        const std::string path = std::string(MIREVO_GL_REF_DIR) + "/" + name + ".png";
-        if (std::getenv("MIREVO_UPDATE_REFS")) {
-            ASSERT_TRUE(gltest::WritePng(path, actual)) << path;
-            return;
-        }
-        Image expected;
-        ASSERT_TRUE(gltest::ReadPng(path, expected)) << "missing reference " << path;
-        EXPECT_TRUE(
-            gltest::ImagesMatch(actual, expected, 8, 0.005, ::testing::TempDir() + name + "_actual.png"))
-            << name << " differs from " << path;
-    }
+    void ExpectMatchesReference(const std::string& name) { reftest::ExpectMatchesReference(Read(), name); }
     uint32_t Px(int x, int y) { return gl.PixelAt(x, y); }
 };
 

@@ -3,7 +3,6 @@
 // images in gl/tests/ref/ (MIREVO_UPDATE_REFS=1 writes them instead of comparing).
 #pragma once
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,7 @@
 #include "gl/TextureGL.h"
 #include "gl/testing/GlTestContext.h"
 #include "gl/testing/ImageCompare.h"
-
-#ifndef MIREVO_GL_REF_DIR
-#define MIREVO_GL_REF_DIR "gl/tests/ref"
-#endif
+#include "gl/tests/RefImages.h"
 
 namespace widgettest {
 
@@ -85,19 +81,7 @@ class WidgetTest : public ::testing::Test {
         img.rgba = gl.ReadPixels();
         return img;
     }
-    void ExpectMatchesReference(const std::string& name) {
-        const gltest::Image actual = Read();
-        const std::string path = std::string(MIREVO_GL_REF_DIR) + "/" + name + ".png";
-        if (std::getenv("MIREVO_UPDATE_REFS")) {
-            ASSERT_TRUE(gltest::WritePng(path, actual)) << path;
-            return;
-        }
-        gltest::Image expected;
-        ASSERT_TRUE(gltest::ReadPng(path, expected)) << "missing reference " << path;
-        EXPECT_TRUE(
-            gltest::ImagesMatch(actual, expected, 8, 0.005, ::testing::TempDir() + name + "_actual.png"))
-            << name << " differs from " << path;
-    }
+    void ExpectMatchesReference(const std::string& name) { reftest::ExpectMatchesReference(Read(), name); }
     uint32_t Px(int x, int y) { return gl.PixelAt(x, y); }
 
     gltest::GlTestContext gl;
