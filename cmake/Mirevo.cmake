@@ -28,12 +28,14 @@ function(mirevo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# mirevo_tests(<name> [DEPS ...]): one GoogleTest executable of every .cpp in tests/.
+# mirevo_tests(<name> [DEPS ...] [SERIAL filter]): one GoogleTest executable of every .cpp in tests/.
 function(mirevo_tests name)
   if(NOT MIREVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  # SERIAL: a gtest filter of tests that run alone (they talk to real sockets and processes and
+  # must not share the machine with the rest of the suite).
+  cmake_parse_arguments(ARG "" "SERIAL" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -41,6 +43,17 @@ function(mirevo_tests name)
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${MIREVO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} resources GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+  # One value only: a list here would be split into separate properties. UBSAN_OPTIONS comes from
+  # the test command's environment.
+  set(MIREVO_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
+  if(ARG_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SERIAL}"
+                         PROPERTIES ENVIRONMENT "${MIREVO_TEST_ENV}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SERIAL}"
+                         PROPERTIES RUN_SERIAL TRUE
+                                    ENVIRONMENT "${MIREVO_TEST_ENV}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "${MIREVO_TEST_ENV}")
+  endif()
 endfunction()
