@@ -23,6 +23,7 @@ struct ResolvedPath {
     std::string host;       // host path of the whole path (for a missing leaf: parent + given name)
     std::string parentHost; // host path of the folder holding the leaf (Inside only)
     std::u16string leaf;    // last component as given (a pattern when wildcards were allowed)
+    std::string real;       // real host path of the leaf when it exists (links resolved)
     bool exists = false;    // the leaf exists (Root and VolumeRoot always do)
     struct stat st {};      // of the leaf's target when it exists
 };

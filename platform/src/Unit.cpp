@@ -508,6 +508,7 @@ DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags) {
     if (comps.size() == 1) {
         out->kind = ResolvedPath::Kind::VolumeRoot;
         out->host = volReal;
+        out->real = volReal;
         out->leaf = volName;
         out->exists = stat(volReal.c_str(), &out->st) == 0;
         return 0;
@@ -550,6 +551,7 @@ DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags) {
         out->parentHost = dir;
         out->leaf = FromUtf8(name);
         out->host = next; // a link inside the volume stays a link (DeleteFile removes the link)
+        out->real = real;
         out->exists = true;
         out->st = st;
     }
