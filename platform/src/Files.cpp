@@ -262,7 +262,7 @@ bool IsInsideDir(const std::string& path, const std::string& root) {
 // Writes bytes into dir/name through a temporary name in the same folder, fsync and rename, with
 // the mode, times and stored attributes of like (a copy's source) when given.
 bool WriteBeneathAtomically(int dir, const std::string& name, const std::string& data, const struct stat* like,
-                            const DWORD* attrs) {
+                            const DWORD* attrs, bool noReplace = false) {
     static std::atomic<unsigned> counter{0};
     std::string tmp;
     Fd fd;
@@ -292,7 +292,7 @@ bool WriteBeneathAtomically(int dir, const std::string& name, const std::string&
     }
     if (attrs) fsetxattr(fd.get(), kAttribXattr, attrs, sizeof *attrs, 0);
     fd = Fd();
-    if (ok && renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
+    if (ok && renameat2(dir, tmp.c_str(), dir, name.c_str(), noReplace ? RENAME_NOREPLACE : 0) != 0) {
         ok = false;
         e = errno;
     }
@@ -359,38 +359,16 @@ DWORD AttributesOf(const std::string& host, const struct stat& st) {
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
-bool WriteFileAtomically(const std::string& host, const void* data, size_t size) {
-    std::string tmpl = host + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const char* p = static_cast<const char*>(data);
-    size_t done = 0;
-    bool ok = true;
-    while (done < size) {
-        ssize_t n = write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    int e = 0;
-    if (ok && fsync(fd) != 0) ok = false;
-    if (!ok) e = errno;
-    fchmod(fd, 0644);
-    close(fd);
-    if (ok && rename(name.data(), host.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        unlink(name.data());
-        errno = e;
-    }
-    return ok;
+bool WriteNewUnitFile(const ResolvedPath& rp, const std::string& data) {
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) return false;
+    return WriteBeneathAtomically(bp.parent.get(), bp.name, data, nullptr, nullptr, true);
+}
+
+bool CreateUnitFolder(const ResolvedPath& rp) {
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) return false;
+    return mkdirat(bp.parent.get(), bp.name.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
 } // namespace files

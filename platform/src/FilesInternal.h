@@ -49,7 +49,9 @@ FILETIME ToFileTime(const struct timespec& ts);
 // volumes do).
 DWORD AttributesOf(const std::string& host, const struct stat& st);
 
-// Writes bytes to a host file through a temporary file, fsync and rename.
-bool WriteFileAtomically(const std::string& host, const void* data, size_t size);
+// Below a volume (kind Inside), through its descriptor: a new file written through a temporary name
+// (an entry that exists by then is kept), and a folder.
+bool WriteNewUnitFile(const ResolvedPath& rp, const std::string& data);
+bool CreateUnitFolder(const ResolvedPath& rp);
 
 } // namespace plat::files
