@@ -261,8 +261,8 @@ bool IsInsideDir(const std::string& path, const std::string& root) {
 
 // Writes bytes into dir/name through a temporary name in the same folder, fsync and rename, with
 // the mode, times and stored attributes of like (a copy's source) when given.
-bool WriteBeneathAtomically(int dir, const std::string& name, const std::string& data, const struct stat* like,
-                            const DWORD* attrs, bool noReplace = false) {
+bool WriteBeneathAtomically(int dir, const std::string& name, const std::string& data,
+                            const struct stat* like, const DWORD* attrs, bool noReplace = false) {
     static std::atomic<unsigned> counter{0};
     std::string tmp;
     Fd fd;
@@ -328,7 +328,8 @@ bool CopyBeneath(const BeneathPath& src, const BeneathPath& dst) {
     std::string data;
     if (!ReadAll(in.get(), &data)) return false;
     DWORD attrs = 0;
-    const bool has = fgetxattr(in.get(), kAttribXattr, &attrs, sizeof attrs) == static_cast<ssize_t>(sizeof attrs);
+    const bool has =
+        fgetxattr(in.get(), kAttribXattr, &attrs, sizeof attrs) == static_cast<ssize_t>(sizeof attrs);
     return WriteBeneathAtomically(dst.parent.get(), dst.name, data, &st, has ? &attrs : nullptr);
 }
 
@@ -684,9 +685,9 @@ BOOL RemoveDirectory(LPCWSTR lpPathName) {
     if (!OpenBeneathPath(rp, &bp)) return FailWith(ErrnoToError(errno));
     if (unlinkat(bp.parent.get(), bp.name.c_str(), AT_REMOVEDIR) != 0) {
         int e = errno;
-        return FailWith(e == ENOTDIR  ? ERROR_DIRECTORY
+        return FailWith(e == ENOTDIR                    ? ERROR_DIRECTORY
                         : e == EEXIST || e == ENOTEMPTY ? ERROR_DIR_NOT_EMPTY
-                                      : ErrnoToError(e));
+                                                        : ErrnoToError(e));
     }
     return TRUE;
 }
