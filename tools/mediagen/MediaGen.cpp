@@ -233,8 +233,15 @@ bool Write(const std::string& dir, const Spec& sp) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && !std::strcmp(argv[2], "--bench")) {
+        // Longer files for the decoding benchmark: bench.mp3 (120 s), bench.mp4 (640x360, 60 s).
+        av_log_set_level(AV_LOG_ERROR);
+        Spec mp3{"bench.mp3", "libmp3lame", 120};
+        Spec mp4{"bench.mp4", "aac", 60, 640, 360, "libx264"};
+        return Write(argv[1], mp3) && Write(argv[1], mp4) ? 0 : 1;
+    }
     if (argc != 2 || !std::strcmp(argv[1], "--help")) {
-        std::printf("usage: mediagen OUTDIR\nwrites sine.wav, tagged.mp3, v1only.mp3, plain.mp3, video.mp4, "
+        std::printf("usage: mediagen OUTDIR [--bench]\nwrites sine.wav, tagged.mp3, v1only.mp3, plain.mp3, video.mp4, "
                     "tall.mp4 and mpeg2.mpg (test media made with the FFmpeg libraries)\n");
         return argc == 2 ? 0 : 2;
     }
