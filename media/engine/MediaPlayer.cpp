@@ -571,7 +571,7 @@ class Player final : public ICMPlayer,
                 if (m_eof && !m_completed)
                     refill = std::max<int64_t>(1, std::min<int64_t>(refill, AheadMs()));
                 wait = static_cast<DWORD>(std::clamp<int64_t>(std::min(next, refill), 1, 100));
-                if (m_faults.unpaced) wait = 0;
+                if (m_faults.unpaced && !m_completed) wait = 0; // as fast as it decodes
             }
             WaitForSingleObject(m_wake, wait);
         }

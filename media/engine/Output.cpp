@@ -122,6 +122,9 @@ class AlsaSink final : public AudioSink {
     int64_t m_written = 0;
 };
 
+// ALSA prints its own complaints to stderr; ours is one log line.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 std::string DeviceSetting() {
     HKEY key;
     std::string dev = "default";
@@ -141,7 +144,10 @@ std::string DeviceSetting() {
 std::unique_ptr<AudioSink> OpenAudioSink(bool unpaced) {
     if (unpaced || plat::IsVirtualClock()) return std::make_unique<ClockSink>(unpaced);
     std::string dev = DeviceSetting();
-    if (dev != "clock") {
+    // ALSA's "null" device takes any amount at once (no timing): the clock sink stands in for it.
+    if (dev != "clock" && dev != "null") {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { snd_lib_error_set_handler(&QuietAlsa); });
         snd_pcm_t* pcm = nullptr;
         int r = snd_pcm_open(&pcm, dev.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
         if (r == 0)

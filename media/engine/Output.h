@@ -34,7 +34,8 @@ class AudioSink {
 };
 
 // The device from the setting HKLM "SOFTWARE\CSRMedia" "AudioDevice" ("default" when missing);
-// the clock-paced sink when it cannot be opened, when the setting is "clock", and whenever the
+// the clock-paced sink when it cannot be opened, when the setting is "clock" or "null" (ALSA's null
+// device swallows everything at once, so it would lose the timing), and whenever the
 // platform clock is virtual (tests). unpaced: the clock sink plays as fast as it is fed.
 std::unique_ptr<AudioSink> OpenAudioSink(bool unpaced);
 

@@ -241,7 +241,8 @@ int main(int argc, char** argv) {
         return Write(argv[1], mp3) && Write(argv[1], mp4) ? 0 : 1;
     }
     if (argc != 2 || !std::strcmp(argv[1], "--help")) {
-        std::printf("usage: mediagen OUTDIR [--bench]\nwrites sine.wav, tagged.mp3, v1only.mp3, plain.mp3, video.mp4, "
+        std::printf("usage: mediagen OUTDIR [--bench]\nwrites sine.wav, tagged.mp3, v1only.mp3, plain.mp3, "
+                    "video.mp4, "
                     "tall.mp4 and mpeg2.mpg (test media made with the FFmpeg libraries)\n");
         return argc == 2 ? 0 : 2;
     }

@@ -54,7 +54,8 @@ struct Engine {
         wc.lpfnWndProc = Proc;
         wc.lpszClassName = u"EngineBench";
         RegisterClass(&wc);
-        wnd = CreateWindowEx(0, u"EngineBench", u"bench", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        wnd =
+            CreateWindowEx(0, u"EngineBench", u"bench", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     }
     ~Engine() {
         DestroyWindow(wnd);
@@ -63,7 +64,8 @@ struct Engine {
     }
     void PumpUntil(const int& counter, int value) {
         MSG m;
-        while (counter < value && GetMessage(&m, nullptr, 0, 0)) DispatchMessage(&m);
+        while (counter < value && GetMessage(&m, nullptr, 0, 0))
+            DispatchMessage(&m);
     }
 };
 
@@ -107,8 +109,8 @@ void FfmpegDecode(benchmark::State& state, const char* file) {
     double cpu = 0;
     for (auto _ : state) {
         double c0 = CpuMs(RUSAGE_CHILDREN);
-        const char* argv[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "4", "-i", path.c_str(),
-                              "-f", "null", "-", nullptr};
+        const char* argv[] = {"ffmpeg", "-nostdin",   "-loglevel", "error", "-threads", "4",
+                              "-i",     path.c_str(), "-f",        "null",  "-",        nullptr};
         pid_t pid;
         if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
             state.SkipWithError("ffmpeg is not installed");
@@ -144,9 +146,15 @@ void OpenToPlaying(benchmark::State& state, const char* file) {
     }
 }
 
-BENCHMARK_CAPTURE(EngineDecode, mp3, "bench.mp3")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(EngineDecode, mp3, "bench.mp3")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(FfmpegDecode, mp3, "bench.mp3")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(EngineDecode, h264, "bench.mp4")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(EngineDecode, h264, "bench.mp4")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(FfmpegDecode, h264, "bench.mp4")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(OpenToPlaying, mp3, "tagged.mp3")->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(OpenToPlaying, h264, "video.mp4")->Unit(benchmark::kMillisecond)->UseManualTime();

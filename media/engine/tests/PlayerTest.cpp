@@ -1,5 +1,8 @@
 // The player through the call sequences of the media controller and the sound player, on the
 // clock-paced sound output: the virtual clock is the time the sound has been heard.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <cstdlib>
 
 #include "EngineFixture.h"
@@ -8,7 +11,7 @@ namespace enginetest {
 namespace {
 
 class Player : public EngineTest {
-protected:
+  protected:
     void SetUp() override {
         EngineTest::SetUp();
         ASSERT_GE(Create(&m_root), 0);
@@ -89,8 +92,8 @@ TEST_F(Player, VolumeTakesEffectAtOnce) {
     uint64_t before = Stats(m_set.player).audioFrames;
     Advance(500);
     CSRMediaStats s = Stats(m_set.player);
-    EXPECT_GT(s.audioFrames, before + 48000 / 4); // still playing ...
-    EXPECT_EQ(audible, s.audibleFrames);         // ... in silence
+    EXPECT_GT(s.audioFrames, before + 48000 / 4);        // still playing ...
+    EXPECT_EQ(audible, s.audibleFrames);                 // ... in silence
     ASSERT_GE(m_set.audio->SetVolume(0xFFFF0000, 0), 0); // right channel only
     Advance(300);
     EXPECT_GT(Stats(m_set.player).audibleFrames, audible);
@@ -124,7 +127,8 @@ TEST_F(Player, TwoPlayersOnOneRoot) {
     ASSERT_GE(ring.notify->SetNotifyWindow(ringWnd, kEventMsg, 0), 0);
     ASSERT_GE(ring.player->Open(Media("sine.wav")), 0);
     ASSERT_GE(ring.player->Play(), 0);
-    ASSERT_TRUE(AdvanceUntil([&] { return Count(CM_EVENT_STATE_CHANGED, CM_STATE_PLAYING, ringWnd) == 1; }, 300));
+    ASSERT_TRUE(
+        AdvanceUntil([&] { return Count(CM_EVENT_STATE_CHANGED, CM_STATE_PLAYING, ringWnd) == 1; }, 300));
     EXPECT_EQ(1, Count(CM_EVENT_STATE_CHANGED, CM_STATE_PLAYING, m_wnd));
     LONG music = Pos(), tone = ring.player->GetPosition();
     Advance(1000);
@@ -157,8 +161,18 @@ TEST_F(Player, VideoIsDrawnIntoItsOwner) {
     Advance(1000);
     CSRMediaStats s = Stats(m_set.player);
     EXPECT_NEAR(25.0, static_cast<double>(s.videoFrames - f0), 3.0); // 25 fps
-    EXPECT_EQ(400, s.videoWidth); // 16:9 kept inside 400 x 300
+    EXPECT_EQ(400, s.videoWidth);                                    // 16:9 kept inside 400 x 300
     EXPECT_EQ(225, s.videoHeight);
+    if (Display* d = plat::X11Display()) {
+        // On the screen: the picture in the middle, black bars above and below it.
+        XSync(d, False);
+        XImage* img = XGetImage(d, plat::X11WindowOf(owner), 0, 0, 400, 300, AllPlanes, ZPixmap);
+        ASSERT_NE(nullptr, img);
+        EXPECT_NE(0u, XGetPixel(img, 200, 150) & 0xFFFFFF);
+        EXPECT_EQ(0u, XGetPixel(img, 200, 20) & 0xFFFFFF);
+        EXPECT_EQ(0u, XGetPixel(img, 200, 285) & 0xFFFFFF);
+        XDestroyImage(img);
+    }
 
     ShowWindow(owner, SW_HIDE);
     ASSERT_GE(m_set.video->Update(), 0);
