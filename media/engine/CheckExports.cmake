@@ -1,6 +1,6 @@
 # The platform functions the engine library calls must be exported by the program that loads it,
-# or LoadLibrary fails at run time. Compares the library's unversioned undefined symbols (ours;
-# the system libraries' symbols carry versions, X11's are its own) with the program's exports.
+# or LoadLibrary fails at run time. Compares the library's undefined platform symbols (the
+# platform's Windows calls, mangled "_Z<n>Name...", and "plat::" ones) with the program's exports.
 execute_process(COMMAND nm -D --undefined-only ${ENGINE} OUTPUT_VARIABLE undefined RESULT_VARIABLE r1)
 execute_process(COMMAND nm -D --defined-only ${PROGRAM} OUTPUT_VARIABLE defined RESULT_VARIABLE r2)
 if(r1 OR r2)
@@ -10,7 +10,7 @@ string(REGEX MATCHALL "[^\n]+" lines "${undefined}")
 set(missing "")
 foreach(line ${lines})
   string(REGEX REPLACE "^.* [Uw] " "" sym "${line}")
-  if(sym MATCHES "@|^__asan|^__ubsan|^__lsan|^_ITM|^__gmon|^X")
+  if(NOT sym MATCHES "^_Z[0-9]|^_ZN4plat" OR sym MATCHES "@")
     continue()
   endif()
   string(FIND "${defined}" " ${sym}\n" at)

@@ -1,5 +1,8 @@
 #include "EngineFixture.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <cstring>
 #include <string>
 
@@ -69,9 +72,9 @@ void EngineTest::TearDown() {
     plat::UseRealClock();
 }
 
-HWND EngineTest::MakeWindow(int w, int h, bool freeEvents) {
+HWND EngineTest::MakeWindow(int w, int h, bool freeEvents, int x, int y) {
     HWND hwnd =
-        CreateWindowEx(0, kClass, u"engine test", WS_VISIBLE, 0, 0, w, h, nullptr, nullptr, nullptr, nullptr);
+        CreateWindowEx(0, kClass, u"engine test", WS_VISIBLE, x, y, w, h, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(nullptr, hwnd);
     SetWindowLongPtr(hwnd, GWL_USERDATA, freeEvents ? 1 : 0);
     m_windows.push_back(hwnd);
@@ -168,6 +171,25 @@ bool Background::Done() const {
 
 void Background::Join() {
     WaitForSingleObject(m_thread, INFINITE);
+}
+
+void RaiseOnScreen(HWND hwnd) {
+    Display* d = plat::X11Display();
+    if (!d || !plat::X11WindowOf(hwnd)) return;
+    XRaiseWindow(d, plat::X11WindowOf(hwnd));
+    XSync(d, False);
+}
+
+bool ScreenPixel(HWND hwnd, int x, int y, uint32_t* rgb) {
+    Display* d = plat::X11Display();
+    unsigned long xw = plat::X11WindowOf(hwnd);
+    if (!d || !xw) return false;
+    XSync(d, False);
+    XImage* img = XGetImage(d, xw, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return false;
+    *rgb = static_cast<uint32_t>(XGetPixel(img, 0, 0) & 0xFFFFFF);
+    XDestroyImage(img);
+    return true;
 }
 
 } // namespace enginetest

@@ -42,7 +42,7 @@ class EngineTest : public ::testing::Test {
     }
 
     // A shown top-level window of the given client size that records events (and frees them).
-    HWND MakeWindow(int w = 400, int h = 300, bool freeEvents = true);
+    HWND MakeWindow(int w = 400, int h = 300, bool freeEvents = true, int x = 0, int y = 0);
     // Steps the virtual clock in 20 ms steps, handling posted messages after each.
     void Advance(DWORD ms);
     void Pump();
@@ -74,6 +74,11 @@ class EngineTest : public ::testing::Test {
     PFN_CSRMediaGetStats m_stats = nullptr;
     plat::ScopedTempUnit* m_unit = nullptr;
 };
+
+// The colour (0xRRGGBB) the X server shows at a point of a window, children included.
+bool ScreenPixel(HWND hwnd, int x, int y, uint32_t* rgb);
+// Raises a top-level window above the other tests' windows on the shared X screen.
+void RaiseOnScreen(HWND hwnd);
 
 // Runs fn on a platform thread (so that the virtual clock waits for it); Join waits.
 class Background {

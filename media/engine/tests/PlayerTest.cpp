@@ -1,8 +1,5 @@
 // The player through the call sequences of the media controller and the sound player, on the
 // clock-paced sound output: the virtual clock is the time the sound has been heard.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <cstdlib>
 
 #include "EngineFixture.h"
@@ -147,7 +144,9 @@ TEST_F(Player, TwoPlayersOnOneRoot) {
 
 // Pictures follow the sound's clock into the owner's area, only while the owner is shown.
 TEST_F(Player, VideoIsDrawnIntoItsOwner) {
-    HWND owner = MakeWindow(400, 300);
+    // Away from the corner where the other tests' windows open on a shared screen.
+    HWND owner = MakeWindow(400, 300, true, 860, 470);
+    RaiseOnScreen(owner);
     ASSERT_NO_FATAL_FAILURE(OpenAndPlay("video.mp4", owner));
     LONG w = 0, h = 0;
     ASSERT_GE(m_set.video->GetVideoSize(&w, &h), 0);
@@ -158,20 +157,21 @@ TEST_F(Player, VideoIsDrawnIntoItsOwner) {
     EXPECT_GE(m_set.track->Select(CM_TRACK_AUDIO, 0), 0);
     EXPECT_LT(m_set.track->Select(CM_TRACK_AUDIO, 1), 0);
     uint64_t f0 = Stats(m_set.player).videoFrames;
+    RaiseOnScreen(owner);
     Advance(1000);
     CSRMediaStats s = Stats(m_set.player);
     EXPECT_NEAR(25.0, static_cast<double>(s.videoFrames - f0), 3.0); // 25 fps
     EXPECT_EQ(400, s.videoWidth);                                    // 16:9 kept inside 400 x 300
     EXPECT_EQ(225, s.videoHeight);
-    if (Display* d = plat::X11Display()) {
+    if (plat::DisplayAvailable()) {
         // On the screen: the picture in the middle, black bars above and below it.
-        XSync(d, False);
-        XImage* img = XGetImage(d, plat::X11WindowOf(owner), 0, 0, 400, 300, AllPlanes, ZPixmap);
-        ASSERT_NE(nullptr, img);
-        EXPECT_NE(0u, XGetPixel(img, 200, 150) & 0xFFFFFF);
-        EXPECT_EQ(0u, XGetPixel(img, 200, 20) & 0xFFFFFF);
-        EXPECT_EQ(0u, XGetPixel(img, 200, 285) & 0xFFFFFF);
-        XDestroyImage(img);
+        uint32_t middle = 0, top = 1, bottom = 1;
+        ASSERT_TRUE(ScreenPixel(owner, 200, 150, &middle));
+        ASSERT_TRUE(ScreenPixel(owner, 200, 20, &top));
+        ASSERT_TRUE(ScreenPixel(owner, 200, 285, &bottom));
+        EXPECT_NE(0u, middle);
+        EXPECT_EQ(0u, top);
+        EXPECT_EQ(0u, bottom);
     }
 
     ShowWindow(owner, SW_HIDE);
