@@ -79,8 +79,8 @@ struct ICMVideoWindow : IUnknown {
 struct ICMAudio : IUnknown {
     // 1: the audio goes to the sound device; 0: decoded and dropped.
     virtual HRESULT EnableOutput(BOOL enable) = 0;
-    // Left volume in bits 0-15, right in 16-31 (0 silent, 0xFFFF full); flag 1 = a return after a
-    // start (ramped over a few milliseconds), 0 = at once. Takes effect at once.
+    // Left volume in bits 0-15, right in 16-31 (0 silent, 0xFFFF full), from the next sound
+    // decoded on. flag (1 when the volume returns after a start) is accepted and not used.
     virtual HRESULT SetVolume(DWORD level, DWORD flag) = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -81,6 +82,20 @@ TEST(ID3v1, RussianInterfaceReadsWindows1251) {
     WCHAR out[31];
     ID3v1FieldToWide(tag, ID3V1_TITLE, TRUE, out);
     EXPECT_EQ(std::u16string(u"\u041F\u0440\u0438\u0432\u0435\u0442"), std::u16string(out)); // "Привет"
+}
+
+// Files written by FFmpeg's MP3 muxer (the test media): with the block, and without any tag.
+TEST(ID3v1, FilesOfTheMp3Muxer) {
+    plat::ScopedTempUnit unit;
+    for (const char* f : {"tagged.mp3", "plain.mp3"})
+        std::filesystem::copy_file(std::string(MIREVO_TEST_MEDIA) + "/" + f,
+                                   unit.Host(std::string("ResidentFlash/") + f));
+    BYTE tag[kID3v1Size];
+    ASSERT_EQ(1, GetID3v1Tag(u"\\ResidentFlash\\tagged.mp3", tag));
+    WCHAR out[31];
+    ID3v1FieldToWide(tag, ID3V1_ARTIST, FALSE, out);
+    EXPECT_EQ(std::u16string(u"Test Artist"), std::u16string(out));
+    EXPECT_EQ(0, GetID3v1Tag(u"\\ResidentFlash\\plain.mp3", tag));
 }
 
 TEST(ID3v1, MissingArgumentsOrFile) {

@@ -64,15 +64,16 @@ TEST_F(Parser, FieldsOfEachTestFile) {
         bool audio, video, tag;
         const char16_t* codec; // the video codec text, null: none
         int width, height;
-        const char16_t* title; // from the tag
+        const char16_t *title, *artist, *album; // from the tag
         bool image;
     } rows[] = {
-        {"sine.wav", true, false, false, nullptr, 0, 0, nullptr, false},
-        {"tagged.mp3", true, false, true, nullptr, 0, 0, u"Test Title", true},
-        {"plain.mp3", true, false, false, nullptr, 0, 0, nullptr, false},
-        {"video.mp4", true, true, false, u"h264", 640, 360, nullptr, false},
-        {"tall.mp4", true, true, false, u"h264", 1920, 1088, nullptr, false},
-        {"mpeg2.mpg", true, true, false, u"mpeg2video", 320, 240, nullptr, false},
+        {"sine.wav", true, false, false, nullptr, 0, 0, nullptr, nullptr, nullptr, false},
+        {"tagged.mp3", true, false, true, nullptr, 0, 0, u"Test Title", u"Test Artist", u"Test Album", true},
+        {"v1only.mp3", true, false, true, nullptr, 0, 0, u"V1 Title", u"V1 Artist", u"V1 Album", false},
+        {"plain.mp3", true, false, false, nullptr, 0, 0, nullptr, nullptr, nullptr, false},
+        {"video.mp4", true, true, false, u"h264", 640, 360, nullptr, nullptr, nullptr, false},
+        {"tall.mp4", true, true, false, u"h264", 1920, 1088, nullptr, nullptr, nullptr, false},
+        {"mpeg2.mpg", true, true, false, u"mpeg2video", 320, 240, nullptr, nullptr, nullptr, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
@@ -95,14 +96,17 @@ TEST_F(Parser, FieldsOfEachTestFile) {
         EXPECT_EQ(r.tag, ReadKind(info, CM_META_DATA_TAG, &tag));
         if (r.tag) {
             EXPECT_EQ(r.title, tag[u"title"].Text());
-            EXPECT_EQ(u"Test Artist", tag[u"artist"].Text());
-            EXPECT_EQ(u"Test Album", tag[u"album"].Text());
-            ASSERT_EQ(r.image, tag.count(u"image") == 1);
+            EXPECT_EQ(r.artist, tag[u"artist"].Text());
+            EXPECT_EQ(r.album, tag[u"album"].Text());
+            EXPECT_EQ(r.image, tag.count(u"image") == 1);
             const Value& img = tag[u"image"];
-            EXPECT_EQ(static_cast<DWORD>(CM_FIELD_BINARY), img.type);
-            ASSERT_GT(img.bytes.size(), 100u);
-            EXPECT_EQ(0xFF, img.bytes[0]); // a JPEG
-            EXPECT_EQ(0xD8, img.bytes[1]);
+            if (r.image && img.bytes.size() > 100) {
+                EXPECT_EQ(static_cast<DWORD>(CM_FIELD_BINARY), img.type);
+                EXPECT_EQ(0xFF, img.bytes[0]); // a JPEG
+                EXPECT_EQ(0xD8, img.bytes[1]);
+            } else if (r.image) {
+                ADD_FAILURE() << "cover of " << img.bytes.size() << " bytes";
+            }
         }
         info->Release();
         parser->Release();
