@@ -166,6 +166,31 @@ std::unique_ptr<AudioSink> OpenAudioSink(bool unpaced) {
 
 // ---- video --------------------------------------------------------------------------------------
 
+namespace {
+
+// The engine's own X connection: the owner's window may go at any time (its X window and our child
+// with it), and a request on a window that is gone must not end the process through Xlib's default
+// error handler. Errors of this connection are ignored; others go to the handler before ours.
+Display* g_dpy = nullptr;
+XErrorHandler g_previousHandler = nullptr;
+
+int OnXError(Display* d, XErrorEvent* e) {
+    if (d == g_dpy) return 0;
+    return g_previousHandler ? g_previousHandler(d, e) : 0;
+}
+
+Display* EngineDisplay() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!plat::X11Display()) return; // headless; also makes Xlib thread-safe first
+        g_dpy = XOpenDisplay(nullptr);
+        if (g_dpy) g_previousHandler = XSetErrorHandler(&OnXError);
+    });
+    return g_dpy;
+}
+
+} // namespace
+
 VideoOut::~VideoOut() {
     std::lock_guard<std::mutex> g(m_lock);
     DestroyX();
@@ -173,7 +198,7 @@ VideoOut::~VideoOut() {
 }
 
 void VideoOut::DestroyX() {
-    Display* d = plat::X11Display();
+    Display* d = EngineDisplay();
     if (m_image) {
         auto* img = static_cast<XImage*>(m_image);
         img->data = nullptr; // the pixels are ours
@@ -220,7 +245,7 @@ void VideoOut::Update() {
     m_w = rc.right - rc.left;
     m_h = rc.bottom - rc.top;
     m_visible = IsWindowVisible(m_owner) != 0;
-    Display* d = plat::X11Display();
+    Display* d = EngineDisplay();
     unsigned long parent = d ? plat::X11WindowOf(m_owner) : 0;
     if (parent != m_parentX) DestroyX();
     if (!parent || m_w <= 0 || m_h <= 0) return;
@@ -240,6 +265,10 @@ void VideoOut::Update() {
 bool VideoOut::Present(const AVFrame* f) {
     std::lock_guard<std::mutex> g(m_lock);
     if (!m_owner || !m_visible || m_w <= 0 || m_h <= 0 || f->width <= 0 || f->height <= 0) return false;
+    if (!IsWindow(m_owner)) { // gone without an Update: its X window took our child along
+        m_visible = false;
+        return false;
+    }
     int dw = m_w, dh = m_h;
     if (m_keepAspect) {
         double sar = f->sample_aspect_ratio.num > 0 ? av_q2d(f->sample_aspect_ratio) : 1.0;
@@ -261,7 +290,7 @@ bool VideoOut::Present(const AVFrame* f) {
     sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, stride);
     m_lastW = dw;
     m_lastH = dh;
-    Display* d = plat::X11Display();
+    Display* d = EngineDisplay();
     if (d && m_win) {
         int depth = DefaultDepth(d, DefaultScreen(d));
         if (depth == 24 || depth == 32) {

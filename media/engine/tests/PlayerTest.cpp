@@ -193,6 +193,22 @@ TEST_F(Player, VideoIsDrawnIntoItsOwner) {
     ASSERT_TRUE(AdvanceUntil([&] { return Count(CM_EVENT_COMPLETE) == 1; }, 2000));
 }
 
+// The owner window destroyed under a playing video (its X window and the picture's with it).
+TEST_F(Player, OwnerDestroyedWhileAVideoPlays) {
+    HWND owner = MakeWindow(320, 180, true, 860, 470);
+    ASSERT_NO_FATAL_FAILURE(OpenAndPlay("video.mp4", owner));
+    Advance(300);
+    uint64_t drawn = Stats(m_set.player).videoFrames;
+    EXPECT_GT(drawn, 3u);
+    DestroyWindow(owner);
+    Advance(500);
+    EXPECT_EQ(drawn, Stats(m_set.player).videoFrames);
+    EXPECT_GE(m_set.video->Update(), 0);
+    EXPECT_LT(m_set.video->SetOwner(owner), 0); // no longer a window
+    Advance(200);
+    EXPECT_NEAR(1000, Pos(), 150); // the sound goes on
+}
+
 // The controller's ReleasePlayer order while playing, events still queued, the root released
 // last: nothing is posted afterwards and nothing leaks (the sanitizer build checks).
 TEST_F(Player, ReleaseInTheControllersOrder) {
