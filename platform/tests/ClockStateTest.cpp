@@ -69,7 +69,8 @@ TEST_F(ClockState, SetTimeSurvivesARestart) {
 
 TEST_F(ClockState, DamagedOrMissingStateMeansNoOffset) {
     plat::ScopedTempUnit unit;
-    for (const char* content : {"offset_ms=12x\n", "garbage", "offset_ms=\n", "offset_ms=99999999999999999999\n"}) {
+    for (const char* content :
+         {"offset_ms=12x\n", "garbage", "offset_ms=\n", "offset_ms=99999999999999999999\n"}) {
         std::ofstream(unit.Host("state/clock")) << content;
         const SYSTEMTIME set = At(2040, 1, 1, 0, 0, 0);
         ASSERT_TRUE(SetLocalTime(&set)); // some offset before the unit opens again
