@@ -81,8 +81,11 @@ void CFaderBalanceGL::SetPos(float x, float y, float z, BOOL animate) {
     place(m_btnLeft, static_cast<float>(m_btnLeft.GetWidth() / 2 - w / 2 + 5), 0.0f);
     place(m_btnRight, static_cast<float>(w / 2 - m_btnRight.GetWidth() / 2 - 5), 0.0f);
     const float m = static_cast<float>(m_nMargin);
-    m_imgGuideH.SetScale((static_cast<float>(w) - 2 * m + 60.0f) / 64.0f, 1.0f, 1.0f, FALSE);
-    m_imgGuideV.SetScale((static_cast<float>(h) - 2 * m + 60.0f) / 64.0f, 1.0f, 1.0f, FALSE);
+    // The guides reach 30 px past the knob's travel on each side, whatever width the guide image
+    // has (the scale was written for a 64 px image).
+    const int gw = m_imgGuideH.GetWidth() > 0 ? m_imgGuideH.GetWidth() : 64;
+    m_imgGuideH.SetScale((static_cast<float>(w) - 2 * m + 60.0f) / static_cast<float>(gw), 1.0f, 1.0f, FALSE);
+    m_imgGuideV.SetScale((static_cast<float>(h) - 2 * m + 60.0f) / static_cast<float>(gw), 1.0f, 1.0f, FALSE);
 }
 
 BOOL CFaderBalanceGL::OnTouchDown(POINT pt) {

@@ -75,8 +75,9 @@ inline DWORD ReadWord(void* words, int index) {
 
 class WidgetGlTest : public ::testing::Test {
   protected:
-    static constexpr int kW = 480;
-    static constexpr int kH = 320;
+    // The surface and screen size; a fixture may change them before SetUp.
+    int kW = 480;
+    int kH = 320;
 
     void SetUp() override {
         ScreenMetrics::SetForTesting(kW, kH);
