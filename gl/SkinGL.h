@@ -42,7 +42,10 @@ public:
     // 0 until the program gives a reader.
     using SettingReader = DWORD (*)(void* uiContext, int word);
     void SetSettingReader(SettingReader reader) { m_pfnSettingReader = reader; }
-    DWORD GetSetting(int word) const { return m_pfnSettingReader ? m_pfnSettingReader(m_pUIContext, word) : 0; }
+    DWORD GetSetting(int word) const
+    {
+        return m_pfnSettingReader ? m_pfnSettingReader(m_pUIContext, word) : 0;
+    }
 
 private:
     CGUI_Quorel* m_pOwner;
