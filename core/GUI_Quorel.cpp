@@ -98,7 +98,7 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     m_pLogo1 = NewLogo(m_pConfig->GetString(kWordLogoName).GetText());
     m_pLogo2 = NewLogo(m_pConfig->GetString(kWordLogoName2).GetText());
 
-    m_pSkin = new CSkinGL(this, m_pConfig);
+    m_pSkin = new CSkinGL(this, static_cast<CSettingsStore*>(m_pConfig));
     if (!FileExists(m_pConfig->GetString(kWordSkinFileName).GetText()))
         m_pConfig->SetString(kWordSkinFileName, kDefaultSkin);
     m_pSkin->LoadSkin(m_pConfig->GetString(kWordSkinFileName).GetText());

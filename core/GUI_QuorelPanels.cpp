@@ -1,6 +1,8 @@
 // The application object's page switching: the switch request, the page change with its
 // refusals and transitions, the return to the previous page and the loading of the late modules.
 #include "core/GUI_Quorel.h"
+#include "home/PanelHome.h"
+#include "home/WidgetGL.h"
 #include "core/KeyEventManager.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
@@ -71,8 +73,9 @@ LRESULT CGUI_Quorel::OnReturnPrevPanelMsg(WPARAM, LPARAM) {
     return 0;
 }
 
-CObjectGL* CGUI_Quorel::GetHomeWidget(int) {
-    return nullptr; // the home page's tiles come with the home page
+CObjectGL* CGUI_Quorel::GetHomeWidget(int code) {
+    auto* home = static_cast<CPanelHome*>(FindPanel(PANEL_ID_HOME));
+    return home ? home->GetWidget(code) : nullptr;
 }
 
 int CGUI_Quorel::OnPanelChange(DWORD id, int iParam, int idAni, void* lpParam, int dwParam) {
