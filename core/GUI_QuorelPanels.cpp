@@ -87,7 +87,10 @@ int CGUI_Quorel::OnPanelChange(DWORD id, int iParam, int idAni, void* lpParam, i
     }
     CreatePanel(id);
     CPanelGL* panel = FindPanel(id);
-    if (!panel) return 0;
+    if (!panel) {
+        DebugPrintf(u"WAR:[%s]: no page 0x%x\r\n", u"CGUI_Quorel::OnPanelChange", static_cast<unsigned>(id));
+        return 0;
+    }
 
     CPanelGL* prev = m_pCurPanel;
     const DWORD prevId = prev ? static_cast<DWORD>(prev->GetID()) : 0;
