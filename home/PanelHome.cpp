@@ -35,7 +35,8 @@ float CPanelHome::WallpaperLuminance(float backLuminance, float pageLuminance) {
 
 BOOL CPanelHome::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
                             HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                         nCmdShow);
     ShowStatusBar(1);
     SetEnterAnimation(32);
     SetQuitAnimation(30);
@@ -62,7 +63,8 @@ BOOL CPanelHome::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextG
     if (wall) wall->GetSize(&w, &h);
     if (w > 0 && h > 0)
         m_wallpaper.SetScale(static_cast<float>(ScreenMetrics::Width()) / static_cast<float>(w),
-                             static_cast<float>(ScreenMetrics::Height()) / static_cast<float>(h), 1.0f, FALSE);
+                             static_cast<float>(ScreenMetrics::Height()) / static_cast<float>(h), 1.0f,
+                             FALSE);
     Transform t;
     m_wallpaper.GetTransform(&t);
     t.rx = -180.0f;

@@ -41,7 +41,8 @@ void CPanelWidget::DeleteWidgets() {
 
 BOOL CPanelWidget::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
                               HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                         nCmdShow);
     SetSizeWH(800, ScreenMetrics::Height(), FALSE);
     SetHorizontalDrag(ScreenMetrics::Width() < 800);
     return InitializeWidget(HomeWidgetLayout, 9);
@@ -54,7 +55,8 @@ BOOL CPanelWidget::InitializeWidget(const HomeWidgetRow* table, int count) {
     }
     for (int i = 0; i < count; ++i) {
         const HomeWidgetRow& r = table[i];
-        CreateWidget(r.type, r.width, r.height, static_cast<float>(r.x), static_cast<float>(r.y), r.shown & 0xFF);
+        CreateWidget(r.type, r.width, r.height, static_cast<float>(r.x), static_cast<float>(r.y),
+                     r.shown & 0xFF);
     }
     SetSizeWH(800, 480, FALSE);
     return TRUE;
@@ -63,8 +65,8 @@ BOOL CPanelWidget::InitializeWidget(const HomeWidgetRow* table, int count) {
 BOOL CPanelWidget::CreateWidget(int type, int width, int height, float x, float y, int shown) {
     CWidgetGL* w = NewWidget(type);
     if (!w) return FALSE;
-    w->Create(type, width, height, this, m_pSkin, m_pTextObject, m_hWnd, m_hInstance, m_hPrevInstance, m_lpCmdLine,
-              m_nCmdShow);
+    w->Create(type, width, height, this, m_pSkin, m_pTextObject, m_hWnd, m_hInstance, m_hPrevInstance,
+              m_lpCmdLine, m_nCmdShow);
     w->SetNotify(PanelOnNotify, this);
     w->SetPos(x, y, 0, FALSE);
     w->Show(shown, FALSE);
@@ -157,9 +159,15 @@ void CPanelWidget::HandleControlMSG(int idControl, int, int wPara, void*) {
     case WIDGET_MEDIA:
         if (call) return;
         switch (wPara) {
-        case 11: go(4, 2, -1); break;
-        case 6: go(13, 0, -1); break;
-        default: go(2, 0, -1); break;
+        case 11:
+            go(4, 2, -1);
+            break;
+        case 6:
+            go(13, 0, -1);
+            break;
+        default:
+            go(2, 0, -1);
+            break;
         }
         break;
     case WIDGET_RADIO: {
@@ -180,19 +188,35 @@ void CPanelWidget::HandleControlMSG(int idControl, int, int wPara, void*) {
         else
             go(10, -1, 5);
         break;
-    case WIDGET_NAVI: go(7, 0, 0); break;
-    case WIDGET_VELSOR: if (!call) go(11, -1, 0); break;
-    case WIDGET_VEHICLE: go(9, -1, 0); break;
-    case WIDGET_DISK: if (!call) go(6, -1, 0); break;
-    case WIDGET_MHL: if (!call) go(8, 0, 0); break;
-    case WIDGET_SETTING: go(10, -1, 0); break;
+    case WIDGET_NAVI:
+        go(7, 0, 0);
+        break;
+    case WIDGET_VELSOR:
+        if (!call) go(11, -1, 0);
+        break;
+    case WIDGET_VEHICLE:
+        go(9, -1, 0);
+        break;
+    case WIDGET_DISK:
+        if (!call) go(6, -1, 0);
+        break;
+    case WIDGET_MHL:
+        if (!call) go(8, 0, 0);
+        break;
+    case WIDGET_SETTING:
+        go(10, -1, 0);
+        break;
     case WIDGET_TV:
         if (call) return;
         if (g_hUIWnd) PostMessage(g_hUIWnd, WM_SOURCE_CYCLED, 0, 0);
         go(5, -1, 0);
         break;
-    case WIDGET_IPOD: if (!call) go(13, 0, 6); break;
-    case WIDGET_CARPLAY: if (m_nCarPlay) go(14, -1, 0); break;
+    case WIDGET_IPOD:
+        if (!call) go(13, 0, 6);
+        break;
+    case WIDGET_CARPLAY:
+        if (m_nCarPlay) go(14, -1, 0);
+        break;
     case WIDGET_SD:
         if (call) return;
         go(2, 0, mediaDevice() == 15 ? 15 : 9);
@@ -210,13 +234,28 @@ void CPanelWidget::HandleControlMSG(int idControl, int, int wPara, void*) {
         else
             go(4, 0, 0x20001);
         break;
-    case WIDGET_FERRIMO: if (!call) go(18, -1, 0); break;
-    case WIDGET_AUX: if (!call) go(12, -1, 0); break;
-    case WIDGET_CAMERA: if (!call) go(20, 0, 0); break;
-    case WIDGET_DAB: if (!call) go(21, 0, 0); break;
-    case WIDGET_SETTING_SMALL: if (!call) SwitchPage(10, -1, 1, 2, nullptr, 0); break;
-    case WIDGET_ANDROID_AUTO: if (m_nAndroidAuto) go(23, -1, 0); break;
-    case WIDGET_NUBREL: if (!call) go(22, -1, 0); break;
-    default: break;
+    case WIDGET_FERRIMO:
+        if (!call) go(18, -1, 0);
+        break;
+    case WIDGET_AUX:
+        if (!call) go(12, -1, 0);
+        break;
+    case WIDGET_CAMERA:
+        if (!call) go(20, 0, 0);
+        break;
+    case WIDGET_DAB:
+        if (!call) go(21, 0, 0);
+        break;
+    case WIDGET_SETTING_SMALL:
+        if (!call) SwitchPage(10, -1, 1, 2, nullptr, 0);
+        break;
+    case WIDGET_ANDROID_AUTO:
+        if (m_nAndroidAuto) go(23, -1, 0);
+        break;
+    case WIDGET_NUBREL:
+        if (!call) go(22, -1, 0);
+        break;
+    default:
+        break;
     }
 }

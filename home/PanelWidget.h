@@ -25,8 +25,12 @@ class CPanelWidget : public CPanelGL {
     BOOL OnGesture(const void*) override { return FALSE; }
     BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
                     HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
-    void OnEnterPanel(int param, int type, CObjectGL* reference) override { FadeInOnEnter(param, type, reference); }
-    void OnQuitPanel(int param, int type, CObjectGL* reference) override { FadeOutOnQuit(param, type, reference); }
+    void OnEnterPanel(int param, int type, CObjectGL* reference) override {
+        FadeInOnEnter(param, type, reference);
+    }
+    void OnQuitPanel(int param, int type, CObjectGL* reference) override {
+        FadeOutOnQuit(param, type, reference);
+    }
     void OnPhoneCallState(BOOL active, LPARAM kind) override;
     void OnGestureMsg(WPARAM) override {}
     BOOL OnKey(DWORD, DWORD) override { return TRUE; }

@@ -90,7 +90,7 @@ CStatusBarEx::CStatusBarEx() = default;
 
 CStatusBarEx::~CStatusBarEx() {
     for (CControlGL* c : std::initializer_list<CControlGL*>{&m_btIcon, &m_phoneIcon, &m_battery, &m_signal,
-                                                             &m_clock, &m_ampm, &m_eqIcon})
+                                                            &m_clock, &m_ampm, &m_eqIcon})
         RemoveChild(c);
 }
 
@@ -102,7 +102,8 @@ BOOL CStatusBarEx::Initialize(int id, CControlGL* parent, CSkinGL* skin, CTextGL
                               HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
     CControlGL::Initialize(id, parent, skin, text, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
     const float x = ScreenMetrics::ScaleX(), y = ScreenMetrics::ScaleY();
-    const float W = static_cast<float>(ScreenMetrics::Width()), H = static_cast<float>(ScreenMetrics::Height());
+    const float W = static_cast<float>(ScreenMetrics::Width()),
+                H = static_cast<float>(ScreenMetrics::Height());
     const float row = H / 2.0f - 25.0f * y;
     SetSizeWH(ScreenMetrics::Width(), static_cast<int>(40.0f * y), FALSE);
 
@@ -195,7 +196,8 @@ void CStatusBarEx::SetLayoutMode(int mode) {
 
 void CStatusBarEx::PlaceForMode() {
     const float x = ScreenMetrics::ScaleX(), y = ScreenMetrics::ScaleY();
-    const float W = static_cast<float>(ScreenMetrics::Width()), H = static_cast<float>(ScreenMetrics::Height());
+    const float W = static_cast<float>(ScreenMetrics::Width()),
+                H = static_cast<float>(ScreenMetrics::Height());
     const float row = H / 2.0f - 25.0f * y;
     const bool twelve = m_nLayoutMode == 1;
     m_clock.SetOriginPos(W / 2.0f - (twelve ? 77.0f : 45.0f) * x, row, 0, FALSE);

@@ -20,7 +20,8 @@ void CWidgetGL::SetPos(float x, float y, float z, BOOL animate) {
 }
 
 BOOL CWidgetGL::Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
-                       HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
+                       HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                       int nCmdShow) {
     CControlGL::Initialize(id, parent, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
     SetSizeWH(width, height, FALSE);
     return TRUE;

@@ -60,7 +60,8 @@ class CWidgetGL : public CControlGL {
     BOOL OnGesture(const void* gesture) override;
 
     virtual BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
-                        HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow);
+                        HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                        int nCmdShow);
     virtual void OperateControl(int idControl, int idOperation, void* lpara) {}
 
     BOOL IsTouched() const { return m_bTouched; }

@@ -20,7 +20,8 @@ CTextureGL* Tex(CSkinGL* skin, int id) {
 
 // Icon aspect factor: keeps square icons square on screens of another shape.
 float IconAspect() {
-    return static_cast<float>(ScreenMetrics::Height()) * 1.7906977f / static_cast<float>(ScreenMetrics::Width());
+    return static_cast<float>(ScreenMetrics::Height()) * 1.7906977f /
+           static_cast<float>(ScreenMetrics::Width());
 }
 
 BOOL Lang5(const CObjectGL* o) {
@@ -59,34 +60,37 @@ void DrawChild(CControlGL& c, float alpha, float luminance) {
 }
 
 // The standard tiles' table.
-const StandardWidgetSpec kPhone = {62, 91, nullptr, 18, 14, 0, 0, {123, 123, 124, 122}, 0, 1, 0, TRUE, TRUE,
-                                   FALSE, TRUE, 0, TRUE, u"CWidgetPhoneCore", 0};
-const StandardWidgetSpec kBluetooth = {74, 97, nullptr, 18, 14, 0, 0, {108, 108, 109, 107}, 0, 1, 1, TRUE, TRUE,
-                                       FALSE, TRUE, 0, TRUE, u"CWidgetBluetoothCore", 0};
-const StandardWidgetSpec kNavi = {63, 14, nullptr, 18, 14, 0, 0, {117, 117, 118, 116}, 1, 1, 1, FALSE, FALSE,
-                                  FALSE, FALSE, 0, TRUE, u"CWidgetNaviCore", 1};
-const StandardWidgetSpec kTV = {69, 0, u"DTV", 18, 14, 0, 0, {162, 162, 163, 161}, 1, 1, 2, TRUE, FALSE,
-                                FALSE, TRUE, 0, FALSE, u"CWidgetTVCore", 0};
-const StandardWidgetSpec kDisk = {66, 17, nullptr, 18, 14, 0, 0, {155, 155, 156, 154}, 1, 1, 2, TRUE, FALSE,
-                                  FALSE, FALSE, 0, FALSE, u"CWidgetDiskCore", 0};
-const StandardWidgetSpec kSetting = {68, 20, nullptr, 18, 14, 17, 13, {129, 129, 130, 128}, -1, 1, 3, FALSE,
-                                     FALSE, FALSE, FALSE, 1, FALSE, u"CWidgetSettingCore", 1};
-const StandardWidgetSpec kAUX = {76, 18, nullptr, 18, 14, 0, 0, {149, 149, 150, 148}, 1, 1, 2, TRUE, FALSE,
-                                 FALSE, FALSE, 0, FALSE, u"CWidgetAUXCore", 2};
-const StandardWidgetSpec kUSB = {73, 27, nullptr, 18, 14, 0, 0, {132, 132, 133, 131}, 0, 0, 1, TRUE, FALSE,
-                                 TRUE, TRUE, 0, FALSE, u"CWidgetUSB", 2};
-const StandardWidgetSpec kIPod = {70, 0, u"iPod", 18, 14, 0, 0, {152, 152, 153, 151}, 0, 0, 2, TRUE, FALSE,
-                                  TRUE, TRUE, 0, FALSE, u"CWidgetiPod", 3};
-const StandardWidgetSpec kCarPlay = {71, 0, u"Apple CarPlay", 15, 12, 0, 0, {114, 114, 115, 113}, 0, 0, 2, TRUE,
-                                     FALSE, TRUE, TRUE, 0, FALSE, u"CWidgetCarPlay", 1};
-const StandardWidgetSpec kVehicle = {65, 21, nullptr, 18, 14, 0, 0, {111, 111, 112, 110}, -1, 1, 0, FALSE,
-                                     FALSE, FALSE, FALSE, 2, FALSE, u"CWidgetVehicle", 0};
-const StandardWidgetSpec kCamera = {77, 0, u"Camera", 18, 14, 0, 0, {158, 158, 159, 157}, -1, 1, 0, FALSE,
-                                    FALSE, FALSE, FALSE, 2, FALSE, u"CWidgetCamera", 0};
-const StandardWidgetSpec kFerrimo = {75, 13, nullptr, 18, 14, 0, 0, {174, 174, 175, 173}, 0, 0, 0, TRUE, FALSE,
-                                     TRUE, TRUE, 0, FALSE, u"CWidgetFerrimo", 4};
-const StandardWidgetSpec kAndroidAuto = {80, 0, u"Android Auto", 16, 12, 0, 0, {120, 120, 121, 119}, 0, 1, 2,
-                                         TRUE, FALSE, TRUE, TRUE, 0, FALSE, u"CWidgetAndroidAuto", 5};
+const StandardWidgetSpec kPhone = {62, 91,   nullptr, 18,    14,   0, 0,    {123, 123, 124, 122}, 0, 1,
+                                   0,  TRUE, TRUE,    FALSE, TRUE, 0, TRUE, u"CWidgetPhoneCore",  0};
+const StandardWidgetSpec kBluetooth = {74, 97,   nullptr, 18,    14,   0, 0,    {108, 108, 109, 107},    0, 1,
+                                       1,  TRUE, TRUE,    FALSE, TRUE, 0, TRUE, u"CWidgetBluetoothCore", 0};
+const StandardWidgetSpec kNavi = {63, 14,    nullptr, 18,    14,    0, 0,    {117, 117, 118, 116}, 1, 1,
+                                  1,  FALSE, FALSE,   FALSE, FALSE, 0, TRUE, u"CWidgetNaviCore",   1};
+const StandardWidgetSpec kTV = {69, 0,    u"DTV", 18,    14,   0, 0,     {162, 162, 163, 161}, 1, 1,
+                                2,  TRUE, FALSE,  FALSE, TRUE, 0, FALSE, u"CWidgetTVCore",     0};
+const StandardWidgetSpec kDisk = {66, 17,   nullptr, 18,    14,    0, 0,     {155, 155, 156, 154}, 1, 1,
+                                  2,  TRUE, FALSE,   FALSE, FALSE, 0, FALSE, u"CWidgetDiskCore",   0};
+const StandardWidgetSpec kSetting = {
+    68, 20,    nullptr, 18,    14,    17, 13,    {129, 129, 130, 128},  -1, 1,
+    3,  FALSE, FALSE,   FALSE, FALSE, 1,  FALSE, u"CWidgetSettingCore", 1};
+const StandardWidgetSpec kAUX = {76, 18,   nullptr, 18,    14,    0, 0,     {149, 149, 150, 148}, 1, 1,
+                                 2,  TRUE, FALSE,   FALSE, FALSE, 0, FALSE, u"CWidgetAUXCore",    2};
+const StandardWidgetSpec kUSB = {73, 27,   nullptr, 18,   14,   0, 0,     {132, 132, 133, 131}, 0, 0,
+                                 1,  TRUE, FALSE,   TRUE, TRUE, 0, FALSE, u"CWidgetUSB",        2};
+const StandardWidgetSpec kIPod = {70, 0,    u"iPod", 18,   14,   0, 0,     {152, 152, 153, 151}, 0, 0,
+                                  2,  TRUE, FALSE,   TRUE, TRUE, 0, FALSE, u"CWidgetiPod",       3};
+const StandardWidgetSpec kCarPlay = {
+    71, 0,     u"Apple CarPlay",  15, 12, 0, 0, {114, 114, 115, 113}, 0, 0, 2, TRUE, FALSE, TRUE, TRUE,
+    0,  FALSE, u"CWidgetCarPlay", 1};
+const StandardWidgetSpec kVehicle = {65, 21,    nullptr, 18,    14,    0, 0,     {111, 111, 112, 110}, -1, 1,
+                                     0,  FALSE, FALSE,   FALSE, FALSE, 2, FALSE, u"CWidgetVehicle",    0};
+const StandardWidgetSpec kCamera = {77, 0,     u"Camera", 18,    14,    0, 0,     {158, 158, 159, 157}, -1, 1,
+                                    0,  FALSE, FALSE,     FALSE, FALSE, 2, FALSE, u"CWidgetCamera",     0};
+const StandardWidgetSpec kFerrimo = {75, 13,   nullptr, 18,   14,   0, 0,     {174, 174, 175, 173}, 0, 0,
+                                     0,  TRUE, FALSE,   TRUE, TRUE, 0, FALSE, u"CWidgetFerrimo",    4};
+const StandardWidgetSpec kAndroidAuto = {
+    80, 0,    u"Android Auto", 16,   12,   0, 0,     {120, 120, 121, 119},  0, 1,
+    2,  TRUE, FALSE,           TRUE, TRUE, 0, FALSE, u"CWidgetAndroidAuto", 5};
 
 } // namespace
 
@@ -99,9 +103,9 @@ CWidgetStandard::CWidgetStandard(const StandardWidgetSpec& spec) : m_spec(spec) 
 
 CWidgetStandard::~CWidgetStandard() = default;
 
-BOOL CWidgetStandard::Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
-                             HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
-                             int nCmdShow) {
+BOOL CWidgetStandard::Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin,
+                             CTextGL* textObject, HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance,
+                             LPWSTR lpCmdLine, int nCmdShow) {
     CWidgetGL::Create(id, width, height, parent, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                       nCmdShow);
     const float sx = ScreenMetrics::ScaleX(), sy = ScreenMetrics::ScaleY();
@@ -167,7 +171,8 @@ void CWidgetStandard::OperateControl(int idControl, int idOperation, void* lpara
     const WCHAR* operate = u"";
     switch (m_spec.logKind) {
     case 3:
-        DebugPrintf(u"MSG:iPod Plugin idOperation [%d] lpara[%d] m_bPlugin[%d]\r\n", idOperation, v, m_bPlugin);
+        DebugPrintf(u"MSG:iPod Plugin idOperation [%d] lpara[%d] m_bPlugin[%d]\r\n", idOperation, v,
+                    m_bPlugin);
         break;
     case 4:
         operate = u"CWidgetFerrimo::OperateControl";
@@ -179,8 +184,8 @@ void CWidgetStandard::OperateControl(int idControl, int idOperation, void* lpara
         break;
     }
     if (*operate)
-        DebugPrintf(u"APP:MSG:GUI:Home: [%s] idControl[%d] idOperation[%d] *lpara[%d]\r\n", operate, idControl,
-                    idOperation, v);
+        DebugPrintf(u"APP:MSG:GUI:Home: [%s] idControl[%d] idOperation[%d] *lpara[%d]\r\n", operate,
+                    idControl, idOperation, v);
     switch (idOperation) {
     case WIDGET_OP_FOCUS:
         if (!m_spec.focusOp) return;
@@ -195,7 +200,8 @@ void CWidgetStandard::OperateControl(int idControl, int idOperation, void* lpara
         m_icon.SetState(m_bPlugin ? CButtonGL::STATE_NORMAL : CButtonGL::STATE_DISABLED, FALSE);
         if (m_spec.plugSetsClickValue) m_nClickValue = m_bPlugin;
         if (m_spec.plugSetsClickable) m_bClickable = m_bPlugin;
-        if (m_spec.logKind == 2) DebugPrintf(u"TEXT:[%s::OperateControl]: m_bPlugin:%d\r\n", m_spec.name, m_bPlugin);
+        if (m_spec.logKind == 2)
+            DebugPrintf(u"TEXT:[%s::OperateControl]: m_bPlugin:%d\r\n", m_spec.name, m_bPlugin);
         if (m_spec.logKind == 3) DebugPrintf(u"MSG:iPod Plugin ----------SHOW[%d]\r\n", m_bPlugin);
         break;
     case WIDGET_OP_ENABLE:
@@ -208,7 +214,7 @@ void CWidgetStandard::OperateControl(int idControl, int idOperation, void* lpara
     }
 }
 
-#define MIREVO_STANDARD_WIDGET_CTOR(Class, spec)                                                               \
+#define MIREVO_STANDARD_WIDGET_CTOR(Class, spec)                                                             \
     Class::Class() : CWidgetStandard(spec) {}
 MIREVO_STANDARD_WIDGET_CTOR(CWidgetPhoneCore, kPhone)
 MIREVO_STANDARD_WIDGET_CTOR(CWidgetBluetoothCore, kBluetooth)
@@ -228,13 +234,14 @@ MIREVO_STANDARD_WIDGET_CTOR(CWidgetAndroidAuto, kAndroidAuto)
 
 // ---- framed tiles -----------------------------------------------------------------------------------
 
-CWidgetFramed::CWidgetFramed(int frameTexture, float frameAlpha, int iconTexture, int iconMargin, int captionId,
-                             int captionSize, int captionSize2)
+CWidgetFramed::CWidgetFramed(int frameTexture, float frameAlpha, int iconTexture, int iconMargin,
+                             int captionId, int captionSize, int captionSize2)
     : m_idFrame(frameTexture), m_fFrameAlpha(frameAlpha), m_idIcon(iconTexture), m_nIconMargin(iconMargin),
       m_idCaption(captionId), m_nCaptionSize(captionSize), m_nCaptionSize2(captionSize2) {}
 
-BOOL CWidgetFramed::Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
-                           HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
+BOOL CWidgetFramed::Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin,
+                           CTextGL* textObject, HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance,
+                           LPWSTR lpCmdLine, int nCmdShow) {
     CWidgetGL::Create(id, width, height, parent, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                       nCmdShow);
     const float sy = ScreenMetrics::ScaleY();
@@ -242,7 +249,8 @@ BOOL CWidgetFramed::Create(int id, int width, int height, CControlGL* parent, CS
     if (m_icon.Initialize(0, this, Tex(skin, m_idIcon), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr) &&
         m_icon.GetWidth() > 0)
-        m_icon.SetUniformScale(static_cast<float>(width - m_nIconMargin) / static_cast<float>(m_icon.GetWidth()));
+        m_icon.SetUniformScale(static_cast<float>(width - m_nIconMargin) /
+                               static_cast<float>(m_icon.GetWidth()));
     m_icon.SetOriginPos(0, 10.0f * sy, 0, FALSE);
     m_captionButton.SetTextObject(textObject);
     MakeLabel(m_captionButton, 0, this, width - 24, 20, GetResourceString(static_cast<UINT>(m_idCaption)),
@@ -270,8 +278,9 @@ void CWidgetFramed::Render() {
     const float L = m_fLuminance;
     if (CTextureGL* frame = FrameTexture()) {
         const GLfloat c[4] = {L, L, L, m_fAlpha * m_fFrameAlpha};
-        DrawTextureNinePatch(frame, 0, 0, static_cast<float>(m_nWidth - 26), static_cast<float>(m_nHeight - 26), 8,
-                             c, TRUE, static_cast<float>(GL_MODULATE), TRUE);
+        DrawTextureNinePatch(frame, 0, 0, static_cast<float>(m_nWidth - 26),
+                             static_cast<float>(m_nHeight - 26), 8, c, TRUE, static_cast<float>(GL_MODULATE),
+                             TRUE);
     }
     DrawChild(m_icon, m_fAlpha, L);
     if (m_bHasBadge && m_badge.IsShown()) DrawChild(m_badge, m_fAlpha, L);
@@ -310,9 +319,9 @@ void CWidgetSD::OperateControl(int, int idOperation, void* lpara) {
 
 // ---- picture tiles ----------------------------------------------------------------------------------
 
-BOOL CWidgetPicture::Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
-                            HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
-                            int nCmdShow) {
+BOOL CWidgetPicture::Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin,
+                            CTextGL* textObject, HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance,
+                            LPWSTR lpCmdLine, int nCmdShow) {
     CWidgetGL::Create(id, width, height, parent, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                       nCmdShow);
     if (m_bNineFrame) {
@@ -324,20 +333,21 @@ BOOL CWidgetPicture::Create(int id, int width, int height, CControlGL* parent, C
         GLfloat c[8];
         PartCoords(0.0078125f, 0.640625f, m_v0, m_v1, c);
         m_picture.Initialize(0, this, Tex(skin, m_idPicture), c, 0);
-        m_picture.SetScale(static_cast<float>(width - 14) / 316.0f, static_cast<float>(height - 14) / 160.0f, 1.0f,
-                           FALSE);
+        m_picture.SetScale(static_cast<float>(width - 14) / 316.0f, static_cast<float>(height - 14) / 160.0f,
+                           1.0f, FALSE);
         m_picture.SetOriginPos(0, 0, 0, FALSE);
     }
     m_captionButton.SetTextObject(textObject);
-    const WCHAR* text = m_idCaptionText ? GetResourceString(static_cast<UINT>(m_idCaptionText)) : m_pszCaption;
-    MakeLabel(m_captionButton, 0, this, width - 24, 20, text, m_nCaptionSize, m_nCaptionSize2, m_nCaptionAlign,
-              m_captionColour);
+    const WCHAR* text =
+        m_idCaptionText ? GetResourceString(static_cast<UINT>(m_idCaptionText)) : m_pszCaption;
+    MakeLabel(m_captionButton, 0, this, width - 24, 20, text, m_nCaptionSize, m_nCaptionSize2,
+              m_nCaptionAlign, m_captionColour);
     m_captionButton.SetOriginPos(0, -static_cast<float>(height) / 2.0f + 22.0f, 0, FALSE);
     m_pCaption = &m_captionButton;
     if (m_bHasBadge) {
         m_badge.Initialize(0, this, Tex(skin, 132), nullptr, 0);
-        m_badge.SetOriginPos(static_cast<float>(width) / 2.0f + m_badgeDX, m_badgeDY - static_cast<float>(height) / 2.0f,
-                             0, FALSE);
+        m_badge.SetOriginPos(static_cast<float>(width) / 2.0f + m_badgeDX,
+                             m_badgeDY - static_cast<float>(height) / 2.0f, 0, FALSE);
         m_badge.Show(0, FALSE);
     }
     return TRUE;
@@ -353,8 +363,9 @@ void CWidgetPicture::Render() {
         }
         if (m_pFrame) {
             const GLfloat c[4] = {L, L, L, m_fAlpha};
-            DrawTextureNinePatch(m_pFrame, 0, 0, static_cast<float>(m_nWidth - 24), static_cast<float>(m_nHeight - 24),
-                                 8, c, TRUE, static_cast<float>(GL_MODULATE), TRUE);
+            DrawTextureNinePatch(m_pFrame, 0, 0, static_cast<float>(m_nWidth - 24),
+                                 static_cast<float>(m_nHeight - 24), 8, c, TRUE,
+                                 static_cast<float>(GL_MODULATE), TRUE);
         }
     }
     DrawChild(m_picture, m_fAlpha * 0.9f, L);
@@ -367,8 +378,8 @@ void CWidgetPicture::Render() {
 void CWidgetPicture::OperateControl(int idControl, int idOperation, void* lpara) {
     const int v = WidgetIntArg(lpara);
     if (m_pszLogName)
-        DebugPrintf(u"APP:MSG:GUI:Home: [%s] idControl[%d] idOperation[%d] *lpara[%d]\r\n", m_pszLogName, idControl,
-                    idOperation, v);
+        DebugPrintf(u"APP:MSG:GUI:Home: [%s] idControl[%d] idOperation[%d] *lpara[%d]\r\n", m_pszLogName,
+                    idControl, idOperation, v);
     if (idOperation == WIDGET_OP_PLUGIN) {
         m_badge.Show(v, FALSE);
         if (m_bBadgeSetsClickable) m_bClickable = v;
@@ -404,9 +415,10 @@ CWidgetDAB::CWidgetDAB() {
 }
 
 BOOL CWidgetDAB::Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
-                        HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    CWidgetPicture::Create(id, width, height, parent, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
-                           nCmdShow);
+                        HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                        int nCmdShow) {
+    CWidgetPicture::Create(id, width, height, parent, skin, textObject, hWnd, hInstance, hPrevInstance,
+                           lpCmdLine, nCmdShow);
     m_label.SetTextObject(textObject);
     MakeLabel(m_label, 301, this, width - 24, 26, u"NONE", 22, 17, 2, kWhite);
     m_label.SetOriginPos(0, -static_cast<float>(height) / 2.0f + 60.0f, 0, FALSE);
@@ -423,8 +435,9 @@ void CWidgetDAB::OperateControl(int idControl, int idOperation, void* lpara) {
 CWidgetWide::CWidgetWide(int pictureTexture, int titleId, const WCHAR* title)
     : m_idPicture(pictureTexture), m_idTitle(titleId), m_pszTitle(title) {}
 
-BOOL CWidgetWide::Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
-                         HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
+BOOL CWidgetWide::Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin,
+                         CTextGL* textObject, HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance,
+                         LPWSTR lpCmdLine, int nCmdShow) {
     CWidgetGL::Create(id, width, height, parent, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                       nCmdShow);
     const float sx = ScreenMetrics::ScaleX(), sy = ScreenMetrics::ScaleY();
@@ -463,13 +476,27 @@ void CWidgetMediaCore::OperateControl(int idControl, int idOperation, void* lpar
         m_nClickValue = m_idDevice;
         const WCHAR* label = nullptr;
         switch (m_idDevice) {
-        case 6: label = u"iPod"; break;
-        case 8: label = u"USB"; break;
-        case 9: label = u"SD1"; break;
-        case 11: label = u"BT"; break;
-        case 14: label = u"USB2"; break;
-        case 15: label = u"SD2"; break;
-        default: label = GetResourceString(12); break;
+        case 6:
+            label = u"iPod";
+            break;
+        case 8:
+            label = u"USB";
+            break;
+        case 9:
+            label = u"SD1";
+            break;
+        case 11:
+            label = u"BT";
+            break;
+        case 14:
+            label = u"USB2";
+            break;
+        case 15:
+            label = u"SD2";
+            break;
+        default:
+            label = GetResourceString(12);
+            break;
         }
         m_title.SetCaption(label, FALSE, nullptr);
     } else if (idControl == 207 && idOperation == WIDGET_OP_GET) {
@@ -495,28 +522,51 @@ void CWidgetRadioCore::OperateControl(int idControl, int idOperation, void* lpar
 
 CWidgetGL* NewWidget(int type) {
     switch (type) {
-    case 60: return new (std::nothrow) CWidgetMediaCore;
-    case 61: return new (std::nothrow) CWidgetRadioCore;
-    case 62: return new (std::nothrow) CWidgetPhoneCore;
-    case 63: return new (std::nothrow) CWidgetNaviCore;
-    case 64: return new (std::nothrow) CWidgetVelsor;
-    case 65: return new (std::nothrow) CWidgetVehicle;
-    case 66: return new (std::nothrow) CWidgetDiskCore;
-    case 67: return new (std::nothrow) CWidgetMHL;
-    case 68: return new (std::nothrow) CWidgetSettingCore;
-    case 69: return new (std::nothrow) CWidgetTVCore;
-    case 70: return new (std::nothrow) CWidgetiPod;
-    case 71: return new (std::nothrow) CWidgetCarPlay;
-    case 72: return new (std::nothrow) CWidgetSD;
-    case 73: return new (std::nothrow) CWidgetUSB;
-    case 74: return new (std::nothrow) CWidgetBluetoothCore;
-    case 75: return new (std::nothrow) CWidgetFerrimo;
-    case 76: return new (std::nothrow) CWidgetAUXCore;
-    case 77: return new (std::nothrow) CWidgetCamera;
-    case 78: return new (std::nothrow) CWidgetDAB;
-    case 79: return new (std::nothrow) CWidgetSettingSmall;
-    case 80: return new (std::nothrow) CWidgetAndroidAuto;
-    case 81: return new (std::nothrow) CWidgetNubrel;
-    default: return nullptr;
+    case 60:
+        return new (std::nothrow) CWidgetMediaCore;
+    case 61:
+        return new (std::nothrow) CWidgetRadioCore;
+    case 62:
+        return new (std::nothrow) CWidgetPhoneCore;
+    case 63:
+        return new (std::nothrow) CWidgetNaviCore;
+    case 64:
+        return new (std::nothrow) CWidgetVelsor;
+    case 65:
+        return new (std::nothrow) CWidgetVehicle;
+    case 66:
+        return new (std::nothrow) CWidgetDiskCore;
+    case 67:
+        return new (std::nothrow) CWidgetMHL;
+    case 68:
+        return new (std::nothrow) CWidgetSettingCore;
+    case 69:
+        return new (std::nothrow) CWidgetTVCore;
+    case 70:
+        return new (std::nothrow) CWidgetiPod;
+    case 71:
+        return new (std::nothrow) CWidgetCarPlay;
+    case 72:
+        return new (std::nothrow) CWidgetSD;
+    case 73:
+        return new (std::nothrow) CWidgetUSB;
+    case 74:
+        return new (std::nothrow) CWidgetBluetoothCore;
+    case 75:
+        return new (std::nothrow) CWidgetFerrimo;
+    case 76:
+        return new (std::nothrow) CWidgetAUXCore;
+    case 77:
+        return new (std::nothrow) CWidgetCamera;
+    case 78:
+        return new (std::nothrow) CWidgetDAB;
+    case 79:
+        return new (std::nothrow) CWidgetSettingSmall;
+    case 80:
+        return new (std::nothrow) CWidgetAndroidAuto;
+    case 81:
+        return new (std::nothrow) CWidgetNubrel;
+    default:
+        return nullptr;
     }
 }

@@ -12,32 +12,33 @@ class CTextureGL;
 // One row of the standard tiles' table.
 struct StandardWidgetSpec {
     int type;
-    int captionId;          // string-table id, 0 for the literal text
-    const WCHAR* caption;   // used when captionId is 0
-    int captionSize;        // first line
-    int captionSize2;       // second line
-    int captionSizeLang5;   // size when settings word 0 is 5 (0: no change)
+    int captionId;        // string-table id, 0 for the literal text
+    const WCHAR* caption; // used when captionId is 0
+    int captionSize;      // first line
+    int captionSize2;     // second line
+    int captionSizeLang5; // size when settings word 0 is 5 (0: no change)
     int captionSize2Lang5;
-    int icon[4];            // normal, pressed, selected, disabled
-    int pluggedAtStart;     // -1: the tile has no plugged state
+    int icon[4];        // normal, pressed, selected, disabled
+    int pluggedAtStart; // -1: the tile has no plugged state
     int clickableAtStart;
-    int focusOp;            // 0 none, 1 focus only, 2 focus and icon state, 3 icon 2/0 (settings)
-    BOOL plugOp;            // operation 16 handled
+    int focusOp; // 0 none, 1 focus only, 2 focus and icon state, 3 icon 2/0 (settings)
+    BOOL plugOp; // operation 16 handled
     BOOL plugSetsClickValue;
     BOOL plugSetsClickable;
-    BOOL enableOp;          // operation 17 handled
-    int frameVariant;       // 0 standard, 1 settings, 2 vehicle and camera
+    BOOL enableOp;    // operation 17 handled
+    int frameVariant; // 0 standard, 1 settings, 2 vehicle and camera
     BOOL iconOffsetUnscaled;
-    const WCHAR* name;      // class name for the log lines
-    int logKind;            // 0 none, 1 focus lines, 2 focus and plug lines, 3 iPod, 4 operate line
+    const WCHAR* name; // class name for the log lines
+    int logKind;       // 0 none, 1 focus lines, 2 focus and plug lines, 3 iPod, 4 operate line
 };
 
 class CWidgetStandard : public CWidgetGL {
   public:
     explicit CWidgetStandard(const StandardWidgetSpec& spec);
     ~CWidgetStandard() override;
-    BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
+                HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                int nCmdShow) override;
     void Render() override;
     void OperateControl(int idControl, int idOperation, void* lpara) override;
 
@@ -57,10 +58,10 @@ class CWidgetStandard : public CWidgetGL {
     BOOL m_bPlugin = 1;
 };
 
-#define MIREVO_STANDARD_WIDGET(Class)                                                                          \
-    class Class : public CWidgetStandard {                                                                     \
-      public:                                                                                                  \
-        Class();                                                                                               \
+#define MIREVO_STANDARD_WIDGET(Class)                                                                        \
+    class Class : public CWidgetStandard {                                                                   \
+      public:                                                                                                \
+        Class();                                                                                             \
     };
 MIREVO_STANDARD_WIDGET(CWidgetPhoneCore)
 MIREVO_STANDARD_WIDGET(CWidgetBluetoothCore)
@@ -83,8 +84,9 @@ class CWidgetFramed : public CWidgetGL {
   public:
     CWidgetFramed(int frameTexture, float frameAlpha, int iconTexture, int iconMargin, int captionId,
                   int captionSize, int captionSize2);
-    BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
+                HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                int nCmdShow) override;
     void Render() override;
     CImageGL& Badge() { return m_badge; }
 
@@ -126,8 +128,9 @@ class CWidgetSD : public CWidgetFramed {
 // Picture tiles: Velsor client, NubRel client, DAB.
 class CWidgetPicture : public CWidgetGL {
   public:
-    BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
+                HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                int nCmdShow) override;
     void Render() override;
     void OperateControl(int idControl, int idOperation, void* lpara) override;
     CImageGL& Badge() { return m_badge; }
@@ -165,8 +168,9 @@ class CWidgetNubrel : public CWidgetPicture {
 class CWidgetDAB : public CWidgetPicture {
   public:
     CWidgetDAB();
-    BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
+                HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                int nCmdShow) override;
     void OperateControl(int idControl, int idOperation, void* lpara) override;
     const WCHAR* GetLabel() const { return m_label.GetCaption(); }
 
@@ -179,8 +183,9 @@ class CWidgetDAB : public CWidgetPicture {
 class CWidgetWide : public CWidgetGL {
   public:
     CWidgetWide(int pictureTexture, int titleId, const WCHAR* title);
-    BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
+                HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                int nCmdShow) override;
     void Render() override;
 
   protected:

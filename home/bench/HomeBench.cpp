@@ -68,8 +68,8 @@ struct Home {
     CPanelHome page;
     explicit Home(Scene& s) {
         bar.Initialize(0, nullptr, s.skin.get(), &s.text, nullptr, nullptr, nullptr, nullptr, 0);
-        page.Initialize(static_cast<int>(PANEL_ID_HOME), nullptr, s.skin.get(), &s.text, nullptr, nullptr, nullptr,
-                        nullptr, 0);
+        page.Initialize(static_cast<int>(PANEL_ID_HOME), nullptr, s.skin.get(), &s.text, nullptr, nullptr,
+                        nullptr, nullptr, 0);
         page.SetStatusBar(&bar);
         page.OnEnterPanel(0, 0, nullptr);
     }

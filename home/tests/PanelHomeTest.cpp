@@ -23,8 +23,8 @@ using hometest::Switch;
 class PanelHomeTest : public hometest::HomeTest {
   protected:
     void Init(CPanelHome& home) {
-        ASSERT_TRUE(home.Initialize(static_cast<int>(PANEL_ID_HOME), nullptr, m_skin.get(), &m_text, m_hWnd, nullptr,
-                                    nullptr, nullptr, 0));
+        ASSERT_TRUE(home.Initialize(static_cast<int>(PANEL_ID_HOME), nullptr, m_skin.get(), &m_text, m_hWnd,
+                                    nullptr, nullptr, nullptr, 0));
     }
     std::u16string Word14() {
         const WCHAR* t = m_settings->GetString(Settings::strTexBackgroundName).GetText();
@@ -142,8 +142,8 @@ TEST_F(PanelHomeTest, WallpaperLuminanceRule) {
     struct Row {
         float back, page, want;
     };
-    const Row rows[] = {{1.0f, 1.0f, 1.0f}, {0.5f, 1.0f, 0.6f}, {0.8f, 1.0f, 0.96f}, {1.0f, 0.5f, 0.6f},
-                        {0.0f, 1.0f, 0.0f}, {2.0f, 2.0f, 1.0f}};
+    const Row rows[] = {{1.0f, 1.0f, 1.0f}, {0.5f, 1.0f, 0.6f}, {0.8f, 1.0f, 0.96f},
+                        {1.0f, 0.5f, 0.6f}, {0.0f, 1.0f, 0.0f}, {2.0f, 2.0f, 1.0f}};
     for (const Row& r : rows)
         EXPECT_FLOAT_EQ(CPanelHome::WallpaperLuminance(r.back, r.page), r.want) << r.back << " x " << r.page;
     CPanelHome home;
@@ -209,7 +209,8 @@ TEST_F(HomeReferenceTest, HomePageInEnglishPersianAndChinese) {
         int language;
         const char* name;
     };
-    const Row rows[] = {{LANGUAGE_ENGLISH, "home_en"}, {LANGUAGE_PERSIAN, "home_fa"},
+    const Row rows[] = {{LANGUAGE_ENGLISH, "home_en"},
+                        {LANGUAGE_PERSIAN, "home_fa"},
                         {LANGUAGE_CHINESE_SIMPLIFIED, "home_zh"}};
     const DWORD savedBase = g_dwLanguageBase;
     SYSTEMTIME st{};

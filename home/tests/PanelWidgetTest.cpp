@@ -118,7 +118,8 @@ TEST_F(PanelWidgetTest, EmptyTableLogsAndBuildsNothing) {
     EXPECT_EQ(errors, 2);
     // Unknown types are skipped, the rest of the table is still built; hidden rows are hidden and
     // disabled.
-    const HomeWidgetRow rows[] = {{99, 10, 10, 0, 0, 1}, {63, 133, 140, 0, 0, 0x100}, {65, 133, 140, 0, 0, 1}};
+    const HomeWidgetRow rows[] = {
+        {99, 10, 10, 0, 0, 1}, {63, 133, 140, 0, 0, 0x100}, {65, 133, 140, 0, 0, 1}};
     EXPECT_TRUE(page.InitializeWidget(rows, 3));
     ASSERT_EQ(page.Widgets().GetCount(), 2);
     EXPECT_FALSE(page.GetWidget(63)->IsShown()) << "only the low byte of shown counts";
@@ -129,12 +130,14 @@ TEST_F(PanelWidgetTest, EmptyTableLogsAndBuildsNothing) {
 
 // All 22 tiles, so that every row of the matrix has its tile as the anchor.
 const HomeWidgetRow kAllTiles[] = {
-    {60, 399, 210, -201, 85, 1}, {61, 399, 210, -201, -126, 1}, {62, 133, 140, 0, 0, 1}, {63, 133, 140, 0, 0, 1},
-    {64, 133, 140, 0, 0, 1},     {65, 133, 140, 0, 0, 1},       {66, 133, 140, 0, 0, 1}, {67, 133, 140, 0, 0, 1},
-    {68, 133, 140, 0, 0, 1},     {69, 133, 140, 0, 0, 1},       {70, 133, 140, 0, 0, 1}, {71, 133, 140, 0, 0, 1},
-    {72, 133, 140, 0, 0, 1},     {73, 133, 140, 0, 0, 1},       {74, 133, 140, 0, 0, 1}, {75, 133, 140, 0, 0, 1},
-    {76, 133, 140, 0, 0, 1},     {77, 133, 140, 0, 0, 1},       {78, 133, 140, 0, 0, 1}, {79, 133, 140, 0, 0, 1},
-    {80, 133, 140, 0, 0, 1},     {81, 133, 140, 0, 0, 1},
+    {60, 399, 210, -201, 85, 1}, {61, 399, 210, -201, -126, 1}, {62, 133, 140, 0, 0, 1},
+    {63, 133, 140, 0, 0, 1},     {64, 133, 140, 0, 0, 1},       {65, 133, 140, 0, 0, 1},
+    {66, 133, 140, 0, 0, 1},     {67, 133, 140, 0, 0, 1},       {68, 133, 140, 0, 0, 1},
+    {69, 133, 140, 0, 0, 1},     {70, 133, 140, 0, 0, 1},       {71, 133, 140, 0, 0, 1},
+    {72, 133, 140, 0, 0, 1},     {73, 133, 140, 0, 0, 1},       {74, 133, 140, 0, 0, 1},
+    {75, 133, 140, 0, 0, 1},     {76, 133, 140, 0, 0, 1},       {77, 133, 140, 0, 0, 1},
+    {78, 133, 140, 0, 0, 1},     {79, 133, 140, 0, 0, 1},       {80, 133, 140, 0, 0, 1},
+    {81, 133, 140, 0, 0, 1},
 };
 
 TEST_F(PanelWidgetTest, TapMatrix) {
@@ -204,7 +207,8 @@ TEST_F(PanelWidgetTest, TapMatrix) {
             const std::vector<Switch> got = Switches();
             const Want& w = wants[s];
             if (!w.cls) {
-                EXPECT_TRUE(got.empty()) << got.size() << " switch(es), first " << (got.empty() ? Switch{} : got[0]);
+                EXPECT_TRUE(got.empty())
+                    << got.size() << " switch(es), first " << (got.empty() ? Switch{} : got[0]);
                 continue;
             }
             ASSERT_EQ(got.size(), 1u);

@@ -52,14 +52,15 @@ TEST_F(WidgetTest, ClickRulesOfTheTileBase) {
     struct Row {
         const char* what;
         int type;
-        int plug;    // -1: no operation 16, else its value
-        int enable;  // -1: no operation 17
+        int plug;   // -1: no operation 16, else its value
+        int enable; // -1: no operation 17
         DWORD held;
         int dx, dy;
         int keyClicks, sent, wPara;
     };
     const Row rows[] = {
-        {"quick tap on a plugged phone tile: its plugged state is the click value", 62, 1, -1, 50, 0, 0, 1, 1, 1},
+        {"quick tap on a plugged phone tile: its plugged state is the click value", 62, 1, -1, 50, 0, 0, 1, 1,
+         1},
         {"unplugged phone tile still clicks, with value 0", 62, 0, -1, 50, 0, 0, 1, 1, 0},
         {"999 ms and 19 px in both axes: one click", 68, -1, -1, 999, 19, 19, 1, 1, 0},
         {"1000 ms: none", 68, -1, -1, 1000, 0, 0, 1, 0, 0},
@@ -179,13 +180,12 @@ TEST_F(WidgetTest, OperationsOfTheStandardTiles) {
     };
     // iconState: 3 unplugged look, 2 focused, 0 normal.
     const Row rows[] = {
-        {62, 16, 1, 1, 1, 1, 0},  {62, 16, 0, 0, 1, 0, 3},  {62, 12, 1, 0, 1, 0, 3},
-        {74, 16, 1, 1, 1, 1, 0},  {74, 12, 1, 0, 1, 0, 3},  {73, 16, 1, 1, 1, 0, 0},
-        {73, 12, 1, 0, 0, 0, 3},  {70, 16, 1, 1, 1, 0, 0},  {70, 12, 1, 0, 0, 0, 3},
-        {71, 16, 1, 1, 1, 0, 0},  {80, 16, 1, 1, 1, 0, 0},  {75, 16, 1, 1, 1, 0, 0},
-        {69, 12, 1, 1, 1, 0, 2},  {76, 12, 1, 1, 1, 0, 2},  {66, 12, 1, 1, 1, 0, 2},
-        {68, 12, 1, 1, 1, 0, 2},  {63, 12, 1, 1, 1, 0, 0},  {65, 12, 1, 1, 1, 0, 0},
-        {77, 16, 0, 1, 1, 0, 0},  {68, 16, 0, 1, 1, 0, 0},  {62, 99, 1, 0, 1, 0, 3},
+        {62, 16, 1, 1, 1, 1, 0}, {62, 16, 0, 0, 1, 0, 3}, {62, 12, 1, 0, 1, 0, 3}, {74, 16, 1, 1, 1, 1, 0},
+        {74, 12, 1, 0, 1, 0, 3}, {73, 16, 1, 1, 1, 0, 0}, {73, 12, 1, 0, 0, 0, 3}, {70, 16, 1, 1, 1, 0, 0},
+        {70, 12, 1, 0, 0, 0, 3}, {71, 16, 1, 1, 1, 0, 0}, {80, 16, 1, 1, 1, 0, 0}, {75, 16, 1, 1, 1, 0, 0},
+        {69, 12, 1, 1, 1, 0, 2}, {76, 12, 1, 1, 1, 0, 2}, {66, 12, 1, 1, 1, 0, 2}, {68, 12, 1, 1, 1, 0, 2},
+        {63, 12, 1, 1, 1, 0, 0}, {65, 12, 1, 1, 1, 0, 0}, {77, 16, 0, 1, 1, 0, 0}, {68, 16, 0, 1, 1, 0, 0},
+        {62, 99, 1, 0, 1, 0, 3},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "type " << r.type << " op " << r.op << " value " << r.value);
@@ -223,11 +223,11 @@ TEST_F(WidgetTest, CaptionsComeFromTheStringTableOrTheirOwnText) {
         int type;
         std::u16string caption;
     };
-    const Row rows[] = {{62, u"Phone"},  {74, u"Bluetooth"},   {63, u"Navigation"}, {69, u"DTV"},
-                        {66, u"Disk"},   {68, u"Settings"},    {76, u"AUX"},        {73, u"USB"},
-                        {70, u"iPod"},   {71, u"Apple CarPlay"}, {65, u"Vehicle"},  {77, u"Camera"},
-                        {75, u"Android Link"}, {80, u"Android Auto"}, {67, u"MHL/HDMI"}, {79, u"Settings"},
-                        {72, u"SD"},     {64, u"Android Link"}, {81, u"NubRel"},    {60, u"Media"},
+    const Row rows[] = {{62, u"Phone"},        {74, u"Bluetooth"},     {63, u"Navigation"}, {69, u"DTV"},
+                        {66, u"Disk"},         {68, u"Settings"},      {76, u"AUX"},        {73, u"USB"},
+                        {70, u"iPod"},         {71, u"Apple CarPlay"}, {65, u"Vehicle"},    {77, u"Camera"},
+                        {75, u"Android Link"}, {80, u"Android Auto"},  {67, u"MHL/HDMI"},   {79, u"Settings"},
+                        {72, u"SD"},           {64, u"Android Link"},  {81, u"NubRel"},     {60, u"Media"},
                         {61, u"FM Radio"}};
     for (const Row& r : rows) {
         auto tile = Make(r.type);

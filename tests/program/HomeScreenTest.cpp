@@ -58,9 +58,10 @@ double DifferentShare(const Rgb& a, const Rgb& b, unsigned top) {
 TEST_F(ProgramTest, StartsOnTheHomePageAndATapOnTheSettingsTileAsksForSettings) {
     std::filesystem::create_directories(UnitDir());
     // The reference image was drawn at background luminance 1.
-    ASSERT_TRUE(WriteFileText(UnitDir() + "/registry.reg",
-                              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QUORELUI]\r\n"
-                              "\"fBackLuminance\"=dword:000003e8\r\n"));
+    ASSERT_TRUE(WriteFileText(
+        UnitDir() + "/registry.reg",
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QUORELUI]\r\n"
+        "\"fBackLuminance\"=dword:000003e8\r\n"));
     const std::string shots = Root() + "/shots";
     ProgramRun run(UnitDir(), Root() + "/run", {"--screenshots", shots + ",1"});
     ASSERT_TRUE(run.Start());
