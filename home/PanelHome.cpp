@@ -11,6 +11,7 @@
 #include "gl/SkinGL.h"
 #include "gl/TextureGL.h"
 #include "home/HomeSettings.h"
+#include "platform/Kernel.h"
 #include "platform/Log.h"
 
 CPanelHome::CPanelHome() = default;
@@ -89,6 +90,10 @@ void CPanelHome::Render() {
         m_pStatusBar->Render();
     }
     EndRender();
+    if (!m_bFirstFrameLogged) {
+        m_bFirstFrameLogged = 1;
+        DebugPrintf(u"MSG:[%s]: first frame at %u ms\r\n", u"CPanelHome::Render", static_cast<unsigned>(GetTickCount()));
+    }
 }
 
 BOOL CPanelHome::OnTouchDown(POINT pt) {

@@ -61,4 +61,5 @@ class CPanelHome : public CPanelGL {
     CPanelWidget m_widgetPanel;
     CImageGL m_wallpaper;
     BOOL m_bPhoneCall = 0;
+    BOOL m_bFirstFrameLogged = 0; // start-up time, read from the log
 };
