@@ -1,5 +1,7 @@
 #include "home/PanelWidget.h"
 
+#include <cmath>
+
 #include "core/WinMain.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
@@ -65,10 +67,13 @@ BOOL CPanelWidget::InitializeWidget(const HomeWidgetRow* table, int count) {
 BOOL CPanelWidget::CreateWidget(int type, int width, int height, float x, float y, int shown) {
     CWidgetGL* w = NewWidget(type);
     if (!w) return FALSE;
-    w->Create(type, width, height, this, m_pSkin, m_pTextObject, m_hWnd, m_hInstance, m_hPrevInstance,
-              m_lpCmdLine, m_nCmdShow);
+    // Design pixels of 800 x 480, laid out on the real screen with its scales.
+    const float sx = ScreenMetrics::ScaleX(), sy = ScreenMetrics::ScaleY();
+    w->Create(type, static_cast<int>(std::lround(static_cast<float>(width) * sx)),
+              static_cast<int>(std::lround(static_cast<float>(height) * sy)), this, m_pSkin, m_pTextObject,
+              m_hWnd, m_hInstance, m_hPrevInstance, m_lpCmdLine, m_nCmdShow);
     w->SetNotify(PanelOnNotify, this);
-    w->SetPos(x, y, 0, FALSE);
+    w->SetPos(x * sx, y * sy, 0, FALSE);
     w->Show(shown, FALSE);
     w->SetEnable(shown);
     m_listWidgets.AddTail(w, type);

@@ -112,6 +112,8 @@ BOOL CWidgetStandard::Create(int id, int width, int height, CControlGL* parent, 
     m_frame.SetTextObject(textObject);
     m_frame.Initialize(0, this, Tex(skin, 102), nullptr, Tex(skin, 101), nullptr, Tex(skin, 103), nullptr,
                        Tex(skin, 102), nullptr);
+    // On another screen size the frame is stretched to the tile (drawn as a nine-patch).
+    if (m_frame.GetWidth() != width || m_frame.GetHeight() != height) m_frame.SetSizeWH(width, height, FALSE);
     m_frame.SetOriginPos(0, 0, 0, FALSE);
 
     const int* t = m_spec.icon;
@@ -254,7 +256,8 @@ BOOL CWidgetFramed::Create(int id, int width, int height, CControlGL* parent, CS
     m_icon.SetOriginPos(0, 10.0f * sy, 0, FALSE);
     m_captionButton.SetTextObject(textObject);
     MakeLabel(m_captionButton, 0, this, width - 24, 20, GetResourceString(static_cast<UINT>(m_idCaption)),
-              m_nCaptionSize, m_nCaptionSize2, 2, kWhite);
+              m_bSmallerInLang5 && Lang5(this) ? 15 : m_nCaptionSize,
+              m_bSmallerInLang5 && Lang5(this) ? 12 : m_nCaptionSize2, 2, kWhite);
     m_captionButton.SetOriginPos(0, -static_cast<float>(height) / 2.0f + 22.0f, 0, FALSE);
     m_pCaption = &m_captionButton;
     if (m_bHasBadge) {
@@ -291,7 +294,9 @@ void CWidgetFramed::Render() {
 
 CWidgetMHL::CWidgetMHL() : CWidgetFramed(130, 0.9f, 127, 30, 16, 18, 14) {}
 
-CWidgetSettingSmall::CWidgetSettingSmall() : CWidgetFramed(130, 0.7f, 117, 30, 20, 18, 14) {}
+CWidgetSettingSmall::CWidgetSettingSmall() : CWidgetFramed(130, 0.7f, 117, 30, 20, 18, 14) {
+    m_bSmallerInLang5 = 1;
+}
 
 CWidgetSD::CWidgetSD() : CWidgetFramed(130, 0.9f, 124, 50, 28, 18, 14) {
     m_bHasBadge = 1;
@@ -340,8 +345,9 @@ BOOL CWidgetPicture::Create(int id, int width, int height, CControlGL* parent, C
     m_captionButton.SetTextObject(textObject);
     const WCHAR* text =
         m_idCaptionText ? GetResourceString(static_cast<UINT>(m_idCaptionText)) : m_pszCaption;
-    MakeLabel(m_captionButton, 0, this, width - 24, 20, text, m_nCaptionSize, m_nCaptionSize2,
-              m_nCaptionAlign, m_captionColour);
+    const BOOL small = m_bSmallerInLang5 && Lang5(this);
+    MakeLabel(m_captionButton, 0, this, width - 24, 20, text, small ? 15 : m_nCaptionSize,
+              small ? 12 : m_nCaptionSize2, m_nCaptionAlign, m_captionColour);
     m_captionButton.SetOriginPos(0, -static_cast<float>(height) / 2.0f + 22.0f, 0, FALSE);
     m_pCaption = &m_captionButton;
     if (m_bHasBadge) {
@@ -396,6 +402,7 @@ CWidgetVelsor::CWidgetVelsor() {
 }
 
 CWidgetNubrel::CWidgetNubrel() {
+    m_bSmallerInLang5 = 1;
     m_bNineFrame = 1;
     m_pszCaption = u"NubRel";
     m_nCaptionAlign = 5;
@@ -454,8 +461,8 @@ BOOL CWidgetWide::Create(int id, int width, int height, CControlGL* parent, CSki
     MakeLabel(m_title, 0, this, 260, 24, CaptionText(m_idTitle, m_pszTitle), 18, 14, 2, kWhite);
     m_title.SetScale(sx, sy, 1.0f, FALSE);
     // Left edge 20 px inside the tile's, 27 px below its top edge.
-    m_title.SetOriginPos((-static_cast<float>(width) / 2.0f + 20.0f + 130.0f) * sx,
-                         (static_cast<float>(height) / 2.0f - 27.0f) * sy, 0, FALSE);
+    m_title.SetOriginPos(-static_cast<float>(width) / 2.0f + (20.0f + 130.0f) * sx,
+                         static_cast<float>(height) / 2.0f - 27.0f * sy, 0, FALSE);
     m_pCaption = &m_title;
     return TRUE;
 }

@@ -99,6 +99,7 @@ class CWidgetFramed : public CWidgetGL {
     int m_idCaption;
     int m_nCaptionSize;
     int m_nCaptionSize2;
+    BOOL m_bSmallerInLang5 = 0; // caption 15 (12) while settings word 0 is 5
     BOOL m_bHasBadge = 0;
     CTextureGL* m_pFrame = nullptr;
     BOOL m_bFrameLooked = 0;
@@ -144,6 +145,7 @@ class CWidgetPicture : public CWidgetGL {
     int m_idCaptionText = 0;
     int m_nCaptionAlign = 2;
     int m_nCaptionSize = 18, m_nCaptionSize2 = 14;
+    BOOL m_bSmallerInLang5 = 0; // caption 15 (12) while settings word 0 is 5
     GLfloat m_captionColour[4] = {1, 1, 1, 1};
     BOOL m_bDrawCaption = 1;
     BOOL m_bHasBadge = 1;

@@ -68,24 +68,30 @@ class PanelWidgetWideTest : public PanelWidgetTest {
     }
 };
 
-// The tiles keep their design size and sit around the screen centre; their icons and captions
-// take the screen's scales.
+// The design layout scaled by the screen's scales (1.28, 1.25): each rectangle within 1.5 px
+// (positions are truncated to whole pixels).
 TEST_F(PanelWidgetWideTest, LayoutAt1024x600) {
     CPanelWidget page;
     Build(page);
-    std::vector<Rect> want = kLayout800;
-    for (Rect& r : want) {
-        r.left += 112;
-        r.right += 112;
-        r.top += 60;
-        r.bottom += 60;
+    ASSERT_EQ(page.Widgets().GetCount(), 9);
+    size_t i = 0;
+    for (KeyedListNode* n = page.Widgets().GetHead(); n; n = n->pNext, ++i) {
+        const Rect& d = kLayout800[i];
+        SCOPED_TRACE(testing::Message() << "type " << d.type);
+        EXPECT_EQ(n->nKey, d.type);
+        const RECT& r = static_cast<CWidgetGL*>(n->pData)->GetScreenRect();
+        EXPECT_NEAR(r.left, d.left * 1.28, 1.5);
+        EXPECT_NEAR(r.right, d.right * 1.28, 1.5);
+        EXPECT_NEAR(r.top, d.top * 1.25, 1.5);
+        EXPECT_NEAR(r.bottom, d.bottom * 1.25, 1.5);
     }
-    CheckLayout(page, want);
     EXPECT_FALSE(page.IsHorizontalDragEnabled());
     auto* phone = static_cast<CWidgetStandard*>(page.GetWidget(62));
     const Transform& icon = phone->Icon().GetCurrentTransform();
     EXPECT_FLOAT_EQ(icon.sx, 1.28f);
     EXPECT_FLOAT_EQ(icon.sy, 1.25f * 600.0f * 1.7906977f / 1024.0f);
+    EXPECT_EQ(phone->Frame().GetWidth(), 170) << "the frame is stretched to the tile";
+    EXPECT_EQ(phone->Frame().GetHeight(), 175);
 }
 
 class PanelWidgetNarrowTest : public PanelWidgetTest {
