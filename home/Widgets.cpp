@@ -112,8 +112,11 @@ BOOL CWidgetStandard::Create(int id, int width, int height, CControlGL* parent, 
     m_frame.SetTextObject(textObject);
     m_frame.Initialize(0, this, Tex(skin, 102), nullptr, Tex(skin, 101), nullptr, Tex(skin, 103), nullptr,
                        Tex(skin, 102), nullptr);
-    // On another screen size the frame is stretched to the tile (drawn as a nine-patch).
-    if (m_frame.GetWidth() != width || m_frame.GetHeight() != height) m_frame.SetSizeWH(width, height, FALSE);
+    // On another screen size the frame is scaled to the tile.
+    if (m_frame.GetWidth() > 0 && m_frame.GetHeight() > 0 &&
+        (m_frame.GetWidth() != width || m_frame.GetHeight() != height))
+        m_frame.SetScale(static_cast<float>(width) / static_cast<float>(m_frame.GetWidth()),
+                         static_cast<float>(height) / static_cast<float>(m_frame.GetHeight()), 1.0f, FALSE);
     m_frame.SetOriginPos(0, 0, 0, FALSE);
 
     const int* t = m_spec.icon;

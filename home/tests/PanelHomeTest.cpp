@@ -243,3 +243,38 @@ TEST_F(HomeReferenceTest, HomePageInEnglishPersianAndChinese) {
 }
 
 } // namespace
+
+namespace {
+
+class HomeReferenceWideTest : public PanelHomeTest {
+  protected:
+    void SetUp() override {
+        m_width = 1024;
+        m_height = 600;
+        PanelHomeTest::SetUp();
+    }
+};
+
+TEST_F(HomeReferenceWideTest, HomePageAt1024x600) {
+    SYSTEMTIME st{};
+    st.wYear = 2026;
+    st.wMonth = 3;
+    st.wDay = 14;
+    st.wHour = 21;
+    st.wMinute = 7;
+    ASSERT_TRUE(SetLocalTime(&st));
+    CStatusBarEx bar;
+    bar.Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
+    CStatusBarEx::ResetClock();
+    CPanelHome home;
+    Init(home);
+    home.SetStatusBar(&bar);
+    home.OnEnterPanel(0, 0, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        Clear();
+        home.Render();
+    }
+    reftest::ExpectMatchesReference(m_gl.ReadImage(), "home_en_1024x600");
+}
+
+} // namespace

@@ -90,8 +90,10 @@ TEST_F(PanelWidgetWideTest, LayoutAt1024x600) {
     const Transform& icon = phone->Icon().GetCurrentTransform();
     EXPECT_FLOAT_EQ(icon.sx, 1.28f);
     EXPECT_FLOAT_EQ(icon.sy, 1.25f * 600.0f * 1.7906977f / 1024.0f);
-    EXPECT_EQ(phone->Frame().GetWidth(), 170) << "the frame is stretched to the tile";
-    EXPECT_EQ(phone->Frame().GetHeight(), 175);
+    const Transform& frame = phone->Frame().GetCurrentTransform();
+    EXPECT_FLOAT_EQ(frame.sx * static_cast<float>(phone->Frame().GetWidth()), 170.0f)
+        << "the frame fits the tile";
+    EXPECT_FLOAT_EQ(frame.sy * static_cast<float>(phone->Frame().GetHeight()), 175.0f);
 }
 
 class PanelWidgetNarrowTest : public PanelWidgetTest {
