@@ -256,7 +256,8 @@ BOOL CListBoxGL::HitTest(POINT pt) {
 
 BOOL CListBoxGL::IsAnimationDone() {
     Lock lock(this);
-    if (m_pSelectedItem && !m_pSelectedItem->IsAnimationDone()) return FALSE;
+    // A row out of view is not drawn, so it cannot be moving.
+    if (m_pSelectedItem && m_pSelectedItem->IsInView() && !m_pSelectedItem->IsAnimationDone()) return FALSE;
     return CControlGL::IsAnimationDone() && m_nOffset == m_nTarget;
 }
 
@@ -980,7 +981,7 @@ BOOL CListBoxGL::OnTouchUp(POINT pt) {
             if (m_pPressed) m_pPressed->OnTouchUp(pt);
             const DWORD now = GetTickCount();
             const int moved = static_cast<int>(pt.y - m_ptDown.y); // > 0: the finger moved down
-            bool swiped = false;
+            bool swiped = false, paged = false;
             if (m_bFlick && now - m_dwTouchDown <= kSwipeTime && m_bDragAllowed && m_pTop) {
                 const CListItemGL* first = ItemOf(m_items.GetHead());
                 const CListItemGL* last = ItemOf(m_items.GetTail());
@@ -990,17 +991,22 @@ BOOL CListBoxGL::OnTouchUp(POINT pt) {
                     if (!first->IsInView()) {
                         m_bDragging = 0;
                         m_bDragged = 0;
-                        ScrollToIndex(m_pTop->m_nIndex - moved / 20, kSwipeSpeed);
+                        paged = ScrollToIndex(m_pTop->m_nIndex - moved / 20, kSwipeSpeed) != 0;
                     }
                 } else if (moved <= -41) {
                     swiped = true;
                     if (!last->IsInView()) {
                         m_bDragging = 0;
                         m_bDragged = 0;
-                        ScrollToIndex(m_pTop->m_nIndex + (-moved) / 20, kSwipeSpeed);
+                        paged = ScrollToIndex(m_pTop->m_nIndex + (-moved) / 20, kSwipeSpeed) != 0;
                     }
                 }
-                if (swiped) m_bDragAllowed = 0;
+                if (swiped) {
+                    m_bDragAllowed = 0;
+                    // A swipe toward an end already in view pages nowhere: it snaps back from
+                    // its overscroll instead of staying there.
+                    if (!paged) SnapScroll(TRUE);
+                }
             }
             if (!swiped) {
                 SnapScroll(TRUE);
@@ -1168,9 +1174,17 @@ BOOL CListBoxGL::AddItemSorted(CListItemGL* item, int key, BOOL groupFlag, BOOL 
     } else {
         item->m_dwSortKey = static_cast<uint32_t>(key);
     }
+    item->m_bSortGroup = groupFlag ? 1 : 0;
     if (insertSorted) {
-        for (KeyedListNode* n = m_items.GetHead(); n; n = n->pNext)
-            if (ItemOf(n)->m_dwSortKey > item->m_dwSortKey) return InsertItem(item, n->nIndex, key);
+        // The group decides first: a key without initials has its top bit set already and would
+        // otherwise sort among the flagged group.
+        for (KeyedListNode* n = m_items.GetHead(); n; n = n->pNext) {
+            const CListItemGL* other = ItemOf(n);
+            const bool greater = other->m_bSortGroup != item->m_bSortGroup
+                                     ? other->m_bSortGroup > item->m_bSortGroup
+                                     : other->m_dwSortKey > item->m_dwSortKey;
+            if (greater) return InsertItem(item, n->nIndex, key);
+        }
     }
     return AddItem(item, key);
 }

@@ -37,9 +37,9 @@ CListItemGL::CListItemGL(const WCHAR* name, const WCHAR* valueText, const WCHAR*
       m_pRightIcon(nullptr), m_pLeftIcon2(nullptr), m_pRightUnchecked(nullptr), m_pRightChecked(nullptr),
       m_pAttached(nullptr), m_nIndex(0), m_bHasIcon(0), m_bSelected(0),
       m_bDividers(0), m_secondSize{0, 0}, m_size{0, 0}, m_bOwnsIcon(0), m_nAlignMode(1), m_bShowValueText(1),
-      m_dwSortKey(0), m_pNormalTexture(nullptr), m_pSelectedTexture(nullptr), m_pPressedTexture(nullptr),
-      m_nRightMargin(0), m_fBackgroundOffset(0), m_nNameSize(28), m_nValueSize(24), m_nSubSize(20),
-      m_fNameOffset(nameOffset), m_fValueOffset(0), m_fSubOffset(0),
+      m_dwSortKey(0), m_bSortGroup(0), m_pNormalTexture(nullptr), m_pSelectedTexture(nullptr),
+      m_pPressedTexture(nullptr), m_nRightMargin(0), m_fBackgroundOffset(0), m_nNameSize(28),
+      m_nValueSize(24), m_nSubSize(20), m_fNameOffset(nameOffset), m_fValueOffset(0), m_fSubOffset(0),
       m_bCustomColors(0), m_normalColor{1, 1, 1, 1}, m_selectedColor{1, 0, 0, 1}, m_pressedColor{1, 0, 0, 1},
       m_nUserData(-1), m_bRightIconPressed(0), m_bPressHighlight(0), m_bChecked(0), m_bHighlightEnabled(1),
       m_bTextClip(1), m_bGlow(0), m_fIconScaleX(1.0f), m_fIconScaleY(1.0f) {

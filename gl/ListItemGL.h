@@ -105,6 +105,7 @@ class CListItemGL : public CControlGL {
     int m_nAlignMode;
     BOOL m_bShowValueText;
     uint32_t m_dwSortKey;
+    BOOL m_bSortGroup; // the group flag of the sorted add
     CWString m_strSearchKey;
     CTextureGL* m_pNormalTexture;
     CTextureGL* m_pSelectedTexture;

@@ -353,8 +353,9 @@ BOOL CSliderGL::OnTouchUp(POINT pt) {
         m_btnMinus.SetState(CButtonGL::STATE_NORMAL, FALSE);
     }
     if (m_bSwitchMode) {
-        const int64_t mid = (static_cast<int64_t>(m_nMax) + m_nMin) / 2;
-        m_nValue = m_nValue < mid ? m_nMin : m_nMax;
+        // Below the exact middle (0 of 0..1 stays 0): compared doubled, without a truncating division.
+        m_nValue =
+            2 * static_cast<int64_t>(m_nValue) < static_cast<int64_t>(m_nMax) + m_nMin ? m_nMin : m_nMax;
         PlaceThumb();
     }
     if (m_pfnNotify && m_bNotifyPendingValue) {
