@@ -67,6 +67,13 @@ class CListItemGL : public CControlGL {
     BOOL IsHit(POINT pt);
     BOOL IsRightIconHit(POINT pt);
     BOOL IsSelected() const { return m_bSelected; }
+    // Set by the list box (selection and the list's row looks).
+    void SetSelected(BOOL selected) { m_bSelected = selected; }
+    void SetBackgroundTextures(CTextureGL* normal, CTextureGL* selected, CTextureGL* pressed) {
+        m_pNormalTexture = normal;
+        m_pSelectedTexture = selected;
+        m_pPressedTexture = pressed;
+    }
     BOOL IsPressHighlight() const { return m_bPressHighlight; }
     BOOL IsRightIconPressed() const { return m_bRightIconPressed; }
     CImageGL* GetCurrentRightIcon() const { return m_pRightIcon; }
