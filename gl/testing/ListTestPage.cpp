@@ -82,8 +82,8 @@ CListTestPage::~CListTestPage() {
     list.RemoveAll();
 }
 
-bool CListTestPage::Build(CSkinGL* skin, CTextGL* text, const std::vector<std::u16string>& names,
-                          bool icons) {
+bool CListTestPage::Build(CSkinGL* skin, CTextGL* text, const std::vector<std::u16string>& names, bool icons,
+                          int rowHeight, int boxHeight) {
     Initialize(0x20001, nullptr, skin, text, nullptr, nullptr, nullptr, nullptr, 0);
     ListBoxParams p{};
     p.idBackground = kListBackground;
@@ -92,16 +92,16 @@ bool CListTestPage::Build(CSkinGL* skin, CTextGL* text, const std::vector<std::u
     p.idItemPressed = kListItemPressed;
     p.sliderXOffset = 10;
     p.width = 700;
-    p.height = 340;
+    p.height = boxHeight;
     p.backgroundWidth = 720;
-    p.backgroundHeight = 350;
-    p.itemHeight = 85;
+    p.backgroundHeight = boxHeight + 10;
+    p.itemHeight = rowHeight;
     p.itemTextAlign = 1;
     p.letterSearch = 1;
     if (!list.Initialize(kListId, this, &p, skin)) return false;
     list.SetTextObject(text);
     list.SetNotify(PanelOnNotify, this);
-    list.SetPos(0, 40, 0, FALSE);
+    list.SetPos(0, boxHeight == 340 ? 40.0f : 0.0f, 0, FALSE);
     if (skin) {
         icon.Initialize(0, nullptr, skin->GetTexture(kListIcon), nullptr, 0);
         iconSelected.Initialize(0, nullptr, skin->GetTexture(kListIconSelected), nullptr, 0);

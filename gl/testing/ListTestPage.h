@@ -44,7 +44,8 @@ class CListTestPage : public CPanelGL {
     ~CListTestPage() override;
     // The list (700 x 340 box, 85 px rows, slider, letter search) filled with rows of the names:
     // name, a sub line and the row icon; keys 0..n-1, inserted sorted.
-    bool Build(CSkinGL* skin, CTextGL* text, const std::vector<std::u16string>& names, bool icons = true);
+    bool Build(CSkinGL* skin, CTextGL* text, const std::vector<std::u16string>& names, bool icons = true,
+               int rowHeight = 85, int boxHeight = 340);
     void Render() override;
     void HandleControlMSG(int idControl, int wMsg, int wPara, void* lpPara) override;
 
