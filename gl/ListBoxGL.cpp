@@ -1260,10 +1260,12 @@ void CListBoxGL::ShowSearchKeys(BOOL show, CObjectGL* layoutReference) {
         m_bCompact = 1;
         LayoutKeys();
     }
-    if (show)
+    if (show) {
+        m_strTyped.Assign(nullptr);
         OpenKeys();
-    else
+    } else {
         CloseKeys();
+    }
 }
 
 void CListBoxGL::LayoutKeys() {

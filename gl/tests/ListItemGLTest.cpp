@@ -169,6 +169,17 @@ TEST_F(ListItemDraw, BackgroundOfTheThreeLooks) {
     EXPECT_EQ(CentreAfterDraw(item), 0x00FF00FFu);
     item.OnTouchUp(POINT{300, 240});
     item.SetSelected(0);
+    // A left icon made from 5-6-5 pixels is the item's own until icons are set from outside.
+    const std::vector<uint16_t> px(16 * 16, 0x07E0);
+    ASSERT_TRUE(item.SetIconFromPixels(ListIconPixels{px.data(), 16, 16}));
+    EXPECT_TRUE(item.OwnsLeftIcon());
+    ASSERT_NE(item.GetShownLeftIcon(), nullptr);
+    EXPECT_EQ(item.GetShownLeftIcon()->GetWidth(), 16);
+    EXPECT_EQ(item.GetShownLeftIcon()->GetBaseTransform().rx, -180.0f);
+    ASSERT_TRUE(item.SetIconFromPixels(ListIconPixels{px.data(), 16, 16})); // the first one is freed
+    CImageGL shared;
+    item.SetIcons(&shared, nullptr, 0, 0);
+    EXPECT_FALSE(item.OwnsLeftIcon());
     item.Show(0, FALSE);
     EXPECT_EQ(CentreAfterDraw(item), 0x000000FFu);
 }
