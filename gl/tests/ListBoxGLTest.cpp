@@ -3,6 +3,7 @@
 // thread draws and scrolls, and letter search (search and sort keys, letter-key states, typing and
 // tapping letters). Time is the virtual clock.
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -254,6 +255,44 @@ TEST_F(ListBoxTest, NotificationsWithCodesAndParameters) {
         EXPECT_EQ(notices, r.want);
         EXPECT_EQ(box->GetSelectedIndex(), r.selected);
     }
+}
+
+// The gesture record: id at byte 8, x and y as 16-bit values at bytes 16 and 18.
+std::vector<uint8_t> Gesture(DWORD id, POINT pt) {
+    std::vector<uint8_t> g(GESTURE_RECORD_MIN_SIZE, 0);
+    std::memcpy(&g[8], &id, 4);
+    const int16_t xy[2] = {static_cast<int16_t>(pt.x), static_cast<int16_t>(pt.y)};
+    std::memcpy(&g[16], xy, 4);
+    return g;
+}
+
+TEST_F(ListBoxTest, GesturesSelectAndPan) {
+    Make(10);
+    const POINT row2{400, RowY(2)};
+    box->OnGesture(Gesture(GID_BEGIN, row2).data());
+    box->OnGesture(Gesture(GID_SELECT, row2).data());
+    box->OnGesture(Gesture(GID_DOUBLESELECT, row2).data());
+    box->OnGesture(Gesture(GID_END, row2).data());
+    EXPECT_EQ(notices, (std::vector<Notice>{{NOTIFY_CLICK, 2, 102}, {NOTIFY_DOUBLE_CLICK, 2, 102}}));
+    EXPECT_EQ(box->GetSelectedIndex(), 2);
+    EXPECT_FALSE(box->IsNotifyPending());
+    // A pan follows the finger by at most one row; the end snaps back.
+    notices.clear();
+    box->OnGesture(Gesture(GID_BEGIN, POINT{400, 300}).data());
+    box->OnGesture(Gesture(4, POINT{400, 270}).data()); // 30 px within a second: ignored
+    EXPECT_EQ(box->GetScrollOffset(), 0);
+    box->OnGesture(Gesture(4, POINT{400, 240}).data());
+    EXPECT_EQ(box->GetScrollOffset(), 60);
+    box->OnGesture(Gesture(4, POINT{400, 100}).data());
+    EXPECT_EQ(box->GetScrollOffset(), 85);
+    Frame(0);
+    box->OnGesture(Gesture(GID_END, POINT{400, 100}).data());
+    Settle();
+    EXPECT_EQ(box->GetScrollOffset(), 85); // the top row's edge lies on the box's edge
+    // Scrolled by one row, the point 405 lies on row 4.
+    box->OnGesture(Gesture(GID_SELECT, POINT{400, 405}).data());
+    EXPECT_EQ(box->GetSelectedIndex(), 4);
+    EXPECT_EQ(notices, (std::vector<Notice>{{NOTIFY_CLICK, 4, 104}}));
 }
 
 TEST_F(ListBoxTest, TouchesBeforeTheFirstFrameAreIgnored) {
