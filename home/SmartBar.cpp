@@ -80,6 +80,9 @@ CWString SkinPath(const WCHAR* file) {
     return p;
 }
 
+// Centred both ways: DT_VCENTER acts only on a single line.
+constexpr UINT kCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+
 int ScreenW() { return GetSystemMetrics(SM_CXSCREEN); }
 int ScreenH() { return GetSystemMetrics(SM_CYSCREEN); }
 
@@ -300,6 +303,7 @@ void CSmartBar::ReleaseKey(DWORD keyId, BOOL outside) { CKeyEventManager::GetIns
 
 BOOL CSmartBar::ReadSkinFile(LPCWSTR path, bool (*wanted)(int), void* ctx,
                              void (*store)(void*, int, const uint8_t*, int, int, int)) {
+    m_iSkinImages = 0;
     HANDLE h = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DebugPrintf(u"ERR:[CSmartBar::LoadSkin]: cannot open %s\r\n", path);
@@ -330,7 +334,9 @@ BOOL CSmartBar::ReadSkinFile(LPCWSTR path, bool (*wanted)(int), void* ctx,
             continue;
         }
         store(ctx, r.id, file.data() + r.pixelOffset, r.width, r.height, r.bytesPerPixel);
+        ++m_iSkinImages;
     }
+    if (m_iSkinImages == 0) DebugPrintf(u"ERR:[CSmartBar::LoadSkin]: %s holds no image of this bar\r\n", path);
     return 1;
 }
 
@@ -398,7 +404,7 @@ void CSmartBar::DrawText(IDirectDrawSurface* surface, LPCWSTR text, RECT* rect, 
 }
 
 bool CSmartBar::BeginCompose() {
-    if (!m_pOverlay || !m_pOffScreen) return false;
+    if (!m_pOverlay || !m_pOffScreen || !HasSkin()) return false;
     return ClearSurface(m_pOffScreen);
 }
 
@@ -502,7 +508,7 @@ void CSmartBarVolume::Draw() {
     WCHAR text[16];
     wsprintf(text, u"%d", m_iLevel);
     RECT rc{0, 45, 256, 105};
-    DrawText(m_pOffScreen, text, &rc, DT_CENTER | DT_VCENTER, 26, 0x00DE7B00);
+    DrawText(m_pOffScreen, text, &rc, kCentred, 26, 0x00DE7B00);
     EndCompose();
 }
 
@@ -568,7 +574,7 @@ void CSmartBarPhone::Draw() {
         BlitImage(left, l.left, l.top);
         BlitImage(m_pImg[m_bRightPressed ? 4 : 3], r.left, r.top);
         RECT rc{0, 0, m_rect.right, m_rect.bottom};
-        DrawText(m_pOffScreen, m_strCaller.GetText(), &rc, DT_CENTER | DT_VCENTER, 36, RGB(255, 255, 255));
+        DrawText(m_pOffScreen, m_strCaller.GetText(), &rc, kCentred, 36, RGB(255, 255, 255));
     }
     EndCompose();
 }
@@ -635,7 +641,8 @@ RECT CSmartBarMedia::AreaOf(int button) const {
     const SIZE b = SizeOf(Img(113));
     const LONG cx = (250 - b.cx) / 2;
     const LONG by = m_rect.bottom - (b.cy / 2 + 70);
-    const LONG top = by - 60, bottom = by + b.cy;
+    // The same 30 px margin above and below as beside the play button.
+    const LONG top = by - 30, bottom = by + b.cy + 30;
     switch (button) {
     case 0: return RECT{cx - 150, top, cx + b.cx - 90, bottom};
     case 1: return RECT{cx - 30, top, cx + b.cx + 30, bottom};
@@ -788,7 +795,7 @@ void CSmartBarTopBanner::Draw() {
     if (!BeginCompose()) return;
     BlitImageTo(m_pBack[m_bPressed ? 1 : 0], RECT{0, 0, m_rect.right, m_rect.bottom});
     RECT rc{0, 0, m_rect.right, m_rect.bottom};
-    DrawText(m_pOffScreen, m_strText.GetText(), &rc, DT_CENTER | DT_VCENTER, 32, RGB(255, 255, 255));
+    DrawText(m_pOffScreen, m_strText.GetText(), &rc, kCentred, 32, RGB(255, 255, 255));
     EndCompose();
 }
 

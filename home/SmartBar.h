@@ -37,6 +37,8 @@ public:
 
     void SetEnabled(BOOL enabled);
     BOOL HasSurfaces() const { return m_pDD && m_pPrimary && m_pOffScreen; }
+    // At least one image of the bar's skin was read; without one the bar draws nothing.
+    BOOL HasSkin() const { return m_iSkinImages > 0; }
     HWND GetWindow() const { return m_hWnd; }
     IDirectDrawSurface* GetOffScreen() const { return m_pOffScreen; }
     IDirectDrawSurface* GetOverlay() const { return m_pOverlay; }
@@ -83,6 +85,7 @@ protected:
     IDirectDrawSurface* m_pOverlay = nullptr;
     IDirectDrawSurface* m_pOffScreen = nullptr;
     DDCAPS m_caps{};
+    int m_iSkinImages = 0;
 
 private:
     bool CreateOverlay();
