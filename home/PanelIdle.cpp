@@ -40,7 +40,7 @@ BOOL CIdleClockFace::Initialize(CControlGL* parent, CSkinGL* skin, SIZE size, fl
     m_bReady = 1;
     for (int i = 0; i < 4; ++i) {
         CTextureGL* tex = skin ? skin->GetTexture(kDial + i) : nullptr;
-        if (!m_img[i].Initialize(kDial + i, parent, tex, nullptr, FALSE)) m_bReady = 0;
+        if (!m_img[i].Initialize(kDial + i, nullptr, tex, nullptr, FALSE)) m_bReady = 0;
     }
     // The dial fits the page's clock area.
     if (m_bReady && size.cx > 0 && size.cy > 0) {

@@ -18,6 +18,7 @@ IdleClockTexts MakeIdleClockTexts(const SYSTEMTIME& st, bool twelveHour);
 // The analogue face: dial and three hands (skin images 91-94) about the centre.
 class CIdleClockFace {
 public:
+    // Drawn inside the page's own transform, so the images need no parent.
     BOOL Initialize(CControlGL* parent, CSkinGL* skin, SIZE size, float scale);
     // Hands at the time, drawn with the alpha.
     void Render(const SYSTEMTIME& st, float alpha);
