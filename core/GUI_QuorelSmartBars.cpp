@@ -35,7 +35,9 @@ LRESULT CGUI_Quorel::OnSmartBarShown(WPARAM wParam, LPARAM lParam) {
         }
     }
     const LONG w = std::max(1, GetSystemMetrics(SM_CXSCREEN)), h = std::max(1, GetSystemMetrics(SM_CYSCREEN));
-    auto scale = [](LONG v, LONG full) { return static_cast<DWORD>(std::clamp<LONG>(v * 255 / full, 0, 255)); };
+    auto scale = [](LONG v, LONG full) {
+        return static_cast<DWORD>(std::clamp<LONG>(v * 255 / full, 0, 255));
+    };
     const DWORD data = scale(l, w) << 24 | scale(t, h) << 16 | scale(r, w) << 8 | scale(b, h);
     if (m_hTouchEnableEvent) {
         SetEventData(m_hTouchEnableEvent, data);

@@ -17,7 +17,7 @@ IdleClockTexts MakeIdleClockTexts(const SYSTEMTIME& st, bool twelveHour);
 
 // The analogue face: dial and three hands (skin images 91-94) about the centre.
 class CIdleClockFace {
-public:
+  public:
     // Drawn inside the page's own transform, so the images need no parent.
     BOOL Initialize(CControlGL* parent, CSkinGL* skin, SIZE size, float scale);
     // Hands at the time, drawn with the alpha.
@@ -26,14 +26,14 @@ public:
     static void HandAngles(const SYSTEMTIME& st, float out[3]);
     BOOL IsReady() const { return m_bReady; }
 
-private:
+  private:
     CImageGL m_img[4]; // dial, hour, minute, second
     BOOL m_bReady = 0;
     float m_fScale = 1.0f;
 };
 
 class CPanelIdle : public CPanelGL {
-public:
+  public:
     CPanelIdle() = default;
     ~CPanelIdle() override = default;
 
@@ -47,7 +47,7 @@ public:
     int GetClockMode() const { return m_iMode; }
     const SYSTEMTIME& GetShownTime() const { return m_time; }
 
-private:
+  private:
     void RenderDigital();
     void DrawCentred(const WCHAR* text, int size, float scale, float y, const GLfloat* colour);
     void DrawAt(const WCHAR* text, int size, float scale, float x, float y, const GLfloat* colour);

@@ -83,10 +83,16 @@ CWString SkinPath(const WCHAR* file) {
 // Centred both ways: DT_VCENTER acts only on a single line.
 constexpr UINT kCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 
-int ScreenW() { return GetSystemMetrics(SM_CXSCREEN); }
-int ScreenH() { return GetSystemMetrics(SM_CYSCREEN); }
+int ScreenW() {
+    return GetSystemMetrics(SM_CXSCREEN);
+}
+int ScreenH() {
+    return GetSystemMetrics(SM_CYSCREEN);
+}
 
-bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool Inside(const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 } // namespace
 
@@ -165,7 +171,8 @@ BOOL CSmartBar::Create(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInst
         if (m_pDD) m_pDD->Release();
         m_pDD = nullptr;
         // The result stays 1 as callers expect; the bar simply never shows.
-        DebugPrintf(u"ERR:[CSmartBar::Create]: %s: no DirectDraw surfaces, the bar stays hidden\r\n", className);
+        DebugPrintf(u"ERR:[CSmartBar::Create]: %s: no DirectDraw surfaces, the bar stays hidden\r\n",
+                    className);
     }
     return 1;
 }
@@ -217,7 +224,8 @@ BOOL CSmartBar::Show(BOOL show, int timeoutMs) {
         m_bShown = 1;
         if (!m_bKeepWindowHidden) {
             ShowWindow(m_hWnd, SW_SHOW);
-            SetWindowPos(m_hWnd, HWND_TOPMOST, m_wndRect.left, m_wndRect.top, m_wndRect.right, m_wndRect.bottom, 0);
+            SetWindowPos(m_hWnd, HWND_TOPMOST, m_wndRect.left, m_wndRect.top, m_wndRect.right,
+                         m_wndRect.bottom, 0);
         }
         // The first picture now, not one refresh later.
         Draw();
@@ -298,8 +306,12 @@ LRESULT CSmartBar::WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void CSmartBar::PressKey(DWORD keyId) { CKeyEventManager::GetInstance().OnPress(keyId); }
-void CSmartBar::ReleaseKey(DWORD keyId, BOOL outside) { CKeyEventManager::GetInstance().OnRelease(keyId, outside); }
+void CSmartBar::PressKey(DWORD keyId) {
+    CKeyEventManager::GetInstance().OnPress(keyId);
+}
+void CSmartBar::ReleaseKey(DWORD keyId, BOOL outside) {
+    CKeyEventManager::GetInstance().OnRelease(keyId, outside);
+}
 
 BOOL CSmartBar::ReadSkinFile(LPCWSTR path, bool (*wanted)(int), void* ctx,
                              void (*store)(void*, int, const uint8_t*, int, int, int)) {
@@ -330,17 +342,20 @@ BOOL CSmartBar::ReadSkinFile(LPCWSTR path, bool (*wanted)(int), void* ctx,
         at = r.pixelOffset + static_cast<size_t>(r.pixelBytes);
         if (!wanted(r.id)) continue;
         if (!skinfile::ValidShape(r) || r.bytesPerPixel != 4) {
-            DebugPrintf(u"ERR:[CSmartBar::LoadSkin]: %s record %d skipped (depth %d)\r\n", path, r.id, r.bytesPerPixel);
+            DebugPrintf(u"ERR:[CSmartBar::LoadSkin]: %s record %d skipped (depth %d)\r\n", path, r.id,
+                        r.bytesPerPixel);
             continue;
         }
         store(ctx, r.id, file.data() + r.pixelOffset, r.width, r.height, r.bytesPerPixel);
         ++m_iSkinImages;
     }
-    if (m_iSkinImages == 0) DebugPrintf(u"ERR:[CSmartBar::LoadSkin]: %s holds no image of this bar\r\n", path);
+    if (m_iSkinImages == 0)
+        DebugPrintf(u"ERR:[CSmartBar::LoadSkin]: %s holds no image of this bar\r\n", path);
     return 1;
 }
 
-BOOL CSmartBar::LoadImageSurface(IDirectDrawSurface** slot, const uint8_t* pixels, int width, int height, int bpp) {
+BOOL CSmartBar::LoadImageSurface(IDirectDrawSurface** slot, const uint8_t* pixels, int width, int height,
+                                 int bpp) {
     if (!slot) return 0;
     ReleaseSurface(*slot);
     if (!pixels || bpp != 4) return 0;
@@ -377,13 +392,26 @@ void CSmartBar::DrawText(IDirectDrawSurface* surface, LPCWSTR text, RECT* rect, 
     const DWORD font = m_pOwner && g_pGUI ? g_pGUI->GetSettingWord(1) : 0;
     const WCHAR* face = u"Tahoma";
     switch (font) {
-    case 1: face = u"Courier New"; break;
-    case 2: face = u"Arial"; break;
-    case 3: face = u"Times New Roman"; break;
-    case 5: face = u"Myriad Pro"; break;
-    case 6: face = u"Segoe UI"; break;
-    case 7: face = u"HelveticaNeueLT Pro 45 Lt"; break;
-    default: break;
+    case 1:
+        face = u"Courier New";
+        break;
+    case 2:
+        face = u"Arial";
+        break;
+    case 3:
+        face = u"Times New Roman";
+        break;
+    case 5:
+        face = u"Myriad Pro";
+        break;
+    case 6:
+        face = u"Segoe UI";
+        break;
+    case 7:
+        face = u"HelveticaNeueLT Pro 45 Lt";
+        break;
+    default:
+        break;
     }
     LOGFONT lf{};
     lf.lfHeight = -(pointSize * GetDeviceCaps(dc, LOGPIXELSY)) / 72;
@@ -432,7 +460,9 @@ void CSmartBar::EndCompose() {
 
 // ---- volume ------------------------------------------------------------------------------------------
 
-CSmartBarVolume::~CSmartBarVolume() { FreeSkin(); }
+CSmartBarVolume::~CSmartBarVolume() {
+    FreeSkin();
+}
 
 BOOL CSmartBarVolume::Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance) {
     Create(owner, tag, hNotifyWnd, hInstance, ScreenW() / 2 - 128, ScreenH() / 2 - 128, 256, 256, 1,
@@ -484,7 +514,9 @@ void CSmartBarVolume::SetMute(BOOL mute) {
     m_bMute = mute ? 1 : 0;
 }
 
-void CSmartBarVolume::SetStatusValue(int value) { m_iStatusValue = value; }
+void CSmartBarVolume::SetStatusValue(int value) {
+    m_iStatusValue = value;
+}
 
 void CSmartBarVolume::Draw() {
     if (!BeginCompose()) return;
@@ -503,7 +535,9 @@ void CSmartBarVolume::Draw() {
     }
     const SIZE icon = SizeOf(m_pIcon[1]);
     IDirectDrawSurface* img = m_pIcon[m_iKind == 1 ? 1 : (m_iKind == 2 ? 2 : 0)];
-    if (img) BlitImageTo(img, RECT{(256 - icon.cx) / 2, (256 - icon.cy) / 2, (256 + icon.cx) / 2, (256 + icon.cy) / 2});
+    if (img)
+        BlitImageTo(img,
+                    RECT{(256 - icon.cx) / 2, (256 - icon.cy) / 2, (256 + icon.cx) / 2, (256 + icon.cy) / 2});
     if (m_bMute) BlitImage(m_pMute, (256 - SizeOf(m_pMute).cx) / 2, 110);
     WCHAR text[16];
     wsprintf(text, u"%d", m_iLevel);
@@ -514,11 +548,13 @@ void CSmartBarVolume::Draw() {
 
 // ---- phone -------------------------------------------------------------------------------------------
 
-CSmartBarPhone::~CSmartBarPhone() { FreeSkin(); }
+CSmartBarPhone::~CSmartBarPhone() {
+    FreeSkin();
+}
 
 BOOL CSmartBarPhone::Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance) {
-    Create(owner, tag, hNotifyWnd, hInstance, 0, ScreenH() - 100, ScreenW(), 100, 1, u"_SMARTBAR_PHONE_", 0, 0, 0,
-           0);
+    Create(owner, tag, hNotifyWnd, hInstance, 0, ScreenH() - 100, ScreenW(), 100, 1, u"_SMARTBAR_PHONE_", 0,
+           0, 0, 0);
     LoadSkin(SkinPath(u"Skin_phone.skn").GetText());
     return 1;
 }
@@ -568,7 +604,7 @@ void CSmartBarPhone::Draw() {
     BlitImageTo(m_pImg[0], RECT{0, 0, m_rect.right, m_rect.bottom});
     if (m_iState >= 1 && m_iState <= 3) {
         const RECT l = LeftRect(), r = RightRect();
-        IDirectDrawSurface* left = m_iState == 1 ? m_pImg[m_bLeftPressed ? 2 : 1]
+        IDirectDrawSurface* left = m_iState == 1  ? m_pImg[m_bLeftPressed ? 2 : 1]
                                    : m_bHandsFree ? m_pImg[m_bTransferPressed ? 6 : 5]
                                                   : m_pImg[m_bTransferPressed ? 8 : 7];
         BlitImage(left, l.left, l.top);
@@ -610,7 +646,9 @@ void CSmartBarPhone::OnTouchUp(POINT pt) {
 
 // ---- media -------------------------------------------------------------------------------------------
 
-CSmartBarMedia::~CSmartBarMedia() { FreeSkin(); }
+CSmartBarMedia::~CSmartBarMedia() {
+    FreeSkin();
+}
 
 BOOL CSmartBarMedia::Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance) {
     Create(owner, tag, hNotifyWnd, hInstance, 0, 0, 250, ScreenH(), 1, u"_SMARTBAR_MEDIA_", 0, 500, 250, 100);
@@ -633,7 +671,9 @@ void CSmartBarMedia::FreeSkin() {
         ReleaseSurface(s);
 }
 
-IDirectDrawSurface* CSmartBarMedia::Img(int id) const { return m_pImg[id == 55 ? 0 : id - 110]; }
+IDirectDrawSurface* CSmartBarMedia::Img(int id) const {
+    return m_pImg[id == 55 ? 0 : id - 110];
+}
 
 // The areas lie around the buttons as Draw places them (their y in bar coordinates, so they match
 // the drawn buttons at any screen height).
@@ -644,9 +684,12 @@ RECT CSmartBarMedia::AreaOf(int button) const {
     // The same 30 px margin above and below as beside the play button.
     const LONG top = by - 30, bottom = by + b.cy + 30;
     switch (button) {
-    case 0: return RECT{cx - 150, top, cx + b.cx - 90, bottom};
-    case 1: return RECT{cx - 30, top, cx + b.cx + 30, bottom};
-    default: return RECT{cx + 90, top, cx + b.cx + 150, bottom};
+    case 0:
+        return RECT{cx - 150, top, cx + b.cx - 90, bottom};
+    case 1:
+        return RECT{cx - 30, top, cx + b.cx + 30, bottom};
+    default:
+        return RECT{cx + 90, top, cx + b.cx + 150, bottom};
     }
 }
 
@@ -710,10 +753,13 @@ void CSmartBarMedia::OnTouchUp(POINT pt) {
 
 // ---- drop tab ----------------------------------------------------------------------------------------
 
-CSmartBarDrop::~CSmartBarDrop() { FreeSkin(); }
+CSmartBarDrop::~CSmartBarDrop() {
+    FreeSkin();
+}
 
 BOOL CSmartBarDrop::Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance) {
-    Create(owner, tag, hNotifyWnd, hInstance, 0, ScreenH() / 2 + 64, 36, 80, 1, u"_SMARTBAR_PHONE_", 0, 0, 0, 0);
+    Create(owner, tag, hNotifyWnd, hInstance, 0, ScreenH() / 2 + 64, 36, 80, 1, u"_SMARTBAR_PHONE_", 0, 0, 0,
+           0);
     LoadSkin(SkinPath(u"Skin_drop.skn").GetText());
     return 1;
 }
@@ -763,7 +809,9 @@ void CSmartBarDrop::OnTouchUp(POINT) {
 
 // ---- top banner --------------------------------------------------------------------------------------
 
-CSmartBarTopBanner::~CSmartBarTopBanner() { FreeSkin(); }
+CSmartBarTopBanner::~CSmartBarTopBanner() {
+    FreeSkin();
+}
 
 BOOL CSmartBarTopBanner::Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance) {
     Create(owner, tag, hNotifyWnd, hInstance, 0, 0, ScreenW(), 120, 1, u"_SMARTBAR_TOPBANNER_", 0, 0, 0, 0);
@@ -786,10 +834,16 @@ void CSmartBarTopBanner::FreeSkin() {
         ReleaseSurface(s);
 }
 
-BOOL CSmartBarTopBanner::Show(BOOL show, int timeoutMs) { return CSmartBar::Show(show, timeoutMs); }
+BOOL CSmartBarTopBanner::Show(BOOL show, int timeoutMs) {
+    return CSmartBar::Show(show, timeoutMs);
+}
 
-void CSmartBarTopBanner::SetText(LPCWSTR text) { m_strText.Assign(text ? text : u""); }
-void CSmartBarTopBanner::SetTargetPanel(DWORD idPanel) { m_idTargetPanel = idPanel; }
+void CSmartBarTopBanner::SetText(LPCWSTR text) {
+    m_strText.Assign(text ? text : u"");
+}
+void CSmartBarTopBanner::SetTargetPanel(DWORD idPanel) {
+    m_idTargetPanel = idPanel;
+}
 
 void CSmartBarTopBanner::Draw() {
     if (!BeginCompose()) return;

@@ -12,10 +12,16 @@ class CSkinGL;
 #define TIMER_SMARTBAR_AUTOHIDE 303
 #define TIMER_SMARTBAR_REFRESH 304
 
-enum SmartBarTag { SMARTBAR_VOLUME = 0, SMARTBAR_PHONE = 1, SMARTBAR_MEDIA = 2, SMARTBAR_DROP = 3, SMARTBAR_TOPBANNER = 5 };
+enum SmartBarTag {
+    SMARTBAR_VOLUME = 0,
+    SMARTBAR_PHONE = 1,
+    SMARTBAR_MEDIA = 2,
+    SMARTBAR_DROP = 3,
+    SMARTBAR_TOPBANNER = 5
+};
 
 class CSmartBar {
-public:
+  public:
     CSmartBar() = default;
     virtual ~CSmartBar();
     CSmartBar(const CSmartBar&) = delete;
@@ -24,8 +30,9 @@ public:
     // Each bar's Create and LoadSkin with its own rectangle, class name and skin file.
     virtual BOOL Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance) = 0;
     // Always 1; without DirectDraw the bar has no surfaces (HasSurfaces) and never shows.
-    virtual BOOL Create(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance, int x, int y, int width,
-                        int height, BOOL keepWindowHidden, LPCWSTR className, int wx, int wy, int ww, int wh);
+    virtual BOOL Create(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance, int x, int y,
+                        int width, int height, BOOL keepWindowHidden, LPCWSTR className, int wx, int wy,
+                        int ww, int wh);
     // timeoutMs: auto-hide delay; -1 (0xFFFFFFFF) never.
     virtual BOOL Show(BOOL show, int timeoutMs);
     virtual void Draw() = 0;
@@ -46,7 +53,7 @@ public:
     static LRESULT WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     // Read by the application object and by the pages that feed a bar.
-    RECT m_rect{}; // x, y, width, height of the surface
+    RECT m_rect{};   // x, y, width, height of the surface
     int m_iKey = -1; // the tag
     BOOL m_bShown = 0;
     BOOL m_bEnabled = 1;
@@ -55,7 +62,7 @@ public:
     DWORD m_dwTimeout = 5000;
     BOOL m_bKeepAlive = 0;
 
-protected:
+  protected:
     // The key-event service's press and release of a key id (a seam for tests).
     virtual void PressKey(DWORD keyId);
     virtual void ReleaseKey(DWORD keyId, BOOL outside);
@@ -64,8 +71,10 @@ protected:
     // 0 when the file is missing or unreadable.
     BOOL ReadSkinFile(LPCWSTR path, bool (*wanted)(int id), void* ctx,
                       void (*store)(void* ctx, int id, const uint8_t* rgba, int w, int h, int bpp));
-    BOOL LoadImageSurface(IDirectDrawSurface** slot, const uint8_t* pixels, int width, int height, int bytesPerPixel);
-    void DrawText(IDirectDrawSurface* surface, LPCWSTR text, RECT* rect, UINT format, int pointSize, COLORREF color);
+    BOOL LoadImageSurface(IDirectDrawSurface** slot, const uint8_t* pixels, int width, int height,
+                          int bytesPerPixel);
+    void DrawText(IDirectDrawSurface* surface, LPCWSTR text, RECT* rect, UINT format, int pointSize,
+                  COLORREF color);
     // Composition helpers: alpha blit of an image at (x, y) in its own size, and of the whole
     // off-screen surface onto the overlay.
     void BlitImage(IDirectDrawSurface* image, int x, int y);
@@ -87,14 +96,14 @@ protected:
     DDCAPS m_caps{};
     int m_iSkinImages = 0;
 
-private:
+  private:
     bool CreateOverlay();
     bool ReleaseOverlay();
     void OnTimer(UINT_PTR id);
 };
 
 class CSmartBarVolume : public CSmartBar {
-public:
+  public:
     ~CSmartBarVolume() override;
     BOOL Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance) override;
     BOOL Show(BOOL show, int timeoutMs) override;
@@ -115,7 +124,7 @@ public:
     int m_iKind = 0;
     int m_iStatusValue = 0;
 
-private:
+  private:
     IDirectDrawSurface* m_pBack = nullptr;
     IDirectDrawSurface* m_pTrack = nullptr;
     IDirectDrawSurface* m_pFill = nullptr;
@@ -124,7 +133,7 @@ private:
 };
 
 class CSmartBarPhone : public CSmartBar {
-public:
+  public:
     ~CSmartBarPhone() override;
     BOOL Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance) override;
     void Draw() override;
@@ -142,7 +151,7 @@ public:
     BOOL m_bHandsFree = 1;
     CWString m_strCaller;
 
-private:
+  private:
     RECT LeftRect() const;
     RECT RightRect() const;
     BOOL m_bLeftPressed = 0, m_bRightPressed = 0, m_bTransferPressed = 0;
@@ -151,7 +160,7 @@ private:
 };
 
 class CSmartBarMedia : public CSmartBar {
-public:
+  public:
     ~CSmartBarMedia() override;
     BOOL Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance) override;
     void Draw() override;
@@ -170,14 +179,14 @@ public:
     // Touch areas in bar coordinates: 0 previous, 1 play/pause, 2 next.
     RECT AreaOf(int button) const;
 
-private:
+  private:
     IDirectDrawSurface* Img(int id) const;
     BOOL m_bPressed[3] = {};
     IDirectDrawSurface* m_pImg[20] = {}; // ids 112..127 at id - 110, 55 at 0
 };
 
 class CSmartBarDrop : public CSmartBar {
-public:
+  public:
     ~CSmartBarDrop() override;
     BOOL Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance) override;
     void Draw() override;
@@ -190,13 +199,13 @@ public:
     BOOL m_bPressed = 0;
     DWORD m_dwPressTime = 0;
 
-private:
+  private:
     RECT TabRect() const;
     IDirectDrawSurface* m_pTab[2] = {};
 };
 
 class CSmartBarTopBanner : public CSmartBar {
-public:
+  public:
     ~CSmartBarTopBanner() override;
     BOOL Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hInstance) override;
     BOOL Show(BOOL show, int timeoutMs) override;
@@ -213,10 +222,10 @@ public:
     CWString m_strText;
     BOOL m_bPressed = 0;
 
-protected:
+  protected:
     // SwitchPage of the target (a seam for tests).
     virtual void RequestPanel(DWORD idPanel);
 
-private:
+  private:
     IDirectDrawSurface* m_pBack[2] = {};
 };

@@ -19,7 +19,9 @@
 
 namespace {
 
-LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProc(h, m, w, l);
+}
 
 class OnGl : public ::testing::Test {
   protected:
@@ -42,7 +44,9 @@ TEST_F(OnGl, AShownBarIsBlendedOverTheGlFrameAtItsRectangleOnly) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     ASSERT_TRUE(plat::OpenUnit(tmpl));
     const std::string skins = std::string(tmpl) + "/ResidentFlash/MirevoUI/Skins";
-    ASSERT_EQ(system(("mkdir -p '" + skins + "' && cp " MIREVO_BAR_SKINS_DIR "/skin_vol.skn '" + skins + "/'").c_str()), 0);
+    ASSERT_EQ(system(("mkdir -p '" + skins + "' && cp " MIREVO_BAR_SKINS_DIR "/skin_vol.skn '" + skins + "/'")
+                         .c_str()),
+              0);
     HWND notify = CreateWindowEx(0, u"GlBarNotify", u"n", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     {
         CSmartBarVolume bar;

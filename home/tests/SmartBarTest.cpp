@@ -41,7 +41,9 @@ struct KeyEvent {
     bool press;
     DWORD id;
     BOOL outside;
-    bool operator==(const KeyEvent& o) const { return press == o.press && id == o.id && outside == o.outside; }
+    bool operator==(const KeyEvent& o) const {
+        return press == o.press && id == o.id && outside == o.outside;
+    }
 };
 
 // A bar whose key presses are recorded instead of reaching the key-event service.
@@ -69,7 +71,8 @@ struct SolidRecord {
 void WriteSkin(const fs::path& path, const std::vector<SolidRecord>& recs, int claimedCount = -1,
                size_t cutBytes = 0) {
     std::vector<uint8_t> f(skinfile::kHeaderSize, 0);
-    const uint32_t n = claimedCount < 0 ? static_cast<uint32_t>(recs.size()) : static_cast<uint32_t>(claimedCount);
+    const uint32_t n =
+        claimedCount < 0 ? static_cast<uint32_t>(recs.size()) : static_cast<uint32_t>(claimedCount);
     std::memcpy(&f[skinfile::kCountOffset], &n, 4);
     for (const SolidRecord& r : recs) {
         const int32_t hdr[4] = {r.id, 4, r.w, r.h};
@@ -121,9 +124,12 @@ class SmartBars : public ::testing::Test {
         ASSERT_TRUE(plat::OpenUnit(m_dir));
         m_skins = fs::path(m_dir) / "ResidentFlash" / "MirevoUI" / "Skins";
         fs::create_directories(m_skins);
-        for (const char* f : {"skin_vol.skn", "Skin_phone.skn", "skin_media.skn", "Skin_drop.skn", "skin_topbanner.skn"})
-            fs::copy_file(fs::path(MIREVO_BAR_SKINS_DIR) / f, m_skins / f, fs::copy_options::overwrite_existing);
-        m_notify = CreateWindowEx(0, u"BarTestNotify", u"n", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        for (const char* f :
+             {"skin_vol.skn", "Skin_phone.skn", "skin_media.skn", "Skin_drop.skn", "skin_topbanner.skn"})
+            fs::copy_file(fs::path(MIREVO_BAR_SKINS_DIR) / f, m_skins / f,
+                          fs::copy_options::overwrite_existing);
+        m_notify =
+            CreateWindowEx(0, u"BarTestNotify", u"n", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         g_notices.clear();
     }
     void TearDown() override {
@@ -224,7 +230,8 @@ TEST_F(SmartBars, WithoutDirectDrawOrOverlaysABarNeverShowsAndPostsNothing) {
     plat::LogCapture log;
     plat::SetDirectDrawAvailable(false);
     CSmartBarVolume noDD;
-    EXPECT_EQ(noDD.Create(nullptr, 0, m_notify, nullptr, 0, 0, 256, 256, 1, u"_SMARTBAR_VOLUME_", 0, 0, 0, 0), 1)
+    EXPECT_EQ(noDD.Create(nullptr, 0, m_notify, nullptr, 0, 0, 256, 256, 1, u"_SMARTBAR_VOLUME_", 0, 0, 0, 0),
+              1)
         << "the result stays 1";
     EXPECT_FALSE(noDD.HasSurfaces());
     EXPECT_TRUE(log.Contains("no DirectDraw surfaces"));
@@ -319,7 +326,8 @@ TEST_F(SmartBars, PhoneButtonsPressTheKeyOfTheirState) {
         int state;
         POINT at;
         DWORD key; // 0: none
-    } cases[] = {{1, left, 75}, {1, right, 76}, {2, left, 77}, {3, left, 77}, {3, right, 76}, {1, middle, 0}, {0, left, 0}};
+    } cases[] = {{1, left, 75},  {1, right, 76}, {2, left, 77}, {3, left, 77},
+                 {3, right, 76}, {1, middle, 0}, {0, left, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
         bar.keys.clear();
@@ -425,7 +433,8 @@ TEST_F(SmartBars, AMissingOrForeignSkinLeavesABarThatDrawsNothingAndLogs) {
 TEST_F(SmartBars, ASkinWhoseCountExceedsItsDataLoadsTheCompleteRecords) {
     plat::LogCapture log;
     // Tab normal (green) complete; the pressed record cut short; a count of 5.
-    WriteSkin(m_skins / "Skin_drop.skn", {{1, 36, 80, {0, 255, 0, 255}}, {2, 36, 80, {255, 0, 0, 255}}}, 5, 100);
+    WriteSkin(m_skins / "Skin_drop.skn", {{1, 36, 80, {0, 255, 0, 255}}, {2, 36, 80, {255, 0, 0, 255}}}, 5,
+              100);
     CSmartBarDrop bar;
     bar.Init(nullptr, 3, m_notify, nullptr);
     EXPECT_TRUE(bar.HasSkin());
@@ -440,8 +449,9 @@ TEST_F(SmartBars, ASkinWhoseCountExceedsItsDataLoadsTheCompleteRecords) {
 
 TEST_F(SmartBars, VolumeFillIsCutToTheLevel) {
     // Track blue 200 x 16, fill red 200 x 16, background transparent.
-    WriteSkin(m_skins / "skin_vol.skn", {{55, 256, 256, {0, 0, 0, 0}}, {52, 200, 16, {0, 0, 255, 255}},
-                                         {53, 200, 16, {255, 0, 0, 255}}});
+    WriteSkin(
+        m_skins / "skin_vol.skn",
+        {{55, 256, 256, {0, 0, 0, 0}}, {52, 200, 16, {0, 0, 255, 255}}, {53, 200, 16, {255, 0, 0, 255}}});
     CSmartBarVolume bar;
     bar.Init(nullptr, 0, m_notify, nullptr);
     ASSERT_EQ(bar.Show(TRUE, 4000), 1);

@@ -46,7 +46,8 @@ class SurfaceImpl final : public IDirectDrawSurface {
 
     HRESULT Lock(RECT* lpDestRect, DDSURFACEDESC* lpDesc, DWORD dwFlags, HANDLE hEvent) override;
     HRESULT Unlock(RECT* lpRect) override;
-    HRESULT Blt(RECT* lpDestRect, IDirectDrawSurface* lpSrc, RECT* lpSrcRect, DWORD dwFlags, DDBLTFX* fx) override;
+    HRESULT Blt(RECT* lpDestRect, IDirectDrawSurface* lpSrc, RECT* lpSrcRect, DWORD dwFlags,
+                DDBLTFX* fx) override;
     HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface* lpSrc, RECT* lpSrcRect, DWORD dwTrans) override;
     HRESULT AlphaBlt(RECT* lpDestRect, IDirectDrawSurface* lpSrc, RECT* lpSrcRect, DWORD dwFlags,
                      DDALPHABLTFX* fx) override;
@@ -172,15 +173,22 @@ bool ValidRect(const RECT& r, int w, int h) {
     return r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h && r.left < r.right && r.top < r.bottom;
 }
 
-RECT Whole(int w, int h) { return RECT{0, 0, w, h}; }
+RECT Whole(int w, int h) {
+    return RECT{0, 0, w, h};
+}
 
-unsigned Mul255(unsigned a, unsigned b) { return (a * b + 127) / 255; }
+unsigned Mul255(unsigned a, unsigned b) {
+    return (a * b + 127) / 255;
+}
 
-SurfaceImpl* AsImpl(IDirectDrawSurface* s) { return static_cast<SurfaceImpl*>(s); }
+SurfaceImpl* AsImpl(IDirectDrawSurface* s) {
+    return static_cast<SurfaceImpl*>(s);
+}
 
 // ---- SurfaceImpl ---------------------------------------------------------------------------------
 
-SurfaceImpl::SurfaceImpl(DirectDrawImpl* dd, SurfaceKind kind, int w, int h, int bpp, bool alpha, bool premult)
+SurfaceImpl::SurfaceImpl(DirectDrawImpl* dd, SurfaceKind kind, int w, int h, int bpp, bool alpha,
+                         bool premult)
     : m_kind(kind), m_dd(dd), m_width(w), m_height(h), m_bpp(bpp), m_alpha(alpha), m_premult(premult),
       m_pitch(w * (bpp / 8)) {
     if (kind != SurfaceKind::Primary) m_pixels.assign(static_cast<size_t>(m_pitch) * h, 0);
@@ -381,7 +389,8 @@ HRESULT Transfer(SurfaceImpl* dst, RECT dr, SurfaceImpl* src, RECT sr, Mode mode
     return DD_OK;
 }
 
-HRESULT SurfaceImpl::Blt(RECT* lpDestRect, IDirectDrawSurface* lpSrc, RECT* lpSrcRect, DWORD flags, DDBLTFX* fx) {
+HRESULT SurfaceImpl::Blt(RECT* lpDestRect, IDirectDrawSurface* lpSrc, RECT* lpSrcRect, DWORD flags,
+                         DDBLTFX* fx) {
     if (m_kind == SurfaceKind::Primary) return DDERR_UNSUPPORTED;
     const RECT dr = lpDestRect ? *lpDestRect : Whole(m_width, m_height);
     if (flags & DDBLT_COLORFILL) {
@@ -401,7 +410,8 @@ HRESULT SurfaceImpl::Blt(RECT* lpDestRect, IDirectDrawSurface* lpSrc, RECT* lpSr
     SurfaceImpl* src = AsImpl(lpSrc);
     if (!src) return DDERR_INVALIDPARAMS;
     const RECT sr = lpSrcRect ? *lpSrcRect : Whole(src->m_width, src->m_height);
-    const HRESULT hr = Transfer(this, dr, src, sr, (flags & DDBLT_KEYSRC) && src->m_hasSrcKey ? Mode::Key : Mode::Copy, 255);
+    const HRESULT hr =
+        Transfer(this, dr, src, sr, (flags & DDBLT_KEYSRC) && src->m_hasSrcKey ? Mode::Key : Mode::Copy, 255);
     if (SUCCEEDED(hr)) ContentChanged();
     return hr;
 }
@@ -589,8 +599,9 @@ HRESULT DirectDrawImpl::CreateSurface(DDSURFACEDESC* d, IDirectDrawSurface** out
             return DDERR_INVALIDPIXELFORMAT;
         }
     }
-    auto* s = new SurfaceImpl(this, overlay ? SurfaceKind::Overlay : SurfaceKind::OffScreen,
-                              static_cast<int>(d->dwWidth), static_cast<int>(d->dwHeight), bpp, alpha, premult);
+    auto* s =
+        new SurfaceImpl(this, overlay ? SurfaceKind::Overlay : SurfaceKind::OffScreen,
+                        static_cast<int>(d->dwWidth), static_cast<int>(d->dwHeight), bpp, alpha, premult);
     if (d->dwFlags & 0x00010000 /* DDSD_CKSRCBLT */) {
         s->m_srcKey = d->ddckCKSrcBlt;
         s->m_hasSrcKey = true;
@@ -754,7 +765,9 @@ void ComposeOverlays(int width, int height) {
     restore(GL_LIGHTING, lighting);
     restore(GL_ALPHA_TEST, alphaTest);
     restore(GL_DEPTH_TEST, depth);
-    auto restoreClient = [](GLenum cap, GLboolean on) { on ? glEnableClientState(cap) : glDisableClientState(cap); };
+    auto restoreClient = [](GLenum cap, GLboolean on) {
+        on ? glEnableClientState(cap) : glDisableClientState(cap);
+    };
     restoreClient(GL_VERTEX_ARRAY, vertexArray);
     restoreClient(GL_TEXTURE_COORD_ARRAY, texArray);
     restoreClient(GL_COLOR_ARRAY, colorArray);
@@ -803,9 +816,15 @@ void ComposeOverlaysOnto(std::vector<uint8_t>& rgba, int width, int height) {
     }
 }
 
-void SetDirectDrawAvailable(bool available) { g_ddrawAvailable = available; }
-void SetOverlaySupported(bool supported) { g_overlaySupported = supported; }
-void SetOverlayAlignSizeSrc(DWORD align) { g_alignSizeSrc = align; }
+void SetDirectDrawAvailable(bool available) {
+    g_ddrawAvailable = available;
+}
+void SetOverlaySupported(bool supported) {
+    g_overlaySupported = supported;
+}
+void SetOverlayAlignSizeSrc(DWORD align) {
+    g_alignSizeSrc = align;
+}
 
 int ShownOverlayCount() {
     Stack& s = TheStack();
@@ -816,6 +835,8 @@ int ShownOverlayCount() {
     return n;
 }
 
-int LiveSurfaceCount() { return g_liveSurfaces.load(); }
+int LiveSurfaceCount() {
+    return g_liveSurfaces.load();
+}
 
 } // namespace plat

@@ -78,7 +78,8 @@ class DDraw : public ::testing::Test {
         d.dwSize = sizeof(d);
         if (FAILED(s->Lock(nullptr, &d, DDLOCK_READONLY, nullptr))) return 0xDEADBEEF;
         DWORD v = 0;
-        const uint8_t* p = static_cast<const uint8_t*>(d.lpSurface) + y * d.lPitch + x * (d.ddpfPixelFormat.dwRGBBitCount / 8);
+        const uint8_t* p = static_cast<const uint8_t*>(d.lpSurface) + y * d.lPitch +
+                           x * (d.ddpfPixelFormat.dwRGBBitCount / 8);
         std::memcpy(&v, p, d.ddpfPixelFormat.dwRGBBitCount / 8);
         s->Unlock(nullptr);
         return v;
@@ -94,10 +95,10 @@ TEST_F(DDraw, AlphaBltIsPremultipliedSourceOver) {
         DWORD src, dst, want;
         DWORD constAlpha;
     } cases[] = {
-        {0xFF102030, 0xFF808080, 0xFF102030, 255}, // opaque replaces
-        {0x00000000, 0xFF808080, 0xFF808080, 255}, // transparent keeps
-        {0x80800000, 0xFF0000FF, 0xFF80007F, 255}, // half red over blue: red + blue * 127/255
-        {0x80800000, 0x00000000, 0x80800000, 255}, // over nothing: the source as it is
+        {0xFF102030, 0xFF808080, 0xFF102030, 255},              // opaque replaces
+        {0x00000000, 0xFF808080, 0xFF808080, 255},              // transparent keeps
+        {0x80800000, 0xFF0000FF, 0xFF80007F, 255},              // half red over blue: red + blue * 127/255
+        {0x80800000, 0x00000000, 0x80800000, 255},              // over nothing: the source as it is
         {0xFFFF0000, 0xFF000000, 0x80800000 | 0xFF000000, 128}, // constant alpha halves it
     };
     IDirectDrawSurface* src = Make(4, 4);
@@ -228,11 +229,11 @@ TEST_F(DDraw, OverlaysShowHideMoveAndStackOpaqueBelowAlpha) {
     ASSERT_EQ(dd->GetCaps(&caps, nullptr), DD_OK);
     EXPECT_TRUE(caps.dwCaps & DDCAPS_OVERLAY);
 
-    IDirectDrawSurface* bar = Make(10, 10, DDSCAPS_OVERLAY);     // alpha, created first
+    IDirectDrawSurface* bar = Make(10, 10, DDSCAPS_OVERLAY);              // alpha, created first
     IDirectDrawSurface* video = Make(100, 60, DDSCAPS_OVERLAY, Rgb565()); // opaque, created later
     IDirectDrawSurface* plain = Make(4, 4);
-    Fill(bar, 0x80800000);  // half red
-    Fill(video, 0x001F);    // blue
+    Fill(bar, 0x80800000); // half red
+    Fill(video, 0x001F);   // blue
     RECT dst{20, 20, 30, 30};
     EXPECT_EQ(plain->UpdateOverlay(nullptr, primary, &dst, DDOVER_SHOW, nullptr), DDERR_NOTAOVERLAYSURFACE);
     EXPECT_EQ(bar->UpdateOverlay(nullptr, plain, &dst, DDOVER_SHOW, nullptr), DDERR_INVALIDPARAMS);

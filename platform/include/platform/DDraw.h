@@ -162,7 +162,8 @@ struct IDirectDrawSurface : IUnknown {
     virtual HRESULT Blt(RECT* lpDestRect, IDirectDrawSurface* lpSrc, RECT* lpSrcRect, DWORD dwFlags,
                         DDBLTFX* lpDDBltFx) = 0;
     // An unscaled copy of the source rectangle to (x, y).
-    virtual HRESULT BltFast(DWORD dwX, DWORD dwY, IDirectDrawSurface* lpSrc, RECT* lpSrcRect, DWORD dwTrans) = 0;
+    virtual HRESULT BltFast(DWORD dwX, DWORD dwY, IDirectDrawSurface* lpSrc, RECT* lpSrcRect,
+                            DWORD dwTrans) = 0;
     // Source over destination with the source's premultiplied alpha (stretched like Blt);
     // DDABLT_NOBLEND copies.
     virtual HRESULT AlphaBlt(RECT* lpDestRect, IDirectDrawSurface* lpSrc, RECT* lpSrcRect, DWORD dwFlags,
@@ -175,8 +176,8 @@ struct IDirectDrawSurface : IUnknown {
     virtual HRESULT GetSurfaceDesc(DDSURFACEDESC* lpDesc) = 0;
     // Overlay surfaces only: shows (DDOVER_SHOW) the source rectangle at the destination rectangle
     // of the primary surface, or hides it (DDOVER_HIDE).
-    virtual HRESULT UpdateOverlay(RECT* lpSrcRect, IDirectDrawSurface* lpDest, RECT* lpDestRect, DWORD dwFlags,
-                                  DDOVERLAYFX* lpFx) = 0;
+    virtual HRESULT UpdateOverlay(RECT* lpSrcRect, IDirectDrawSurface* lpDest, RECT* lpDestRect,
+                                  DWORD dwFlags, DDOVERLAYFX* lpFx) = 0;
     virtual HRESULT SetOverlayPosition(LONG lX, LONG lY) = 0;
     virtual HRESULT GetOverlayPosition(LONG* lplX, LONG* lplY) = 0;
 };
@@ -184,7 +185,8 @@ using LPDIRECTDRAWSURFACE = IDirectDrawSurface*;
 
 struct IDirectDraw : IUnknown {
     virtual HRESULT SetCooperativeLevel(HWND hWnd, DWORD dwFlags) = 0;
-    virtual HRESULT CreateSurface(DDSURFACEDESC* lpDesc, IDirectDrawSurface** lplpSurface, IUnknown* pUnkOuter) = 0;
+    virtual HRESULT CreateSurface(DDSURFACEDESC* lpDesc, IDirectDrawSurface** lplpSurface,
+                                  IUnknown* pUnkOuter) = 0;
     virtual HRESULT GetCaps(DDCAPS* lpDriverCaps, DDCAPS* lpHelCaps) = 0;
 };
 using LPDIRECTDRAW = IDirectDraw*;
