@@ -84,6 +84,7 @@ BOOL CPanelIdle::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextG
                          nCmdShow);
     const SIZE size{GetSystemMetrics(SM_CXSCREEN) - 260, GetSystemMetrics(SM_CYSCREEN) - 20};
     m_clock.Initialize(this, skin, size, 1.4f);
+    ShowStatusBar(FALSE); // the screen saver covers everything
     return TRUE;
 }
 

@@ -191,6 +191,7 @@ class IdlePage : public OnGl {
 
 TEST_F(IdlePage, EntryParameterPicksTheFaceAndZeroKeepsIt) {
     EXPECT_EQ(page.GetClockMode(), 2);
+    EXPECT_FALSE(page.IsStatusBarShown());
     page.OnEnterPanel(1, 0, nullptr);
     EXPECT_EQ(page.GetClockMode(), 1);
     page.OnQuitPanel(0, 0, nullptr);
