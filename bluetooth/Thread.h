@@ -1,0 +1,54 @@
+// A thread with a virtual body, and a critical-section lock: the players' threading tools.
+#pragma once
+
+#include "platform/Kernel.h"
+
+class CThread {
+  public:
+    explicit CThread(void* owner = nullptr) : m_pOwner(owner) {}
+    virtual ~CThread();
+    CThread(const CThread&) = delete;
+    CThread& operator=(const CThread&) = delete;
+
+    virtual void Run() = 0;
+
+    BOOL Start();
+    // Waits for the body to end (at most kJoinLimitMs: a thread that does not end keeps its object).
+    BOOL Join();
+    BOOL SetPriority(int priority);
+    bool IsRunning() const { return m_bRunning != 0; }
+
+    static constexpr DWORD kJoinLimitMs = 10000;
+
+  protected:
+    void* m_pOwner;
+
+  private:
+    static DWORD Entry(LPVOID self);
+    HANDLE m_hThread = nullptr;
+    BYTE m_bRunning = 0;
+};
+
+class CCritLock {
+  public:
+    CCritLock() { InitializeCriticalSection(&m_cs); }
+    ~CCritLock() { DeleteCriticalSection(&m_cs); }
+    CCritLock(const CCritLock&) = delete;
+    CCritLock& operator=(const CCritLock&) = delete;
+    void Lock() { EnterCriticalSection(&m_cs); }
+    void Unlock() { LeaveCriticalSection(&m_cs); }
+
+  private:
+    CRITICAL_SECTION m_cs;
+};
+
+class CCritLockGuard {
+  public:
+    explicit CCritLockGuard(CCritLock& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~CCritLockGuard() { m_lock.Unlock(); }
+    CCritLockGuard(const CCritLockGuard&) = delete;
+    CCritLockGuard& operator=(const CCritLockGuard&) = delete;
+
+  private:
+    CCritLock& m_lock;
+};
