@@ -9,7 +9,9 @@
 AudioPlayer::AudioPlayer(int label, UINT device, DWORD sampleRate, WORD bits, WORD channels)
     : m_nLabel(label), m_uDevice(device), m_dwSampleRate(sampleRate), m_wBits(bits), m_wChannels(channels) {}
 
-AudioPlayer::~AudioPlayer() { teardown(); }
+AudioPlayer::~AudioPlayer() {
+    teardown();
+}
 
 WAVEFORMATEX AudioPlayer::Format() const {
     WAVEFORMATEX f{};
@@ -24,8 +26,8 @@ WAVEFORMATEX AudioPlayer::Format() const {
 }
 
 void AudioPlayer::setup(UINT device, DWORD sampleRate, WORD bits, WORD channels) {
-    BtAudioLog("@@<%s>, type=%d, waveID=%d, samplingRate=%d, numBits=%d, numChannels=%d", "AudioPlayer::setup", device,
-               m_nLabel, sampleRate, bits, channels);
+    BtAudioLog("@@<%s>, type=%d, waveID=%d, samplingRate=%d, numBits=%d, numChannels=%d",
+               "AudioPlayer::setup", device, m_nLabel, sampleRate, bits, channels);
     m_uDevice = device;
     m_dwSampleRate = sampleRate;
     m_wBits = bits;
@@ -201,7 +203,8 @@ void AudioPlayer::PaceWithoutDevice() {
 void AudioPlayer::playbackproc() {
     BtAudioLog("@@<%s>, type=%d, start...", "AudioPlayer::playbackproc", m_nLabel);
     CWaveOut* wo = m_pWaveOut; // lives as long as this thread
-    while (m_bKeepRunning && QueuedChunks() < kTargetCount) WaitForSingleObject(m_hDataEvent, 100);
+    while (m_bKeepRunning && QueuedChunks() < kTargetCount)
+        WaitForSingleObject(m_hDataEvent, 100);
 
     for (int i = 0; i < kTargetCount && m_bKeepRunning; ++i) {
         WAVEHDR* h = wo ? wo->Wait(static_cast<DWORD>(-1)) : nullptr;

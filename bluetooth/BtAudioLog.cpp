@@ -9,8 +9,12 @@ namespace {
 std::atomic<bool> g_debug{false};
 } // namespace
 
-void SetBtDebugLog(bool on) { g_debug = on; }
-bool BtDebugLog() { return g_debug; }
+void SetBtDebugLog(bool on) {
+    g_debug = on;
+}
+bool BtDebugLog() {
+    return g_debug;
+}
 
 void BtAudioLog(const char* fmt, ...) {
     va_list args;

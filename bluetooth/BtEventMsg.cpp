@@ -8,8 +8,10 @@ bool BtEventCarriesText(DWORD id) {
     case FLC_BT_EVENT_OPERATOR:
     case FLC_BT_EVENT_LOCAL_ADDRESS:
     case FLC_BT_EVENT_MODULE_INFO:
-    case FLC_BT_EVENT_LOCAL_NAME: return true;
-    default: return false;
+    case FLC_BT_EVENT_LOCAL_NAME:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -19,8 +21,10 @@ bool BtEventCarriesBytes(DWORD id) {
     case FLC_BT_EVENT_CALL_STATUS:
     case FLC_BT_EVENT_TRACK_ATTRIBUTES:
     case FLC_BT_EVENT_PLAY_POSITION:
-    case FLC_BT_EVENT_SETTINGS: return true;
-    default: return false;
+    case FLC_BT_EVENT_SETTINGS:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -49,22 +53,31 @@ BtEventMsg* CreateBtEventMsg(DWORD eventId, LONG param, const void* data, LONG l
 
 BtPlayStatus BtPlayStatusFromStack(int s) {
     switch (s) {
-    case 1: return BT_PLAY_PLAYING;
-    case 2: return BT_PLAY_PAUSED;
-    default: return static_cast<BtPlayStatus>(s);
+    case 1:
+        return BT_PLAY_PLAYING;
+    case 2:
+        return BT_PLAY_PAUSED;
+    default:
+        return static_cast<BtPlayStatus>(s);
     }
 }
 
 BtCallState BtCallStateFromStack(int s) {
     switch (s) {
     case 1:
-    case 2: return BT_CALL_OUTGOING;
-    case 3: return BT_CALL_INCOMING;
-    case 4: return BT_CALL_WAITING;
+    case 2:
+        return BT_CALL_OUTGOING;
+    case 3:
+        return BT_CALL_INCOMING;
+    case 4:
+        return BT_CALL_WAITING;
     case 5:
-    case 7: return BT_CALL_HELD;
-    case 6: return BT_CALL_ACTIVE;
-    default: return BT_CALL_OTHER;
+    case 7:
+        return BT_CALL_HELD;
+    case 6:
+        return BT_CALL_ACTIVE;
+    default:
+        return BT_CALL_OTHER;
     }
 }
 
@@ -72,7 +85,8 @@ void BtCopyText(WCHAR* dst, size_t size, const WCHAR* src) {
     if (!dst || size == 0) return;
     size_t i = 0;
     if (src)
-        for (; i + 1 < size && src[i]; ++i) dst[i] = src[i];
+        for (; i + 1 < size && src[i]; ++i)
+            dst[i] = src[i];
     dst[i] = 0;
 }
 

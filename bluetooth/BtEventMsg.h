@@ -92,7 +92,9 @@ BtCallState BtCallStateFromStack(int stackState);
 
 // Copies a text into a fixed array, cut at size - 1, always terminated.
 void BtCopyText(WCHAR* dst, size_t size, const WCHAR* src);
-template <size_t N> void BtCopyText(WCHAR (&dst)[N], const WCHAR* src) { BtCopyText(dst, N, src); }
+template <size_t N> void BtCopyText(WCHAR (&dst)[N], const WCHAR* src) {
+    BtCopyText(dst, N, src);
+}
 
 struct BtDeviceRecord {
     WCHAR id[5]; // "I%d" found, "P%d" paired

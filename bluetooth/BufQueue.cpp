@@ -2,7 +2,9 @@
 
 #include "platform/Log.h"
 
-CBufQueue::CBufQueue() { InitializeCriticalSection(&m_cs); }
+CBufQueue::CBufQueue() {
+    InitializeCriticalSection(&m_cs);
+}
 
 CBufQueue::~CBufQueue() {
     delete[] m_ppSlots;
@@ -50,7 +52,8 @@ void* CBufQueue::GetBuf(bool logEmpty) {
 
 void CBufQueue::Clear() {
     EnterCriticalSection(&m_cs);
-    for (UINT i = 0; i < m_nCapacity; ++i) m_ppSlots[i] = nullptr;
+    for (UINT i = 0; i < m_nCapacity; ++i)
+        m_ppSlots[i] = nullptr;
     m_nGet = m_nPut = 0;
     LeaveCriticalSection(&m_cs);
 }

@@ -6,10 +6,13 @@
 #include "bluetooth/BtAudioLog.h"
 #include "platform/Log.h"
 
-PcmPlayer::~PcmPlayer() { stop(); }
+PcmPlayer::~PcmPlayer() {
+    stop();
+}
 
 void PcmPlayer::setup(DWORD sampleRate, WORD bits, WORD channels) {
-    BtAudioLog("@@<%s>, samplingRate=%d, numBits=%d, numChannels=%d", "PcmPlayer::setup", sampleRate, bits, channels);
+    BtAudioLog("@@<%s>, samplingRate=%d, numBits=%d, numChannels=%d", "PcmPlayer::setup", sampleRate, bits,
+               channels);
     m_dwSampleRate = sampleRate;
     m_wBits = bits;
     m_wChannels = channels;

@@ -4,8 +4,8 @@
 
 CThread::~CThread() {
     if (m_bRunning) {
-        DebugPrintfA("Thread %lx went out of scope while running!", static_cast<unsigned long>(
-                                                                        reinterpret_cast<uintptr_t>(m_hThread)));
+        DebugPrintfA("Thread %lx went out of scope while running!",
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_hThread)));
         DebugPrintfA("\n");
     }
     if (m_hThread) CloseHandle(m_hThread);
@@ -29,4 +29,6 @@ BOOL CThread::Join() {
     return TRUE;
 }
 
-BOOL CThread::SetPriority(int priority) { return CeSetThreadPriority(m_hThread, priority) ? TRUE : FALSE; }
+BOOL CThread::SetPriority(int priority) {
+    return CeSetThreadPriority(m_hThread, priority) ? TRUE : FALSE;
+}

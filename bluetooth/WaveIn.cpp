@@ -5,14 +5,17 @@
 #include "platform/Log.h"
 
 namespace {
-void LogFailed(const char16_t* call, MMRESULT code) { DebugPrintf(u"%s() FAILED, %x\r\n", call, code); }
+void LogFailed(const char16_t* call, MMRESULT code) {
+    DebugPrintf(u"%s() FAILED, %x\r\n", call, code);
+}
 } // namespace
 
 CWaveIn::CWaveIn(UINT device, DWORD size, DWORD count) : m_uDevice(device), m_dwCount(count) {
     m_hSem = CreateSemaphore(nullptr, 0, static_cast<LONG>(count), nullptr);
     m_pHeaders = new WAVEHDR[count]();
     m_pBuffers = new BufferDesc[count]();
-    for (DWORD i = 0; i < count; ++i) m_pBuffers[i] = {new BYTE[size](), size};
+    for (DWORD i = 0; i < count; ++i)
+        m_pBuffers[i] = {new BYTE[size](), size};
     m_queue.SetSize(count);
 }
 
@@ -23,7 +26,8 @@ CWaveIn::~CWaveIn() {
         if (m_hSem) CloseHandle(m_hSem);
         return;
     }
-    for (DWORD i = 0; i < m_dwCount; ++i) delete[] m_pBuffers[i].data;
+    for (DWORD i = 0; i < m_dwCount; ++i)
+        delete[] m_pBuffers[i].data;
     delete[] m_pBuffers;
     delete[] m_pHeaders;
     if (m_hSem) CloseHandle(m_hSem);

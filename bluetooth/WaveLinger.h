@@ -13,7 +13,8 @@ template <typename Device> class CWaveLinger {
     ~CWaveLinger() {
         Retry();
         // Still held by the driver: the memory stays with it rather than being freed under it.
-        if (!m_devices.empty()) DebugPrintf(u"wave: %u devices could not be closed\r\n", static_cast<UINT>(m_devices.size()));
+        if (!m_devices.empty())
+            DebugPrintf(u"wave: %u devices could not be closed\r\n", static_cast<UINT>(m_devices.size()));
     }
     CWaveLinger(const CWaveLinger&) = delete;
     CWaveLinger& operator=(const CWaveLinger&) = delete;

@@ -5,7 +5,9 @@
 #include "platform/Log.h"
 
 namespace {
-void LogFailed(const char16_t* call, MMRESULT code) { DebugPrintf(u"%s() FAILED, %x\r\n", call, code); }
+void LogFailed(const char16_t* call, MMRESULT code) {
+    DebugPrintf(u"%s() FAILED, %x\r\n", call, code);
+}
 } // namespace
 
 CWaveOut::CWaveOut(UINT device, DWORD size, DWORD count, DWORD_PTR tag)
@@ -13,7 +15,8 @@ CWaveOut::CWaveOut(UINT device, DWORD size, DWORD count, DWORD_PTR tag)
     m_hSem = CreateSemaphore(nullptr, static_cast<LONG>(count), static_cast<LONG>(count), nullptr);
     m_pHeaders = new WAVEHDR[count]();
     m_pBuffers = new BufferDesc[count]();
-    for (DWORD i = 0; i < count; ++i) m_pBuffers[i] = {new BYTE[size](), size};
+    for (DWORD i = 0; i < count; ++i)
+        m_pBuffers[i] = {new BYTE[size](), size};
     m_queue.SetSize(count);
 }
 
@@ -24,15 +27,17 @@ CWaveOut::~CWaveOut() {
         if (m_hSem) CloseHandle(m_hSem);
         return;
     }
-    for (DWORD i = 0; i < m_dwCount; ++i) delete[] m_pBuffers[i].data;
+    for (DWORD i = 0; i < m_dwCount; ++i)
+        delete[] m_pBuffers[i].data;
     delete[] m_pBuffers;
     delete[] m_pHeaders;
     if (m_hSem) CloseHandle(m_hSem);
 }
 
 BOOL CWaveOut::Open(const WAVEFORMATEX* format) {
-    MMRESULT r = waveOutOpen(&m_hWaveOut, m_uDevice, format, reinterpret_cast<DWORD_PTR>(&CWaveOut::WaveOutProc),
-                             reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
+    MMRESULT r =
+        waveOutOpen(&m_hWaveOut, m_uDevice, format, reinterpret_cast<DWORD_PTR>(&CWaveOut::WaveOutProc),
+                    reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
     if (r != MMSYSERR_NOERROR) {
         m_hWaveOut = nullptr;
         LogFailed(u"waveOutOpen", r);
@@ -57,7 +62,8 @@ BOOL CWaveOut::Open(const WAVEFORMATEX* format) {
         }
         m_queue.PutBuf(h); // Write prepares again, so an unprepared header is still usable
     }
-    if (prepared < m_dwCount) DebugPrintf(u"CWaveOut::Open: %u of %u buffers prepared\r\n", prepared, m_dwCount);
+    if (prepared < m_dwCount)
+        DebugPrintf(u"CWaveOut::Open: %u of %u buffers prepared\r\n", prepared, m_dwCount);
     m_bRunning = TRUE;
     return TRUE;
 }

@@ -88,7 +88,7 @@ std::shared_ptr<Endpoint> GetEndpoint(const std::string& name) {
 
 // ---- paced device: plays and records on the platform clock ---------------------------------------------
 class PacedBackend : public WaveBackend {
-public:
+  public:
     PacedBackend(const WAVEFORMATEX& fmt, std::shared_ptr<Endpoint> endpoint, double toneHz)
         : m_fmt(fmt), m_endpoint(std::move(endpoint)), m_toneHz(toneHz) {}
 
@@ -103,7 +103,8 @@ public:
 
     size_t Capture(BYTE* data, size_t size, const WaveWaitContext& ctx) override {
         const double fraction = Pace(size, ctx);
-        size_t n = fraction < 1.0 ? FrameFloor(static_cast<size_t>(static_cast<double>(size) * fraction)) : size;
+        size_t n =
+            fraction < 1.0 ? FrameFloor(static_cast<size_t>(static_cast<double>(size) * fraction)) : size;
         std::memset(data, m_fmt.wBitsPerSample == 8 ? 0x80 : 0, size);
         if (m_endpoint) {
             std::lock_guard<std::mutex> g(m_endpoint->lock);
@@ -117,7 +118,8 @@ public:
             for (size_t f = 0; f < frames; ++f, ++m_toneFrame) {
                 const double t = static_cast<double>(m_toneFrame) / m_fmt.nSamplesPerSec;
                 const auto v = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * m_toneHz * t));
-                for (WORD c = 0; c < m_fmt.nChannels; ++c) s[f * m_fmt.nChannels + c] = v;
+                for (WORD c = 0; c < m_fmt.nChannels; ++c)
+                    s[f * m_fmt.nChannels + c] = v;
             }
         }
         return n;
@@ -125,7 +127,7 @@ public:
 
     void Drop() override { m_anchored = false; }
 
-private:
+  private:
     size_t FrameFloor(size_t n) const { return n - n % std::max<WORD>(1, m_fmt.nBlockAlign); }
 
     // Waits for the time size bytes take at the nominal rate; the share of it that passed.
@@ -195,9 +197,12 @@ struct WaveDev {
     void Notify(UINT msg, WAVEHDR* hdr) {
         switch (callbackType) {
         case CALLBACK_FUNCTION:
-            reinterpret_cast<LPWAVECALLBACK>(callback)(handle, msg, instance, reinterpret_cast<DWORD_PTR>(hdr), 0);
+            reinterpret_cast<LPWAVECALLBACK>(callback)(handle, msg, instance,
+                                                       reinterpret_cast<DWORD_PTR>(hdr), 0);
             break;
-        case CALLBACK_EVENT: SetEvent(reinterpret_cast<HANDLE>(callback)); break;
+        case CALLBACK_EVENT:
+            SetEvent(reinterpret_cast<HANDLE>(callback));
+            break;
         case CALLBACK_THREAD:
             PostThreadMessage(static_cast<DWORD>(callback), msg, reinterpret_cast<WPARAM>(handle),
                               reinterpret_cast<LPARAM>(hdr));
@@ -206,7 +211,8 @@ struct WaveDev {
             PostMessage(reinterpret_cast<HWND>(callback), msg, reinterpret_cast<WPARAM>(handle),
                         reinterpret_cast<LPARAM>(hdr));
             break;
-        default: break;
+        default:
+            break;
         }
     }
 
@@ -284,7 +290,8 @@ std::vector<BYTE> WaveDev::Render(const WAVEHDR* hdr, DWORD vol, DWORD rateNow) 
         for (size_t o = 0; o + fb <= out.size(); o += fb) {
             for (int c = 0; c < fmt.nChannels; ++c) {
                 const DWORD g = c == 1 ? right : left;
-                StoreSample(&out[o], bits, c, static_cast<int>(SampleAt(&out[o], bits, c) * static_cast<int64_t>(g) / 0xFFFF));
+                StoreSample(&out[o], bits, c,
+                            static_cast<int>(SampleAt(&out[o], bits, c) * static_cast<int64_t>(g) / 0xFFFF));
             }
         }
     }
@@ -320,7 +327,8 @@ DWORD DriverProc(LPVOID param) {
         }
         if (reset) {
             dev->backend->Drop();
-            for (WAVEHDR* h : returned) dev->Finish(h);
+            for (WAVEHDR* h : returned)
+                dev->Finish(h);
             SetEvent(dev->resetDone);
             continue;
         }
@@ -338,7 +346,8 @@ DWORD DriverProc(LPVOID param) {
                 dev->endpoint->consumed += cur->dwBufferLength;
             }
         } else {
-            const size_t n = dev->backend->Capture(reinterpret_cast<BYTE*>(cur->lpData), cur->dwBufferLength, ctx);
+            const size_t n =
+                dev->backend->Capture(reinterpret_cast<BYTE*>(cur->lpData), cur->dwBufferLength, ctx);
             cur->dwBytesRecorded = static_cast<DWORD>(n);
             keep = n == 0; // a stopped capture keeps an empty header queued
         }
@@ -365,14 +374,16 @@ std::unique_ptr<WaveBackend> MakeBackend(const std::string& name, const WAVEFORM
         *endpoint = GetEndpoint(name.substr(7));
         return std::make_unique<PacedBackend>(fmt, *endpoint, 0);
     }
-    if (name.rfind("tone:", 0) == 0) return std::make_unique<PacedBackend>(fmt, nullptr, std::atof(name.c_str() + 5));
+    if (name.rfind("tone:", 0) == 0)
+        return std::make_unique<PacedBackend>(fmt, nullptr, std::atof(name.c_str() + 5));
     const bool explicitAlsa = name.rfind("alsa:", 0) == 0;
     const std::string pcm = explicitAlsa ? name.substr(5) : name;
     std::string why;
     auto alsa = OpenAlsaBackend(pcm, fmt, output, &why);
     if (alsa) return alsa;
     if (!explicitAlsa && pcm == "default") {
-        DebugPrintf(u"wave: ALSA device \"default\" unavailable (%S), using the null device\r\n", why.c_str());
+        DebugPrintf(u"wave: ALSA device \"default\" unavailable (%S), using the null device\r\n",
+                    why.c_str());
         return std::make_unique<PacedBackend>(fmt, nullptr, 0);
     }
     DebugPrintf(u"wave: cannot open ALSA device \"%S\": %S\r\n", pcm.c_str(), why.c_str());
@@ -380,7 +391,8 @@ std::unique_ptr<WaveBackend> MakeBackend(const std::string& name, const WAVEFORM
     return nullptr;
 }
 
-MMRESULT Open(HANDLE* out, bool output, UINT id, LPCWAVEFORMATEX fmt, DWORD_PTR cb, DWORD_PTR inst, DWORD flags) {
+MMRESULT Open(HANDLE* out, bool output, UINT id, LPCWAVEFORMATEX fmt, DWORD_PTR cb, DWORD_PTR inst,
+              DWORD flags) {
     if (MMRESULT r = Injected(output ? "waveOutOpen" : "waveInOpen")) return r;
     if (!out || !fmt) return MMSYSERR_INVALPARAM;
     if (id == WAVE_MAPPER) id = 1;
@@ -390,8 +402,8 @@ MMRESULT Open(HANDLE* out, bool output, UINT id, LPCWAVEFORMATEX fmt, DWORD_PTR 
         fmt->nBlockAlign != fmt->nChannels * fmt->wBitsPerSample / 8)
         return WAVERR_BADFORMAT;
     const DWORD type = flags & CALLBACK_TYPEMASK;
-    if (type != CALLBACK_NULL && type != CALLBACK_FUNCTION && type != CALLBACK_EVENT && type != CALLBACK_THREAD &&
-        type != CALLBACK_WINDOW)
+    if (type != CALLBACK_NULL && type != CALLBACK_FUNCTION && type != CALLBACK_EVENT &&
+        type != CALLBACK_THREAD && type != CALLBACK_WINDOW)
         return MMSYSERR_INVALFLAG;
     if (type != CALLBACK_NULL && cb == 0) return MMSYSERR_INVALPARAM;
 
@@ -469,7 +481,8 @@ MMRESULT Reset(HANDLE h, bool output) {
         dev->abort = true;
     }
     SetEvent(dev->wake);
-    return WaitForSingleObject(dev->resetDone, kControlWaitMs) == WAIT_OBJECT_0 ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    return WaitForSingleObject(dev->resetDone, kControlWaitMs) == WAIT_OBJECT_0 ? MMSYSERR_NOERROR
+                                                                                : MMSYSERR_ERROR;
 }
 
 MMRESULT Close(HANDLE h, bool output) {
@@ -511,18 +524,29 @@ template <typename F> MMRESULT WithDev(const char* call, HANDLE h, bool output, 
 
 using namespace plat::detail;
 
-UINT waveOutGetNumDevs() { return kDeviceCount; }
-UINT waveInGetNumDevs() { return kDeviceCount; }
+UINT waveOutGetNumDevs() {
+    return kDeviceCount;
+}
+UINT waveInGetNumDevs() {
+    return kDeviceCount;
+}
 
-MMRESULT waveOutOpen(LPHWAVEOUT phwo, UINT id, LPCWAVEFORMATEX pwfx, DWORD_PTR cb, DWORD_PTR inst, DWORD flags) {
+MMRESULT waveOutOpen(LPHWAVEOUT phwo, UINT id, LPCWAVEFORMATEX pwfx, DWORD_PTR cb, DWORD_PTR inst,
+                     DWORD flags) {
     HANDLE h = nullptr;
     MMRESULT r = Open(&h, true, id, pwfx, cb, inst, flags);
     if (r == MMSYSERR_NOERROR) *phwo = static_cast<HWAVEOUT>(h);
     return r;
 }
-MMRESULT waveOutPrepareHeader(HWAVEOUT h, LPWAVEHDR pwh, UINT cb) { return Prepare(h, true, pwh, cb); }
-MMRESULT waveOutUnprepareHeader(HWAVEOUT h, LPWAVEHDR pwh, UINT cb) { return Unprepare(h, true, pwh, cb); }
-MMRESULT waveOutWrite(HWAVEOUT h, LPWAVEHDR pwh, UINT cb) { return Queue(h, true, pwh, cb); }
+MMRESULT waveOutPrepareHeader(HWAVEOUT h, LPWAVEHDR pwh, UINT cb) {
+    return Prepare(h, true, pwh, cb);
+}
+MMRESULT waveOutUnprepareHeader(HWAVEOUT h, LPWAVEHDR pwh, UINT cb) {
+    return Unprepare(h, true, pwh, cb);
+}
+MMRESULT waveOutWrite(HWAVEOUT h, LPWAVEHDR pwh, UINT cb) {
+    return Queue(h, true, pwh, cb);
+}
 MMRESULT waveOutPause(HWAVEOUT h) {
     return WithDev("waveOutPause", h, true, [](WaveDev& d) {
         d.paused = true;
@@ -535,8 +559,12 @@ MMRESULT waveOutRestart(HWAVEOUT h) {
         return static_cast<MMRESULT>(MMSYSERR_NOERROR);
     });
 }
-MMRESULT waveOutReset(HWAVEOUT h) { return Reset(h, true); }
-MMRESULT waveOutClose(HWAVEOUT h) { return Close(h, true); }
+MMRESULT waveOutReset(HWAVEOUT h) {
+    return Reset(h, true);
+}
+MMRESULT waveOutClose(HWAVEOUT h) {
+    return Close(h, true);
+}
 MMRESULT waveOutSetVolume(HWAVEOUT h, DWORD v) {
     return WithDev("waveOutSetVolume", h, true, [v](WaveDev& d) {
         d.volume = v;
@@ -566,15 +594,22 @@ MMRESULT waveOutGetPlaybackRate(HWAVEOUT h, LPDWORD pr) {
     });
 }
 
-MMRESULT waveInOpen(LPHWAVEIN phwi, UINT id, LPCWAVEFORMATEX pwfx, DWORD_PTR cb, DWORD_PTR inst, DWORD flags) {
+MMRESULT waveInOpen(LPHWAVEIN phwi, UINT id, LPCWAVEFORMATEX pwfx, DWORD_PTR cb, DWORD_PTR inst,
+                    DWORD flags) {
     HANDLE h = nullptr;
     MMRESULT r = Open(&h, false, id, pwfx, cb, inst, flags);
     if (r == MMSYSERR_NOERROR) *phwi = static_cast<HWAVEIN>(h);
     return r;
 }
-MMRESULT waveInPrepareHeader(HWAVEIN h, LPWAVEHDR pwh, UINT cb) { return Prepare(h, false, pwh, cb); }
-MMRESULT waveInUnprepareHeader(HWAVEIN h, LPWAVEHDR pwh, UINT cb) { return Unprepare(h, false, pwh, cb); }
-MMRESULT waveInAddBuffer(HWAVEIN h, LPWAVEHDR pwh, UINT cb) { return Queue(h, false, pwh, cb); }
+MMRESULT waveInPrepareHeader(HWAVEIN h, LPWAVEHDR pwh, UINT cb) {
+    return Prepare(h, false, pwh, cb);
+}
+MMRESULT waveInUnprepareHeader(HWAVEIN h, LPWAVEHDR pwh, UINT cb) {
+    return Unprepare(h, false, pwh, cb);
+}
+MMRESULT waveInAddBuffer(HWAVEIN h, LPWAVEHDR pwh, UINT cb) {
+    return Queue(h, false, pwh, cb);
+}
 MMRESULT waveInStart(HWAVEIN h) {
     return WithDev("waveInStart", h, false, [](WaveDev& d) {
         d.started = true;
@@ -588,8 +623,12 @@ MMRESULT waveInStop(HWAVEIN h) {
         return static_cast<MMRESULT>(MMSYSERR_NOERROR);
     });
 }
-MMRESULT waveInReset(HWAVEIN h) { return Reset(h, false); }
-MMRESULT waveInClose(HWAVEIN h) { return Close(h, false); }
+MMRESULT waveInReset(HWAVEIN h) {
+    return Reset(h, false);
+}
+MMRESULT waveInClose(HWAVEIN h) {
+    return Close(h, false);
+}
 
 namespace plat {
 

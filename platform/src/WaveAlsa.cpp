@@ -13,8 +13,11 @@ namespace {
 
 constexpr int kPollMs = 20;
 
+// ALSA prints its own diagnostics to stderr; the wave layer logs one line of its own instead.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 class AlsaBackend : public WaveBackend {
-public:
+  public:
     AlsaBackend(snd_pcm_t* pcm, size_t frameBytes) : m_pcm(pcm), m_frame(frameBytes) {}
     ~AlsaBackend() override { snd_pcm_close(m_pcm); }
 
@@ -64,7 +67,7 @@ public:
         m_started = false;
     }
 
-private:
+  private:
     void WaitReady() {
         ExternalWaitScope outside; // blocked in ALSA, not in a platform wait
         snd_pcm_wait(m_pcm, kPollMs);
@@ -81,11 +84,21 @@ std::unique_ptr<WaveBackend> OpenAlsaBackend(const std::string& pcmName, const W
                                              std::string* error) {
     snd_pcm_format_t format;
     switch (fmt.wBitsPerSample) {
-    case 8: format = SND_PCM_FORMAT_U8; break;
-    case 16: format = SND_PCM_FORMAT_S16_LE; break;
-    case 32: format = SND_PCM_FORMAT_S32_LE; break;
-    default: *error = "unsupported sample size"; return nullptr;
+    case 8:
+        format = SND_PCM_FORMAT_U8;
+        break;
+    case 16:
+        format = SND_PCM_FORMAT_S16_LE;
+        break;
+    case 32:
+        format = SND_PCM_FORMAT_S32_LE;
+        break;
+    default:
+        *error = "unsupported sample size";
+        return nullptr;
     }
+    static const bool quiet = (snd_lib_error_set_handler(QuietAlsa), true);
+    (void)quiet;
     snd_pcm_t* pcm = nullptr;
     int rc = snd_pcm_open(&pcm, pcmName.c_str(), output ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
                           SND_PCM_NONBLOCK);

@@ -18,7 +18,7 @@ struct WaveWaitContext {
 };
 
 class WaveBackend {
-public:
+  public:
     virtual ~WaveBackend() = default;
     // Plays the bytes (whole frames); returns once they are played or the transfer is aborted.
     virtual void Play(const BYTE* data, size_t size, const WaveWaitContext& ctx) = 0;
