@@ -31,6 +31,8 @@ class AudioPlayer {
     int QueuedChunks();
     DWORD Underruns() const { return m_dwUnderruns; }
     double LastRate() const { return m_dLastRate; }
+    // Devices whose close failed, kept until they let go of their buffers.
+    size_t LingeringDevices() { return m_linger.Count(); }
 
     // The rate control's step: e = queued - target, E += e, rate = 1 + 0.001 e + 0.0005 E in
     // [0.9, 1.1].
