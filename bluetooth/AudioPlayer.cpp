@@ -142,23 +142,36 @@ void AudioPlayer::QueueFilledLocked() {
     ++m_nQueued;
     m_pFill = nullptr;
     m_dwFill = 0;
-    if (m_hDataEvent) SetEvent(m_hDataEvent);
 }
 
 void AudioPlayer::write(const void* data, DWORD length) {
-    CCritLockGuard g(m_lock);
-    if (!m_bInitialised) return;
-    if (BtDebugLog()) BtAudioLog("@@<%s>, len=%d, buffCnt=%d", "AudioPlayer::write", length, m_nQueued);
+    bool queued = false;
+    {
+        CCritLockGuard g(m_lock);
+        queued = Append(data, length);
+    }
+    // Woken after the lock is free, so the playback thread does not wake into a held lock.
+    if (queued && m_hDataEvent) SetEvent(m_hDataEvent);
+}
+
+bool AudioPlayer::Append(const void* data, DWORD length) {
+    if (!m_bInitialised) return false;
+    bool queued = false;
+    if (BtDebugLog())
+        BtAudioLog("@@<%s>, len=%d, buffCnt=%d", "AudioPlayer::write", length, m_nQueued.load());
     const auto* src = static_cast<const BYTE*>(data);
     // Any block length: it is cut into as many chunks as it fills. A chunk filled to the brim is
     // queued by the next write.
     while (length > 0) {
-        if (m_pFill && m_dwFill == kChunkSize) QueueFilledLocked();
+        if (m_pFill && m_dwFill == kChunkSize) {
+            QueueFilledLocked();
+            queued = true;
+        }
         if (!m_pFill) {
             auto* c = new (std::nothrow) Chunk{new (std::nothrow) BYTE[kChunkSize], 0, nullptr};
             if (!c || !c->data) {
                 if (c) delete c;
-                return; // no memory: the rest of the block is dropped
+                return queued; // no memory: the rest of the block is dropped
             }
             m_pFill = c;
             m_dwFill = 0;
@@ -173,6 +186,7 @@ void AudioPlayer::write(const void* data, DWORD length) {
         m_dwFill += n;
         length -= n;
     }
+    return queued;
 }
 
 void AudioPlayer::enableOutput(BOOL enable) {
@@ -183,7 +197,6 @@ void AudioPlayer::enableOutput(BOOL enable) {
 }
 
 int AudioPlayer::QueuedChunks() {
-    CCritLockGuard g(m_lock);
     return m_nQueued;
 }
 

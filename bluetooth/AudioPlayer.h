@@ -2,6 +2,8 @@
 // thread feeds to a waveform output, adapting the playback rate to keep about 16 chunks queued.
 #pragma once
 
+#include <atomic>
+
 #include "bluetooth/Thread.h"
 #include "bluetooth/WaveLinger.h"
 #include "bluetooth/WaveOut.h"
@@ -54,6 +56,7 @@ class AudioPlayer {
     void teardown();
     void playbackproc();
     void QueueFilledLocked();
+    bool Append(const void* data, DWORD length); // under m_lock; true when a chunk was queued
     void FreeChunk(Chunk* c);
     void PaceWithoutDevice();
     WAVEFORMATEX Format() const;
@@ -75,7 +78,7 @@ class AudioPlayer {
     Chunk* m_pTail = nullptr;
     Chunk* m_pFill = nullptr;
     DWORD m_dwFill = 0;
-    int m_nQueued = 0;
+    std::atomic<int> m_nQueued{0}; // written under m_lock, read without it
 
     PlaybackThread* m_pThread = nullptr;
     volatile BYTE m_bKeepRunning = 0;

@@ -2,11 +2,13 @@
 // keep their ready headers in one; the iAP queued transport its chunks.
 #pragma once
 
+#include <mutex>
+
 #include "platform/Kernel.h"
 
 class CBufQueue {
   public:
-    CBufQueue();
+    CBufQueue() = default;
     ~CBufQueue();
     CBufQueue(const CBufQueue&) = delete;
     CBufQueue& operator=(const CBufQueue&) = delete;
@@ -24,7 +26,8 @@ class CBufQueue {
     UINT Capacity() const { return m_nCapacity; }
 
   private:
-    mutable CRITICAL_SECTION m_cs;
+    // Never held across a wait: a thread blocked on it is simply still running.
+    mutable std::mutex m_cs;
     void** m_ppSlots = nullptr;
     UINT m_nGet = 0;
     UINT m_nPut = 0;

@@ -1,6 +1,8 @@
 // A thread with a virtual body, and a critical-section lock: the players' threading tools.
 #pragma once
 
+#include <mutex>
+
 #include "platform/Kernel.h"
 
 class CThread {
@@ -29,17 +31,18 @@ class CThread {
     BYTE m_bRunning = 0;
 };
 
+// A recursive lock as a critical section is. Held only for a few instructions, never across a
+// wait, so a thread blocked on it is simply still running.
 class CCritLock {
   public:
-    CCritLock() { InitializeCriticalSection(&m_cs); }
-    ~CCritLock() { DeleteCriticalSection(&m_cs); }
+    CCritLock() = default;
     CCritLock(const CCritLock&) = delete;
     CCritLock& operator=(const CCritLock&) = delete;
-    void Lock() { EnterCriticalSection(&m_cs); }
-    void Unlock() { LeaveCriticalSection(&m_cs); }
+    void Lock() { m_cs.lock(); }
+    void Unlock() { m_cs.unlock(); }
 
   private:
-    CRITICAL_SECTION m_cs;
+    std::recursive_mutex m_cs;
 };
 
 class CCritLockGuard {

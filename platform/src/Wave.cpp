@@ -19,6 +19,7 @@ namespace {
 
 constexpr DWORD kControlWaitMs = 5000; // reset and close wait this long for the driver thread
 constexpr UINT kDeviceCount = 4;
+constexpr double kMaxLagMs = 20; // a paced stream further behind than this restarts at the present
 
 // ---- failure injection ----------------------------------------------------------------------------
 struct Fault {
@@ -126,6 +127,7 @@ class PacedBackend : public WaveBackend {
     }
 
     void Drop() override { m_anchored = false; }
+    void Idle() override { m_anchored = false; }
 
   private:
     size_t FrameFloor(size_t n) const { return n - n % std::max<WORD>(1, m_fmt.nBlockAlign); }
@@ -133,7 +135,9 @@ class PacedBackend : public WaveBackend {
     // Waits for the time size bytes take at the nominal rate; the share of it that passed.
     double Pace(size_t size, const WaveWaitContext& ctx) {
         const double now = static_cast<double>(NowMs());
-        if (!m_anchored || m_posMs < now) m_posMs = now; // idle or late: the stream restarts now
+        // A new stream starts now; one that fell far behind (a starved thread) catches up. A
+        // continuous stream keeps its fractional position, so whole-ms waits do not slow it.
+        if (!m_anchored || m_posMs + kMaxLagMs < now) m_posMs = now;
         m_anchored = true;
         const double start = m_posMs;
         const double bytesPerMs = std::max<DWORD>(1, m_fmt.nAvgBytesPerSec) / 1000.0;
@@ -334,6 +338,7 @@ DWORD DriverProc(LPVOID param) {
         }
         if (quit) break;
         if (!cur) {
+            dev->backend->Idle();
             WaitForSingleObject(dev->wake, INFINITE);
             continue;
         }

@@ -26,6 +26,8 @@ class WaveBackend {
     virtual size_t Capture(BYTE* data, size_t size, const WaveWaitContext& ctx) = 0;
     // The device went idle (reset, stop, pause): forget buffered sound and the pace.
     virtual void Drop() = 0;
+    // Nothing is queued: the next sound starts a new stream.
+    virtual void Idle() {}
 };
 
 // An ALSA PCM; null with a reason when ALSA cannot open it with this format.
