@@ -61,7 +61,7 @@ void AudioPlayer::start() {
     }
     m_linger.Retry();
     init();
-    m_bKeepRunning = 1;
+    m_bKeepRunning = true;
     m_dwUnderruns = 0;
     m_nAccumulatedError = 0;
     m_pThread = new PlaybackThread(this);
@@ -94,7 +94,7 @@ void AudioPlayer::teardown() {
     }
     m_nAccumulatedError = 0;
     if (m_pThread) {
-        m_bKeepRunning = 0;
+        m_bKeepRunning = false;
         if (m_pWaveOut) m_pWaveOut->PreStop();
         if (m_hDataEvent) SetEvent(m_hDataEvent); // ends the pre-buffering wait at once
         if (m_pThread->Join()) {
@@ -234,14 +234,14 @@ void AudioPlayer::playbackproc() {
         if (QueuedChunks() <= 1) {
             // One chunk always stays in reserve.
             WAVEHDR* h = wo ? wo->Wait(static_cast<DWORD>(-1)) : nullptr;
-            BtAudioLog("@@noData,noDataCnt=%d", m_dwUnderruns);
+            BtAudioLog("@@noData,noDataCnt=%d", m_dwUnderruns.load());
             if (h) {
                 std::memset(h->lpData, 0, h->dwBufferLength);
                 wo->Write(h);
             } else {
                 PaceWithoutDevice();
             }
-            m_dwUnderruns = m_dwUnderruns + 1;
+            ++m_dwUnderruns;
             continue;
         }
         WAVEHDR* h = wo ? wo->Wait(static_cast<DWORD>(-1)) : nullptr;
@@ -261,9 +261,10 @@ void AudioPlayer::playbackproc() {
             rated = true;
             lastRate = now;
             const int queued = QueuedChunks();
-            m_dLastRate = NextRate(queued, &m_nAccumulatedError);
-            if (wo) wo->SetPlaybackRate(m_dLastRate);
-            BtAudioLog("@@revCnt=%d, noDataCnt=%d, rate=%f", queued, m_dwUnderruns, m_dLastRate);
+            const double rate = NextRate(queued, &m_nAccumulatedError);
+            m_dLastRate = rate;
+            if (wo) wo->SetPlaybackRate(rate);
+            BtAudioLog("@@revCnt=%d, noDataCnt=%d, rate=%f", queued, m_dwUnderruns.load(), rate);
         }
         {
             CCritLockGuard g(m_lock);

@@ -31,8 +31,8 @@ class AudioPlayer {
     bool IsInitialised() const { return m_bInitialised; }
     bool HasThread() const { return m_pThread != nullptr; }
     int QueuedChunks();
-    DWORD Underruns() const { return m_dwUnderruns; }
-    double LastRate() const { return m_dLastRate; }
+    DWORD Underruns() const { return m_dwUnderruns.load(); }
+    double LastRate() const { return m_dLastRate.load(); }
     // Devices whose close failed, kept until they let go of their buffers.
     size_t LingeringDevices() { return m_linger.Count(); }
 
@@ -70,8 +70,8 @@ class AudioPlayer {
     CWaveOut* m_pWaveOut = nullptr;
     CWaveLinger<CWaveOut> m_linger;
     DWORD m_dwVolume = 0xFFFFFFFF;
-    volatile BOOL m_bOutputEnabled = TRUE;
-    volatile bool m_bInitialised = false;
+    std::atomic<BOOL> m_bOutputEnabled{TRUE};
+    std::atomic<bool> m_bInitialised{false};
 
     CCritLock m_lock; // the chunk queue, the chunk being filled, the device pointer
     Chunk* m_pHead = nullptr;
@@ -81,9 +81,9 @@ class AudioPlayer {
     std::atomic<int> m_nQueued{0}; // written under m_lock, read without it
 
     PlaybackThread* m_pThread = nullptr;
-    volatile BYTE m_bKeepRunning = 0;
+    std::atomic<bool> m_bKeepRunning{false}; // written by the stopping thread, polled by playback
     HANDLE m_hDataEvent = nullptr;
-    volatile DWORD m_dwUnderruns = 0;
+    std::atomic<DWORD> m_dwUnderruns{0};
     int m_nAccumulatedError = 0;
-    volatile double m_dLastRate = 1.0;
+    std::atomic<double> m_dLastRate{1.0};
 };

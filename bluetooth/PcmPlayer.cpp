@@ -36,14 +36,14 @@ void PcmPlayer::start() {
     }
     m_lingerOut.Retry();
     m_lingerIn.Retry();
-    m_bRunning = 1;
+    m_bRunning = true;
     m_pThread = new RouterThread(this);
     if (m_pThread->Start()) {
         m_pThread->SetPriority(249);
     } else {
         delete m_pThread;
         m_pThread = nullptr;
-        m_bRunning = 0;
+        m_bRunning = false;
     }
     BtAudioLog("@@<%s> --", "PcmPlayer::start");
 }
@@ -51,7 +51,7 @@ void PcmPlayer::start() {
 void PcmPlayer::stop() {
     BtAudioLog("@@<%s> ++", "PcmPlayer::stop");
     if (m_pThread) {
-        m_bRunning = 0;
+        m_bRunning = false;
         {
             CCritLockGuard g(m_devLock);
             if (m_pMic) m_pMic->PreStop();

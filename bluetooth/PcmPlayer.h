@@ -2,6 +2,8 @@
 // Bluetooth module and the PCM link from the module into the speaker, 20 ms at a time.
 #pragma once
 
+#include <atomic>
+
 #include "bluetooth/Thread.h"
 #include "bluetooth/WaveIn.h"
 #include "bluetooth/WaveLinger.h"
@@ -24,7 +26,7 @@ class PcmPlayer {
     void stop();
     void SetMicMute(BOOL mute) { m_bUplinkMute = mute; }
 
-    bool IsRunning() const { return m_bRunning != 0; }
+    bool IsRunning() const { return m_bRunning; }
     bool HasThread() const { return m_pThread != nullptr; }
     DWORD BufferSize() const { return m_wChannels * m_wBits * 160 / 8; }
 
@@ -38,7 +40,7 @@ class PcmPlayer {
     void playbackproc();
     BOOL RouteBuffer(CWaveIn* in, CWaveOut* out, BOOL mute);
 
-    volatile BYTE m_bRunning = 0;
+    std::atomic<bool> m_bRunning{false}; // written by the stopping thread, polled by the router
     UINT m_uPcmIn = 3;
     UINT m_uPcmOut = 3;
     UINT m_uMic = 1;
@@ -56,6 +58,6 @@ class PcmPlayer {
     CWaveLinger<CWaveIn> m_lingerIn;
 
     RouterThread* m_pThread = nullptr;
-    volatile BOOL m_bUplinkMute = FALSE;
-    volatile BOOL m_bDownlinkMute = FALSE; // nothing sets it
+    std::atomic<BOOL> m_bUplinkMute{FALSE};
+    std::atomic<BOOL> m_bDownlinkMute{FALSE}; // nothing sets it
 };

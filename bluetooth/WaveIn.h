@@ -2,6 +2,8 @@
 // out a filled one, AddBuffer gives it back to the driver.
 #pragma once
 
+#include <atomic>
+
 #include "bluetooth/BufQueue.h"
 #include "platform/Wave.h"
 
@@ -35,5 +37,5 @@ class CWaveIn {
     BufferDesc* m_pBuffers;
     DWORD m_dwCount;
     CBufQueue m_queue;
-    volatile BOOL m_bRunning = FALSE;
+    std::atomic<BOOL> m_bRunning{FALSE}; // written by PreStop/Close, read by Wait and the driver
 };

@@ -2,6 +2,8 @@
 // gives a free header, Write plays it, the driver's WOM_DONE puts it back.
 #pragma once
 
+#include <atomic>
+
 #include "bluetooth/BufQueue.h"
 #include "platform/Wave.h"
 
@@ -43,6 +45,6 @@ class CWaveOut {
     BufferDesc* m_pBuffers;
     DWORD m_dwCount;
     CBufQueue m_queue;
-    volatile BOOL m_bRunning = FALSE;
+    std::atomic<BOOL> m_bRunning{FALSE}; // written by PreStop/Close, read by Wait and the driver
     DWORD_PTR m_tag;
 };

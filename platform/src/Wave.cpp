@@ -354,7 +354,13 @@ DWORD DriverProc(LPVOID param) {
             const size_t n =
                 dev->backend->Capture(reinterpret_cast<BYTE*>(cur->lpData), cur->dwBufferLength, ctx);
             cur->dwBytesRecorded = static_cast<DWORD>(n);
-            keep = n == 0; // a stopped capture keeps an empty header queued
+            bool started;
+            {
+                std::lock_guard<std::mutex> g(dev->lock);
+                started = dev->started;
+            }
+            keep = n == 0 && !started; // a stopped capture keeps an empty header queued
+            if (n == 0 && started) WaitForSingleObject(dev->wake, 20); // a failing device does not spin
         }
         {
             std::lock_guard<std::mutex> g(dev->lock);
