@@ -9,6 +9,7 @@
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
 #include "core/Messages.h"
+#include "devices/audio/AudioCodecAK7738.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
 
@@ -127,6 +128,8 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     DebugPrintf(u"APP:MSG:CGUI_Quorel: Initialize: Initialize COM3 115200.\r\n");
     m_bPortOpen = m_pCommander->Open(McuDataNoop, this, u"COM3:", 115200, hWnd, 248) ? 1 : 0;
 
+    m_pAudioCodec = new CAudioCodecAK7738(m_pCommander, hWnd, ASP_TYPE_AK7738);
+
     bool updating = GetSettingWord(kWordMCUSoftwareUpdate) != 0;
     if (!updating) {
         static const DWORD kStanding[] = {0x1FFFF, 0x20000, 0x30000, 0xAFFFF, 0x40000, 0xEFFFF, 0x11FFFF};
@@ -158,6 +161,8 @@ void CGUI_Quorel::Start() {
     m_mcuWatchdog.Start(m_dwStartTime);
 
     StartTouchInput();
+    // Until the power-on and source-opening paths exist, the codec starts here; they call it later.
+    if (m_pAudioCodec && !m_pAudioCodec->IsInitialized()) m_pAudioCodec->IniCodec();
 
     if (GetSettingWord(kWordMCUSoftwareUpdate)) {
         // Only the MCU update page is shown; the switch to it comes with the page switching.
@@ -172,6 +177,9 @@ CGUI_Quorel::~CGUI_Quorel() {
     PowerDownCommon();
     // Pages first: they hold the MCU link, the bars and the status bar.
     DeletePanels();
+    // The codec sends through the MCU link: it goes first.
+    delete m_pAudioCodec;
+    m_pAudioCodec = nullptr;
     delete m_pCommander;
     m_pCommander = nullptr;
     delete m_pBarVolume;
