@@ -21,11 +21,11 @@ CRITICAL_SECTION* PortLock() {
 BYTE g_coefficients[128];
 
 class CDspLock {
-public:
+  public:
     explicit CDspLock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
     ~CDspLock() { LeaveCriticalSection(m_cs); }
 
-private:
+  private:
     CRITICAL_SECTION* m_cs;
 };
 
@@ -54,7 +54,9 @@ void Ak7738EncodeCoefficient(double x, BYTE out[6]) {
     out[5] = static_cast<BYTE>(lo);
 }
 
-CAspAK7738::CAspAK7738() { InitializeCriticalSection(&m_csDsp); }
+CAspAK7738::CAspAK7738() {
+    InitializeCriticalSection(&m_csDsp);
+}
 
 CAspAK7738::~CAspAK7738() {
     EnterCriticalSection(PortLock());
@@ -190,7 +192,8 @@ const BYTE* CAspAK7738::BuildBlock(double w0, double alpha, float gainDb) {
     const double k[5] = {(1.0 - alpha * A) / a0, -2.0 * c / a0, -(1.0 - alpha / A) / a0, 2.0 * c / a0,
                          (1.0 + alpha * A) / a0};
     std::memset(g_coefficients, 0, sizeof(g_coefficients));
-    for (int i = 0; i < 5; ++i) Ak7738EncodeCoefficient(k[i], g_coefficients + 6 * i);
+    for (int i = 0; i < 5; ++i)
+        Ak7738EncodeCoefficient(k[i], g_coefficients + 6 * i);
     return g_coefficients;
 }
 

@@ -23,7 +23,7 @@ struct Ak7738RegParam {
 };
 
 class CAspAK7738 : public CAspPort {
-public:
+  public:
     static constexpr DWORD CoefficientBlockSize = 30;
 
     CAspAK7738();
@@ -55,7 +55,7 @@ public:
     // True while some object of the process has configured the port (cleared with that object).
     static bool IsPortConfigured();
 
-private:
+  private:
     const BYTE* BuildBlock(double w0, double alpha, float gainDb);
 
     CRITICAL_SECTION m_csDsp;

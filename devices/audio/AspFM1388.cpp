@@ -12,7 +12,8 @@ namespace {
 
 CAspFM1388* g_pAsp = nullptr;
 
-constexpr DWORD kDefaultFirmwareAddress[FM1388_FIRMWARE_COUNT] = {0x50000000, 0x5FFC0000, 0x5FFE0000, 0x60000000};
+constexpr DWORD kDefaultFirmwareAddress[FM1388_FIRMWARE_COUNT] = {0x50000000, 0x5FFC0000, 0x5FFE0000,
+                                                                  0x60000000};
 const WCHAR* const kDefaultFirmwarePath[FM1388_FIRMWARE_COUNT] = {
     u"\\ResidentFlash\\dsp\\FM1388_50000000.dat", u"\\ResidentFlash\\dsp\\FM1388_5FFC0000.dat",
     u"\\ResidentFlash\\dsp\\FM1388_5FFE0000.dat", u"\\ResidentFlash\\dsp\\FM1388_60000000.dat"};
@@ -20,11 +21,21 @@ const WCHAR* const kDefaultFirmwarePath[FM1388_FIRMWARE_COUNT] = {
 // First and second table of each work mode; any other mode uses mode 5's.
 void ModeTables(int mode, DWORD* first, DWORD* second) {
     switch (mode) {
-    case 1: *first = 6, *second = 12; break;
-    case 2: *first = 4, *second = 8; break;
-    case 3: *first = 5, *second = 9; break;
-    case 4: *first = 6, *second = 10; break;
-    default: *first = 7, *second = 13; break;
+    case 1:
+        *first = 6, *second = 12;
+        break;
+    case 2:
+        *first = 4, *second = 8;
+        break;
+    case 3:
+        *first = 5, *second = 9;
+        break;
+    case 4:
+        *first = 6, *second = 10;
+        break;
+    default:
+        *first = 7, *second = 13;
+        break;
     }
 }
 
@@ -38,8 +49,10 @@ WCHAR* CopyPath(const WCHAR* path) {
 } // namespace
 
 CAspFM1388::~CAspFM1388() {
-    for (auto& t : m_pTables) delete[] t;
-    for (auto& p : m_pFirmwarePath) delete[] p;
+    for (auto& t : m_pTables)
+        delete[] t;
+    for (auto& p : m_pFirmwarePath)
+        delete[] p;
 }
 
 BOOL CAspFM1388::SetData(DWORD index, const DWORD* table, DWORD lengthWords) {
@@ -48,7 +61,8 @@ BOOL CAspFM1388::SetData(DWORD index, const DWORD* table, DWORD lengthWords) {
     m_pTables[index] = nullptr;
     m_dwTableLengths[index] = 0;
     if (!table || lengthWords == 0 || (lengthWords & 1)) {
-        DebugPrintf(u"==ASP SetData failed, invalid input data, dataType=%d, dataLen=%d\r\n", index, lengthWords);
+        DebugPrintf(u"==ASP SetData failed, invalid input data, dataType=%d, dataLen=%d\r\n", index,
+                    lengthWords);
         return 0;
     }
     m_pTables[index] = new DWORD[lengthWords];
@@ -134,8 +148,10 @@ BOOL CAspFM1388::Asp_WriteI2cDataBuff(const DWORD* table, DWORD lengthWords) {
         const DWORD reg = table[2 * i];
         // An odd length leaves the last register without a value: it is written as 0.
         const DWORD value = 2 * i + 1 < lengthWords ? table[2 * i + 1] : 0;
-        if (reg <= 255) ok &= WriteI2cReg16(reg, static_cast<WORD>(value & 0xFFFF));
-        else ok &= WriteDspWord(reg, value);
+        if (reg <= 255)
+            ok &= WriteI2cReg16(reg, static_cast<WORD>(value & 0xFFFF));
+        else
+            ok &= WriteDspWord(reg, value);
     }
     return ok;
 }
@@ -157,7 +173,8 @@ BOOL CAspFM1388::DownloadBlock(DWORD address, const BYTE* data, DWORD length) {
         frame[4] = static_cast<BYTE>(at);
         for (DWORD g = 0; g < n; g += 8) {
             const DWORD len = n - g < 8 ? n - g : 8;
-            for (DWORD k = 0; k < len; ++k) frame[5 + g + k] = data[offset + g + len - 1 - k];
+            for (DWORD k = 0; k < len; ++k)
+                frame[5 + g + k] = data[offset + g + len - 1 - k];
         }
         frame[5 + n] = FM1388_FRAME_MARK;
         ok &= WriteSpi(nullptr, 0, frame, n + 6, 0);
@@ -190,18 +207,21 @@ BOOL CAspFM1388::ASP_DownloadFW(DWORD address, const WCHAR* path) {
         return 0;
     }
     const BOOL ok = DownloadBlock(address, buffer.data(), loadSize);
-    DebugPrintf(u"##ASP_DownloadFW[0x%X],fileSize:%d,loadSize:%d, take:%d ms, bRet=%d\n", address, size, loadSize,
-                GetTickCount() - start, ok);
+    DebugPrintf(u"##ASP_DownloadFW[0x%X],fileSize:%d,loadSize:%d, take:%d ms, bRet=%d\n", address, size,
+                loadSize, GetTickCount() - start, ok);
     return ok;
 }
 
 BOOL CAspFM1388::DownloadAllFirmware() {
     bool own = true;
-    for (auto* p : m_pFirmwarePath) own = own && p;
+    for (auto* p : m_pFirmwarePath)
+        own = own && p;
     BOOL ok = 1;
     for (DWORD i = 0; i < FM1388_FIRMWARE_COUNT; ++i) {
-        if (own) ok &= ASP_DownloadFW(m_dwFirmwareAddress[i], m_pFirmwarePath[i]);
-        else ok &= ASP_DownloadFW(kDefaultFirmwareAddress[i], kDefaultFirmwarePath[i]);
+        if (own)
+            ok &= ASP_DownloadFW(m_dwFirmwareAddress[i], m_pFirmwarePath[i]);
+        else
+            ok &= ASP_DownloadFW(kDefaultFirmwareAddress[i], kDefaultFirmwarePath[i]);
     }
     return ok;
 }
@@ -213,9 +233,9 @@ BOOL CAspFM1388::ASP_Reset() {
         return 0;
     }
     const DWORD pin = static_cast<DWORD>(m_iResetPin);
-    const bool ok = GpioSelect(h, pin) && GpioPullOff(h, pin) && GpioSetOutput(h, pin) && GpioSetLow(h, pin) &&
-                    (Sleep(80), true) && GpioSelect(h, pin) && GpioPullUp(h, pin) && GpioSetOutput(h, pin) &&
-                    GpioSetHigh(h, pin);
+    const bool ok = GpioSelect(h, pin) && GpioPullOff(h, pin) && GpioSetOutput(h, pin) &&
+                    GpioSetLow(h, pin) && (Sleep(80), true) && GpioSelect(h, pin) && GpioPullUp(h, pin) &&
+                    GpioSetOutput(h, pin) && GpioSetHigh(h, pin);
     CloseHandle(h);
     return ok ? 1 : 0;
 }
@@ -244,8 +264,8 @@ BOOL CAspFM1388::Initialize(DWORD portHigh, DWORD portLow, int resetPin, DWORD i
             Sleep(20);
             DWORD value = 0;
             ReadDspWord(FM1388_BOOT_WORD, &value);
-            DebugPrintf(u"[CAspFM1388::Initialize] read 0x180200ca = 0x%x, read_cnt=%d, ini_delay=%d\r\n", value,
-                        tryNo, delay);
+            DebugPrintf(u"[CAspFM1388::Initialize] read 0x180200ca = 0x%x, read_cnt=%d, ini_delay=%d\r\n",
+                        value, tryNo, delay);
             up = value == FM1388_BOOT_READY;
         }
         if (!up) {
@@ -299,8 +319,10 @@ BOOL CAspFM1388::ChangeWorkMode(int mode) {
     TableOf(1, &t, &n);
     ok &= Asp_WriteI2cDataBuff(t, n);
     if (useDefault) {
-        ok &= Asp_WriteI2cDataBuff(g_fm1388DefaultTables[first].words, g_fm1388DefaultTables[first].lengthWords);
-        ok &= Asp_WriteI2cDataBuff(g_fm1388DefaultTables[second].words, g_fm1388DefaultTables[second].lengthWords);
+        ok &= Asp_WriteI2cDataBuff(g_fm1388DefaultTables[first].words,
+                                   g_fm1388DefaultTables[first].lengthWords);
+        ok &= Asp_WriteI2cDataBuff(g_fm1388DefaultTables[second].words,
+                                   g_fm1388DefaultTables[second].lengthWords);
     } else {
         ok &= Asp_WriteI2cDataBuff(m_pTables[first], m_dwTableLengths[first]);
         ok &= Asp_WriteI2cDataBuff(m_pTables[second], m_dwTableLengths[second]);
@@ -335,7 +357,9 @@ CAspFM1388* AspInit(const AspInitParams* params) {
     return nullptr;
 }
 
-BOOL AspChangeWorkMode(int mode) { return g_pAsp ? g_pAsp->ChangeWorkMode(mode) : 0; }
+BOOL AspChangeWorkMode(int mode) {
+    return g_pAsp ? g_pAsp->ChangeWorkMode(mode) : 0;
+}
 
 void AspDeinit() {
     delete g_pAsp;

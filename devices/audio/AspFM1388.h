@@ -41,7 +41,7 @@ struct AspInitParams {
 };
 
 class CAspFM1388 : public CAspPort {
-public:
+  public:
     CAspFM1388() = default;
     ~CAspFM1388() override;
 
@@ -67,7 +67,7 @@ public:
 
     int GetWorkMode() const { return m_iWorkMode; }
 
-private:
+  private:
     // The caller's table at index, else the built-in one.
     void TableOf(DWORD index, const DWORD** table, DWORD* length) const;
 

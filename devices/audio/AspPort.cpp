@@ -15,14 +15,14 @@ BOOL CAspPort::Initialize(DWORD portHigh, DWORD portLow, int resetPin, DWORD i2c
 BOOL CAspPort::Config(DWORD portHigh, DWORD portLow, int resetPin, DWORD i2cAddress, DWORD i2cClock,
                       DWORD spiClock) {
     if (m_hPort == INVALID_HANDLE_VALUE) {
-        m_hPort = CreateFile(u"ASP1:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
+        m_hPort = CreateFile(u"ASP1:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
         if (m_hPort == INVALID_HANDLE_VALUE) {
             DebugPrintf(u"##Failed to open ASP driver! err = 0x%x\r\n", GetLastError());
         } else {
             const DWORD port = (portHigh << 16) + portLow;
-            if (!DeviceIoControl(m_hPort, IOCTL_ASP_PORT_CONFIG, const_cast<DWORD*>(&port), sizeof(port), nullptr, 0,
-                                 nullptr, nullptr))
+            if (!DeviceIoControl(m_hPort, IOCTL_ASP_PORT_CONFIG, const_cast<DWORD*>(&port), sizeof(port),
+                                 nullptr, 0, nullptr, nullptr))
                 DebugPrintf(u"##Failed CAspFM1388::Config ASP port error = 0x%x\r\n", GetLastError());
             ConfigSpi(spiClock);
             ConfigIIC(i2cClock);
@@ -36,10 +36,13 @@ BOOL CAspPort::Config(DWORD portHigh, DWORD portLow, int resetPin, DWORD i2cAddr
 BOOL CAspPort::Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize) {
     if (m_hPort == INVALID_HANDLE_VALUE) return 0;
     DWORD returned = 0;
-    return DeviceIoControl(m_hPort, code, const_cast<void*>(in), inSize, out, outSize, &returned, nullptr) ? 1 : 0;
+    return DeviceIoControl(m_hPort, code, const_cast<void*>(in), inSize, out, outSize, &returned, nullptr)
+               ? 1
+               : 0;
 }
 
-BOOL CAspPort::WriteSpi(const BYTE* header, DWORD headerLength, const BYTE* data, DWORD dataLength, DWORD flags) {
+BOOL CAspPort::WriteSpi(const BYTE* header, DWORD headerLength, const BYTE* data, DWORD dataLength,
+                        DWORD flags) {
     if (m_hPort == INVALID_HANDLE_VALUE) return 0;
     SpiTransferBlock b{};
     if (headerLength > ASP_SPI_MAX_HEADER) headerLength = ASP_SPI_MAX_HEADER;

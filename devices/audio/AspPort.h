@@ -39,7 +39,7 @@ struct I2cTransferBlock {
 };
 
 class CAspPort {
-public:
+  public:
     CAspPort() = default;
     virtual ~CAspPort();
     CAspPort(const CAspPort&) = delete;
@@ -57,7 +57,8 @@ public:
 
     // Opens "ASP1:" when closed and configures it; stores the reset pin and I2C address in every
     // case. The result is whether the port is open.
-    BOOL Config(DWORD portHigh, DWORD portLow, int resetPin, DWORD i2cAddress, DWORD i2cClock, DWORD spiClock);
+    BOOL Config(DWORD portHigh, DWORD portLow, int resetPin, DWORD i2cAddress, DWORD i2cClock,
+                DWORD spiClock);
     BOOL WriteSpi(const BYTE* header, DWORD headerLength, const BYTE* data, DWORD dataLength, DWORD flags);
     BOOL ReadSpi(const BYTE* header, DWORD headerLength, BYTE* buffer, DWORD length);
     BOOL WriteI2c(DWORD reg, const BYTE* data, DWORD length);
@@ -70,7 +71,7 @@ public:
     int GetResetPin() const { return m_iResetPin; }
     DWORD GetI2cAddress() const { return m_dwI2cAddress; }
 
-protected:
+  protected:
     // Sends an IOCTL on the open port; 0 (without touching the driver) when closed.
     BOOL Ioctl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize);
 

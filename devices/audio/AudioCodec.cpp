@@ -15,11 +15,11 @@ std::mutex g_viewLock;
 CAudioCodec* g_pCurrentCodec = nullptr;
 
 class CStateLock {
-public:
+  public:
     explicit CStateLock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
     ~CStateLock() { LeaveCriticalSection(m_cs); }
 
-private:
+  private:
     CRITICAL_SECTION* m_cs;
 };
 
@@ -207,16 +207,31 @@ BOOL CAudioCodec::SetActiveFlag(int flag) {
 
 // ---- audio bus -------------------------------------------------------------------------------------------
 
-BOOL CAudioCodec::IsMainSource(int source) { return (source >= 0 && source <= 2) || (source >= 4 && source <= 8); }
+BOOL CAudioCodec::IsMainSource(int source) {
+    return (source >= 0 && source <= 2) || (source >= 4 && source <= 8);
+}
 
 BYTE CAudioCodec::BusPriority(int source) {
     switch (source) {
-    case 0: case 1: case 2: case 4: case 5: case 6: case 7: case 8: return 249;
-    case AUDIO_BUS_SPEECH: return 252;
-    case AUDIO_BUS_VOICE_RECOGNITION: return 253;
-    case AUDIO_BUS_PHONE: return 254;
-    case AUDIO_BUS_RESERVED: return 255;
-    default: return 0;
+    case 0:
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+        return 249;
+    case AUDIO_BUS_SPEECH:
+        return 252;
+    case AUDIO_BUS_VOICE_RECOGNITION:
+        return 253;
+    case AUDIO_BUS_PHONE:
+        return 254;
+    case AUDIO_BUS_RESERVED:
+        return 255;
+    default:
+        return 0;
     }
 }
 
@@ -244,7 +259,8 @@ int CAudioCodec::RequestAudioBus(int source, DWORD value) {
             if (m_dwStackDepth < AUDIO_SOURCE_STACK_SIZE) {
                 m_stack[m_dwStackDepth++] = prev;
             } else {
-                DebugPrintf(u"ERR:[%s]: source stack full, %d not kept\r\n", u"CAudioCodec::RequestAudioBus", prev);
+                DebugPrintf(u"ERR:[%s]: source stack full, %d not kept\r\n", u"CAudioCodec::RequestAudioBus",
+                            prev);
             }
         }
         m_owner = src;
@@ -290,7 +306,9 @@ int CAudioCodec::ReleaseAudioBus(int source) {
 
 // ---- ducking ---------------------------------------------------------------------------------------------
 
-void CAudioCodec::ApplyTarget(int target) { SetMainVolume(target, 1); }
+void CAudioCodec::ApplyTarget(int target) {
+    SetMainVolume(target, 1);
+}
 
 void CAudioCodec::StartRampLocked() {
     if (m_bRampRunning) return;
@@ -356,7 +374,8 @@ void CAudioCodec::DuckMainAudio(BOOL bDuck, int level, BOOL bRamp, DWORD stepMs)
     EnterCriticalSection(&m_csState);
 }
 
-BOOL CAudioCodec::DuckMainAudioTimed(BOOL bDuck, BOOL bRamp, BOOL bRestoreRamp, int durationMs, DWORD stepMs) {
+BOOL CAudioCodec::DuckMainAudioTimed(BOOL bDuck, BOOL bRamp, BOOL bRestoreRamp, int durationMs,
+                                     DWORD stepMs) {
     if (!bDuck) {
         DuckMainAudio(0, 0, bRamp, stepMs);
         return 1;
@@ -403,14 +422,18 @@ void CAudioCodec::RampLoop() {
             CStateLock lock(&m_csState);
             if (m_bStopRamp.load() || m_iAppliedVolume == m_iRampTarget) break;
             const int diff = m_iRampTarget - m_iAppliedVolume;
-            if (diff >= -1 && diff <= 1) next = m_iRampTarget;
-            else next = m_iAppliedVolume + (diff > 0 ? 1 : -1);
+            if (diff >= -1 && diff <= 1)
+                next = m_iRampTarget;
+            else
+                next = m_iAppliedVolume + (diff > 0 ? 1 : -1);
             interval = m_dwRampStepMs;
         }
         SetMainVolume(next, 1);
         // The step pause; a stop ends it at once.
-        if (m_hRampStop) WaitForSingleObject(m_hRampStop, interval);
-        else Sleep(interval);
+        if (m_hRampStop)
+            WaitForSingleObject(m_hRampStop, interval);
+        else
+            Sleep(interval);
     }
     CStateLock lock(&m_csState);
     m_bRampRunning = 0;
@@ -451,20 +474,34 @@ namespace {
 
 const char* SourceName(int s) {
     switch (s) {
-    case 0: return "tuner";
-    case 1: return "media";
-    case 2: return "disc";
-    case 3: return "speech";
-    case 4: return "TV";
-    case 5: return "AUX";
-    case 6: return "AUX2";
-    case 7: return "DAB";
-    case 8: return "MHL";
-    case 10: return "reserved";
-    case 11: return "phone";
-    case 12: return "voice recognition";
-    case 255: return "none";
-    default: return "?";
+    case 0:
+        return "tuner";
+    case 1:
+        return "media";
+    case 2:
+        return "disc";
+    case 3:
+        return "speech";
+    case 4:
+        return "TV";
+    case 5:
+        return "AUX";
+    case 6:
+        return "AUX2";
+    case 7:
+        return "DAB";
+    case 8:
+        return "MHL";
+    case 10:
+        return "reserved";
+    case 11:
+        return "phone";
+    case 12:
+        return "voice recognition";
+    case 255:
+        return "none";
+    default:
+        return "?";
     }
 }
 
@@ -477,19 +514,21 @@ std::string Source(int s) {
 
 std::string DescribeAudioCodecView(const AudioCodecView& v) {
     std::string s;
-    s += "initialised " + std::string(v.bInitialized ? "yes" : "no") + ", DSP type " + std::to_string(v.iAspType) +
-         ", work mode " + std::to_string(v.iWorkMode) + "\n";
+    s += "initialised " + std::string(v.bInitialized ? "yes" : "no") + ", DSP type " +
+         std::to_string(v.iAspType) + ", work mode " + std::to_string(v.iWorkMode) + "\n";
     s += "owner " + Source(v.owner) + ", priority " + std::to_string(v.ownerPriority) + ", pending " +
          Source(v.pending) + "\n";
     s += "stack [";
-    for (size_t i = 0; i < v.stack.size(); ++i) s += (i ? " " : "") + std::to_string(v.stack[i]);
+    for (size_t i = 0; i < v.stack.size(); ++i)
+        s += (i ? " " : "") + std::to_string(v.stack[i]);
     s += "] (bottom first, 255 = released)\n";
     s += "main volume " + std::to_string(v.iUserVolume) + ", applied " + std::to_string(v.iAppliedVolume) +
          ", alternate " + std::to_string(v.iAltVolume) + "\n";
     s += "ducked " + std::string(v.bDucked ? "yes" : "no") + ", level " + std::to_string(v.iDuckLevel) +
-         ", saved " + std::to_string(v.iSavedVolume) + ", target " + std::to_string(v.iRampTarget) + ", ramp " +
-         std::string(v.bRampRunning ? "running" : "idle") + " every " + std::to_string(v.dwRampStepMs) +
-         " ms, restore timer " + std::string(v.bRestoreArmed ? "armed" : "off") + "\n";
+         ", saved " + std::to_string(v.iSavedVolume) + ", target " + std::to_string(v.iRampTarget) +
+         ", ramp " + std::string(v.bRampRunning ? "running" : "idle") + " every " +
+         std::to_string(v.dwRampStepMs) + " ms, restore timer " +
+         std::string(v.bRestoreArmed ? "armed" : "off") + "\n";
     s += "mute " + std::string(v.bMute ? "on" : "off") + "\n";
     return s;
 }

@@ -71,7 +71,7 @@ struct AudioCodecView {
 };
 
 class CAudioCodec {
-public:
+  public:
     CAudioCodec(CMcuSerialPort* mcuLink, HWND notifyWindow, int aspType);
     // Virtual: the owner deletes the implementation, which owns its DSP object, through this base.
     virtual ~CAudioCodec();
@@ -154,14 +154,14 @@ public:
 
     AudioCodecView GetView() const;
 
-protected:
+  protected:
     // Ends the ramp thread; an implementation's destructor calls it first, before its own state goes.
     void StopRamp();
 
     HWND m_hNotifyWnd;
     CMcuSerialPort* m_pMcuLink;
 
-private:
+  private:
     static DWORD VolumeRampThreadPro(LPVOID param);
     void RampLoop();
     // Starts the ramp thread unless it runs (state lock held).

@@ -43,14 +43,22 @@ std::set<CAudioCodecAK7738*>& LiveCodecs() {
 
 const WCHAR* HFStatusText(int status) {
     switch (status) {
-    case AspHFStatusIdle: return u"MSG:[%s]: # AspHFStatusIdle #\r\n";
-    case AspHFStatusIncomingCall: return u"MSG:[%s]: # AspHFStatusIncomingCall #\r\n";
-    case AspHFStatusOutgoingCall: return u"MSG:[%s]: # AspHFStatusOutgoingCall #\r\n";
-    case AspHFStatusTalking: return u"MSG:[%s]: # AspHFStatusTalking #\r\n";
-    case AspHFStatusTerminating: return u"MSG:[%s]: # AspHFStatusTerminating #\r\n";
-    case AspHFStatusNoHeldCall: return u"MSG:[%s]: # AspHFStatusNoHeldCall #\r\n";
-    case AspHFStatusHeldCallNoActiveCall: return u"MSG:[%s]: # AspHFStatusHeldCallNoActiveCall #\r\n";
-    default: return nullptr;
+    case AspHFStatusIdle:
+        return u"MSG:[%s]: # AspHFStatusIdle #\r\n";
+    case AspHFStatusIncomingCall:
+        return u"MSG:[%s]: # AspHFStatusIncomingCall #\r\n";
+    case AspHFStatusOutgoingCall:
+        return u"MSG:[%s]: # AspHFStatusOutgoingCall #\r\n";
+    case AspHFStatusTalking:
+        return u"MSG:[%s]: # AspHFStatusTalking #\r\n";
+    case AspHFStatusTerminating:
+        return u"MSG:[%s]: # AspHFStatusTerminating #\r\n";
+    case AspHFStatusNoHeldCall:
+        return u"MSG:[%s]: # AspHFStatusNoHeldCall #\r\n";
+    case AspHFStatusHeldCallNoActiveCall:
+        return u"MSG:[%s]: # AspHFStatusHeldCallNoActiveCall #\r\n";
+    default:
+        return nullptr;
     }
 }
 
@@ -75,7 +83,9 @@ CAudioCodecAK7738::~CAudioCodecAK7738() {
     m_pDsp = nullptr;
 }
 
-int CAudioCodecAK7738::GetLastRoutedSource() { return g_lastRoutedSource.load(); }
+int CAudioCodecAK7738::GetLastRoutedSource() {
+    return g_lastRoutedSource.load();
+}
 
 bool CAudioCodecAK7738::NeedDsp(const WCHAR* name) {
     if (m_pDsp && m_bInit.load()) return true;
@@ -123,7 +133,8 @@ bool CAudioCodecAK7738::SendMcu(UINT id, UINT value) {
 void CAudioCodecAK7738::SendMcuMainVolume(const WCHAR*, int vol) {
     const int bonus = m_bLoudness.load() && vol != 0 ? 5 : 0;
     DebugPrintf(u"MSG: MCU vol:%d+(%d) \r\n", vol, bonus);
-    const int sent = vol + bonus > static_cast<int>(MCU_MAX_VOLUME) ? static_cast<int>(MCU_MAX_VOLUME) : vol + bonus;
+    const int sent =
+        vol + bonus > static_cast<int>(MCU_MAX_VOLUME) ? static_cast<int>(MCU_MAX_VOLUME) : vol + bonus;
     SendMcu(_ARM_MAIN_VOLUME, static_cast<UINT>(sent));
 }
 
@@ -177,7 +188,8 @@ BOOL CAudioCodecAK7738::codec_SetMainVol(int vol) {
     if (m_iHFStatus.load() == AspHFStatusTalking) {
         if (!m_pDsp) return 0;
         DebugPrintf(u"MSG:[%s]: DSP1 vol:%d\r\n", self, vol);
-        if (!WriteValue(kCallVolume, 0, static_cast<BYTE>(vol), 0, AK7738_CMD_COMMIT_A4)) return Failed(self, 1);
+        if (!WriteValue(kCallVolume, 0, static_cast<BYTE>(vol), 0, AK7738_CMD_COMMIT_A4))
+            return Failed(self, 1);
         return 1;
     }
     SendMcuMainVolume(self, vol);
@@ -196,13 +208,27 @@ BOOL CAudioCodecAK7738::codec_SetAltVol(int vol) {
     return 1;
 }
 
-BOOL CAudioCodecAK7738::codec_MuteRearSpeakers() { return NeedDsp(u"CAudioCodecAK7738::codec_MuteRearSpeakers"); }
-BOOL CAudioCodecAK7738::codec_SetAGC() { return NeedDsp(u"CAudioCodecAK7738::codec_SetAGC"); }
-BOOL CAudioCodecAK7738::codec_SetSampleRate() { return NeedDsp(u"CAudioCodecAK7738::codec_SetSampleRate"); }
-BOOL CAudioCodecAK7738::codec_SetMicVolume() { return NeedDsp(u"CAudioCodecAK7738::codec_SetMicVolume"); }
-BOOL CAudioCodecAK7738::codec_SetEQPreset() { return NeedDsp(u"CAudioCodecAK7738::codec_SetEQPreset"); }
-BOOL CAudioCodecAK7738::codec_Set3DEffect() { return NeedDsp(u"CAudioCodecAK7738::codec_Set3DEffect"); }
-BOOL CAudioCodecAK7738::codec_SetSubwooferFreq() { return NeedDsp(u"CAudioCodecAK7738::codec_SetSubwooferFreq"); }
+BOOL CAudioCodecAK7738::codec_MuteRearSpeakers() {
+    return NeedDsp(u"CAudioCodecAK7738::codec_MuteRearSpeakers");
+}
+BOOL CAudioCodecAK7738::codec_SetAGC() {
+    return NeedDsp(u"CAudioCodecAK7738::codec_SetAGC");
+}
+BOOL CAudioCodecAK7738::codec_SetSampleRate() {
+    return NeedDsp(u"CAudioCodecAK7738::codec_SetSampleRate");
+}
+BOOL CAudioCodecAK7738::codec_SetMicVolume() {
+    return NeedDsp(u"CAudioCodecAK7738::codec_SetMicVolume");
+}
+BOOL CAudioCodecAK7738::codec_SetEQPreset() {
+    return NeedDsp(u"CAudioCodecAK7738::codec_SetEQPreset");
+}
+BOOL CAudioCodecAK7738::codec_Set3DEffect() {
+    return NeedDsp(u"CAudioCodecAK7738::codec_Set3DEffect");
+}
+BOOL CAudioCodecAK7738::codec_SetSubwooferFreq() {
+    return NeedDsp(u"CAudioCodecAK7738::codec_SetSubwooferFreq");
+}
 
 BOOL CAudioCodecAK7738::codec_SetEQBand(int band, int level) {
     const WCHAR* self = u"CAudioCodecAK7738::codec_SetEQBand";
@@ -279,14 +305,17 @@ BOOL CAudioCodecAK7738::codec_SelectAudioSrc(int source) {
     case AUDIO_BUS_TUNER:
         DebugPrintf(u"MSG:[%s]: Radio Analog\r\n", self);
         DebugPrintf(u"MSG:[%s]: Aux add 0db\r\n", self);
-        ok = softMute() && WriteReg(kRegInput, 21) && gain(48) && analog() && (Sleep(5), true) && softUnmute();
+        ok =
+            softMute() && WriteReg(kRegInput, 21) && gain(48) && analog() && (Sleep(5), true) && softUnmute();
         break;
     case AUDIO_BUS_DISC:
         DebugPrintf(u"MSG:[%s]: DVD\r\n", self);
         DebugPrintf(u"MSG:[%s]: Aux add 10db\r\n", self);
         ok = gain(28) && analog();
         break;
-    case AUDIO_BUS_SPEECH: DebugPrintf(u"MSG:[%s]: Speech\r\n", self); break;
+    case AUDIO_BUS_SPEECH:
+        DebugPrintf(u"MSG:[%s]: Speech\r\n", self);
+        break;
     case AUDIO_BUS_TV:
         DebugPrintf(u"MSG:[%s]: TV\r\n", self);
         DebugPrintf(u"MSG:[%s]: Aux add 10db\r\n", self);
@@ -296,7 +325,8 @@ BOOL CAudioCodecAK7738::codec_SelectAudioSrc(int source) {
     case AUDIO_BUS_AUX2:
         DebugPrintf(u"MSG:[%s]: Aux\r\n", self);
         DebugPrintf(u"MSG:[%s]: Aux add 10db\r\n", self);
-        ok = softMute() && WriteReg(kRegInput, 22) && gain(28) && analog() && (Sleep(10), true) && softUnmute();
+        ok = softMute() && WriteReg(kRegInput, 22) && gain(28) && analog() && (Sleep(10), true) &&
+             softUnmute();
         break;
     case AUDIO_BUS_DAB:
         DebugPrintf(u"MSG:[%s]: DAB\r\n", self);
@@ -391,8 +421,11 @@ BOOL CAudioCodecAK7738::codec_SetMixerOn(BOOL bOn, int mode) {
         DebugPrintf(u"MSG:[%s]: Mix On, Set MCU Main Vol to %d \r\n", self, 10);
         SendMcu(_ARM_MAIN_VOLUME, 10);
         break;
-    case 2: DebugPrintf(u"MSG:[%s]: No change MCU main vol\r\n", self); break;
-    default: break;
+    case 2:
+        DebugPrintf(u"MSG:[%s]: No change MCU main vol\r\n", self);
+        break;
+    default:
+        break;
     }
     return 1;
 }
@@ -410,10 +443,17 @@ BOOL CAudioCodecAK7738::codec_ChangeWorkMode(int mode) {
     BYTE t1725 = 0x00, t2163 = 0xAF, t1092 = 0x03;
     switch (mode) {
     case 2:
-    case 6: t1725 = 0x02, t2163 = 0xDF, t1092 = 0x02; break;
-    case 3: t1725 = 0x02, t1092 = 0x01; break;
-    case 4: t1092 = 0x01; break;
-    default: break;
+    case 6:
+        t1725 = 0x02, t2163 = 0xDF, t1092 = 0x02;
+        break;
+    case 3:
+        t1725 = 0x02, t1092 = 0x01;
+        break;
+    case 4:
+        t1092 = 0x01;
+        break;
+    default:
+        break;
     }
     if (!WriteTable(1725, 0xA0, t1725, 0x00)) return Failed(self, 3);
     if (!WriteTable(2163, 0x08, t2163, 0x00)) return Failed(self, 4);

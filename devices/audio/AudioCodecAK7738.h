@@ -24,7 +24,7 @@ enum AspHFStatus : int {
 extern const float EqGainTable[15];
 
 class CAudioCodecAK7738 : public CAudioCodec {
-public:
+  public:
     CAudioCodecAK7738(CMcuSerialPort* mcuLink, HWND notifyWindow, int aspType);
     ~CAudioCodecAK7738() override;
 
@@ -69,7 +69,7 @@ public:
     // The source last routed by any codec of the process, 255 at start.
     static int GetLastRoutedSource();
 
-private:
+  private:
     // The DSP-means and MCU-means checks, logged under the operation's name.
     bool NeedDsp(const WCHAR* name);
     bool NeedMcu(const WCHAR* name);

@@ -17,9 +17,21 @@ HANDLE OpenGpioDevice() {
     return h;
 }
 
-BOOL GpioSetOutput(HANDLE h, DWORD gpio) { return GpioIoctl(h, IOCTL_GPIO_SET_OUTPUT, gpio); }
-BOOL GpioSetHigh(HANDLE h, DWORD gpio) { return GpioIoctl(h, IOCTL_GPIO_SET_HIGH, gpio); }
-BOOL GpioSetLow(HANDLE h, DWORD gpio) { return GpioIoctl(h, IOCTL_GPIO_SET_LOW, gpio); }
-BOOL GpioSelect(HANDLE h, DWORD gpio) { return GpioIoctl(h, IOCTL_GPIO_SELECT, gpio); }
-BOOL GpioPullUp(HANDLE h, DWORD gpio) { return GpioIoctl(h, IOCTL_GPIO_PULL_UP, gpio); }
-BOOL GpioPullOff(HANDLE h, DWORD gpio) { return GpioIoctl(h, IOCTL_GPIO_PULL_OFF, gpio); }
+BOOL GpioSetOutput(HANDLE h, DWORD gpio) {
+    return GpioIoctl(h, IOCTL_GPIO_SET_OUTPUT, gpio);
+}
+BOOL GpioSetHigh(HANDLE h, DWORD gpio) {
+    return GpioIoctl(h, IOCTL_GPIO_SET_HIGH, gpio);
+}
+BOOL GpioSetLow(HANDLE h, DWORD gpio) {
+    return GpioIoctl(h, IOCTL_GPIO_SET_LOW, gpio);
+}
+BOOL GpioSelect(HANDLE h, DWORD gpio) {
+    return GpioIoctl(h, IOCTL_GPIO_SELECT, gpio);
+}
+BOOL GpioPullUp(HANDLE h, DWORD gpio) {
+    return GpioIoctl(h, IOCTL_GPIO_PULL_UP, gpio);
+}
+BOOL GpioPullOff(HANDLE h, DWORD gpio) {
+    return GpioIoctl(h, IOCTL_GPIO_PULL_OFF, gpio);
+}

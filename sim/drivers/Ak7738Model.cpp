@@ -46,10 +46,17 @@ bool CAk7738Model::OnSpiWrite(const BYTE* header, size_t headerLength, const BYT
         m_stagedAddress = m_commitAddress = -1;
         return true;
     }
-    case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB8: case 0xB9: case 0xBA:
+    case 0xB3:
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB8:
+    case 0xB9:
+    case 0xBA:
         m_ram[{cmd, addr}] = std::vector<BYTE>(data, data + length);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 

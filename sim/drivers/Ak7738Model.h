@@ -19,7 +19,7 @@ struct Ak7738Commit {
 };
 
 class CAk7738Model : public IAspChip {
-public:
+  public:
     bool OnSpiWrite(const BYTE* header, size_t headerLength, const BYTE* data, size_t length) override;
     bool OnSpiRead(const BYTE* header, size_t headerLength, BYTE* buffer, size_t length) override;
     bool OnI2cWrite(DWORD, DWORD, const BYTE*, size_t) override { return false; }
@@ -41,7 +41,7 @@ public:
     std::vector<BYTE> Ram(BYTE command, WORD address) const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex m_lock;
     BYTE m_id = 0x38;
     int m_nDummies = 0;

@@ -9,14 +9,15 @@ namespace sim {
 namespace {
 
 class CAspHandle : public CIoctlHandle {
-public:
+  public:
     explicit CAspHandle(std::shared_ptr<CAspDriver> driver) : m_driver(std::move(driver)) {}
-    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                   DWORD* returned) override {
         if (returned) *returned = 0;
         return m_driver->Dispatch(code, in, inSize, out, outSize);
     }
 
-private:
+  private:
     std::shared_ptr<CAspDriver> m_driver;
 };
 
@@ -83,8 +84,10 @@ BOOL CAspDriver::Dispatch(DWORD code, const void* in, DWORD inSize, void* out, D
         if (!in || inSize != sizeof(DWORD)) return Refuse(ERROR_INVALID_PARAMETER);
         DWORD v;
         std::memcpy(&v, in, sizeof(v));
-        if (code == IOCTL_ASP_PORT_CONFIG) m_dwPortConfig = v;
-        else m_dwI2cClock = v;
+        if (code == IOCTL_ASP_PORT_CONFIG)
+            m_dwPortConfig = v;
+        else
+            m_dwI2cClock = v;
         t.data.assign(static_cast<const BYTE*>(in), static_cast<const BYTE*>(in) + inSize);
         break;
     }
@@ -142,7 +145,8 @@ BOOL CAspDriver::Dispatch(DWORD code, const void* in, DWORD inSize, void* out, D
         }
         break;
     }
-    default: return Refuse(ERROR_NOT_SUPPORTED);
+    default:
+        return Refuse(ERROR_NOT_SUPPORTED);
     }
     m_log.push_back(t);
     return t.ok ? TRUE : Refuse(ERROR_GEN_FAILURE);

@@ -15,7 +15,7 @@ namespace sim {
 // A chip on the SPI or I2C bus. The header arrives in wire order (the driver sends the block's
 // header bytes last first).
 class IAspChip {
-public:
+  public:
     virtual ~IAspChip() = default;
     virtual bool OnSpiWrite(const BYTE* header, size_t headerLength, const BYTE* data, size_t length) = 0;
     virtual bool OnSpiRead(const BYTE* header, size_t headerLength, BYTE* buffer, size_t length) = 0;
@@ -33,7 +33,7 @@ struct AspTransfer {
 };
 
 class CAspDriver : public plat::IStreamDriver, public std::enable_shared_from_this<CAspDriver> {
-public:
+  public:
     static constexpr DWORD MAX_TRANSFER = 1u << 20;
 
     std::unique_ptr<plat::IStreamDriverHandle> Open(DWORD access, DWORD share, DWORD creation) override;
@@ -49,11 +49,11 @@ public:
     std::vector<AspTransfer> Transfers() const;
     void ClearTransfers();
     int OpenCount() const;
-    DWORD PortConfig() const;              // the last port configuration word, 0xFFFFFFFF before any
-    std::vector<DWORD> SpiConfig() const;  // the last SPI configuration words
-    DWORD I2cClock() const;                // the last I2C clock, 0 before any
+    DWORD PortConfig() const;             // the last port configuration word, 0xFFFFFFFF before any
+    std::vector<DWORD> SpiConfig() const; // the last SPI configuration words
+    DWORD I2cClock() const;               // the last I2C clock, 0 before any
 
-private:
+  private:
     bool ShouldFail(DWORD code, DWORD* error);
 
     mutable std::mutex m_lock;

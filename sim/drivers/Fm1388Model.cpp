@@ -13,8 +13,8 @@ constexpr DWORD kProgramStart = 0x50000000, kProgramEnd = 0x5FFC0000;
 
 bool CFm1388Model::OnSpiWrite(const BYTE* header, size_t headerLength, const BYTE* data, size_t length) {
     std::lock_guard<std::mutex> g(m_lock);
-    if (headerLength != 0 || length < 6 || data[0] != FM1388_FRAME_MARK || data[length - 1] != FM1388_FRAME_MARK ||
-        length - 6 > FM1388_CHUNK) {
+    if (headerLength != 0 || length < 6 || data[0] != FM1388_FRAME_MARK ||
+        data[length - 1] != FM1388_FRAME_MARK || length - 6 > FM1388_CHUNK) {
         ++m_nBadFrames;
         return false;
     }
@@ -24,7 +24,8 @@ bool CFm1388Model::OnSpiWrite(const BYTE* header, size_t headerLength, const BYT
     std::vector<BYTE> bytes(n);
     for (size_t gr = 0; gr < n; gr += 8) {
         const size_t len = n - gr < 8 ? n - gr : 8;
-        for (size_t k = 0; k < len; ++k) bytes[gr + k] = data[5 + gr + len - 1 - k];
+        for (size_t k = 0; k < len; ++k)
+            bytes[gr + k] = data[5 + gr + len - 1 - k];
     }
     m_frameLengths.push_back(n);
     // Appended to the run it continues, else a run of its own.
@@ -49,9 +50,11 @@ bool CFm1388Model::OnI2cWrite(DWORD device, DWORD reg, const BYTE* data, size_t 
     m_regs[reg] = value;
     if (reg == kLastStartupRegister) m_startupSeen = true;
     if (reg == FM1388_REG_COMMAND) {
-        const DWORD addr = static_cast<DWORD>(m_regs[FM1388_REG_ADDRESS_HIGH]) << 16 | m_regs[FM1388_REG_ADDRESS_LOW];
+        const DWORD addr =
+            static_cast<DWORD>(m_regs[FM1388_REG_ADDRESS_HIGH]) << 16 | m_regs[FM1388_REG_ADDRESS_LOW];
         if (value == FM1388_COMMAND_WRITE) {
-            m_memory[addr] = static_cast<DWORD>(m_regs[FM1388_REG_DATA_HIGH]) << 16 | m_regs[FM1388_REG_DATA_LOW];
+            m_memory[addr] =
+                static_cast<DWORD>(m_regs[FM1388_REG_DATA_HIGH]) << 16 | m_regs[FM1388_REG_DATA_LOW];
         } else if (value == FM1388_COMMAND_READ) {
             const DWORD w = ReadWord(addr);
             m_regs[FM1388_REG_DATA_LOW] = static_cast<WORD>(w & 0xFFFF);

@@ -13,7 +13,7 @@
 namespace sim {
 
 class CFm1388Model : public IAspChip {
-public:
+  public:
     bool OnSpiWrite(const BYTE* header, size_t headerLength, const BYTE* data, size_t length) override;
     bool OnSpiRead(const BYTE*, size_t, BYTE*, size_t) override { return false; }
     bool OnI2cWrite(DWORD device, DWORD reg, const BYTE* data, size_t length) override;
@@ -38,7 +38,7 @@ public:
     int BadFrames() const;
     DWORD LastI2cDevice() const;
 
-private:
+  private:
     DWORD ReadWord(DWORD address);
 
     mutable std::mutex m_lock;

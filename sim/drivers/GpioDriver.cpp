@@ -9,7 +9,7 @@ namespace sim {
 namespace {
 
 class CGpioHandle : public CIoctlHandle {
-public:
+  public:
     explicit CGpioHandle(std::shared_ptr<CGpioDriver> driver) : m_driver(std::move(driver)) {}
     BOOL IoControl(DWORD code, const void* in, DWORD inSize, void*, DWORD, DWORD* returned) override {
         if (returned) *returned = 0;
@@ -17,15 +17,21 @@ public:
     }
     void Close() override { m_driver->OnClose(); }
 
-private:
+  private:
     std::shared_ptr<CGpioDriver> m_driver;
 };
 
 bool IsGpioCode(DWORD code) {
     switch (code) {
-    case IOCTL_GPIO_SET_OUTPUT: case IOCTL_GPIO_SET_HIGH: case IOCTL_GPIO_SET_LOW:
-    case IOCTL_GPIO_SELECT: case IOCTL_GPIO_PULL_UP: case IOCTL_GPIO_PULL_OFF: return true;
-    default: return false;
+    case IOCTL_GPIO_SET_OUTPUT:
+    case IOCTL_GPIO_SET_HIGH:
+    case IOCTL_GPIO_SET_LOW:
+    case IOCTL_GPIO_SELECT:
+    case IOCTL_GPIO_PULL_UP:
+    case IOCTL_GPIO_PULL_OFF:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -14,7 +14,7 @@
 namespace sim {
 
 class CGpioDriver : public plat::IStreamDriver, public std::enable_shared_from_this<CGpioDriver> {
-public:
+  public:
     std::unique_ptr<plat::IStreamDriverHandle> Open(DWORD access, DWORD share, DWORD creation) override;
     BOOL OnIoctl(DWORD code, const void* in, DWORD inSize);
 
@@ -29,7 +29,7 @@ public:
     int CloseCount() const;
     void OnClose();
 
-private:
+  private:
     mutable std::mutex m_lock;
     std::map<DWORD, std::vector<DWORD>> m_calls;
     std::map<DWORD, int> m_levels;

@@ -28,7 +28,7 @@ constexpr DWORD kResetPin = 61;
 // The FM1388 on both buses of the DSP port, its reset line on "GPD1:", firmware files in the
 // unit; the library runs on a thread of its own while the test drives the virtual clock.
 class Fm1388 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plat::UseVirtualClock(0);
         unit = std::make_unique<plat::ScopedTempUnit>();
@@ -57,7 +57,8 @@ protected:
     }
     static Bytes Pattern(size_t n, BYTE seed) {
         Bytes b(n);
-        for (size_t i = 0; i < n; ++i) b[i] = static_cast<BYTE>(seed * 31 + i);
+        for (size_t i = 0; i < n; ++i)
+            b[i] = static_cast<BYTE>(seed * 31 + i);
         return b;
     }
     void WriteFile(const std::string& name, const Bytes& b) {
@@ -83,7 +84,8 @@ protected:
             },
             &ctx, 0, nullptr);
         plat::SettleThreads();
-        for (int i = 0; i < 100000 && !ctx.done.load(); ++i) plat::AdvanceClock(10);
+        for (int i = 0; i < 100000 && !ctx.done.load(); ++i)
+            plat::AdvanceClock(10);
         WaitForSingleObject(h, INFINITE);
         CloseHandle(h);
         return plat::NowMs() - start;
@@ -96,7 +98,8 @@ protected:
     }
     size_t I2cWrites() {
         size_t n = 0;
-        for (const auto& t : asp->Transfers()) n += t.code == IOCTL_ASP_I2C_WRITE;
+        for (const auto& t : asp->Transfers())
+            n += t.code == IOCTL_ASP_I2C_WRITE;
         return n;
     }
     static DWORD Marker(DWORD table, DWORD i) { return 0x5FFD0000 + table * 0x400 + i * 4; }
@@ -127,9 +130,9 @@ TEST_F(Fm1388, CodecOfTypeOneBringsTheChipUp) {
     EXPECT_EQ(chip->LastI2cDevice(), 88u);
     // The reset on pin 61, in order, the device closed afterwards.
     EXPECT_EQ(gpio->Calls(kResetPin),
-              (std::vector<DWORD>{IOCTL_GPIO_SELECT, IOCTL_GPIO_PULL_OFF, IOCTL_GPIO_SET_OUTPUT, IOCTL_GPIO_SET_LOW,
-                                  IOCTL_GPIO_SELECT, IOCTL_GPIO_PULL_UP, IOCTL_GPIO_SET_OUTPUT,
-                                  IOCTL_GPIO_SET_HIGH}));
+              (std::vector<DWORD>{IOCTL_GPIO_SELECT, IOCTL_GPIO_PULL_OFF, IOCTL_GPIO_SET_OUTPUT,
+                                  IOCTL_GPIO_SET_LOW, IOCTL_GPIO_SELECT, IOCTL_GPIO_PULL_UP,
+                                  IOCTL_GPIO_SET_OUTPUT, IOCTL_GPIO_SET_HIGH}));
     EXPECT_EQ(chip->ResetCount(), 1);
     EXPECT_EQ(gpio->OpenCount(), gpio->CloseCount());
     // The start-up table's registers (the last pair wins for 0x6A / 0x6C).
@@ -162,17 +165,19 @@ TEST_F(Fm1388, DownloadFrames) {
     ASSERT_TRUE(dsp.Config(0, 0, kResetPin, 88, 0, 0));
     asp->ClearTransfers();
     Bytes data;
-    for (int i = 1; i <= 16; ++i) data.push_back(static_cast<BYTE>(i));
+    for (int i = 1; i <= 16; ++i)
+        data.push_back(static_cast<BYTE>(i));
     ASSERT_EQ(dsp.DownloadBlock(0x12345600, data.data(), 16), 1);
     auto spi = Spi();
     ASSERT_EQ(spi.size(), 1u);
     EXPECT_TRUE(spi[0].header.empty());
-    EXPECT_EQ(spi[0].data, (Bytes{0x05, 0x12, 0x34, 0x56, 0x00, 8, 7, 6, 5, 4, 3, 2, 1, 16, 15, 14, 13, 12, 11, 10,
-                                  9, 0x05}));
+    EXPECT_EQ(spi[0].data, (Bytes{0x05, 0x12, 0x34, 0x56, 0x00, 8,  7,  6,  5,  4, 3,
+                                  2,    1,    16,   15,   14,   13, 12, 11, 10, 9, 0x05}));
     // Chunks of 256 with the address advancing; a length of 0 sends nothing.
     asp->ClearTransfers();
     Bytes big(600);
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<BYTE>(i);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<BYTE>(i);
     ASSERT_EQ(dsp.DownloadBlock(0x50000000, big.data(), 600), 1);
     spi = Spi();
     ASSERT_EQ(spi.size(), 3u);
@@ -248,7 +253,7 @@ TEST_F(Fm1388, WorkModesAndTheCallersTables) {
         bool isDefault;
     };
     const std::vector<Row> rows = {
-        {2, 0x5FFC2000, Marker(4, 0), false}, {3, Marker(5, 0), 0x5FFC3000, true},
+        {2, 0x5FFC2000, Marker(4, 0), false},      {3, Marker(5, 0), 0x5FFC3000, true},
         {4, Marker(10, 139), Marker(12, 0), true}, {1, Marker(12, 22), Marker(10, 0), true},
         {6, Marker(7, 64), Marker(4, 0), true}, // any other mode: mode 5's tables
     };
@@ -332,7 +337,8 @@ TEST_F(Fm1388, MissingPiecesAndRefusedCalls) {
         BOOL ok = 1;
         Run([&] { ok = dsp.ASP_Reset(); });
         EXPECT_EQ(ok, 0);
-        EXPECT_EQ(gpio->Calls(7), (std::vector<DWORD>{IOCTL_GPIO_SELECT, IOCTL_GPIO_PULL_OFF, IOCTL_GPIO_SET_OUTPUT}));
+        EXPECT_EQ(gpio->Calls(7),
+                  (std::vector<DWORD>{IOCTL_GPIO_SELECT, IOCTL_GPIO_PULL_OFF, IOCTL_GPIO_SET_OUTPUT}));
     }
     {
         SCOPED_TRACE("no reset pin, no GPIO device");
@@ -381,7 +387,8 @@ TEST_F(Fm1388, SetDataAndFirmwareEntries) {
     EXPECT_EQ(dsp.SetFirmwareData(0, 1, nullptr), 0);
     plat::LogCapture log;
     EXPECT_EQ(dsp.SetFirmwareData(0, 0x50000000, u"\\ResidentFlash\\a.dat"), 1);
-    EXPECT_TRUE(log.Contains("==ASP SetFirmwareData, firmwareType=0, ulAddr=1342177280, \\ResidentFlash\\a.dat\r\n"));
+    EXPECT_TRUE(
+        log.Contains("==ASP SetFirmwareData, firmwareType=0, ulAddr=1342177280, \\ResidentFlash\\a.dat\r\n"));
 }
 
 } // namespace

@@ -35,14 +35,21 @@ Bytes Cmd(BYTE c, WORD a, Bytes d = {}) {
 Wire V(WORD a, BYTE b0, BYTE b1, BYTE b2, BYTE commit) {
     return {Cmd(0x80, a, {b0, b1, b2}), Cmd(0x24, a), Cmd(commit, 0)};
 }
-Wire Reg(WORD r, BYTE v) { return {Cmd(0xC0, r, {v})}; }
-Wire T(WORD a, BYTE b0, BYTE b1, BYTE b2) { return {Cmd(0xB4, a, {b0, b1, b2})}; }
+Wire Reg(WORD r, BYTE v) {
+    return {Cmd(0xC0, r, {v})};
+}
+Wire T(WORD a, BYTE b0, BYTE b1, BYTE b2) {
+    return {Cmd(0xB4, a, {b0, b1, b2})};
+}
 Wire Cat(std::initializer_list<Wire> parts) {
     Wire w;
-    for (const auto& p : parts) w.insert(w.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        w.insert(w.end(), p.begin(), p.end());
     return w;
 }
-Bytes Mcu(BYTE id, BYTE v) { return {0xF8, 0x50, id, v, static_cast<BYTE>(id + v)}; }
+Bytes Mcu(BYTE id, BYTE v) {
+    return {0xF8, 0x50, id, v, static_cast<BYTE>(id + v)};
+}
 
 // Decodes one 6-byte coefficient back into its value.
 double Decode(const BYTE* p) {
@@ -55,7 +62,7 @@ double Decode(const BYTE* p) {
 
 // The program's MCU link on the MCU simulator, the DSP port with an AK7738 on it, the codec.
 class Ak7738Codec : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plat::UseRealClock();
         ASSERT_TRUE(mcu.Start());
@@ -105,7 +112,8 @@ protected:
     }
     Wire McuFrames() {
         Wire w;
-        for (const auto& r : plat::SerialWriteLog(kPort)) w.push_back(r.bytes);
+        for (const auto& r : plat::SerialWriteLog(kPort))
+            w.push_back(r.bytes);
         return w;
     }
     std::vector<std::pair<int, int>> Notices() {
@@ -162,59 +170,155 @@ std::vector<OpCase> OpCases() {
     return {
         {"amplifier mute", none, [](C& c) { return c.codec_MuteAMP(1); }, 1, {Mcu(43, 17)}, {}},
         {"amplifier unmute", none, [](C& c) { return c.codec_MuteAMP(0); }, 1, {Mcu(43, 16)}, {}},
-        {"codec mute", none, [](C& c) { return c.codec_MuteCodec(1); }, 1, {},
+        {"codec mute",
+         none,
+         [](C& c) { return c.codec_MuteCodec(1); },
+         1,
+         {},
          Cat({V(304, 0x10, 0, 0, 0xA5), V(325, 0x10, 0, 0, 0xA5)})},
-        {"codec unmute unmutes the amplifier first", none, [](C& c) { return c.codec_MuteCodec(0); }, 1,
-         {Mcu(43, 16)}, Cat({V(304, 0, 0, 0, 0xA5), V(325, 0, 0, 0, 0xA5)})},
+        {"codec unmute unmutes the amplifier first",
+         none,
+         [](C& c) { return c.codec_MuteCodec(0); },
+         1,
+         {Mcu(43, 16)},
+         Cat({V(304, 0, 0, 0, 0xA5), V(325, 0, 0, 0, 0xA5)})},
         {"main volume", none, [](C& c) { return c.codec_SetMainVol(30); }, 1, {Mcu(47, 30)}, {}},
         {"main volume 32 unchanged", none, [](C& c) { return c.codec_SetMainVol(32); }, 1, {Mcu(47, 32)}, {}},
-        {"loudness adds 5, capped at 32", loud, [](C& c) { return c.codec_SetMainVol(30); }, 1, {Mcu(47, 32)}, {}},
+        {"loudness adds 5, capped at 32",
+         loud,
+         [](C& c) { return c.codec_SetMainVol(30); },
+         1,
+         {Mcu(47, 32)},
+         {}},
         {"loudness adds nothing to 0", loud, [](C& c) { return c.codec_SetMainVol(0); }, 1, {Mcu(47, 0)}, {}},
-        {"loudness on re-sends the volume", [](C& c) { c.codec_SetMainVol(12); },
-         [](C& c) { return c.codec_SetLoudness(1); }, 1, {Mcu(44, 1), Mcu(47, 17)}, {}},
-        {"talking: the volume goes to the DSP", talk, [](C& c) { return c.codec_SetMainVol(12); }, 1, {},
+        {"loudness on re-sends the volume",
+         [](C& c) { c.codec_SetMainVol(12); },
+         [](C& c) { return c.codec_SetLoudness(1); },
+         1,
+         {Mcu(44, 1), Mcu(47, 17)},
+         {}},
+        {"talking: the volume goes to the DSP",
+         talk,
+         [](C& c) { return c.codec_SetMainVol(12); },
+         1,
+         {},
          V(656, 0x00, 0x0C, 0x00, 0xA4)},
         {"talking: loudness is stored only", talk, [](C& c) { return c.codec_SetLoudness(1); }, 1, {}, {}},
         {"alternate volume without the mixer", none, [](C& c) { return c.codec_SetAltVol(9); }, 1, {}, {}},
-        {"alternate volume with the mixer", mixer, [](C& c) { return c.codec_SetAltVol(9); }, 1, {Mcu(89, 9)}, {}},
-        {"balance and fader", none, [](C& c) { return c.codec_SetBalFad(3, 11); }, 1, {Mcu(48, 3), Mcu(49, 11)}, {}},
+        {"alternate volume with the mixer",
+         mixer,
+         [](C& c) { return c.codec_SetAltVol(9); },
+         1,
+         {Mcu(89, 9)},
+         {}},
+        {"balance and fader",
+         none,
+         [](C& c) { return c.codec_SetBalFad(3, 11); },
+         1,
+         {Mcu(48, 3), Mcu(49, 11)},
+         {}},
         {"balance", none, [](C& c) { return c.codec_SetBalance(5); }, 1, {Mcu(48, 5)}, {}},
         {"fader", none, [](C& c) { return c.codec_SetFade(6); }, 1, {Mcu(49, 6)}, {}},
         {"subwoofer", none, [](C& c) { return c.codec_SetSubwoofer(9, 0); }, 1, {Mcu(52, 9)}, {}},
-        {"mixer on, mode 0", [](C& c) { c.codec_SetAltVol(4); }, [](C& c) { return c.codec_SetMixerOn(1, 0); }, 1,
-         {Mcu(89, 4), Mcu(88, 1), Mcu(47, 0)}, {}},
-        {"mixer on, mode 1", [](C& c) { c.codec_SetAltVol(4); }, [](C& c) { return c.codec_SetMixerOn(1, 1); }, 1,
-         {Mcu(89, 4), Mcu(88, 1), Mcu(47, 10)}, {}},
-        {"mixer on, mode 2", [](C& c) { c.codec_SetAltVol(4); }, [](C& c) { return c.codec_SetMixerOn(1, 2); }, 1,
-         {Mcu(89, 4), Mcu(88, 1)}, {}},
+        {"mixer on, mode 0",
+         [](C& c) { c.codec_SetAltVol(4); },
+         [](C& c) { return c.codec_SetMixerOn(1, 0); },
+         1,
+         {Mcu(89, 4), Mcu(88, 1), Mcu(47, 0)},
+         {}},
+        {"mixer on, mode 1",
+         [](C& c) { c.codec_SetAltVol(4); },
+         [](C& c) { return c.codec_SetMixerOn(1, 1); },
+         1,
+         {Mcu(89, 4), Mcu(88, 1), Mcu(47, 10)},
+         {}},
+        {"mixer on, mode 2",
+         [](C& c) { c.codec_SetAltVol(4); },
+         [](C& c) { return c.codec_SetMixerOn(1, 2); },
+         1,
+         {Mcu(89, 4), Mcu(88, 1)},
+         {}},
         {"mixer off", mixer, [](C& c) { return c.codec_SetMixerOn(0, 0); }, 1, {Mcu(88, 0)}, {}},
         {"route media", fromMedia, [](C& c) { return c.codec_SelectAudioSrc(1); }, 1, {}, digital},
-        {"route radio from media", fromMedia, [](C& c) { return c.codec_SelectAudioSrc(0); }, 1, {},
+        {"route radio from media",
+         fromMedia,
+         [](C& c) { return c.codec_SelectAudioSrc(0); },
+         1,
+         {},
          Cat({Reg(102, 21), Reg(97, 48), Reg(98, 48), analog})},
-        {"route radio from TV: inside the media soft mute", fromTV, [](C& c) { return c.codec_SelectAudioSrc(0); }, 1,
-         {}, Cat({V(77, 0x10, 0, 0, 0xA5), Reg(102, 21), Reg(97, 48), Reg(98, 48), analog, V(77, 0, 0, 0, 0xA5)})},
-        {"route disc", fromMedia, [](C& c) { return c.codec_SelectAudioSrc(2); }, 1, {},
+        {"route radio from TV: inside the media soft mute",
+         fromTV,
+         [](C& c) { return c.codec_SelectAudioSrc(0); },
+         1,
+         {},
+         Cat({V(77, 0x10, 0, 0, 0xA5), Reg(102, 21), Reg(97, 48), Reg(98, 48), analog,
+              V(77, 0, 0, 0, 0xA5)})},
+        {"route disc",
+         fromMedia,
+         [](C& c) { return c.codec_SelectAudioSrc(2); },
+         1,
+         {},
          Cat({Reg(97, 28), Reg(98, 28), analog})},
-        {"route speech: nothing on the DSP", fromMedia, [](C& c) { return c.codec_SelectAudioSrc(3); }, 1, {}, {}},
-        {"route TV", fromMedia, [](C& c) { return c.codec_SelectAudioSrc(4); }, 1, {},
+        {"route speech: nothing on the DSP",
+         fromMedia,
+         [](C& c) { return c.codec_SelectAudioSrc(3); },
+         1,
+         {},
+         {}},
+        {"route TV",
+         fromMedia,
+         [](C& c) { return c.codec_SelectAudioSrc(4); },
+         1,
+         {},
          Cat({Reg(102, 23), Reg(97, 28), Reg(98, 28), analog})},
-        {"route AUX", fromMedia, [](C& c) { return c.codec_SelectAudioSrc(5); }, 1, {},
+        {"route AUX",
+         fromMedia,
+         [](C& c) { return c.codec_SelectAudioSrc(5); },
+         1,
+         {},
          Cat({Reg(102, 22), Reg(97, 28), Reg(98, 28), analog})},
-        {"route second AUX from TV", fromTV, [](C& c) { return c.codec_SelectAudioSrc(6); }, 1, {},
-         Cat({V(77, 0x10, 0, 0, 0xA5), Reg(102, 22), Reg(97, 28), Reg(98, 28), analog, V(77, 0, 0, 0, 0xA5)})},
-        {"route DAB", fromMedia, [](C& c) { return c.codec_SelectAudioSrc(7); }, 1, {}, Cat({Reg(102, 23), analog})},
-        {"route MHL", fromMedia, [](C& c) { return c.codec_SelectAudioSrc(8); }, 1, {},
+        {"route second AUX from TV",
+         fromTV,
+         [](C& c) { return c.codec_SelectAudioSrc(6); },
+         1,
+         {},
+         Cat({V(77, 0x10, 0, 0, 0xA5), Reg(102, 22), Reg(97, 28), Reg(98, 28), analog,
+              V(77, 0, 0, 0, 0xA5)})},
+        {"route DAB",
+         fromMedia,
+         [](C& c) { return c.codec_SelectAudioSrc(7); },
+         1,
+         {},
+         Cat({Reg(102, 23), analog})},
+        {"route MHL",
+         fromMedia,
+         [](C& c) { return c.codec_SelectAudioSrc(8); },
+         1,
+         {},
          Cat({Reg(102, 21), Reg(97, 48), Reg(98, 48), analog})},
         {"route phone", fromMedia, [](C& c) { return c.codec_SelectAudioSrc(11); }, 1, {}, digital},
-        {"route voice recognition", fromMedia, [](C& c) { return c.codec_SelectAudioSrc(12); }, 1, {}, digital},
-        {"route an unknown source as media", fromMedia, [](C& c) { return c.codec_SelectAudioSrc(9); }, 1, {},
+        {"route voice recognition",
+         fromMedia,
+         [](C& c) { return c.codec_SelectAudioSrc(12); },
+         1,
+         {},
+         digital},
+        {"route an unknown source as media",
+         fromMedia,
+         [](C& c) { return c.codec_SelectAudioSrc(9); },
+         1,
+         {},
          digital},
         {"work mode 2", none, [](C& c) { return c.codec_ChangeWorkMode(2); }, 1, {}, work(0x02, 0xDF, 0x02)},
         {"work mode 3", none, [](C& c) { return c.codec_ChangeWorkMode(3); }, 1, {}, work(0x02, 0xAF, 0x01)},
         {"work mode 4", none, [](C& c) { return c.codec_ChangeWorkMode(4); }, 1, {}, work(0x00, 0xAF, 0x01)},
         {"work mode 5", none, [](C& c) { return c.codec_ChangeWorkMode(5); }, 1, {}, work(0x00, 0xAF, 0x03)},
         {"work mode 1", none, [](C& c) { return c.codec_ChangeWorkMode(1); }, 1, {}, work(0x00, 0xAF, 0x03)},
-        {"work mode 6", none, [](C& c) { return c.codec_ChangeWorkMode(6); }, 1, {},
+        {"work mode 6",
+         none,
+         [](C& c) { return c.codec_ChangeWorkMode(6); },
+         1,
+         {},
          Cat({work(0x02, 0xDF, 0x02), {Cmd(0x80, 631, {0x01, 0x00, 0x00}), Cmd(0xA4, 0)}})},
         {"hands-free incoming call", none, [](C& c) { return c.codec_SetHFStatus(1); }, 1, {}, hfIdle},
         {"hands-free idle restores loudness",
@@ -222,30 +326,51 @@ std::vector<OpCase> OpCases() {
              c.codec_SetHFStatus(1);
              c.codec_SetLoudness(1);
          },
-         [](C& c) { return c.codec_SetHFStatus(0); }, 1, {Mcu(44, 1)}, hfIdle},
-        {"hands-free talking", [](C& c) { c.codec_SetMainVol(12); }, [](C& c) { return c.codec_SetHFStatus(3); }, 1,
-         {Mcu(47, 22)}, hfTalk},
+         [](C& c) { return c.codec_SetHFStatus(0); },
+         1,
+         {Mcu(44, 1)},
+         hfIdle},
+        {"hands-free talking",
+         [](C& c) { c.codec_SetMainVol(12); },
+         [](C& c) { return c.codec_SetHFStatus(3); },
+         1,
+         {Mcu(47, 22)},
+         hfTalk},
         {"hands-free talking closes loudness",
          [](C& c) {
              c.codec_SetMainVol(12);
              c.codec_SetLoudness(1);
          },
-         [](C& c) { return c.codec_SetHFStatus(3); }, 1, {Mcu(44, 0), Mcu(47, 22)}, hfTalk},
+         [](C& c) { return c.codec_SetHFStatus(3); },
+         1,
+         {Mcu(44, 0), Mcu(47, 22)},
+         hfTalk},
         {"hands-free talking twice runs once", talk, [](C& c) { return c.codec_SetHFStatus(3); }, 1, {}, {}},
-        {"hands-free unknown status: stored, nothing sent", none, [](C& c) { return c.codec_SetHFStatus(9); }, 1, {},
+        {"hands-free unknown status: stored, nothing sent",
+         none,
+         [](C& c) { return c.codec_SetHFStatus(9); },
+         1,
+         {},
          {}},
         {"equaliser band out of range", none, [](C& c) { return c.codec_SetEQBand(10, 7); }, 0, {}, {}},
         {"equaliser level out of range", none, [](C& c) { return c.codec_SetEQBand(3, 15); }, 0, {}, {}},
-        {"equaliser band out of range (actual)", none, [](C& c) { return c.codec_SetEQActual(10, 1.0f, 1.0f); }, 0,
-         {}, {}},
+        {"equaliser band out of range (actual)",
+         none,
+         [](C& c) { return c.codec_SetEQActual(10, 1.0f, 1.0f); },
+         0,
+         {},
+         {}},
         {"bass out of range", none, [](C& c) { return c.codec_SetBass(15); }, 0, {}, {}},
-        {"no-effect operations", none,
+        {"no-effect operations",
+         none,
          [](C& c) {
              return c.codec_MuteRearSpeakers() && c.codec_SetAGC() && c.codec_SetSampleRate() &&
                     c.codec_SetMicVolume() && c.codec_SetEQPreset() && c.codec_Set3DEffect() &&
                     c.codec_SetSubwooferFreq() && c.codec_IsCodecConfigFinished();
          },
-         1, {}, {}},
+         1,
+         {},
+         {}},
     };
 }
 
@@ -277,9 +402,12 @@ TEST_F(Ak7738Codec, ToneAndEqualiserFilters) {
         bool fixedQ;
     };
     const std::vector<Filter> filters = {
-        {"band 5 flat", [&] { return codec->codec_SetEQBand(5, 7); }, 236, 1250, 0.0, 0.3535567812190638, true},
-        {"band 0 at +9", [&] { return codec->codec_SetEQBand(0, 14); }, 186, 50, 9.0, 0.3535567812190638, true},
-        {"band 9 at -9", [&] { return codec->codec_SetEQBand(9, 0); }, 276, 14000, -9.0, 0.3535567812190638, true},
+        {"band 5 flat", [&] { return codec->codec_SetEQBand(5, 7); }, 236, 1250, 0.0, 0.3535567812190638,
+         true},
+        {"band 0 at +9", [&] { return codec->codec_SetEQBand(0, 14); }, 186, 50, 9.0, 0.3535567812190638,
+         true},
+        {"band 9 at -9", [&] { return codec->codec_SetEQBand(9, 0); }, 276, 14000, -9.0, 0.3535567812190638,
+         true},
         {"actual band 3", [&] { return codec->codec_SetEQActual(3, 4.5f, 2.0f); }, 216, 250, 4.5, 4.0, false},
         {"bass -2.5", [&] { return codec->codec_SetBass(5); }, 126, 100, -2.5, 0.3535567812190638, true},
         {"mid +3.5", [&] { return codec->codec_SetMid(10); }, 136, 1000, 3.5, 0.3535567812190638, true},
@@ -301,7 +429,8 @@ TEST_F(Ak7738Codec, ToneAndEqualiserFilters) {
         const double a0 = 1 + alpha / A;
         const double expected[5] = {(1 - alpha * A) / a0, -2 * std::cos(w0) / a0, -(1 - alpha / A) / a0,
                                     2 * std::cos(w0) / a0, (1 + alpha * A) / a0};
-        for (int i = 0; i < 5; ++i) EXPECT_NEAR(Decode(w[0].data() + 3 + 6 * i), expected[i], 1e-6) << i;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(Decode(w[0].data() + 3 + 6 * i), expected[i], 1e-6) << i;
         if (f.gainDb == 0.0) {
             // Flat: passes the signal unchanged.
             EXPECT_EQ(Bytes(w[0].begin() + 27, w[0].end()), (Bytes{0x40, 0x00, 0x00, 0x00, 0x00, 0x00}));
@@ -358,13 +487,15 @@ TEST_F(Ak7738Codec, StartUpAgainstTheChip) {
     const Writes reset = {{1, 0}, {131, 0}, {132, 0}, {133, 0}};
     EXPECT_EQ(Writes(regs.begin(), regs.begin() + 4), reset);
     // The table: each register once, ascending, with the fixed rows.
-    for (size_t i = 5; i < 4 + 141; ++i) EXPECT_LT(regs[i - 1].first, regs[i].first);
+    for (size_t i = 5; i < 4 + 141; ++i)
+        EXPECT_LT(regs[i - 1].first, regs[i].first);
     EXPECT_EQ(regs[4].first, 0);
     EXPECT_EQ(regs[4 + 140].first, 149);
     // Then the run bit and the DAC gain.
     const std::pair<WORD, BYTE> run{133, 0x1F};
     EXPECT_EQ(regs[145], run);
-    for (WORD r = 104; r <= 107; ++r) EXPECT_EQ(chip->Register(r), 0x12);
+    for (WORD r = 104; r <= 107; ++r)
+        EXPECT_EQ(chip->Register(r), 0x12);
     EXPECT_EQ(chip->Register(0), 0x0F);
     EXPECT_EQ(chip->Register(1), 0x88);
     EXPECT_EQ(chip->Register(41), 0x13);
@@ -377,11 +508,13 @@ TEST_F(Ak7738Codec, StartUpAgainstTheChip) {
     // The seven RAM images at address 0 with their sizes.
     const std::pair<BYTE, size_t> images[] = {{0xB8, 30720}, {0xB4, 12288}, {0xB9, 8875}, {0xB5, 984},
                                               {0xB3, 24},    {0xBA, 5120},  {0xB6, 1476}};
-    for (const auto& im : images) EXPECT_EQ(chip->Ram(im.first, 0).size(), im.second) << int(im.first);
+    for (const auto& im : images)
+        EXPECT_EQ(chip->Ram(im.first, 0).size(), im.second) << int(im.first);
     // In that order on the bus, after the identity read.
     std::vector<BYTE> order;
     for (const auto& t : asp->Transfers())
-        if (t.code == IOCTL_ASP_SPI_WRITE && t.header.size() == 3 && t.header[0] >= 0xB3 && t.header[0] <= 0xBA)
+        if (t.code == IOCTL_ASP_SPI_WRITE && t.header.size() == 3 && t.header[0] >= 0xB3 &&
+            t.header[0] <= 0xBA)
             order.push_back(t.header[0]);
     EXPECT_EQ(order, (std::vector<BYTE>{0xB8, 0xB4, 0xB9, 0xB5, 0xB3, 0xBA, 0xB6}));
     EXPECT_TRUE(log.Contains("MSG:[CAspAK7738::checkDeciceID]: deviceid[0x38]\r\n"));
@@ -401,7 +534,8 @@ TEST_F(Ak7738Codec, WrongIdentityFailsAllFourAttempts) {
     Clear();
     EXPECT_EQ(codec->codec_SetMainVol(10), 0);
     EXPECT_EQ(codec->codec_SelectAudioSrc(1), 0);
-    EXPECT_TRUE(log.Contains("ERR:[CAudioCodecAK7738::codec_SetMainVol]: Point is NULL or m_bInit:0 is FALSE!!!\r\n"));
+    EXPECT_TRUE(log.Contains(
+        "ERR:[CAudioCodecAK7738::codec_SetMainVol]: Point is NULL or m_bInit:0 is FALSE!!!\r\n"));
     EXPECT_TRUE(McuFrames().empty());
     EXPECT_TRUE(SpiWrites().empty());
     // The chip answers properly now: the same DSP object and its open port start it.
@@ -489,12 +623,14 @@ TEST_F(Ak7738Codec, BeepPlaysOnceAtATime) {
     Start();
     EXPECT_EQ(codec->codec_PlayBeep(), 1);
     EXPECT_EQ(codec->codec_PlayBeep(), 0); // the first has not finished
-    for (int i = 0; i < 300 && codec->IsBeepPending(); ++i) Sleep(5);
+    for (int i = 0; i < 300 && codec->IsBeepPending(); ++i)
+        Sleep(5);
     ASSERT_FALSE(codec->IsBeepPending());
     EXPECT_EQ(SpiWrites(), Cat({V(292, 0x20, 0, 0, 0xA5), V(301, 0x20, 0, 0, 0xA5), V(1, 0, 0x01, 0, 0xA5),
-                               V(1, 0, 0x02, 0, 0xA5), V(292, 0, 0, 0, 0xA5), V(301, 0, 0, 0, 0xA5)}));
+                                V(1, 0, 0x02, 0, 0xA5), V(292, 0, 0, 0, 0xA5), V(301, 0, 0, 0, 0xA5)}));
     EXPECT_EQ(codec->codec_PlayBeep(), 1);
-    for (int i = 0; i < 300 && codec->IsBeepPending(); ++i) Sleep(5);
+    for (int i = 0; i < 300 && codec->IsBeepPending(); ++i)
+        Sleep(5);
 }
 
 // The MCU simulator keeps what the codec sent and acknowledges each command.
@@ -506,7 +642,8 @@ TEST_F(Ak7738Codec, McuKeepsTheAudioValues) {
     codec->codec_SetSubwoofer(6, 0);
     codec->codec_SetMixerOn(1, 2);
     codec->codec_MuteAMP(1);
-    for (int i = 0; i < 400 && mcu.AudioState().codecAcks < 9; ++i) Sleep(5);
+    for (int i = 0; i < 400 && mcu.AudioState().codecAcks < 9; ++i)
+        Sleep(5);
     const sim::McuAudioState a = mcu.AudioState();
     EXPECT_EQ(a.mainVolume, 23);
     EXPECT_EQ(a.balance, 4);
@@ -524,7 +661,8 @@ TEST_F(Ak7738Codec, McuKeepsTheAudioValues) {
     EXPECT_EQ(mcu.GetStatus(MCU_AUDIO_LOUDNESS), 1);
     EXPECT_EQ(mcu.GetStatus(MCU_AUDIO_SUBWOOFER), 6);
     EXPECT_EQ(mcu.GetStatus(MCU_CODEC_ACK), _ARM_MUTE_ALL);
-    for (int i = 0; i < 400 && link->GetMcuStatus(MCU_CODEC_ACK) != _ARM_MUTE_ALL; ++i) Sleep(5);
+    for (int i = 0; i < 400 && link->GetMcuStatus(MCU_CODEC_ACK) != _ARM_MUTE_ALL; ++i)
+        Sleep(5);
     EXPECT_EQ(link->GetMcuStatus(MCU_CODEC_ACK), _ARM_MUTE_ALL);
     EXPECT_EQ(GetEventData(link->m_hCodecAckEvent), static_cast<DWORD>(_ARM_MUTE_ALL));
 }

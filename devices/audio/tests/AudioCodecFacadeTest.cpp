@@ -18,8 +18,12 @@ struct BusOp {
     bool request; // else release
     int source;
 };
-constexpr BusOp R(int s) { return BusOp{true, s}; }
-constexpr BusOp Rel(int s) { return BusOp{false, s}; }
+constexpr BusOp R(int s) {
+    return BusOp{true, s};
+}
+constexpr BusOp Rel(int s) {
+    return BusOp{false, s};
+}
 
 struct BusCase {
     const char* name;
@@ -35,7 +39,8 @@ struct BusCase {
 std::vector<BusOp> Zeros(int first, int n) {
     // n distinct sources of priority 0 (9, 13, 14, ...), each granted over the one before.
     std::vector<BusOp> ops{R(9)};
-    for (int i = 0; i < n - 1; ++i) ops.push_back(R(first + i));
+    for (int i = 0; i < n - 1; ++i)
+        ops.push_back(R(first + i));
     return ops;
 }
 
@@ -71,8 +76,10 @@ TEST(AudioBus, ArbitrationTable) {
         SCOPED_TRACE(c.name);
         CFakeCodec codec;
         for (const BusOp& op : c.before) {
-            if (op.request) codec.RequestAudioBus(op.source, 0);
-            else codec.ReleaseAudioBus(op.source);
+            if (op.request)
+                codec.RequestAudioBus(op.source, 0);
+            else
+                codec.ReleaseAudioBus(op.source);
         }
         codec.Clear();
         const int result =
@@ -91,7 +98,8 @@ TEST(AudioBus, ArbitrationTable) {
 TEST(AudioBus, FullStackRefusesThePush) {
     CFakeCodec codec;
     plat::LogCapture log;
-    for (const BusOp& op : Zeros(13, 33)) codec.RequestAudioBus(op.source, 0); // 32 pushes
+    for (const BusOp& op : Zeros(13, 33))
+        codec.RequestAudioBus(op.source, 0); // 32 pushes
     AudioCodecView v = codec.GetView();
     ASSERT_EQ(v.stack.size(), 32u);
     EXPECT_FALSE(log.Contains("source stack full"));
@@ -111,7 +119,8 @@ TEST(AudioBus, NonOwnerReleaseIsLogged) {
     codec.RequestAudioBus(1, 0);
     plat::LogCapture log;
     EXPECT_EQ(codec.ReleaseAudioBus(3), 1);
-    EXPECT_TRUE(log.Contains("MSG:[CAudioCodec::ReleaseAudioBus]: ReleaseAudioBus FAILED! idSrc:3, current src is 1\r\n"));
+    EXPECT_TRUE(log.Contains(
+        "MSG:[CAudioCodec::ReleaseAudioBus]: ReleaseAudioBus FAILED! idSrc:3, current src is 1\r\n"));
 }
 
 // ---- initialisation and work modes -------------------------------------------------------------
@@ -141,7 +150,7 @@ TEST(AudioCodecFacade, IniCodecByTypeAndWorkModes) {
 // ---- volume, mute and the UI window's notices ---------------------------------------------------
 
 class Recorder {
-public:
+  public:
     Recorder() {
         static bool registered = false;
         if (!registered) {
@@ -225,12 +234,13 @@ TEST(AudioCodecFacade, MainVolumeMuteAndNotices) {
 // ---- ducking and the ramp back on the virtual clock ---------------------------------------------
 
 class Ducking : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { plat::UseVirtualClock(1000); }
     void TearDown() override { plat::UseRealClock(); }
     // Lets the ramp run until it stopped, at most maxMs.
     void RunRamp(CFakeCodec& c, DWORD stepMs, DWORD maxMs = 5000) {
-        for (DWORD t = 0; t < maxMs && c.GetView().bRampRunning; t += stepMs) plat::AdvanceClock(stepMs);
+        for (DWORD t = 0; t < maxMs && c.GetView().bRampRunning; t += stepMs)
+            plat::AdvanceClock(stepMs);
     }
 };
 
@@ -270,11 +280,13 @@ TEST_F(Ducking, TimedDuckRestoresOnTimer191InFiftyMsSteps) {
     codec.DuckMainAudioTimed(1, 0, 1, 500, 5);
     plat::AdvanceClock(300);
     MSG m;
-    while (PeekMessage(&m, win.hwnd, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    while (PeekMessage(&m, win.hwnd, 0, 0, PM_REMOVE))
+        DispatchMessage(&m);
     EXPECT_EQ(win.timerFired, 0);
     plat::AdvanceClock(200);
     const uint64_t fired = plat::NowMs();
-    while (PeekMessage(&m, win.hwnd, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    while (PeekMessage(&m, win.hwnd, 0, 0, PM_REMOVE))
+        DispatchMessage(&m);
     EXPECT_EQ(win.timerFired, 1);
     EXPECT_FALSE(codec.GetView().bRestoreArmed);
     RunRamp(codec, 50);
@@ -287,7 +299,8 @@ TEST_F(Ducking, TimedDuckRestoresOnTimer191InFiftyMsSteps) {
     EXPECT_FALSE(codec.GetView().bDucked);
     // The timer was killed: nothing more fires.
     plat::AdvanceClock(1000);
-    while (PeekMessage(&m, win.hwnd, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    while (PeekMessage(&m, win.hwnd, 0, 0, PM_REMOVE))
+        DispatchMessage(&m);
     EXPECT_EQ(win.timerFired, 1);
 }
 
@@ -300,7 +313,8 @@ TEST_F(Ducking, DurationMinusOneNeverRestoresByItself) {
     EXPECT_FALSE(codec.GetView().bRestoreArmed);
     plat::AdvanceClock(10000);
     MSG m;
-    while (PeekMessage(&m, win.hwnd, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    while (PeekMessage(&m, win.hwnd, 0, 0, PM_REMOVE))
+        DispatchMessage(&m);
     EXPECT_EQ(win.timerFired, 0);
     EXPECT_EQ(codec.GetView().iAppliedVolume, 0);
     // The explicit restore, without ramp: at once.
@@ -352,7 +366,8 @@ TEST_F(Ducking, RestoreCases) {
         codec.SetMainVolume(20, 0); // applied 20, user 8
         plat::LogCapture log;
         codec.DuckMainAudio(1, 5, 1, 50);
-        EXPECT_TRUE(log.Contains("MSG:[CAudioCodec::DuckMainAudio]: current main volume is invalid: 20, direct set to :4\r\n"));
+        EXPECT_TRUE(log.Contains(
+            "MSG:[CAudioCodec::DuckMainAudio]: current main volume is invalid: 20, direct set to :4\r\n"));
         EXPECT_EQ(codec.VolumeValues(), (std::vector<int>{4}));
         EXPECT_FALSE(codec.GetView().bRampRunning);
     }

@@ -16,8 +16,9 @@ struct VolumeStep {
 };
 
 class CFakeCodec : public CAudioCodec {
-public:
-    explicit CFakeCodec(HWND notify = nullptr, int type = ASP_TYPE_AK7738) : CAudioCodec(nullptr, notify, type) {}
+  public:
+    explicit CFakeCodec(HWND notify = nullptr, int type = ASP_TYPE_AK7738)
+        : CAudioCodec(nullptr, notify, type) {}
     ~CFakeCodec() override { StopRamp(); }
 
     BOOL codec_Ini() override { return iniResult; }
@@ -75,7 +76,8 @@ public:
     }
     std::vector<int> VolumeValues() {
         std::vector<int> v;
-        for (const auto& s : Volumes()) v.push_back(s.volume);
+        for (const auto& s : Volumes())
+            v.push_back(s.volume);
         return v;
     }
     void Clear() {
