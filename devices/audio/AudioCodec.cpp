@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/GlobalHelpers.h"
 #include "core/Messages.h"
 #include "devices/audio/AspFM1388.h"
 
@@ -157,8 +156,9 @@ BOOL CAudioCodec::SetMainVolume(int vol, BOOL bApply) {
         // A re-apply (negative vol) keeps the user's volume.
         if (!m_bRampRunning && vol >= 0) m_iUserVolume = vol;
     }
-    // A sent message to the UI window: never asked with the state lock held.
-    if (!IsManualMute()) SetMute(vol == 0);
+    // The user's own mute, asked of the UI window (a sent message: never with the state lock held).
+    const BOOL manualMute = m_hNotifyWnd ? static_cast<BOOL>(SendMessage(m_hNotifyWnd, WM_GET_MANUAL_MUTE, 0, 0)) : 0;
+    if (!manualMute) SetMute(vol == 0);
     codec_SetMainVol(value);
     if (vol >= 0) {
         CStateLock lock(&m_csState);

@@ -174,6 +174,7 @@ class Recorder {
     }
     static LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         auto* self = reinterpret_cast<Recorder*>(GetWindowLongPtr(h, GWLP_USERDATA));
+        if (self && m == WM_GET_MANUAL_MUTE) return self->manualMute;
         if (self && m == WM_TIMER && w == TIMER_CODEC_POLL && self->codec) {
             self->timerFired++;
             self->codec->OnDuckTimer();
@@ -184,6 +185,7 @@ class Recorder {
     HWND hwnd = nullptr;
     CAudioCodec* codec = nullptr;
     int timerFired = 0;
+    BOOL manualMute = 0;
 };
 
 TEST(AudioCodecFacade, MainVolumeMuteAndNotices) {
@@ -226,6 +228,14 @@ TEST(AudioCodecFacade, MainVolumeMuteAndNotices) {
     EXPECT_EQ(codec.altVolumes, (std::vector<int>{5, 6}));
     EXPECT_EQ(codec.SetAltVolume(-1, 1), 0);
     EXPECT_EQ(codec.altVolumes.back(), 6);
+    // While the user has muted by hand, volume 0 leaves the mute to him.
+    CFakeCodec byHand(win.hwnd);
+    win.manualMute = 1;
+    byHand.SetMainVolume(0, 1);
+    EXPECT_TRUE(byHand.mutes.empty());
+    EXPECT_EQ(byHand.VolumeValues(), (std::vector<int>{0}));
+    win.manualMute = 0;
+    win.Notices();
     // Mute twice: the second is no change.
     EXPECT_EQ(codec.SetMute(1), 1);
     EXPECT_EQ(codec.SetMute(1), 0);
