@@ -3,6 +3,7 @@
 
 #include "core/AppConfigProxy.h"
 #include "core/CommanderEx.h"
+#include "core/GlobalHelpers.h"
 #include "core/KeyEventManager.h"
 #include "gl/ImageGL.h"
 #include "gl/ScreenMetrics.h"
@@ -128,6 +129,7 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     DebugPrintf(u"APP:MSG:CGUI_Quorel: Initialize: Initialize COM3 115200.\r\n");
     m_bPortOpen = m_pCommander->Open(McuDataNoop, this, u"COM3:", 115200, hWnd, 248) ? 1 : 0;
 
+    CAudioCodec::SetManualMuteQuery(::IsManualMute);
     m_pAudioCodec = new CAudioCodecAK7738(m_pCommander, hWnd, ASP_TYPE_AK7738);
 
     bool updating = GetSettingWord(kWordMCUSoftwareUpdate) != 0;

@@ -12,6 +12,7 @@ namespace {
 // The codec the virtual unit describes.
 std::mutex g_viewLock;
 CAudioCodec* g_pCurrentCodec = nullptr;
+std::atomic<CAudioCodec::ManualMuteQuery> g_pfnManualMute{nullptr};
 
 class CStateLock {
   public:
@@ -49,6 +50,10 @@ CAudioCodec::~CAudioCodec() {
     }
     if (m_hRampStop) CloseHandle(m_hRampStop);
     DeleteCriticalSection(&m_csState);
+}
+
+void CAudioCodec::SetManualMuteQuery(ManualMuteQuery query) {
+    g_pfnManualMute.store(query);
 }
 
 void CAudioCodec::StopRamp() {
@@ -156,9 +161,9 @@ BOOL CAudioCodec::SetMainVolume(int vol, BOOL bApply) {
         // A re-apply (negative vol) keeps the user's volume.
         if (!m_bRampRunning && vol >= 0) m_iUserVolume = vol;
     }
-    // The user's own mute, asked of the UI window (a sent message: never with the state lock held).
-    const BOOL manualMute = m_hNotifyWnd ? static_cast<BOOL>(SendMessage(m_hNotifyWnd, WM_GET_MANUAL_MUTE, 0, 0)) : 0;
-    if (!manualMute) SetMute(vol == 0);
+    // The user's own mute (a sent message to the UI window: never asked with the state lock held).
+    const ManualMuteQuery query = g_pfnManualMute.load();
+    if (!(query && query())) SetMute(vol == 0);
     codec_SetMainVol(value);
     if (vol >= 0) {
         CStateLock lock(&m_csState);

@@ -154,6 +154,10 @@ class CAudioCodec {
 
     AudioCodecView GetView() const;
 
+    // How the codec learns that the user muted by hand (the application's IsManualMute); none: never.
+    using ManualMuteQuery = BOOL (*)();
+    static void SetManualMuteQuery(ManualMuteQuery query);
+
   protected:
     // Ends the ramp thread; an implementation's destructor calls it first, before its own state goes.
     void StopRamp();

@@ -174,7 +174,6 @@ class Recorder {
     }
     static LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         auto* self = reinterpret_cast<Recorder*>(GetWindowLongPtr(h, GWLP_USERDATA));
-        if (self && m == WM_GET_MANUAL_MUTE) return self->manualMute;
         if (self && m == WM_TIMER && w == TIMER_CODEC_POLL && self->codec) {
             self->timerFired++;
             self->codec->OnDuckTimer();
@@ -185,8 +184,12 @@ class Recorder {
     HWND hwnd = nullptr;
     CAudioCodec* codec = nullptr;
     int timerFired = 0;
-    BOOL manualMute = 0;
 };
+
+BOOL g_bManualMute = 0;
+BOOL ManualMute() {
+    return g_bManualMute;
+}
 
 TEST(AudioCodecFacade, MainVolumeMuteAndNotices) {
     Recorder win;
@@ -230,11 +233,15 @@ TEST(AudioCodecFacade, MainVolumeMuteAndNotices) {
     EXPECT_EQ(codec.altVolumes.back(), 6);
     // While the user has muted by hand, volume 0 leaves the mute to him.
     CFakeCodec byHand(win.hwnd);
-    win.manualMute = 1;
+    CAudioCodec::SetManualMuteQuery(ManualMute);
+    g_bManualMute = 1;
     byHand.SetMainVolume(0, 1);
     EXPECT_TRUE(byHand.mutes.empty());
     EXPECT_EQ(byHand.VolumeValues(), (std::vector<int>{0}));
-    win.manualMute = 0;
+    g_bManualMute = 0;
+    byHand.SetMainVolume(0, 1);
+    EXPECT_EQ(byHand.mutes, (std::vector<BOOL>{1}));
+    CAudioCodec::SetManualMuteQuery(nullptr);
     win.Notices();
     // Mute twice: the second is no change.
     EXPECT_EQ(codec.SetMute(1), 1);
