@@ -98,5 +98,4 @@ class CAudioCodecAK7738 : public CAudioCodec {
     std::atomic<BOOL> m_bMuted{0};
     std::atomic<BOOL> m_bMixerOn{0};
     std::atomic<BOOL> m_bLoudness{0};
-    std::atomic<bool> m_bBeepRunning{false};
 };
