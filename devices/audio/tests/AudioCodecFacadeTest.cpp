@@ -254,10 +254,10 @@ class Ducking : public ::testing::Test {
   protected:
     void SetUp() override { plat::UseVirtualClock(1000); }
     void TearDown() override { plat::UseRealClock(); }
-    // Lets the ramp run until it stopped, at most maxMs.
-    void RunRamp(CFakeCodec& c, DWORD stepMs, DWORD maxMs = 5000) {
-        for (DWORD t = 0; t < maxMs && c.GetView().bRampRunning; t += stepMs)
-            plat::AdvanceClock(stepMs);
+    // Lets the ramp run until it stopped (bounded by steps, not by time: a thread the clock's settling
+    // gave up on under load still gets its steps).
+    void RunRamp(CFakeCodec& c, DWORD stepMs) {
+        for (int i = 0; i < 100000 && c.GetView().bRampRunning; ++i) plat::AdvanceClock(stepMs);
     }
 };
 
