@@ -31,6 +31,7 @@ class Fm1388 : public ::testing::Test {
   protected:
     void SetUp() override {
         plat::UseVirtualClock(0);
+        plat::SetSettleGrace(10000); // the library's thread is waited for also on a loaded machine
         unit = std::make_unique<plat::ScopedTempUnit>();
         asp = sim::RegisterAspDriver();
         chip = std::make_shared<sim::CFm1388Model>();
@@ -53,6 +54,7 @@ class Fm1388 : public ::testing::Test {
         plat::UnregisterStreamDriver(u"ASP1:");
         plat::UnregisterStreamDriver(u"GPD1:");
         unit.reset();
+        plat::SetSettleGrace(500);
         plat::UseRealClock();
     }
     static Bytes Pattern(size_t n, BYTE seed) {

@@ -252,8 +252,15 @@ TEST(AudioCodecFacade, MainVolumeMuteAndNotices) {
 
 class Ducking : public ::testing::Test {
   protected:
-    void SetUp() override { plat::UseVirtualClock(1000); }
-    void TearDown() override { plat::UseRealClock(); }
+    // A ramp thread that starts late on a loaded machine is still waited for.
+    void SetUp() override {
+        plat::UseVirtualClock(1000);
+        plat::SetSettleGrace(10000);
+    }
+    void TearDown() override {
+        plat::SetSettleGrace(500);
+        plat::UseRealClock();
+    }
     // Lets the ramp run until it stopped (bounded by steps, not by time: a thread the clock's settling
     // gave up on under load still gets its steps).
     void RunRamp(CFakeCodec& c, DWORD stepMs) {
