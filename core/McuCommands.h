@@ -101,7 +101,11 @@ enum McuStatusId : UINT {
     MCU_STUDY_KEY_AND_VERSION_NEW = 12,
     MCU_AUX_IN_DETECT = 26,
     MCU_VOLUME = 45,
+    MCU_AUDIO_BALANCE = 46,
+    MCU_AUDIO_FADER = 47,
+    MCU_AUDIO_SUBWOOFER = 50,
     MCU_STATUS_51 = 51,
+    MCU_AUDIO_LOUDNESS = 52,
     MCU_MUTE_MODE = 53,
     MCU_FM_STOP_LEVEL = 54,
     MCU_AM_STOP_LEVEL = 55,
@@ -134,6 +138,12 @@ enum McuStatusId : UINT {
     MCU_STW_NET_READY = 186,
     MCU_UPDATE_STATUS = 255,
 };
+
+// The commands the audio codec sends; the MCU acknowledges each with status MCU_CODEC_ACK.
+constexpr bool McuIsCodecCommand(UINT id) {
+    return id == _ARM_MUTE_ALL || id == _ARM_LOUDNESS || id == _ARM_MAIN_VOLUME || id == _ARM_BALANCE ||
+           id == _ARM_FADER || id == _ARM_SUBWOOFER || id == _ARM_MIXER || id == _ARM_ALT_VOLUME;
+}
 
 // MCU_KEY value that releases the last pressed key.
 constexpr BYTE MCU_KEY_RELEASE = 50;

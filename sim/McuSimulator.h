@@ -35,6 +35,21 @@ enum class McuFault {
     Corrupt, // last byte inverted (a wrong sum)
 };
 
+// The audio values the MCU holds, as the host last sent them (-1 when never sent).
+struct McuAudioState {
+    int mainVolume = -1; // command 47
+    int altVolume = -1;  // 89
+    int balance = -1;    // 48
+    int fader = -1;      // 49
+    int loudness = -1;   // 44
+    int subwoofer = -1;  // 52
+    int mixer = -1;      // 88
+    int ampMute = -1;    // 43: 17 muted, 16 not
+    int source = -1;     // 2
+    int tone45 = -1, tone46 = -1, tone50 = -1, tone51 = -1; // the settings' other audio values
+    int codecAcks = 0;   // status 0x9F frames sent
+};
+
 struct McuFrameRecord {
     uint64_t timeMs = 0; // platform clock
     std::vector<BYTE> bytes;
@@ -63,6 +78,7 @@ public:
     // Last value the host sent with a command id, -1 when none yet.
     int LastCommand(BYTE id);
     int AudioSource();
+    McuAudioState AudioState();
     // Number of update chunks received and acknowledged.
     int UpdateChunkCount();
 
@@ -121,6 +137,7 @@ private:
     int m_lastCommand[256];
     int m_audioSource = -1;
     int m_updateChunks = 0;
+    int m_codecAcks = 0;
     ICanBox* m_canBox = nullptr;
 
     std::mutex m_writeLock; // one frame at a time on the wire

@@ -16,6 +16,10 @@
 #include "sim/WaveDriver.h"
 #include "sim/OemDataDriver.h"
 #include "sim/StorageControl.h"
+#include "sim/AudioControl.h"
+#include "sim/drivers/Ak7738Model.h"
+#include "sim/drivers/AspDriver.h"
+#include "sim/drivers/GpioDriver.h"
 
 namespace sim {
 namespace {
@@ -29,6 +33,8 @@ struct Unit {
     std::shared_ptr<CWaveDriver> wave;
     std::shared_ptr<CDisplayDriver> display;
     std::unique_ptr<TouchDriver> touch;
+    std::shared_ptr<CAspDriver> asp;
+    std::shared_ptr<CGpioDriver> gpio;
 };
 
 Unit& TheUnit() {
@@ -69,6 +75,12 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     // The stream drivers and the display and touch drivers of the unit.
     if (!u.wave) u.wave = RegisterWaveDriver();
     if (!u.display) u.display = InstallDisplayDriver();
+    // The DSP port with the unit's AK7738 on its SPI bus, and the GPIO lines.
+    if (!u.asp) {
+        u.asp = RegisterAspDriver();
+        u.asp->AttachSpiChip(std::make_shared<CAk7738Model>());
+    }
+    if (!u.gpio) u.gpio = RegisterGpioDriver();
     if (!u.touch) {
         u.touch = std::make_unique<TouchDriver>();
         u.touch->Start();
@@ -89,6 +101,9 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         });
         control->RegisterCommand("storage", [](const std::vector<std::string>& args, std::string* reply) {
             return RunStorageCommand(args, reply);
+        });
+        control->RegisterCommand("audio", [](const std::vector<std::string>& args, std::string* reply) {
+            return RunAudioCommand(args, reply);
         });
         control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchKeyCommand(*touch, args, reply);
