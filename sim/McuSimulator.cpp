@@ -322,6 +322,9 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
         }
     }
     if (echo) SendStatusFrame(echoId, GetStatus(echoId));
+    // Held through the call, so a module detached is never called again once detaching returns.
+    std::lock_guard<std::mutex> g(m_moduleLock);
+    if (m_module) m_module->OnHostCommand(*this, id, value);
 }
 
 BYTE McuSimulator::GetStatus(BYTE id) {
@@ -408,6 +411,11 @@ void McuSimulator::InjectFault(McuFault fault, int count, DWORD delayMs) {
     m_fault = fault;
     m_faultCount = fault == McuFault::None ? 0 : count;
     m_faultDelay = delayMs;
+}
+
+void McuSimulator::AttachModule(IMcuModule* module) {
+    std::lock_guard<std::mutex> g(m_moduleLock);
+    m_module = module;
 }
 
 void McuSimulator::AttachCanBox(ICanBox* box) {

@@ -21,14 +21,14 @@ TEST_F(FavoriteFile, LoadsWholeRecordsSkippingBadSizesAndTerminatingNames) {
     for (WCHAR& c : unterminated.szName)
         c = u'X';
     // 170 bytes: two whole records and two stray bytes; a size-0 record between them.
-    Write("RadioFav.dat", Bytes(Station(98500000, 0, 0, u"Bayern 3")) +
+    Write("RadioFav.dat", Bytes(Station(98500000, 0, 0, u"Welle 3")) +
                               Bytes(Station(99000000, 0, 0, u"", 0, 0)) + Bytes(unterminated) + "\x01\x02");
     CRadioFavoriteStore favs;
     ASSERT_TRUE(favs.LoadFavorites());
     auto items = favs.Items();
     ASSERT_EQ(2u, items.size());
     EXPECT_EQ(98500000u, items[0].dwFreq);
-    EXPECT_EQ(std::u16string(u"Bayern 3"), items[0].szName);
+    EXPECT_EQ(std::u16string(u"Welle 3"), items[0].szName);
     EXPECT_EQ(101100000u, items[1].dwFreq);
     EXPECT_EQ(2, items[1].iRegion);
     EXPECT_EQ(std::u16string(31, u'X'), items[1].szName);
@@ -38,12 +38,12 @@ TEST_F(FavoriteFile, LoadsWholeRecordsSkippingBadSizesAndTerminatingNames) {
 TEST_F(FavoriteFile, AddRulesAndSaveWritesSortedRecordsByteForByte) {
     CRadioFavoriteStore favs;
     EXPECT_TRUE(favs.AddFavorite(1602000, RADIO_BAND_AM, 2, nullptr));
-    EXPECT_TRUE(favs.AddFavorite(87500000, RADIO_BAND_FM, 0, u"NDR 2"));
+    EXPECT_TRUE(favs.AddFavorite(87500000, RADIO_BAND_FM, 0, u"CITY 2"));
     EXPECT_FALSE(favs.AddFavorite(87500000, RADIO_BAND_FM, 0, u"again"));
     EXPECT_FALSE(favs.AddFavorite(0, RADIO_BAND_FM, 0, nullptr));
     EXPECT_FALSE(favs.AddFavorite(90000000, 2, 0, nullptr));
     ASSERT_TRUE(favs.SaveFavorites());
-    EXPECT_EQ(Bytes(Station(1602000, 1, 2)) + Bytes(Station(87500000, 0, 0, u"NDR 2")), Read("RadioFav.dat"));
+    EXPECT_EQ(Bytes(Station(1602000, 1, 2)) + Bytes(Station(87500000, 0, 0, u"CITY 2")), Read("RadioFav.dat"));
     EXPECT_FALSE(favs.IsChanged());
     // Unchanged: not written again.
     std::filesystem::remove(RadioDir() / "RadioFav.dat");
@@ -117,7 +117,7 @@ RdsDatabaseRecord Rds(uint16_t pi, DWORD hz, std::initializer_list<uint8_t> afs,
 
 TEST_F(RdsDatabaseFile, MergeKeepsOneNodePerPiAndReplacesLongerAfLists) {
     CRdsDatabase db;
-    EXPECT_TRUE(db.UpdateRDSDatabase(Rds(0xD313, 89400000, {19}, "BAYERN 3")));
+    EXPECT_TRUE(db.UpdateRDSDatabase(Rds(0xD313, 89400000, {19}, "WELLE 3")));
     EXPECT_FALSE(db.UpdateRDSDatabase(Rds(0, 0, {})));
     EXPECT_EQ(1, db.GetCount());
     ASSERT_TRUE(db.SaveRDSDatabase());
@@ -132,7 +132,7 @@ TEST_F(RdsDatabaseFile, MergeKeepsOneNodePerPiAndReplacesLongerAfLists) {
     ASSERT_TRUE(db.Find(0xD313, &got));
     EXPECT_EQ(97300000u, got.dwFreq);
     EXPECT_EQ(1, got.bTA);
-    EXPECT_EQ(0, std::memcmp(got.szPS, "BAYERN 3", 8)); // the first PS stays
+    EXPECT_EQ(0, std::memcmp(got.szPS, "WELLE 3", 8)); // the first PS stays
     EXPECT_EQ(2, got.bAFCount);
 
     // A shorter list whose codes are all known changes nothing.
