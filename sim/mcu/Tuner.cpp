@@ -10,29 +10,10 @@
 #include "core/McuPacket.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
+#include "radio/RadioRegion.h"
 
 namespace sim {
 namespace {
-
-// Regions 0..15. FM and AM limits and channel steps in Hz.
-const TunerRegion kRegions[16] = {
-    {87500000, 108000000, 100000, 522000, 1620000, 9000},  // 0 Europe
-    {87500000, 107900000, 100000, 530000, 1710000, 10000}, // 1 America
-    {87500000, 108000000, 100000, 522000, 1620000, 9000},  // 2 Eastern Europe
-    {76000000, 90000000, 100000, 522000, 1629000, 9000},   // 3 Japan
-    {87500000, 108000000, 100000, 522000, 1620000, 9000},  // 4 Europe & Eastern Europe
-    {87500000, 108000000, 100000, 531000, 1602000, 9000},  // 5 Korea
-    {87500000, 108000000, 100000, 531000, 1629000, 9000},  // 6 Taiwan
-    {87700000, 107900000, 200000, 530000, 1710000, 10000}, // 7 America 2
-    {87500000, 108000000, 100000, 530000, 1710000, 10000}, // 8 South America
-    {87500000, 108000000, 100000, 531000, 1602000, 9000},  // 9 S. Arabia, Australia
-    {87500000, 108000000, 100000, 530000, 1620000, 10000}, // 10 Latin America
-    {87500000, 108000000, 100000, 531000, 1602000, 9000},  // 11 Middle East
-    {87500000, 108000000, 100000, 531000, 1602000, 9000},  // 12 Australia
-    {76000000, 108000000, 100000, 530000, 1710000, 10000}, // 13 Brazil
-    {87500000, 108000000, 100000, 522000, 1620000, 9000},  // 14
-    {87500000, 108000000, 100000, 522000, 1620000, 9000},  // 15 Europe & Eastern Europe
-};
 
 std::mutex g_liveLock;
 std::set<TunerSimulator*>& Live() {
@@ -57,8 +38,12 @@ bool TaOn(const TunerStation& s, DWORD ms) {
 
 } // namespace
 
-const TunerRegion& TunerRegionOf(int region) {
-    return kRegions[(region >= 0 && region < 16) ? region : 0];
+TunerRegion TunerRegionOf(int region) {
+    // Regions without a row of their own tune as Europe.
+    const RadioRegionBand* b = RadioRegionBandOf(region);
+    if (!b) b = RadioRegionBandOf(0);
+    return TunerRegion{b->dwFMMin, b->dwFMMax, b->dwFMStep * 10000u,
+                       b->dwAMMin, b->dwAMMax, b->dwAMStep * 1000u};
 }
 
 TunerSimulator::TunerSimulator(McuSimulator& mcu) : m_mcu(mcu) {
@@ -67,8 +52,8 @@ TunerSimulator::TunerSimulator(McuSimulator& mcu) : m_mcu(mcu) {
         Live().insert(this);
     }
     std::lock_guard<std::recursive_mutex> g(m_lock);
-    m_s.lastHz[0] = kRegions[0].fmMin;
-    m_s.lastHz[1] = kRegions[0].amMin;
+    m_s.lastHz[0] = TunerRegionOf(0).fmMin;
+    m_s.lastHz[1] = TunerRegionOf(0).amMin;
     m_s.hz = m_s.lastHz[0];
     m_tuneTick = GetTickCount();
     m_rdsHz = m_s.hz;
@@ -165,13 +150,13 @@ int TunerSimulator::LevelAt(int band, DWORD hz) const {
 }
 
 DWORD TunerSimulator::Clamp(int band, DWORD hz) const {
-    const TunerRegion& r = TunerRegionOf(m_s.region);
+    const TunerRegion r = TunerRegionOf(m_s.region);
     const DWORD lo = band == 0 ? r.fmMin : r.amMin, hi = band == 0 ? r.fmMax : r.amMax;
     return hz < lo ? lo : hz > hi ? hi : hz;
 }
 
 DWORD TunerSimulator::StepFrom(int band, DWORD hz, int dir) const {
-    const TunerRegion& r = TunerRegionOf(m_s.region);
+    const TunerRegion r = TunerRegionOf(m_s.region);
     const DWORD lo = band == 0 ? r.fmMin : r.amMin, hi = band == 0 ? r.fmMax : r.amMax;
     const DWORD step = band == 0 ? r.fmStep : r.amStep;
     const DWORD top = lo + (hi - lo) / step * step;
@@ -228,7 +213,7 @@ void TunerSimulator::StartSearch(int state, int dir) {
     m_searchWrapped = false;
     if (state == MCU_RADIO_STATE_SCAN) {
         m_s.scanFound.clear();
-        const TunerRegion& r = TunerRegionOf(m_s.region);
+        const TunerRegion r = TunerRegionOf(m_s.region);
         m_scanNext = m_s.band == 0 ? r.fmMin : r.amMin;
         m_searchDir = 1;
     }

@@ -19,8 +19,8 @@ struct TunerRegion {
     DWORD fmMin, fmMax, fmStep;
     DWORD amMin, amMax, amStep;
 };
-// The band limits of MCU region codes 0..15 (Europe, America, ... as the region page names them).
-const TunerRegion& TunerRegionOf(int region);
+// The band limits and channel steps (Hz) of an MCU region code.
+TunerRegion TunerRegionOf(int region);
 
 struct TunerState {
     int region = 0;

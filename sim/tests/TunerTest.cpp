@@ -148,8 +148,8 @@ TEST_F(TunerOverLink, TuneStepRegionAndBand) {
     EXPECT_EQ(30, link.GetMcuStatus(MCU_RADIO_SIGNAL_LEVEL));
     EXPECT_EQ(0x2345, link.m_wValues95[0]) << "the PI frame follows the tune";
     ASSERT_TRUE(SendAndAwait({{_ARM_RADIO_STEP, MCU_RADIO_UP}}, MCU_CUR_FREQU));
-    EXPECT_EQ(99100000u, FmHz());
-    // America 2 steps by 200 kHz on odd tenths: back onto its grid, then on by a step.
+    EXPECT_EQ(99050000u, FmHz()) << "Europe steps by 50 kHz";
+    // America 2 steps by 200 kHz on odd tenths: a step down lands back on its grid.
     ASSERT_TRUE(SendAndAwait({{_ARM_RADIO_REGION, 7}}, MCU_CUR_FREQU));
     EXPECT_EQ(7, link.GetMcuStatus(MCU_RADIO_REGION));
     ASSERT_TRUE(SendAndAwait({{_ARM_RADIO_STEP, MCU_RADIO_DOWN}}, MCU_CUR_FREQU));
