@@ -4,6 +4,7 @@
 #include "core/AppConfigProxy.h"
 #include "core/CommanderEx.h"
 #include "core/KeyEventManager.h"
+#include "core/PanelId.h"
 #include "gl/ImageGL.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
@@ -160,7 +161,8 @@ void CGUI_Quorel::Start() {
     StartTouchInput();
 
     if (GetSettingWord(kWordMCUSoftwareUpdate)) {
-        // Only the MCU update page is shown; the switch to it comes with the page switching.
+        // The MCU waits for its update: only the update page is shown, no source and no CarPlay.
+        SwitchPage(UI_CLASS_UPDATE, 0, 0, 0, nullptr, 0);
         return;
     }
     SetTimer(m_hUIWnd, TIMER_AUTO_OPEN_SRC, 200, nullptr);

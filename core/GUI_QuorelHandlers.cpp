@@ -12,6 +12,9 @@
 #define MIREVO_DEFINED_OnKey ~, 1
 #define MIREVO_DEFINED_OnTouchNotify ~, 1
 #define MIREVO_DEFINED_OnCANKeyMsg ~, 1
+#define MIREVO_DEFINED_OnUpdateDayNightTheme ~, 1
+#define MIREVO_DEFINED_OnTimerStartCarPlay ~, 1
+#define MIREVO_DEFINED_OnRearViewDoneTimerProc ~, 1
 
 // The second of the arguments: 1 for a defined handler, else the 0 that follows the probe.
 #define MIREVO_PROBE_SECOND(a, b, ...) b

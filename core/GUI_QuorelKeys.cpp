@@ -90,10 +90,15 @@ BOOL CGUI_Quorel::TakeScreenshot(DWORD code, DWORD event) {
     KeyClick();
     WCHAR path[MAX_PATH];
     wsprintf(path, u"\\USB Disk\\shot%04d.bmp", m_keyState.shotCounter[index]);
-    DebugPrintf(u"\r\n## Shot Screen succeed, %s ##\r\n", path);
     ScreenOff();
-    SaveScreenshot(path);
+    const BOOL saved = SaveScreenshot(path);
+    const DWORD error = saved ? 0 : GetLastError();
     ScreenOn();
+    if (saved)
+        DebugPrintf(u"\r\n## Shot Screen succeed, %s ##\r\n", path);
+    else
+        DebugPrintf(u"\r\n## Shot Screen failed, %s (error %u) ##\r\n", path, static_cast<unsigned>(error));
+    // The counter advances either way: a later shot never waits on a name that failed once.
     ++m_keyState.shotCounter[index];
     return TRUE;
 }

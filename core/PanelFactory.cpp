@@ -75,7 +75,11 @@ PanelBuilder SetPanelBuilder(DWORD idClass, PanelBuilder builder) {
 BOOL CGUI_Quorel::CreatePanel(DWORD idPanel) {
     if (FindPanel(idPanel)) return TRUE;
     PanelBuilder build = GetPanelBuilder(GET_PANEL_CLASS_ID(idPanel));
-    if (!build) return FALSE;
+    if (!build) {
+        DebugPrintf(u"WAR:[CGUI_Quorel::CreatePanel]: no page of class %d for 0x%x\r\n",
+                    static_cast<int>(GET_PANEL_CLASS_ID(idPanel)), static_cast<unsigned>(idPanel));
+        return FALSE;
+    }
     return build(this, idPanel);
 }
 

@@ -179,15 +179,15 @@ void CRenderSurfaceGL::Destroy() {
     StopThread();
 }
 
-void CRenderSurfaceGL::SaveScreenshot(LPCWSTR lpszPath) {
+BOOL CRenderSurfaceGL::SaveScreenshot(LPCWSTR lpszPath) {
     const int w = GetSystemMetrics(SM_CXSCREEN);
     const int h = GetSystemMetrics(SM_CYSCREEN);
-    if (!lpszPath || w <= 0 || h <= 0) return;
+    if (!lpszPath || w <= 0 || h <= 0) return FALSE;
     CImageFile image;
     // Marks the buffer as w x h, 2 bytes a pixel, RGB 5-6-5.
     image.InitSize(w, h, 2);
-    if (!image.GetPixels()) return;
+    if (!image.GetPixels()) return FALSE;
     // The screen as a bottom-up 16-bit 5-6-5 bit-field DIB, copied whole into the buffer.
     plat::CopyScreen565(m_hWnd, image.GetPixels(), w, h);
-    image.SaveBmp(lpszPath);
+    return image.SaveBmp(lpszPath);
 }

@@ -22,8 +22,9 @@ class CRenderSurfaceGL : public CRenderThreadGL {
     void Present();
     // Releases the EGL objects, then ends the pacing thread.
     void Destroy();
-    // Copies what the screen shows into a 16-bit (5-6-5) bottom-up BMP file.
-    void SaveScreenshot(LPCWSTR lpszPath);
+    // Copies what the screen shows into a 16-bit (5-6-5) bottom-up BMP file. FALSE when no file
+    // was written (no buffer, or the path refused or not writable).
+    BOOL SaveScreenshot(LPCWSTR lpszPath);
 
     // GL state once the context is current (CGUI_Quorel::InitGLState).
     virtual void InitGLState() = 0;

@@ -170,13 +170,19 @@ bool TouchDriver::TouchKeyScript(const std::string& name, std::vector<TouchStep>
     return true;
 }
 
-void TouchDriver::Play(std::vector<TouchStep> steps) {
+bool TouchDriver::Play(std::vector<TouchStep> steps) {
     {
         std::lock_guard<std::mutex> g(m_queueLock);
-        if (!m_bRunning) return;
+        if (!m_bRunning || m_queue.size() >= kMaxQueuedScripts) return false;
         m_queue.push_back(std::move(steps));
     }
     m_queueCv.notify_all();
+    return true;
+}
+
+size_t TouchDriver::QueuedScripts() const {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_queue.size();
 }
 
 void TouchDriver::WaitIdle() {
@@ -225,22 +231,38 @@ bool TouchDriver::OnPointer(UINT msg, WPARAM wParam, POINT pt) {
     }
 }
 
+namespace {
+
+int Queue(TouchDriver& driver, std::vector<TouchStep> steps, const std::string& done, std::string* reply) {
+    if (!driver.Play(std::move(steps))) {
+        *reply = "touch queue full (" + std::to_string(TouchDriver::kMaxQueuedScripts) +
+                 " waiting), try again later\n";
+        return CTL_FAILED;
+    }
+    *reply = done;
+    return CTL_OK;
+}
+
+} // namespace
+
 int RunTouchCommand(TouchDriver& driver, const std::vector<std::string>& args, std::string* reply) {
+    if (args.size() == 1 && args[0] == "queue") {
+        *reply = "queued " + std::to_string(driver.QueuedScripts()) + "\n";
+        return CTL_OK;
+    }
     const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     int v[5];
     if (args.size() == 2 && ParseInt(args[0], 0, w - 1, &v[0]) && ParseInt(args[1], 0, h - 1, &v[1])) {
-        driver.Play(TouchDriver::TapScript(v[0], v[1]));
-        *reply = "touched " + args[0] + "," + args[1] + "\n";
-        return CTL_OK;
+        return Queue(driver, TouchDriver::TapScript(v[0], v[1]), "touched " + args[0] + "," + args[1] + "\n",
+                     reply);
     }
     if (args.size() == 6 && args[0] == "drag" && ParseInt(args[1], 0, w - 1, &v[0]) &&
         ParseInt(args[2], 0, h - 1, &v[1]) && ParseInt(args[3], 0, w - 1, &v[2]) &&
         ParseInt(args[4], 0, h - 1, &v[3]) && ParseInt(args[5], 1, 10000, &v[4])) {
-        driver.Play(TouchDriver::DragScript(v[0], v[1], v[2], v[3], static_cast<DWORD>(v[4])));
-        *reply = "dragged\n";
-        return CTL_OK;
+        return Queue(driver, TouchDriver::DragScript(v[0], v[1], v[2], v[3], static_cast<DWORD>(v[4])),
+                     "dragged\n", reply);
     }
-    *reply = "usage: touch X Y | touch drag X1 Y1 X2 Y2 MS (screen pixels, MS 1..10000)\n";
+    *reply = "usage: touch X Y | touch drag X1 Y1 X2 Y2 MS (screen pixels, MS 1..10000) | touch queue\n";
     return CTL_USAGE;
 }
 
@@ -250,9 +272,7 @@ int RunTouchKeyCommand(TouchDriver& driver, const std::vector<std::string>& args
         *reply = "usage: touchkey NAME (" + TouchKeyNames() + ")\n";
         return CTL_USAGE;
     }
-    driver.Play(std::move(steps));
-    *reply = "touched key " + args[0] + "\n";
-    return CTL_OK;
+    return Queue(driver, std::move(steps), "touched key " + args[0] + "\n", reply);
 }
 
 } // namespace sim

@@ -54,7 +54,12 @@ class TouchDriver {
     static std::vector<TouchStep> DragScript(int x1, int y1, int x2, int y2, DWORD ms);
     // Null for an unknown name; "swipe" is the slide from volume up to volume down.
     static bool TouchKeyScript(const std::string& name, std::vector<TouchStep>* out);
-    void Play(std::vector<TouchStep> steps);
+    // A script waits its turn behind the ones still playing; at most kMaxQueuedScripts wait. False
+    // (nothing queued) when the queue is full or the driver is stopped.
+    static constexpr size_t kMaxQueuedScripts = 64;
+    bool Play(std::vector<TouchStep> steps);
+    // Scripts waiting to be played (the one playing not counted).
+    size_t QueuedScripts() const;
     // Blocks until every queued script has been played (tests).
     void WaitIdle();
 
@@ -71,7 +76,7 @@ class TouchDriver {
     HWND m_hCapture = nullptr; // the window under the press
     bool m_bDown = false;
 
-    std::mutex m_queueLock;
+    mutable std::mutex m_queueLock;
     std::condition_variable m_queueCv;
     std::deque<std::vector<TouchStep>> m_queue;
     bool m_bBusy = false;
@@ -79,7 +84,9 @@ class TouchDriver {
     std::thread m_worker;
 };
 
-// "touch X Y", "touch drag X1 Y1 X2 Y2 MS" and "touchkey NAME" of unitctl.
+// "touch X Y", "touch drag X1 Y1 X2 Y2 MS", "touch queue" and "touchkey NAME" of unitctl. A touch
+// that finds the queue full is refused (CTL_FAILED): clients faster than the playback lose taps
+// instead of growing the queue without end.
 int RunTouchCommand(TouchDriver& driver, const std::vector<std::string>& args, std::string* reply);
 int RunTouchKeyCommand(TouchDriver& driver, const std::vector<std::string>& args, std::string* reply);
 

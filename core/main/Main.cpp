@@ -5,12 +5,15 @@
 #include "core/Messages.h"
 #include "core/UnitFiles.h"
 #include "core/WinMain.h"
+#include "platform/Display.h"
 #include "platform/Options.h"
 #include "platform/Screenshots.h"
 #include "platform/Windows.h"
 #include "sim/VirtualUnit.h"
 
 int main(int argc, char** argv) {
+    // Until the loop can end cleanly, a stop waits; every thread started below inherits the mask.
+    plat::BlockTerminationSignals();
     plat::ProgramOptions options;
     std::string error;
     if (!plat::ParseProgramOptions(argc, argv, &options, &error)) {

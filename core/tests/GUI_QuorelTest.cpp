@@ -10,6 +10,8 @@
 #include "core/WinMain.h"
 #include "gl/ImageGL.h"
 #include "gl/TextGL.h"
+#include "platform/Kernel.h"
+#include "platform/Log.h"
 #include "platform/Registry.h"
 #include "platform/Unit.h"
 
@@ -126,6 +128,82 @@ TEST_F(GuiStart, OtherLanguagesTakeFontSixAndAnMcuUpdateStartsNoTimers) {
     EXPECT_FALSE(KillTimer(m_ui, TIMER_AUTO_OPEN_SRC));
     EXPECT_FALSE(KillTimer(m_ui, TIMER_START_CARPLAY));
     delete gui;
+}
+
+// In MCU-update mode the start switches to the update page and nothing else; without that page
+// the factory refuses the switch with its log line.
+TEST_F(GuiStart, AnMcuUpdateStartSwitchesToTheUpdatePage) {
+    PutDword(u"bMCUSoftwareUpdateFlag", 1);
+    for (bool withPage : {true, false}) {
+        SCOPED_TRACE(withPage ? "with the update page" : "without it");
+        const PanelBuilder saved =
+            SetPanelBuilder(UI_CLASS_UPDATE, withPage ? &BuildPage<PlainPage, 0x220000> : nullptr);
+        auto* gui = new CGUI_Quorel;
+        g_pGUI = gui;
+        g_hUIWnd = m_ui; // where SwitchPage posts
+        static WCHAR cmd[] = u"";
+        ASSERT_TRUE(gui->Initialize(m_ui, nullptr, nullptr, cmd, SW_SHOW, 250));
+        plat::LogCapture log;
+        gui->Start();
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        if (withPage) {
+            ASSERT_NE(gui->m_pCurPanel, nullptr);
+            EXPECT_EQ(static_cast<DWORD>(gui->m_pCurPanel->GetID()), 0x220000u);
+        } else {
+            EXPECT_EQ(gui->m_pCurPanel, nullptr);
+            EXPECT_TRUE(log.Contains("no page of class 34 for 0x220000"));
+        }
+        EXPECT_FALSE(KillTimer(m_ui, TIMER_AUTO_OPEN_SRC));
+        g_pGUI = nullptr;
+        g_hUIWnd = nullptr;
+        delete gui;
+        SetPanelBuilder(UI_CLASS_UPDATE, saved);
+    }
+}
+
+// The one-shot timers end in their own handlers: run once on the virtual clock, they never expire
+// again. 165 stays while a power operation runs and ends at the first expiry after it.
+TEST_F(GuiStart, OneShotTimersFireOnce) {
+    plat::UseVirtualClock(1000);
+    auto* gui = new CGUI_Quorel;
+    gui->m_hUIWnd = m_ui;
+    g_pGUI = gui;
+    auto expiries = [&](UINT_PTR id) {
+        int n = 0;
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_TIMER && msg.wParam == id) ++n;
+            DispatchMessage(&msg);
+        }
+        return n;
+    };
+    struct Case {
+        UINT_PTR id;
+        UINT period;
+        int powerOpExpiries; // expiries while a power operation runs, before the one that ends it
+    };
+    for (const Case& c : {Case{TIMER_DAY_NIGHT_THEME, 2000, 0}, Case{TIMER_DAY_NIGHT_THEME, 5000, 0},
+                          Case{TIMER_START_CARPLAY, 3000, 0}, Case{TIMER_REARVIEW_DONE, 800, 0},
+                          Case{TIMER_REARVIEW_DONE, 800, 2}}) {
+        SCOPED_TRACE(std::to_string(c.id) + " every " + std::to_string(c.period) + " ms");
+        ASSERT_NE(SetTimer(m_ui, c.id, c.period, nullptr), 0u);
+        gui->m_bPowerOperationRunning = c.powerOpExpiries > 0;
+        for (int i = 0; i < c.powerOpExpiries; ++i) {
+            plat::AdvanceClock(c.period);
+            EXPECT_EQ(expiries(c.id), 1);
+        }
+        gui->m_bPowerOperationRunning = 0;
+        plat::AdvanceClock(c.period);
+        EXPECT_EQ(expiries(c.id), 1);
+        plat::AdvanceClock(c.period * 5);
+        EXPECT_EQ(expiries(c.id), 0) << "a second expiry";
+        EXPECT_FALSE(KillTimer(m_ui, c.id)) << "the handler killed it";
+    }
+    g_pGUI = nullptr;
+    delete gui;
+    plat::UseRealClock();
 }
 
 // The power-down step bounds a few words before it saves, runs once, and leaves no current page.

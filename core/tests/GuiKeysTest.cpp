@@ -404,4 +404,29 @@ TEST_F(GuiKeys, ScreenshotKeyWritesNumberedFilesAtMostOncePerSecond) {
     EXPECT_EQ(gui->m_keyState.shotCounter[3], 2);
 }
 
+// A shot that could not be written says so, for a refused path (no stick) and for a name that cannot
+// be a file; the key's counter still moves on and the next shot that can be written is logged as made.
+TEST_F(GuiKeys, AScreenshotThatCannotBeWrittenIsLoggedAsFailed) {
+    SetWord(bSnapshotEnable, 1);
+    plat::LogCapture log;
+    gui->OnKey(629, REL); // no stick: the volume does not exist
+    EXPECT_TRUE(log.Contains("## Shot Screen failed, \\USB Disk\\shot0000.bmp"));
+    EXPECT_FALSE(log.Contains("Shot Screen succeed"));
+    EXPECT_EQ(gui->m_keyState.shotCounter[1], 1);
+
+    plat::SetVolumePresent(u"USB Disk", true);
+    ASSERT_EQ(mkdir(m_unit->Host("USB Disk/shot0001.bmp").c_str(), 0755), 0); // a folder in the way
+    gui->m_keyState.dwLastShot = GetTickCount() - 1100;
+    gui->OnKey(629, REL);
+    EXPECT_TRUE(log.Contains("## Shot Screen failed, \\USB Disk\\shot0001.bmp"));
+    EXPECT_FALSE(log.Contains("Shot Screen succeed"));
+
+    gui->m_keyState.dwLastShot = GetTickCount() - 1100;
+    gui->OnKey(629, REL);
+    EXPECT_TRUE(log.Contains("\r\n## Shot Screen succeed, \\USB Disk\\shot0002.bmp ##\r\n"));
+    struct stat st {};
+    EXPECT_EQ(stat(m_unit->Host("USB Disk/shot0002.bmp").c_str(), &st), 0);
+    EXPECT_EQ(gui->m_keyState.shotCounter[1], 3);
+}
+
 } // namespace

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "FilesBeneath.h"
 #include "FilesInternal.h"
 #include "platform/Driver.h"
 #include "platform/Kernel.h"
@@ -257,34 +259,90 @@ bool IsInsideDir(const std::string& path, const std::string& root) {
            (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
-bool CopyHostFile(const std::string& from, const std::string& to) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    struct stat st;
-    fstat(in, &st);
-    std::string data;
+// Writes bytes into dir/name through a temporary name in the same folder, fsync and rename, with
+// the mode, times and stored attributes of like (a copy's source) when given.
+bool WriteBeneathAtomically(int dir, const std::string& name, const std::string& data,
+                            const struct stat* like, const DWORD* attrs, bool noReplace = false) {
+    static std::atomic<unsigned> counter{0};
+    std::string tmp;
+    Fd fd;
+    for (int tries = 0; tries < 100 && !fd; ++tries) {
+        tmp = "." + name.substr(0, 200) + "." + std::to_string(getpid()) + "." + std::to_string(counter++);
+        fd = Fd(openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd && errno != EEXIST) return false;
+    }
+    if (!fd) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (done < data.size()) {
+        ssize_t n = write(fd.get(), data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok && fsync(fd.get()) != 0) ok = false;
+    int e = ok ? 0 : errno;
+    fchmod(fd.get(), like ? (like->st_mode & 0777) : 0644);
+    if (like) {
+        struct timespec times[2] = {like->st_atim, like->st_mtim};
+        futimens(fd.get(), times);
+    }
+    if (attrs) fsetxattr(fd.get(), kAttribXattr, attrs, sizeof *attrs, 0);
+    fd = Fd();
+    if (ok && renameat2(dir, tmp.c_str(), dir, name.c_str(), noReplace ? RENAME_NOREPLACE : 0) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        unlinkat(dir, tmp.c_str(), 0);
+        errno = e;
+    }
+    return ok;
+}
+
+// Reads a whole regular file; false with errno.
+bool ReadAll(int fd, std::string* data) {
     char buf[65536];
     for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
+        ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            close(in);
-            errno = e;
-            return false;
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
+        if (n < 0) return false;
+        if (n == 0) return true;
+        data->append(buf, static_cast<size_t>(n));
     }
-    close(in);
-    if (!WriteFileAtomically(to, data.data(), data.size())) return false;
-    chmod(to.c_str(), st.st_mode & 0777);
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(AT_FDCWD, to.c_str(), times, 0);
-    bool has;
-    DWORD attrs = StoredAttributes(from, &has);
-    if (has) setxattr(to.c_str(), kAttribXattr, &attrs, sizeof attrs, 0);
-    return true;
+}
+
+// Copies the entry of src over dst's name (a link there is replaced, never written through).
+bool CopyBeneath(const BeneathPath& src, const BeneathPath& dst) {
+    Fd in(OpenEntry(src, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!in) return false;
+    struct stat st;
+    if (fstat(in.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return false;
+    }
+    std::string data;
+    if (!ReadAll(in.get(), &data)) return false;
+    DWORD attrs = 0;
+    const bool has =
+        fgetxattr(in.get(), kAttribXattr, &attrs, sizeof attrs) == static_cast<ssize_t>(sizeof attrs);
+    return WriteBeneathAtomically(dst.parent.get(), dst.name, data, &st, has ? &attrs : nullptr);
+}
+
+// Drops O_NONBLOCK (set so that opening a FIFO swapped in never blocks) once the entry is known to
+// be a regular file; false (EACCES) for anything else.
+bool KeepRegular(int fd, struct stat* st) {
+    if (fstat(fd, st) != 0) return false;
+    if (!S_ISREG(st->st_mode)) {
+        errno = EACCES;
+        return false;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    return fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0;
 }
 
 } // namespace
@@ -302,38 +360,16 @@ DWORD AttributesOf(const std::string& host, const struct stat& st) {
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
-bool WriteFileAtomically(const std::string& host, const void* data, size_t size) {
-    std::string tmpl = host + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const char* p = static_cast<const char*>(data);
-    size_t done = 0;
-    bool ok = true;
-    while (done < size) {
-        ssize_t n = write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    int e = 0;
-    if (ok && fsync(fd) != 0) ok = false;
-    if (!ok) e = errno;
-    fchmod(fd, 0644);
-    close(fd);
-    if (ok && rename(name.data(), host.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        unlink(name.data());
-        errno = e;
-    }
-    return ok;
+bool WriteNewUnitFile(const ResolvedPath& rp, const std::string& data) {
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) return false;
+    return WriteBeneathAtomically(bp.parent.get(), bp.name, data, nullptr, nullptr, true);
+}
+
+bool CreateUnitFolder(const ResolvedPath& rp) {
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) return false;
+    return mkdirat(bp.parent.get(), bp.name.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
 } // namespace files
@@ -379,9 +415,15 @@ HANDLE CreateFile(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         return INVALID_HANDLE_VALUE;
     }
 
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) {
+        SetLastError(ErrnoToError(errno));
+        return INVALID_HANDLE_VALUE;
+    }
     ShareTable& t = Shares();
     std::lock_guard<std::mutex> g(t.lock); // one open at a time: the share check and the open agree
-    int fd = -1;
+    Fd fd;
+    struct stat st {};
     bool existed = rp.exists;
     if (rp.exists) {
         // Only plain files open: a FIFO or device node on a stick would block or reach hardware.
@@ -389,16 +431,16 @@ HANDLE CreateFile(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
             err = ERROR_ACCESS_DENIED;
         else if (dwCreationDisposition == CREATE_NEW)
             err = ERROR_FILE_EXISTS;
-        else if (((dwDesiredAccess & GENERIC_WRITE) || truncates) && !(rp.st.st_mode & S_IWUSR))
-            err = ERROR_ACCESS_DENIED;
-        else if (ConflictsLocked(rp.st.st_dev, rp.st.st_ino, dwDesiredAccess, dwShareMode))
-            err = ERROR_SHARING_VIOLATION;
         if (err == 0) {
             int mode = (dwDesiredAccess & GENERIC_WRITE) ? O_RDWR : O_RDONLY;
-            fd = open(rp.host.c_str(), mode | O_CLOEXEC | O_NOCTTY);
-            if (fd < 0)
+            fd = Fd(OpenEntry(bp, mode | O_NOCTTY | O_NONBLOCK));
+            if (!fd || !KeepRegular(fd.get(), &st))
                 err = ErrnoToError(errno);
-            else if (truncates && ftruncate(fd, 0) != 0)
+            else if (((dwDesiredAccess & GENERIC_WRITE) || truncates) && !(st.st_mode & S_IWUSR))
+                err = ERROR_ACCESS_DENIED;
+            else if (ConflictsLocked(st.st_dev, st.st_ino, dwDesiredAccess, dwShareMode))
+                err = ERROR_SHARING_VIOLATION;
+            else if (truncates && ftruncate(fd.get(), 0) != 0)
                 err = ErrnoToError(errno);
         }
     } else {
@@ -406,25 +448,23 @@ HANDLE CreateFile(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
             err = ERROR_FILE_NOT_FOUND;
         } else {
             mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
-            fd = open(rp.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-            if (fd < 0) err = errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoToError(errno);
+            fd = Fd(OpenEntry(bp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode));
+            if (!fd) err = errno == EEXIST ? ERROR_FILE_EXISTS : ErrnoToError(errno);
             DWORD stored = dwFlagsAndAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-            if (fd >= 0 && stored) {
+            if (fd && stored) {
                 stored |= FILE_ATTRIBUTE_ARCHIVE;
-                fsetxattr(fd, kAttribXattr, &stored, sizeof stored, 0);
+                fsetxattr(fd.get(), kAttribXattr, &stored, sizeof stored, 0);
             }
+            if (fd) fstat(fd.get(), &st);
         }
     }
     if (err != 0) {
-        if (fd >= 0) close(fd);
         SetLastError(err);
         return INVALID_HANDLE_VALUE;
     }
-    struct stat st;
-    fstat(fd, &st);
     uint64_t id = t.nextId++;
     t.open.push_back({st.st_dev, st.st_ino, dwDesiredAccess, dwShareMode, id});
-    HANDLE h = plat::NewHandle(std::make_shared<HostFile>(fd, dwDesiredAccess, id));
+    HANDLE h = plat::NewHandle(std::make_shared<HostFile>(fd.release(), dwDesiredAccess, id));
     SetLastError(existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS)
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);
@@ -537,11 +577,15 @@ HANDLE FindFirstFile(LPCWSTR lpFileName, LPWIN32_FIND_DATA lpFindFileData) {
             find->entries.push_back(fd);
         }
     } else {
-        DIR* d = opendir(rp.parentHost.c_str());
+        BeneathPath bp;
+        Fd dirFd;
+        if (OpenBeneathPath(rp, &bp)) dirFd = Fd(OpenBeneath(bp.parent.get(), "", O_RDONLY | O_DIRECTORY));
+        DIR* d = dirFd ? fdopendir(dirFd.get()) : nullptr;
         if (!d) {
             SetLastError(ERROR_PATH_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
+        dirFd.release(); // the DIR owns it now
         std::vector<std::pair<std::u16string, std::string>> names;
         while (struct dirent* e = readdir(d)) {
             if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
@@ -560,15 +604,18 @@ HANDLE FindFirstFile(LPCWSTR lpFileName, LPWIN32_FIND_DATA lpFindFileData) {
             }
             return a.first.size() < b.first.size();
         });
+        const std::string parentRel = bp.rel.find('/') == std::string::npos
+                                          ? std::string()
+                                          : bp.rel.substr(0, bp.rel.find_last_of('/'));
         for (const auto& [wide, utf8] : names) {
-            std::string host = rp.parentHost + "/" + utf8;
+            // Through a descriptor opened beneath the volume: a link that leads out (or nowhere) is
+            // left out, and its target is never looked at.
+            Fd entry(OpenBeneath(bp.volume.get(), parentRel.empty() ? utf8 : parentRel + "/" + utf8, O_PATH));
             struct stat st;
-            if (stat(host.c_str(), &st) != 0) continue;                 // dangling link
+            if (!entry || fstat(entry.get(), &st) != 0) continue;
             if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue; // nothing a FAT volume holds
-            char real[PATH_MAX];
-            if (!realpath(host.c_str(), real) || !IsInsideDir(real, rp.volumeHost)) continue;
             WIN32_FIND_DATA fd;
-            FillFindData(wide, host, st, 0, &fd);
+            FillFindData(wide, FdPath(entry.get()), st, 0, &fd);
             find->entries.push_back(fd);
         }
     }
@@ -614,27 +661,33 @@ DWORD ResolveEntry(LPCWSTR path, ResolvedPath* rp) {
 } // namespace
 
 BOOL CreateDirectory(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+    using namespace plat::files;
     ResolvedPath rp;
     DWORD err = plat::files::Resolve(lpPathName, &rp);
     if (err != 0) return FailWith(err);
     if (rp.kind == Kind::Root || rp.kind == Kind::VolumeRoot || rp.exists)
         return FailWith(ERROR_ALREADY_EXISTS);
     if (rp.kind == Kind::RootEntry) return FailWith(ERROR_ACCESS_DENIED);
-    if (mkdir(rp.host.c_str(), 0755) != 0) return FailWith(plat::files::ErrnoToError(errno));
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) return FailWith(ErrnoToError(errno));
+    if (mkdirat(bp.parent.get(), bp.name.c_str(), 0755) != 0) return FailWith(ErrnoToError(errno));
     return TRUE;
 }
 
 BOOL RemoveDirectory(LPCWSTR lpPathName) {
+    using namespace plat::files;
     ResolvedPath rp;
     DWORD err = ResolveEntry(lpPathName, &rp);
     if (err != 0) return FailWith(err);
     if (!rp.exists) return FailWith(ERROR_FILE_NOT_FOUND);
     if (!S_ISDIR(rp.st.st_mode)) return FailWith(ERROR_DIRECTORY);
-    if (rmdir(rp.host.c_str()) != 0) {
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) return FailWith(ErrnoToError(errno));
+    if (unlinkat(bp.parent.get(), bp.name.c_str(), AT_REMOVEDIR) != 0) {
         int e = errno;
-        return FailWith(e == ENOTDIR  ? ERROR_DIRECTORY
-                        : e == EEXIST ? ERROR_DIR_NOT_EMPTY
-                                      : plat::files::ErrnoToError(e));
+        return FailWith(e == ENOTDIR                    ? ERROR_DIRECTORY
+                        : e == EEXIST || e == ENOTEMPTY ? ERROR_DIR_NOT_EMPTY
+                                                        : ErrnoToError(e));
     }
     return TRUE;
 }
@@ -646,10 +699,13 @@ BOOL DeleteFile(LPCWSTR lpFileName) {
     if (err != 0) return FailWith(err);
     if (!rp.exists) return FailWith(ERROR_FILE_NOT_FOUND);
     if (S_ISDIR(rp.st.st_mode) || !(rp.st.st_mode & S_IWUSR)) return FailWith(ERROR_ACCESS_DENIED);
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) return FailWith(ErrnoToError(errno));
     ShareTable& t = Shares();
     std::lock_guard<std::mutex> g(t.lock);
     if (IsOpenLocked(rp.st.st_dev, rp.st.st_ino)) return FailWith(ERROR_SHARING_VIOLATION);
-    if (unlink(rp.host.c_str()) != 0) return FailWith(ErrnoToError(errno));
+    if (unlinkat(bp.parent.get(), bp.name.c_str(), 0) != 0)
+        return FailWith(errno == EISDIR ? ERROR_ACCESS_DENIED : ErrnoToError(errno));
     return TRUE;
 }
 
@@ -663,6 +719,8 @@ BOOL CopyFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExi
     err = plat::files::Resolve(lpNewFileName, &dst);
     if (err == 0 && dst.kind != Kind::Inside) err = ERROR_ACCESS_DENIED;
     if (err != 0) return FailWith(err);
+    BeneathPath from, to;
+    if (!OpenBeneathPath(src, &from) || !OpenBeneathPath(dst, &to)) return FailWith(ErrnoToError(errno));
     ShareTable& t = Shares();
     std::lock_guard<std::mutex> g(t.lock);
     if (dst.exists) {
@@ -674,8 +732,7 @@ BOOL CopyFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExi
     }
     if (ConflictsLocked(src.st.st_dev, src.st.st_ino, GENERIC_READ, FILE_SHARE_READ))
         return FailWith(ERROR_SHARING_VIOLATION);
-    // A link at the destination is replaced, never written through.
-    if (!CopyHostFile(src.host, dst.host)) return FailWith(ErrnoToError(errno));
+    if (!CopyBeneath(from, to)) return FailWith(ErrnoToError(errno));
     return TRUE;
 }
 
@@ -691,13 +748,14 @@ BOOL MoveFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
     if (err != 0) return FailWith(err);
     const bool sameEntry = dst.exists && dst.st.st_ino == src.st.st_ino && dst.st.st_dev == src.st.st_dev;
     if (dst.exists && !sameEntry) return FailWith(ERROR_ALREADY_EXISTS);
-    std::string target = dst.host;
+    BeneathPath from, to;
+    if (!OpenBeneathPath(src, &from) || !OpenBeneathPath(dst, &to)) return FailWith(ErrnoToError(errno));
+    std::string target = to.name;
     if (sameEntry) {
         // Only the case changes: the new name as given.
         std::u16string given(lpNewFileName);
         size_t cut = given.find_last_of(u"\\/");
-        target =
-            dst.parentHost + "/" + plat::ToUtf8(cut == std::u16string::npos ? given : given.substr(cut + 1));
+        target = plat::ToUtf8(cut == std::u16string::npos ? given : given.substr(cut + 1));
     }
     if (S_ISDIR(src.st.st_mode) && IsInsideDir(dst.parentHost, src.host))
         return FailWith(ERROR_ACCESS_DENIED);
@@ -705,12 +763,19 @@ BOOL MoveFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
     std::lock_guard<std::mutex> g(t.lock);
     if (!S_ISDIR(src.st.st_mode) && IsOpenLocked(src.st.st_dev, src.st.st_ino))
         return FailWith(ERROR_SHARING_VIOLATION);
-    if (rename(src.host.c_str(), target.c_str()) == 0) return TRUE;
+    // No replacing: an entry that appeared at the target meanwhile stays.
+    if (!sameEntry) {
+        struct stat there;
+        if (fstatat(to.parent.get(), target.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            return FailWith(ERROR_ALREADY_EXISTS);
+    }
+    if (renameat(from.parent.get(), from.name.c_str(), to.parent.get(), target.c_str()) == 0) return TRUE;
     if (errno != EXDEV || S_ISDIR(src.st.st_mode))
         return FailWith(errno == EINVAL ? ERROR_ACCESS_DENIED : ErrnoToError(errno));
     // Another volume on another host file system: copy, then remove the original.
-    if (!CopyHostFile(src.host, target)) return FailWith(ErrnoToError(errno));
-    if (unlink(src.host.c_str()) != 0) return FailWith(ErrnoToError(errno));
+    to.name = target;
+    if (!CopyBeneath(from, to)) return FailWith(ErrnoToError(errno));
+    if (unlinkat(from.parent.get(), from.name.c_str(), 0) != 0) return FailWith(ErrnoToError(errno));
     return TRUE;
 }
 
@@ -735,18 +800,25 @@ BOOL SetFileAttributes(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     DWORD err = ResolveEntry(lpFileName, &rp);
     if (err != 0) return FailWith(err);
     if (!rp.exists) return FailWith(ERROR_FILE_NOT_FOUND);
-    mode_t mode = rp.st.st_mode & 07777;
-    if (!S_ISDIR(rp.st.st_mode)) {
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) return FailWith(ErrnoToError(errno));
+    Fd entry(OpenEntry(bp, O_PATH));
+    struct stat st;
+    if (!entry || fstat(entry.get(), &st) != 0) return FailWith(ErrnoToError(errno));
+    // The path calls below reach exactly the entry opened beneath the volume.
+    const std::string at = FdPath(entry.get());
+    mode_t mode = st.st_mode & 07777;
+    if (!S_ISDIR(st.st_mode)) {
         if (dwFileAttributes & FILE_ATTRIBUTE_READONLY)
             mode &= ~static_cast<mode_t>(0222);
         else
             mode |= S_IWUSR;
-        if (chmod(rp.host.c_str(), mode) != 0) return FailWith(ErrnoToError(errno));
+        if (chmod(at.c_str(), mode) != 0) return FailWith(ErrnoToError(errno));
     }
     DWORD stored = dwFileAttributes & kStoredAttributes;
-    if (S_ISDIR(rp.st.st_mode)) stored &= ~FILE_ATTRIBUTE_ARCHIVE;
+    if (S_ISDIR(st.st_mode)) stored &= ~FILE_ATTRIBUTE_ARCHIVE;
     // Where the host file system has no extended attributes only READONLY is kept.
-    setxattr(rp.host.c_str(), kAttribXattr, &stored, sizeof stored, 0);
+    setxattr(at.c_str(), kAttribXattr, &stored, sizeof stored, 0);
     return TRUE;
 }
 
@@ -780,17 +852,45 @@ FILE* plat_wfopen(const WCHAR* path, const WCHAR* mode) {
         SetLastError(err);
         return nullptr;
     }
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) {
+        SetLastError(ErrnoToError(errno));
+        return nullptr;
+    }
+    const bool plus = m.find('+') != std::string::npos;
+    int flags = plus ? O_RDWR : (m[0] == 'r' ? O_RDONLY : O_WRONLY);
+    if (m[0] == 'a') flags |= O_APPEND;
     ShareTable& t = Shares();
     std::lock_guard<std::mutex> g(t.lock);
+    Fd fd;
+    struct stat st {};
     if (rp.exists) {
-        DWORD access = (m[0] == 'r' || m.find('+') != std::string::npos ? GENERIC_READ : 0) |
-                       (writes ? GENERIC_WRITE : 0);
-        if (ConflictsLocked(rp.st.st_dev, rp.st.st_ino, access, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
+        fd = Fd(OpenEntry(bp, flags | O_NOCTTY | O_NONBLOCK));
+        if (!fd || !KeepRegular(fd.get(), &st)) {
+            SetLastError(ErrnoToError(errno));
+            return nullptr;
+        }
+        DWORD access = (m[0] == 'r' || plus ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
+        if (ConflictsLocked(st.st_dev, st.st_ino, access, FILE_SHARE_READ | FILE_SHARE_WRITE)) {
             SetLastError(ERROR_SHARING_VIOLATION);
             return nullptr;
         }
+        if (m[0] == 'w' && ftruncate(fd.get(), 0) != 0) {
+            SetLastError(ErrnoToError(errno));
+            return nullptr;
+        }
+    } else {
+        fd = Fd(OpenEntry(bp, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0644));
+        if (!fd) {
+            SetLastError(ErrnoToError(errno));
+            return nullptr;
+        }
     }
-    FILE* f = fopen(rp.host.c_str(), hostMode.c_str());
-    if (!f) SetLastError(ErrnoToError(errno));
+    FILE* f = fdopen(fd.get(), hostMode.c_str());
+    if (!f) {
+        SetLastError(ErrnoToError(errno));
+        return nullptr;
+    }
+    fd.release();
     return f;
 }

@@ -23,6 +23,7 @@ struct ResolvedPath {
     std::string host;       // host path of the whole path (for a missing leaf: parent + given name)
     std::string parentHost; // host path of the folder holding the leaf (Inside only)
     std::u16string leaf;    // last component as given (a pattern when wildcards were allowed)
+    std::string real;       // real host path of the leaf when it exists (links resolved)
     bool exists = false;    // the leaf exists (Root and VolumeRoot always do)
     struct stat st {};      // of the leaf's target when it exists
 };
@@ -48,7 +49,9 @@ FILETIME ToFileTime(const struct timespec& ts);
 // volumes do).
 DWORD AttributesOf(const std::string& host, const struct stat& st);
 
-// Writes bytes to a host file through a temporary file, fsync and rename.
-bool WriteFileAtomically(const std::string& host, const void* data, size_t size);
+// Below a volume (kind Inside), through its descriptor: a new file written through a temporary name
+// (an entry that exists by then is kept), and a folder.
+bool WriteNewUnitFile(const ResolvedPath& rp, const std::string& data);
+bool CreateUnitFolder(const ResolvedPath& rp);
 
 } // namespace plat::files

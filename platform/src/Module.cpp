@@ -1,8 +1,11 @@
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <mutex>
 
+#include "FilesBeneath.h"
 #include "FilesInternal.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
@@ -81,7 +84,15 @@ HMODULE LoadLibrary(LPCWSTR lpLibFileName) {
         if (e == ERROR_ACCESS_DENIED) err = e;
         if (e != 0 || rp.kind != files::ResolvedPath::Kind::Inside || !rp.exists || !S_ISREG(rp.st.st_mode))
             continue;
-        void* dl = dlopen(rp.host.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Loaded through a descriptor opened beneath the volume: no link swapped in can lead out.
+        files::BeneathPath bp;
+        files::Fd fd(files::OpenBeneathPath(rp, &bp) ? files::OpenEntry(bp, O_RDONLY | O_NONBLOCK) : -1);
+        struct stat st;
+        if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            err = ERROR_ACCESS_DENIED;
+            continue;
+        }
+        void* dl = dlopen(files::FdPath(fd.get()).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!dl) {
             const char* why = dlerror();
             DebugPrintfA("ERR:[LoadLibrary]: %s: %s\r\n", rp.host.c_str(), why ? why : "?");

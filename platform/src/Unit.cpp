@@ -79,31 +79,36 @@ bool IsInside(const std::string& path, const std::string& root) {
 }
 
 void InstallDefault(const UnitDefault& d) {
-    std::string host;
-    if (!MapUnitPath(d.unitPath.c_str(), &host)) {
+    files::ResolvedPath rp;
+    if (files::Resolve(d.unitPath.c_str(), &rp) != 0) {
         // The folders of a default are created on the way: a default may live deep in a volume.
-        files::ResolvedPath rp;
+        files::ResolvedPath folder;
         std::u16string partial;
         size_t pos = 0;
         while ((pos = d.unitPath.find(u'\\', pos + 1)) != std::u16string::npos) {
             partial = d.unitPath.substr(0, pos);
-            if (files::Resolve(partial.c_str(), &rp) == 0 && !rp.exists &&
-                rp.kind == files::ResolvedPath::Kind::Inside)
-                mkdir(rp.host.c_str(), 0755);
+            if (files::Resolve(partial.c_str(), &folder) == 0 && !folder.exists &&
+                folder.kind == files::ResolvedPath::Kind::Inside)
+                files::CreateUnitFolder(folder);
         }
-        if (!MapUnitPath(d.unitPath.c_str(), &host)) {
+        if (files::Resolve(d.unitPath.c_str(), &rp) != 0) {
             DebugPrintf(u"ERR:[OpenUnit]: default %s has no folder\r\n", d.unitPath.c_str());
             return;
         }
     }
+    if (rp.kind != files::ResolvedPath::Kind::Inside) {
+        DebugPrintf(u"ERR:[OpenUnit]: default %s has no folder\r\n", d.unitPath.c_str());
+        return;
+    }
+    if (rp.exists) return; // never overwrite what the unit holds
     struct stat st;
-    if (lstat(host.c_str(), &st) == 0) return; // never overwrite what the unit holds
+    if (lstat(rp.host.c_str(), &st) == 0) return; // a link of that name is no default's place either
     std::string bytes;
     if (!d.producer || !d.producer(&bytes)) {
         DebugPrintf(u"ERR:[OpenUnit]: no content for default %s\r\n", d.unitPath.c_str());
         return;
     }
-    if (!files::WriteFileAtomically(host, bytes.data(), bytes.size()))
+    if (!files::WriteNewUnitFile(rp, bytes) && errno != EEXIST)
         DebugPrintf(u"ERR:[OpenUnit]: cannot write default %s\r\n", d.unitPath.c_str());
 }
 
@@ -508,6 +513,7 @@ DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags) {
     if (comps.size() == 1) {
         out->kind = ResolvedPath::Kind::VolumeRoot;
         out->host = volReal;
+        out->real = volReal;
         out->leaf = volName;
         out->exists = stat(volReal.c_str(), &out->st) == 0;
         return 0;
@@ -550,6 +556,7 @@ DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags) {
         out->parentHost = dir;
         out->leaf = FromUtf8(name);
         out->host = next; // a link inside the volume stays a link (DeleteFile removes the link)
+        out->real = real;
         out->exists = true;
         out->st = st;
     }

@@ -2,9 +2,12 @@
 // "mcu" commands behind it) on a running MCU simulator. The input is the bytes a unitctl client
 // sends: run directly as one request line, and over the real socket, where the reply must be the
 // same status and text.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
@@ -22,8 +25,68 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The folder of this run and its socket, as plain arrays: the signal handlers remove them.
+constexpr const char* kDirPrefix = "/tmp/mirevo-fuzz-control-";
+char g_dir[64] = {};
+char g_socket[96] = {};
+
+void RemoveFolder() {
+    if (g_socket[0]) ::unlink(g_socket);
+    if (g_dir[0]) ::rmdir(g_dir);
+}
+
+// A stop (libFuzzer's -max_total_time, ^C, a kill) still removes the folder, then goes on as the
+// signal would have: to the handler installed before (libFuzzer's) or to the default action.
+struct sigaction g_previous[NSIG];
+void OnStopSignal(int sig, siginfo_t* info, void* ctx) {
+    RemoveFolder();
+    const struct sigaction& p = g_previous[sig];
+    if (p.sa_flags & SA_SIGINFO) {
+        if (p.sa_sigaction) p.sa_sigaction(sig, info, ctx);
+        return;
+    }
+    if (p.sa_handler == SIG_IGN) return;
+    if (p.sa_handler != SIG_DFL) {
+        p.sa_handler(sig);
+        return;
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void RemoveFolderOnStop() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction sa {};
+        sa.sa_sigaction = OnStopSignal;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(sig, &sa, &g_previous[sig]);
+    }
+}
+
+// Folders of runs that ended without their handlers (a timeout or a crash ends with _Exit or the
+// sanitizer's abort): "<prefix><pid>-XXXXXX" whose process is gone.
+void RemoveStaleFolders() {
+    DIR* d = ::opendir("/tmp");
+    if (!d) return;
+    const std::string prefix = std::string(kDirPrefix).substr(5);
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind(prefix, 0) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (pid <= 0 || *end != '-' || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string dir = "/tmp/" + name;
+        ::unlink((dir + "/" + sim::CTL_SOCKET_NAME).c_str());
+        ::rmdir(dir.c_str());
+    }
+    ::closedir(d);
+}
+
 [[noreturn]] void Fail(const char* what, const std::string& line) {
     std::fprintf(stderr, "fuzz_control_request: %s: \"%s\"\n", what, line.c_str());
+    RemoveFolder();
     std::abort();
 }
 
@@ -34,20 +97,27 @@ struct Unit {
     int drain = -1; // the host's end of the pty: what the commands send is read away here
 
     Unit() {
-        char tmpl[] = "/tmp/mirevo-fuzz-control-XXXXXX";
-        if (!mkdtemp(tmpl) || !mcu.Start()) std::abort();
-        dir = tmpl;
+        RemoveStaleFolders();
+        std::snprintf(g_dir, sizeof g_dir, "%s%d-XXXXXX", kDirPrefix, static_cast<int>(::getpid()));
+        if (!mkdtemp(g_dir)) {
+            g_dir[0] = 0;
+            std::abort();
+        }
+        dir = g_dir;
+        std::snprintf(g_socket, sizeof g_socket, "%s/%s", g_dir, sim::CTL_SOCKET_NAME);
+        RemoveFolderOnStop();
+        if (!mcu.Start()) Fail("no MCU simulator", "");
         drain = ::open(mcu.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         server.RegisterCommand("mcu", [this](const std::vector<std::string>& args, std::string* reply) {
             return sim::RunMcuCommand(mcu, args, reply);
         });
-        if (drain < 0 || !server.Start(dir + "/unitctl.sock")) std::abort();
+        if (drain < 0 || !server.Start(g_socket)) Fail("no control socket", g_socket);
     }
     ~Unit() {
         server.Stop();
         mcu.Stop();
         ::close(drain);
-        ::rmdir(dir.c_str());
+        RemoveFolder();
     }
     void Drain() {
         BYTE buf[4096];
@@ -72,19 +142,29 @@ std::string OverSocket(const std::string& path, const std::string& bytes) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    if (fd < 0) Fail("no socket", path);
+    // libFuzzer's -timeout alarm interrupts these calls every second: EINTR is no end of the reply.
+    int rc;
+    do
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) Fail("cannot connect", path);
     size_t put = 0;
     while (put < bytes.size()) {
         const ssize_t r = ::send(fd, bytes.data() + put, bytes.size() - put, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         put += size_t(r);
     }
     ::shutdown(fd, SHUT_WR);
     std::string reply;
     char buf[4096];
-    ssize_t r;
-    while ((r = ::recv(fd, buf, sizeof buf, 0)) > 0)
+    for (;;) {
+        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
         reply.append(buf, size_t(r));
+    }
     ::close(fd);
     return reply;
 }

@@ -2,6 +2,7 @@
 // point; key areas give packets only; scripts and the unitctl commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/Display.h"
@@ -148,6 +149,35 @@ TEST_F(TouchDriverTest, CommandsCheckTheirArguments) {
     EXPECT_EQ(g_input[0].hwnd, child);
     EXPECT_EQ(g_input[1].msg, static_cast<UINT>(WM_LBUTTONUP));
     driver.Stop();
+}
+
+// Taps arrive far faster than each one plays (60 ms held): the waiting scripts stay bounded and the
+// surplus is refused with a reply that says so, and the queue empties once played.
+TEST_F(TouchDriverTest, ATouchQueueFullRefusesTapsInsteadOfGrowing) {
+    sim::TouchDriver driver;
+    driver.Start();
+    std::string reply;
+    int refused = 0;
+    size_t mostQueued = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const int rc = sim::RunTouchCommand(driver, {"5", "5"}, &reply);
+        if (rc == sim::CTL_FAILED) {
+            ++refused;
+            EXPECT_NE(reply.find("touch queue full"), std::string::npos) << reply;
+        } else {
+            EXPECT_EQ(rc, sim::CTL_OK) << reply;
+        }
+        mostQueued = std::max(mostQueued, driver.QueuedScripts());
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LE(mostQueued, sim::TouchDriver::kMaxQueuedScripts);
+    while (sim::RunTouchCommand(driver, {"5", "5"}, &reply) == sim::CTL_OK) {
+    }
+    EXPECT_EQ(sim::RunTouchKeyCommand(driver, {"home"}, &reply), sim::CTL_FAILED) << "touch keys share it";
+    EXPECT_EQ(sim::RunTouchCommand(driver, {"queue"}, &reply), sim::CTL_OK);
+    EXPECT_EQ(reply, "queued " + std::to_string(driver.QueuedScripts()) + "\n");
+    driver.Stop();
+    EXPECT_EQ(driver.QueuedScripts(), 0u);
 }
 
 } // namespace

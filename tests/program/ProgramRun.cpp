@@ -162,9 +162,13 @@ bool ProgramRun::Start() {
 }
 
 ExitResult ProgramRun::Stop() {
+    if (m_pid > 0) kill(m_pid, SIGTERM);
+    return Wait();
+}
+
+ExitResult ProgramRun::Wait() {
     ExitResult r;
     if (m_pid <= 0) return r;
-    kill(m_pid, SIGTERM);
     int st = 0;
     if (!WaitExit(m_pid, &st, kDeadline)) {
         Kill(m_pid);
@@ -221,6 +225,10 @@ ToolResult ProgramRun::WindowBus(const std::vector<std::string>& args) const {
 
 ::testing::AssertionResult StoppedCleanly(ProgramRun& run) {
     const ExitResult r = run.Stop();
+    return EndedCleanly(run, r);
+}
+
+::testing::AssertionResult EndedCleanly(ProgramRun& run, const ExitResult& r) {
     const std::string err = run.Stderr();
     // A report first: it says more than the exit status it causes.
     static const char* const kReports[] = {"ERROR: AddressSanitizer", "LeakSanitizer",

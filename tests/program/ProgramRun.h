@@ -51,6 +51,8 @@ class ProgramRun {
 
     // SIGTERM, then waits for the exit.
     ExitResult Stop();
+    // Waits for the exit without signalling (a stop sent by the test itself).
+    ExitResult Wait();
 
     // The lines this run added to "<unit>/log/mirevoui.log" (the log file is appended to).
     std::string Log() const;
@@ -75,6 +77,8 @@ class ProgramRun {
 
 // Stops the run and checks that it ended by itself with status 0 and no sanitizer report.
 ::testing::AssertionResult StoppedCleanly(ProgramRun& run);
+// The same check of an exit the test caused itself.
+::testing::AssertionResult EndedCleanly(ProgramRun& run, const ExitResult& r);
 
 // True when every text occurs in the log, each after the one before.
 ::testing::AssertionResult InOrder(const std::string& log, const std::vector<std::string>& texts);

@@ -162,7 +162,8 @@ TEST_F(ProgramTest, McuFramesTravelBothWaysOverThePseudoTerminal) {
     // Power key: MCU key frame -> receive parser -> key-event service -> OnKey. The program takes
     // no screenshot within a second of the last one, the first counted from its clock's start, so
     // the key is pressed again until the shot is taken.
-    const std::string shotLine = "## Shot Screen succeed, \\USB Disk\\shot0000.bmp ##";
+    // No stick: the shot is refused and the log says so.
+    const std::string shotLine = "## Shot Screen failed, \\USB Disk\\shot0000.bmp";
     bool shot = false;
     PollUntil([&] {
         const ToolResult key = run.Unitctl({"mcu", "key", "power"});
@@ -171,6 +172,7 @@ TEST_F(ProgramTest, McuFramesTravelBothWaysOverThePseudoTerminal) {
         return shot || key.status != 0;
     });
     EXPECT_TRUE(shot) << run.Log();
+    EXPECT_EQ(run.Log().find("## Shot Screen succeed"), std::string::npos) << run.Log();
     // No stick is inserted: nothing may be written into the absent volume's folder.
     EXPECT_FALSE(FileExists(UnitDir() + "/USB Disk/shot0000.bmp"));
 
@@ -193,6 +195,8 @@ TEST_F(ProgramTest, McuFramesTravelBothWaysOverThePseudoTerminal) {
         ASSERT_GT(bmp.size(), 54u);
         EXPECT_EQ(bmp.compare(0, 2, "BM"), 0);
         EXPECT_EQ(static_cast<unsigned char>(bmp[28]), 16) << "bits per pixel";
+        const std::string name = bmpPath.substr(bmpPath.rfind('/') + 1);
+        EXPECT_TRUE(run.WaitForLog("## Shot Screen succeed, \\USB Disk\\" + name + " ##")) << run.Log();
     }
 
     // A status frame: reverse gear.

@@ -20,8 +20,13 @@ bool DisplayAvailable();
 // Before the first window: run without X even when a display exists (message tests).
 void SetHeadless(bool headless);
 // SIGTERM and SIGINT destroy this window from outside (plat::RequestDestroyWindow), so the
-// program's message loop ends the way it ends when the window is closed. Null stops it.
+// program's message loop ends the way it ends when the window is closed. Null stops it. The first
+// call also unblocks the two signals in the calling thread, so a stop held back by
+// BlockTerminationSignals arrives now.
 void DestroyWindowOnTermination(HWND hWnd);
+// The first line of main: holds SIGTERM and SIGINT back (in this thread and every thread it starts
+// later) until DestroyWindowOnTermination is in place, so an early stop still ends cleanly.
+void BlockTerminationSignals();
 // Waits until the X server has processed every request made so far (tests, screenshots).
 void SyncDisplay();
 } // namespace plat

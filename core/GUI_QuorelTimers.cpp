@@ -1,0 +1,25 @@
+// One-shot timers of the UI window: each handler kills its own timer, so a timer that the rest of
+// its handler does not need yet still fires once and no more.
+#include "core/GUI_Quorel.h"
+#include "core/Messages.h"
+
+// Timer 116: the day/night theme is checked once after power-on or an MCU light change.
+void CGUI_Quorel::OnUpdateDayNightTheme() {
+    DebugPrintf(u"MSG:[%s] \r\n", u"CGUI_Quorel::OnUpdateDayNightTheme");
+    // Changing the theme comes with the skin's night images.
+    KillTimer(m_hUIWnd, TIMER_DAY_NIGHT_THEME);
+}
+
+// Timer 118: the CarPlay service is started once, 3 s after the start.
+void CGUI_Quorel::OnTimerStartCarPlay() {
+    KillTimer(m_hUIWnd, TIMER_START_CARPLAY);
+    // Starting the CarPlay adapter comes with the projection service.
+}
+
+// Timer 165: the end of the rear view. While a power operation runs it waits for the next expiry.
+void CGUI_Quorel::OnRearViewDoneTimerProc() {
+    DebugPrintf(u"######OnRearViewDoneTimerProc######\r\n");
+    if (m_bPowerOperationRunning) return;
+    // Leaving the rear view comes with the reverse-gear handling.
+    KillTimer(m_hUIWnd, TIMER_REARVIEW_DONE);
+}
