@@ -19,7 +19,8 @@ BOOL WriteUnitFileAtomically(const WCHAR* unitPath, const void* data, size_t siz
         SetLastError(err);
         return FALSE;
     }
-    if (!files::WriteFileAtomically(res.host, data, size)) {
+    const std::string bytes = size ? std::string(static_cast<const char*>(data), size) : std::string();
+    if (!files::ReplaceUnitFile(res, bytes)) {
         SetLastError(files::ErrnoToError(errno));
         return FALSE;
     }

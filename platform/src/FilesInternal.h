@@ -52,6 +52,8 @@ DWORD AttributesOf(const std::string& host, const struct stat& st);
 // Below a volume (kind Inside), through its descriptor: a new file written through a temporary name
 // (an entry that exists by then is kept), and a folder.
 bool WriteNewUnitFile(const ResolvedPath& rp, const std::string& data);
+// The same, replacing the file when it exists (a whole-file save).
+bool ReplaceUnitFile(const ResolvedPath& rp, const std::string& data);
 bool CreateUnitFolder(const ResolvedPath& rp);
 
 } // namespace plat::files
