@@ -100,6 +100,8 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     m_pLogo2 = NewLogo(m_pConfig->GetString(kWordLogoName2).GetText());
 
     m_pSkin = new CSkinGL(this, m_pConfig);
+    m_pSkin->SetSettingReader(
+        [](void* config, int word) { return static_cast<CAppConfigProxy*>(config)->GetWord(word); });
     if (!FileExists(m_pConfig->GetString(kWordSkinFileName).GetText()))
         m_pConfig->SetString(kWordSkinFileName, kDefaultSkin);
     m_pSkin->LoadSkin(m_pConfig->GetString(kWordSkinFileName).GetText());

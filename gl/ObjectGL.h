@@ -109,6 +109,8 @@ class CObjectGL {
     CObjectGL* GetParent() const { return m_pParent; }
     CSkinGL* GetSkin() const { return m_pSkin; }
     const GLfloat* GetColor() const { return m_color; }
+    const GLfloat* GetLightColor() const { return m_lightColor; }
+    const GLfloat* GetTargetColor() const { return m_targetColor; }
     float GetParentAlpha() const { return m_fParentAlpha; }
 
     void GetSize(SIZE* out) const;

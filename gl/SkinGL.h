@@ -38,9 +38,19 @@ public:
     const CWString& GetSkinPath() const { return m_strSkinPath; }
     int GetTextureCount() const { return m_textures.GetCount(); }
 
+    // Settings words the widgets read (language, time format) through the program's settings;
+    // 0 until the program gives a reader.
+    using SettingReader = DWORD (*)(void* uiContext, int word);
+    void SetSettingReader(SettingReader reader) { m_pfnSettingReader = reader; }
+    DWORD GetSetting(int word) const
+    {
+        return m_pfnSettingReader ? m_pfnSettingReader(m_pUIContext, word) : 0;
+    }
+
 private:
     CGUI_Quorel* m_pOwner;
     void* m_pUIContext;
+    SettingReader m_pfnSettingReader = nullptr;
     CWString m_strSkinName;
     CWString m_strSkinPath;
     CKeyedList m_textures; // CTextureGL*, owned

@@ -1,8 +1,16 @@
 // The unit's date and time: an offset over the one clock, never the host's clock or time zone.
+// The offset is the unit's own: kept in its state folder so a set time survives a restart.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <time.h>
 
+#include "FilesInternal.h"
 #include "KernelInternal.h"
+#include "platform/Log.h"
+#include "platform/Unit.h"
 
 namespace {
 
@@ -100,11 +108,39 @@ void FromMs(int64_t ms, SYSTEMTIME* st) {
     st->wMilliseconds = static_cast<WORD>(rest % 1000);
 }
 
+constexpr const char* kClockStateName = "clock";
+
+// "offset_ms=<signed decimal>\n"; false for anything else.
+bool ParseClockState(const std::string& text, int64_t* offset) {
+    static const std::string kKey = "offset_ms=";
+    if (text.compare(0, kKey.size(), kKey) != 0) return false;
+    const char* begin = text.c_str() + kKey.size();
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(begin, &end, 10);
+    if (errno != 0 || end == begin || (*end != '\n' && *end != '\0')) return false;
+    *offset = static_cast<int64_t>(v);
+    return true;
+}
+
+void SaveClockState(int64_t offset) {
+    const std::string path = plat::UnitStatePath(kClockStateName);
+    if (path.empty()) return; // no unit: the offset lives for this run only
+    const std::string text = "offset_ms=" + std::to_string(offset) + "\n";
+    if (!plat::files::WriteFileAtomically(path, text.data(), text.size()))
+        DebugPrintfA("ERR:[Clock]: cannot save the clock offset to %s\r\n", path.c_str());
+}
+
 void SetUtcNowMs(int64_t utc) {
     TimeState& t = T();
-    std::lock_guard<std::mutex> g(t.lock);
-    InitLocked(t);
-    t.adjustMs = utc - t.baseMs - static_cast<int64_t>(plat::NowMs());
+    int64_t offset;
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        InitLocked(t);
+        t.adjustMs = utc - t.baseMs - static_cast<int64_t>(plat::NowMs());
+        offset = t.adjustMs;
+    }
+    SaveClockState(offset);
 }
 
 int64_t BiasMs() {
@@ -124,6 +160,24 @@ void detail::ResetLocalTimeForClock() {
     t.adjustMs = 0;
     t.biasMinutes = 0;
     InitLocked(t);
+}
+
+void detail::LoadClockOffsetFromUnit() {
+    int64_t offset = 0;
+    const std::string path = UnitStatePath(kClockStateName);
+    if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb")) {
+        char buf[64] = {};
+        const size_t n = std::fread(buf, 1, sizeof(buf) - 1, f);
+        std::fclose(f);
+        if (!ParseClockState(std::string(buf, n), &offset)) {
+            DebugPrintfA("ERR:[Clock]: %s is damaged; the clock runs without offset\r\n", path.c_str());
+            offset = 0;
+        }
+    }
+    TimeState& t = T();
+    std::lock_guard<std::mutex> g(t.lock);
+    InitLocked(t);
+    t.adjustMs = offset;
 }
 
 void SetLocalTimeBias(int64_t biasMinutes) {

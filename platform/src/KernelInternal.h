@@ -68,5 +68,8 @@ void AddNamedLocked(const std::u16string& name, const std::shared_ptr<KernelObje
 uint64_t RealNowMs();
 // The local-time state starts over when the clock changes mode (under WaitLock()).
 void ResetLocalTimeForClock();
+// The unit keeps the offset of its clock set by SetLocalTime/SetSystemTime in state/"clock":
+// OpenUnit takes it (none: no offset), every set writes it.
+void LoadClockOffsetFromUnit();
 
 } // namespace plat::detail

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "FilesInternal.h"
+#include "KernelInternal.h"
 #include "platform/Files.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
@@ -136,6 +137,7 @@ bool OpenUnit(const std::string& dir) {
     ok = MakeDir(real + "/state") && ok;
     SetLogFile(real + "/log/mirevoui.log");
     RegistryOpenFile(real + "/registry.reg");
+    detail::LoadClockOffsetFromUnit();
     if (!ok) DebugPrintfA("ERR:[OpenUnit]: cannot create the folders of %s\r\n", real.c_str());
 
     std::vector<UnitDefault> defaults;
