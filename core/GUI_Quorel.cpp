@@ -99,9 +99,9 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     m_pLogo1 = NewLogo(m_pConfig->GetString(kWordLogoName).GetText());
     m_pLogo2 = NewLogo(m_pConfig->GetString(kWordLogoName2).GetText());
 
-    m_pSkin = new CSkinGL(this, m_pConfig);
+    m_pSkin = new CSkinGL(this, static_cast<CSettingsStore*>(m_pConfig));
     m_pSkin->SetSettingReader(
-        [](void* config, int word) { return static_cast<CAppConfigProxy*>(config)->GetWord(word); });
+        [](void* config, int word) { return static_cast<CSettingsStore*>(config)->GetWord(word); });
     if (!FileExists(m_pConfig->GetString(kWordSkinFileName).GetText()))
         m_pConfig->SetString(kWordSkinFileName, kDefaultSkin);
     m_pSkin->LoadSkin(m_pConfig->GetString(kWordSkinFileName).GetText());

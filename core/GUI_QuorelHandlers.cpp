@@ -15,6 +15,8 @@
 #define MIREVO_DEFINED_OnUpdateDayNightTheme ~, 1
 #define MIREVO_DEFINED_OnTimerStartCarPlay ~, 1
 #define MIREVO_DEFINED_OnRearViewDoneTimerProc ~, 1
+#define MIREVO_DEFINED_OnHomeNotify ~, 1
+#define MIREVO_DEFINED_OnHomeVehicleNotify ~, 1
 
 // The second of the arguments: 1 for a defined handler, else the 0 that follows the probe.
 #define MIREVO_PROBE_SECOND(a, b, ...) b
@@ -37,7 +39,6 @@ MIREVO_GUI_MESSAGE_HANDLERS(MIREVO_EMPTY_MESSAGE_HANDLER)
 MIREVO_GUI_TIMER_HANDLERS(MIREVO_EMPTY_TIMER_HANDLER)
 #undef MIREVO_EMPTY_TIMER_HANDLER
 
-void CGUI_Quorel::ForwardToHome(DWORD, DWORD, DWORD, void*) {} // with the home page
 void CGUI_Quorel::OnStorageArrived(LPCWSTR) {}    // with the audio sources
 void CGUI_Quorel::OnStorageRemoved(LPCWSTR) {}    // with the audio sources
 

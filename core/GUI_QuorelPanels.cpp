@@ -1,6 +1,8 @@
 // The application object's page switching: the switch request, the page change with its
 // refusals and transitions, the return to the previous page and the loading of the late modules.
 #include "core/GUI_Quorel.h"
+#include "home/PanelHome.h"
+#include "home/WidgetGL.h"
 #include "core/KeyEventManager.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
@@ -71,8 +73,9 @@ LRESULT CGUI_Quorel::OnReturnPrevPanelMsg(WPARAM, LPARAM) {
     return 0;
 }
 
-CObjectGL* CGUI_Quorel::GetHomeWidget(int) {
-    return nullptr; // the home page's tiles come with the home page
+CObjectGL* CGUI_Quorel::GetHomeWidget(int code) {
+    auto* home = static_cast<CPanelHome*>(FindPanel(PANEL_ID_HOME));
+    return home ? home->GetWidget(code) : nullptr;
 }
 
 int CGUI_Quorel::OnPanelChange(DWORD id, int iParam, int idAni, void* lpParam, int dwParam) {
@@ -84,7 +87,10 @@ int CGUI_Quorel::OnPanelChange(DWORD id, int iParam, int idAni, void* lpParam, i
     }
     CreatePanel(id);
     CPanelGL* panel = FindPanel(id);
-    if (!panel) return 0;
+    if (!panel) {
+        DebugPrintf(u"WAR:[%s]: no page 0x%x\r\n", u"CGUI_Quorel::OnPanelChange", static_cast<unsigned>(id));
+        return 0;
+    }
 
     CPanelGL* prev = m_pCurPanel;
     const DWORD prevId = prev ? static_cast<DWORD>(prev->GetID()) : 0;

@@ -1,6 +1,7 @@
 // Operations of the application object that the input routing, the MCU status handling and the
 // key handling call, and whose own parts come later. Each does nothing until its part replaces it.
 #include "core/GUI_Quorel.h"
+#include "core/PanelId.h"
 
 void CGUI_Quorel::PowerOn() {}                                 // power operations
 void CGUI_Quorel::RequestPowerOn() {}                          // power operations
@@ -18,5 +19,8 @@ BOOL CGUI_Quorel::IsNaviSpeechActive() {
     return 0;
 } // mute and volume
 void CGUI_Quorel::NextSource() {}                       // audio sources
-void CGUI_Quorel::AutoOpenSRC() {}                      // audio sources
+// Until the audio sources reopen the last source, the first page is the home page.
+void CGUI_Quorel::AutoOpenSRC() {
+    SwitchPage(UI_CLASS_HOME, -1, 0, 0, nullptr, 0);
+} // audio sources
 void CGUI_Quorel::SetBacklightLevel(int, BOOL, BOOL) {} // backlight

@@ -3,6 +3,8 @@
 
 #include "core/GUI_Quorel.h"
 #include "gl/PanelGL.h"
+#include "home/PanelHome.h"
+#include "home/StatusBarEx.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ struct PanelClassRow {
 
 // Classes that have no panels (5, 6, 7, 12, 20, 21, 26, 27, 31, 35, 37) have no row.
 PanelClassRow g_panelClasses[] = {
-    {UI_CLASS_HOME, nullptr},
+    {UI_CLASS_HOME, &BuildPage<CPanelHome, PANEL_ID_HOME>},
     {UI_CLASS_MEDIA, nullptr},
     {UI_CLASS_RADIO, nullptr},
     {UI_CLASS_BLUETOOTH, nullptr},
@@ -85,8 +87,12 @@ BOOL CGUI_Quorel::CreatePanel(DWORD idPanel) {
 
 BOOL CGUI_Quorel::InitPanel(CPanelGL* panel, PanelId id) {
     if (!panel) return FALSE;
-    return panel->Initialize(static_cast<int>(id), nullptr, m_pSkin, m_pText, m_hUIWnd, m_hInstance,
-                             m_hPrevInstance, m_lpCmdLine, m_nCmdShow);
+    if (!panel->Initialize(static_cast<int>(id), nullptr, m_pSkin, m_pText, m_hUIWnd, m_hInstance,
+                           m_hPrevInstance, m_lpCmdLine, m_nCmdShow))
+        return FALSE;
+    // After Initialize, so that the sub-pages get the bar too.
+    panel->SetStatusBar(m_pStatusBar);
+    return TRUE;
 }
 
 void CGUI_Quorel::RegisterPanel(CPanelGL* panel, PanelId id) {

@@ -276,7 +276,8 @@ BOOL CSettingsStore::Load() {
             SetWord(v.word, key.ReadDwordDefault(v.name, v.word == bAAPAutoLaunch ? 1 : 0));
             break;
         case SettingType::Float: {
-            auto stored = static_cast<int32_t>(key.ReadDwordDefault(v.name, 0));
+            // A fresh unit starts with the factory-reset value: 0 would draw every background black.
+            auto stored = static_cast<int32_t>(key.ReadDwordDefault(v.name, 800));
             SetFloat(v.word, static_cast<float>(stored) / 1000.0f);
             break;
         }

@@ -37,6 +37,8 @@ public:
     const CWString& GetSkinName() const { return m_strSkinName; }
     const CWString& GetSkinPath() const { return m_strSkinPath; }
     int GetTextureCount() const { return m_textures.GetCount(); }
+    // The context given at construction (the program's settings store).
+    void* GetUIContext() const { return m_pUIContext; }
 
     // Settings words the widgets read (language, time format) through the program's settings;
     // 0 until the program gives a reader.

@@ -274,9 +274,13 @@ TEST_F(GuiStart, AutoOpenWaitsForTheMcuThenOpensOnceAndStopsItsTimer) {
         EXPECT_EQ(log.Contains("rearview on, switch home page"), reverse != FALSE);
         EXPECT_FALSE(KillTimer(m_ui, TIMER_AUTO_OPEN_SRC)) << "timer 131 is killed once the source opened";
         MSG m;
-        const bool switchPosted = PeekMessage(&m, m_ui, WM_SWITCH_PAGE, WM_SWITCH_PAGE, PM_NOREMOVE);
-        EXPECT_EQ(switchPosted, reverse != FALSE);
-        if (switchPosted) DispatchMessage(&m); // the handler frees the record
+        // In reverse gear at once, otherwise as the first source (the home page until sources exist).
+        ASSERT_TRUE(PeekMessage(&m, m_ui, WM_SWITCH_PAGE, WM_SWITCH_PAGE, PM_REMOVE));
+        PanelSwitchRequest* r = TakePanelSwitchRequest(m.lParam);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->idClass, 1);
+        EXPECT_EQ(r->idPage, -1);
+        delete r;
         while (PeekMessage(&m, m_ui, WM_SWITCH_PAGE, WM_SWITCH_PAGE, PM_REMOVE)) DispatchMessage(&m);
         KillTimer(m_ui, TIMER_START_CARPLAY);
         delete gui;

@@ -83,7 +83,7 @@ TEST_F(SettingsStoreTest, DefaultsWithoutAKey) {
             EXPECT_EQ(s.GetString(v.word).GetText(), nullptr);
             EXPECT_EQ(s.GetWord(v.word + 1), 0u);
         } else if (v.type == SettingType::Float) {
-            EXPECT_EQ(s.GetFloat(v.word), 0.0f);
+            EXPECT_FLOAT_EQ(s.GetFloat(v.word), 0.8f) << "the factory value, as after a reset";
         }
     }
     EXPECT_EQ(s.GetWord(iLCDGammaNightCurrent), s.GetWord(iLCDGammaCurrent));

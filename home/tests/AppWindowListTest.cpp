@@ -4,7 +4,9 @@
 
 namespace {
 
-LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProc(h, m, w, l);
+}
 
 TEST(CollectProcessWindows, ListsVisibleWindowsOfTheProcessOnceAndAtMostFifteen) {
     plat::SetHeadless(true);
@@ -14,7 +16,8 @@ TEST(CollectProcessWindows, ListsVisibleWindowsOfTheProcessOnceAndAtMostFifteen)
     ASSERT_NE(RegisterClass(&wc), 0);
     std::vector<HWND> shown;
     for (int i = 0; i < 17; ++i)
-        shown.push_back(CreateWindowEx(0, u"ListTest", u"w", WS_VISIBLE, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
+        shown.push_back(
+            CreateWindowEx(0, u"ListTest", u"w", WS_VISIBLE, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
     HWND hidden = CreateWindowEx(0, u"ListTest", u"h", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
 
     AppWindowList list{GetCurrentProcessId() + 1, 0, {}};
@@ -29,9 +32,11 @@ TEST(CollectProcessWindows, ListsVisibleWindowsOfTheProcessOnceAndAtMostFifteen)
     EXPECT_EQ(list.iCount, 1) << "hidden windows are not listed";
     EnumWindows(CollectProcessWindows, reinterpret_cast<LPARAM>(&list));
     EXPECT_EQ(list.iCount, 15);
-    for (int i = 0; i < list.iCount; ++i) EXPECT_NE(list.hWnd[i], hidden);
+    for (int i = 0; i < list.iCount; ++i)
+        EXPECT_NE(list.hWnd[i], hidden);
 
-    for (HWND h : shown) DestroyWindow(h);
+    for (HWND h : shown)
+        DestroyWindow(h);
     DestroyWindow(hidden);
 }
 

@@ -127,7 +127,7 @@ void SaveClockState(int64_t offset) {
     const std::string path = plat::UnitStatePath(kClockStateName);
     if (path.empty()) return; // no unit: the offset lives for this run only
     const std::string text = "offset_ms=" + std::to_string(offset) + "\n";
-    if (!plat::files::WriteFileAtomically(path, text.data(), text.size()))
+    if (!plat::files::WriteHostFileAtomically(path, text.data(), text.size()))
         DebugPrintfA("ERR:[Clock]: cannot save the clock offset to %s\r\n", path.c_str());
 }
 

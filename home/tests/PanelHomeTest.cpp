@@ -1,0 +1,280 @@
+// The home page: the two wallpaper textures (sizes, blur, the default path when the file is
+// missing, textures already made are kept, no wallpaper at all), the luminance rule, keys and
+// back, and reference images of the whole page in English, Persian (Arabic script) and Chinese.
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/GUI_Quorel.h"
+#include "gl/TextureGL.h"
+#include "gl/tests/RefImages.h"
+#include "home/PanelHome.h"
+#include "home/StatusBarEx.h"
+#include "home/Widgets.h"
+#include "home/tests/HomeFixtures.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+
+namespace {
+
+using hometest::Switch;
+
+class PanelHomeTest : public hometest::HomeTest {
+  protected:
+    void Init(CPanelHome& home) {
+        ASSERT_TRUE(home.Initialize(static_cast<int>(PANEL_ID_HOME), nullptr, m_skin.get(), &m_text, m_hWnd,
+                                    nullptr, nullptr, nullptr, 0));
+    }
+    std::u16string Word14() {
+        const WCHAR* t = m_settings->GetString(Settings::strTexBackgroundName).GetText();
+        return t ? t : u"";
+    }
+    // Sum of the horizontal differences of the red channel: how sharp a picture is.
+    static long Sharpness(const gltest::Image& img, int w, int h) {
+        long sum = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 1; x < w; ++x) {
+                const size_t i = (static_cast<size_t>(y) * img.width + x) * 4;
+                sum += std::abs(static_cast<int>(img.rgba[i]) - static_cast<int>(img.rgba[i - 4]));
+            }
+        return sum;
+    }
+    gltest::Image DrawTexture(int id) {
+        CImageGL img;
+        img.Initialize(0, nullptr, m_skin->GetTexture(id), nullptr, 0);
+        Transform t;
+        img.GetTransform(&t);
+        t.rx = -180.0f;
+        img.SetBaseTransform(t);
+        img.SetPos(-static_cast<float>(m_width - img.GetWidth()) / 2.0f,
+                   static_cast<float>(m_height - img.GetHeight()) / 2.0f, 0, FALSE);
+        Clear();
+        img.Render();
+        return m_gl.ReadImage();
+    }
+};
+
+TEST_F(PanelHomeTest, WallpaperTexturesFromTheDefaultFile) {
+    m_settings->SetString(Settings::strTexBackgroundName, u"\\ResidentFlash\\nothing-here.jpg");
+    CPanelHome home;
+    Init(home);
+    EXPECT_EQ(Word14(), std::u16string(kDefaultWallpaper)) << "the missing file is replaced by the default";
+    CTextureGL* blurred = m_skin->GetTexture(kTexWallpaperBlurred);
+    CTextureGL* plain = m_skin->GetTexture(kTexWallpaper);
+    ASSERT_NE(blurred, nullptr);
+    ASSERT_NE(plain, nullptr);
+    int w = 0, h = 0;
+    blurred->GetSize(&w, &h);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(h, 128);
+    plain->GetSize(&w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 512);
+    // The wallpaper image covers the screen.
+    const Transform& t = home.Wallpaper().GetCurrentTransform();
+    EXPECT_FLOAT_EQ(t.sx * static_cast<float>(home.Wallpaper().GetWidth()), 800.0f);
+    EXPECT_FLOAT_EQ(t.sy * static_cast<float>(home.Wallpaper().GetHeight()), 480.0f);
+    EXPECT_EQ(home.Wallpaper().GetBaseTransform().rx, -180.0f);
+    EXPECT_EQ(home.Tiles().Widgets().GetCount(), 9);
+    EXPECT_EQ(home.GetSubPanel(0), &home.Tiles());
+}
+
+TEST_F(PanelHomeTest, BlurredTextureIsTheBoxBlurOfThePicture) {
+    CPanelHome home;
+    Init(home);
+    // The same file at the same size without the blur, for comparison.
+    ASSERT_TRUE(m_skin->AddTextureFromFile(3000, kDefaultWallpaper, 256, 128, 0, GL_LINEAR, 0, 0));
+    const long blurred = Sharpness(DrawTexture(kTexWallpaperBlurred), 256, 128);
+    const long plain = Sharpness(DrawTexture(3000), 256, 128);
+    ASSERT_GT(plain, 0);
+    EXPECT_LT(blurred * 10, plain * 7) << "blurred " << blurred << " plain " << plain;
+    EXPECT_GT(blurred, 0) << "the blurred picture is still the picture";
+}
+
+TEST_F(PanelHomeTest, AWallpaperOfTheUsersOwnIsKept) {
+    const WCHAR* mine = u"\\ResidentFlash\\MirevoUI\\background\\IMAGES\\mine.jpg";
+    ASSERT_TRUE(CopyFile(kDefaultWallpaper, mine, FALSE));
+    m_settings->SetString(Settings::strTexBackgroundName, mine);
+    CPanelHome home;
+    Init(home);
+    EXPECT_EQ(Word14(), std::u16string(mine));
+    EXPECT_NE(m_skin->GetTexture(kTexWallpaper), nullptr);
+}
+
+TEST_F(PanelHomeTest, TexturesThatExistAreLeftAsTheyAre) {
+    const std::vector<uint8_t> px(4 * 4 * 4, 200);
+    ASSERT_TRUE(m_skin->AddTexture(kTexWallpaperBlurred, px.data(), 4, 4, 4, 0, GL_LINEAR, 0));
+    ASSERT_TRUE(m_skin->AddTexture(kTexWallpaper, px.data(), 4, 4, 4, 0, GL_LINEAR, 0));
+    CTextureGL* before = m_skin->GetTexture(kTexWallpaper);
+    CPanelHome home;
+    Init(home);
+    int w = 0, h = 0;
+    m_skin->GetTexture(kTexWallpaperBlurred)->GetSize(&w, &h);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(m_skin->GetTexture(kTexWallpaper), before);
+    m_skin->GetTexture(kTexWallpaper)->GetSize(&w, &h);
+    EXPECT_EQ(h, 4);
+}
+
+TEST_F(PanelHomeTest, NoWallpaperAtAllLeavesThePlainBackground) {
+    ASSERT_TRUE(DeleteFile(kDefaultWallpaper));
+    std::vector<std::string> lines;
+    plat::SetLogHook([&](const std::string& l) { lines.push_back(l); });
+    CPanelHome home;
+    Init(home);
+    plat::SetLogHook(nullptr);
+    EXPECT_EQ(m_skin->GetTexture(kTexWallpaper), nullptr);
+    EXPECT_EQ(m_skin->GetTexture(kTexWallpaperBlurred), nullptr);
+    bool logged = false;
+    for (const std::string& l : lines)
+        logged = logged || l.find("ERR:[CPanelHome::Initialize]: no wallpaper") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(home.Tiles().Widgets().GetCount(), 9);
+    Clear();
+    home.Render();
+    // The tiles are drawn over the cleared screen: the settings tile's frame is not black.
+    EXPECT_NE(m_gl.PixelAt(731, 60) & 0xFFFFFF00u, 0u);
+    EXPECT_EQ(m_gl.PixelAt(5, 5), 0x000000FFu) << "no wallpaper: the plain background";
+}
+
+TEST_F(PanelHomeTest, WallpaperLuminanceRule) {
+    struct Row {
+        float back, page, want;
+    };
+    const Row rows[] = {{1.0f, 1.0f, 1.0f}, {0.5f, 1.0f, 0.6f}, {0.8f, 1.0f, 0.96f},
+                        {1.0f, 0.5f, 0.6f}, {0.0f, 1.0f, 0.0f}, {2.0f, 2.0f, 1.0f}};
+    for (const Row& r : rows)
+        EXPECT_FLOAT_EQ(CPanelHome::WallpaperLuminance(r.back, r.page), r.want) << r.back << " x " << r.page;
+    CPanelHome home;
+    Init(home);
+    m_settings->SetFloat(Settings::fBackLuminance, 0.5f);
+    Clear();
+    home.Render();
+    EXPECT_FLOAT_EQ(home.Wallpaper().GetLuminance(), 0.6f);
+    m_settings->SetFloat(Settings::fBackLuminance, 1.0f);
+    home.Render();
+    EXPECT_FLOAT_EQ(home.Wallpaper().GetLuminance(), 1.0f);
+}
+
+TEST_F(PanelHomeTest, KeysBackAndNotices) {
+    CPanelHome home;
+    Init(home);
+    EXPECT_TRUE(home.IsStatusBarShown());
+    EXPECT_EQ(home.GetEnterAnimation(), 32);
+    EXPECT_EQ(home.GetQuitAnimation(), 30);
+    EXPECT_EQ(home.GetLeaveQuitAnimation(), 31);
+    EXPECT_EQ(home.GetLeaveEnterAnimation(), 33);
+    for (DWORD key : {1u, 119u, 629u})
+        EXPECT_TRUE(home.OnKey(key, 8));
+    EXPECT_TRUE(Switches().empty());
+    home.SetPrevPanel(0x30000, 4);
+    home.OnBack();
+    EXPECT_EQ(Switches(), (std::vector<Switch>{{3, 0, 1, 0, nullptr, 0}}));
+    home.SetPrevPanel(0xAFFFF, 0);
+    home.OnBack();
+    EXPECT_EQ(Switches(), (std::vector<Switch>{{10, 0xFFFF, 1, 0, nullptr, 0}}));
+    // The relays reach the tiles.
+    int one = 1;
+    home.OperateWidget(73, 0, WIDGET_OP_PLUGIN, &one);
+    EXPECT_TRUE(static_cast<CWidgetStandard*>(home.GetWidget(73))->IsPlugged());
+    home.OperateWidget(64, 0, WIDGET_OP_PLUGIN, &one); // not in the layout: dropped
+    home.OnAvailableSourceChanged(16, 1);
+    EXPECT_EQ(home.Tiles().GetCarPlayEntry(), 1);
+    home.OnPhoneCallState(1, 0);
+    EXPECT_TRUE(home.Tiles().IsPhoneCall());
+    home.SetCanBusPresent(5);
+    EXPECT_EQ(home.m_bCanBusPresent, 1);
+    EXPECT_EQ(home.GetWidget(99), nullptr);
+}
+
+TEST_F(PanelHomeTest, TouchesReachTheTilesThroughTheHomePage) {
+    CPanelHome home;
+    Init(home);
+    plat::AdvanceClock(500);
+    home.OnTouchDown(POINT{731, 120}); // the settings tile
+    EXPECT_TRUE(home.GetWidget(68)->IsTouched());
+    plat::AdvanceClock(80);
+    home.OnTouchUp(POINT{731, 120});
+    Clear();
+    home.Render();
+    EXPECT_EQ(Switches(), (std::vector<Switch>{{10, -1, 7, 0, home.GetWidget(68), 1}}));
+}
+
+// The home page as the program shows it at 10:30, in three scripts.
+class HomeReferenceTest : public PanelHomeTest {};
+
+TEST_F(HomeReferenceTest, HomePageInEnglishPersianAndChinese) {
+    struct Row {
+        int language;
+        const char* name;
+    };
+    const Row rows[] = {{LANGUAGE_ENGLISH, "home_en"},
+                        {LANGUAGE_PERSIAN, "home_fa"},
+                        {LANGUAGE_CHINESE_SIMPLIFIED, "home_zh"}};
+    const DWORD savedBase = g_dwLanguageBase;
+    SYSTEMTIME st{};
+    st.wYear = 2026;
+    st.wMonth = 3;
+    st.wDay = 14;
+    st.wHour = 10;
+    st.wMinute = 30;
+    ASSERT_TRUE(SetLocalTime(&st));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_settings->SetWord(Settings::idLanguage, static_cast<DWORD>(r.language));
+        g_dwLanguageBase = static_cast<DWORD>(r.language) * 1000;
+        m_text.SetShapingDisabled(r.language == LANGUAGE_PERSIAN ? 0 : 1);
+        CStatusBarEx bar;
+        bar.Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
+        CStatusBarEx::ResetClock();
+        CPanelHome home;
+        Init(home);
+        home.SetStatusBar(&bar);
+        home.OnEnterPanel(0, 0, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            Clear();
+            home.Render();
+        }
+        reftest::ExpectMatchesReference(m_gl.ReadImage(), r.name);
+    }
+    g_dwLanguageBase = savedBase;
+    m_text.SetShapingDisabled(1);
+}
+
+} // namespace
+
+namespace {
+
+class HomeReferenceWideTest : public PanelHomeTest {
+  protected:
+    void SetUp() override {
+        m_width = 1024;
+        m_height = 600;
+        PanelHomeTest::SetUp();
+    }
+};
+
+TEST_F(HomeReferenceWideTest, HomePageAt1024x600) {
+    SYSTEMTIME st{};
+    st.wYear = 2026;
+    st.wMonth = 3;
+    st.wDay = 14;
+    st.wHour = 21;
+    st.wMinute = 7;
+    ASSERT_TRUE(SetLocalTime(&st));
+    CStatusBarEx bar;
+    bar.Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
+    CStatusBarEx::ResetClock();
+    CPanelHome home;
+    Init(home);
+    home.SetStatusBar(&bar);
+    home.OnEnterPanel(0, 0, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        Clear();
+        home.Render();
+    }
+    reftest::ExpectMatchesReference(m_gl.ReadImage(), "home_en_1024x600");
+}
+
+} // namespace
