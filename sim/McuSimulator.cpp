@@ -324,6 +324,9 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
         }
     }
     for (const auto& a : answers) SendStatusFrame(a.first, a.second);
+    // Held through the call, so a module detached is never called again once detaching returns.
+    std::lock_guard<std::mutex> g(m_moduleLock);
+    if (m_module) m_module->OnHostCommand(*this, id, value);
 }
 
 BYTE McuSimulator::GetStatus(BYTE id) {
@@ -430,6 +433,11 @@ void McuSimulator::InjectFault(McuFault fault, int count, DWORD delayMs) {
     m_fault = fault;
     m_faultCount = fault == McuFault::None ? 0 : count;
     m_faultDelay = delayMs;
+}
+
+void McuSimulator::AttachModule(IMcuModule* module) {
+    std::lock_guard<std::mutex> g(m_moduleLock);
+    m_module = module;
 }
 
 void McuSimulator::AttachCanBox(ICanBox* box) {

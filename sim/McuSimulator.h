@@ -26,6 +26,14 @@ public:
     virtual void OnHostPayload(McuSimulator& mcu, const BYTE* payload, size_t n) = 0;
 };
 
+// A module behind the MCU that takes some of the host's commands (the tuner). Called on the reader
+// thread after the MCU kept the command; true when the module handled it.
+class IMcuModule {
+public:
+    virtual ~IMcuModule() = default;
+    virtual bool OnHostCommand(McuSimulator& mcu, BYTE id, BYTE value) = 0;
+};
+
 // What happens to the next frames the MCU sends.
 enum class McuFault {
     None,
@@ -100,6 +108,8 @@ public:
     void InjectFault(McuFault fault, int count = 1, DWORD delayMs = 0);
 
     void AttachCanBox(ICanBox* box);
+    // At most one module; null detaches it. The module must outlive its attachment.
+    void AttachModule(IMcuModule* module);
 
     // ---- what the host sent ----
     std::vector<McuFrameRecord> ReceivedFrames();
@@ -139,6 +149,8 @@ private:
     int m_updateChunks = 0;
     int m_codecAcks = 0;
     ICanBox* m_canBox = nullptr;
+    std::mutex m_moduleLock;
+    IMcuModule* m_module = nullptr;
 
     std::mutex m_writeLock; // one frame at a time on the wire
     int m_splitsPending = 0;  // split frames whose second part is not out yet

@@ -20,6 +20,8 @@
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
 #include "sim/drivers/GpioDriver.h"
+#include "sim/mcu/Tuner.h"
+#include "sim/mcu/TunerControl.h"
 
 namespace sim {
 namespace {
@@ -29,6 +31,7 @@ constexpr char16_t kMcuPort[] = u"COM3:";
 struct Unit {
     std::mutex lock;
     std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<TunerSimulator> tuner;
     std::unique_ptr<ControlServer> control;
     std::shared_ptr<CWaveDriver> wave;
     std::shared_ptr<CDisplayDriver> display;
@@ -68,6 +71,9 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             plat::BindSerialPort(kMcuPort, mcu->SlavePath());
             DebugPrintfA("MSG:[sim]: MCU simulator on %s\n", mcu->SlavePath().c_str());
             u.mcu = std::move(mcu);
+            u.tuner = std::make_unique<TunerSimulator>(*u.mcu);
+            LoadUnitTunerStations(*u.tuner);
+            u.mcu->AttachModule(u.tuner.get());
         } else {
             ok = false;
         }
@@ -95,6 +101,14 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             }
             return RunMcuCommand(*mcu, args, reply);
         });
+        TunerSimulator* tuner = u.tuner.get();
+        control->RegisterCommand("radio", [tuner](const std::vector<std::string>& args, std::string* reply) {
+            if (!tuner) {
+                *reply = "no tuner: COM3: is a real port\n";
+                return CTL_FAILED;
+            }
+            return RunRadioCommand(*tuner, args, reply);
+        });
         TouchDriver* touch = u.touch.get();
         control->RegisterCommand("touch", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchCommand(*touch, args, reply);
@@ -120,11 +134,13 @@ void StopVirtualUnit() {
     Unit& u = TheUnit();
     std::unique_ptr<ControlServer> control;
     std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<TunerSimulator> tuner;
     std::unique_ptr<TouchDriver> touch;
     {
         std::lock_guard<std::mutex> g(u.lock);
         control = std::move(u.control);
         mcu = std::move(u.mcu);
+        tuner = std::move(u.tuner);
         touch = std::move(u.touch);
     }
     if (control) control->Stop();
@@ -133,7 +149,9 @@ void StopVirtualUnit() {
     if (mcu) {
         plat::BindSerialPort(kMcuPort, "");
         mcu->Stop();
+        mcu->AttachModule(nullptr);
     }
+    tuner.reset(); // after the MCU's reader, which calls it, has stopped
 }
 
 McuSimulator* VirtualUnitMcu() {
