@@ -5,7 +5,7 @@
 
 #include "core/GUI_Quorel.h"
 #include "core/KeyEventManager.h"
-#include "core/KeyedList.h"
+#include "gl/KeyedList.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
 #include "gl/SkinFile.h"
