@@ -15,10 +15,14 @@
 namespace sim {
 namespace {
 
-std::mutex g_liveLock;
+// Kept for the whole process: tuners are destroyed by exit handlers, after static objects may be.
+std::mutex& LiveLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
 std::set<TunerSimulator*>& Live() {
-    static std::set<TunerSimulator*> live;
-    return live;
+    static auto* live = new std::set<TunerSimulator*>;
+    return *live;
 }
 
 // A fixed pseudo-random value per group: the same group number is damaged the same way.
@@ -48,7 +52,7 @@ TunerRegion TunerRegionOf(int region) {
 
 TunerSimulator::TunerSimulator(McuSimulator& mcu) : m_mcu(mcu) {
     {
-        std::lock_guard<std::mutex> g(g_liveLock);
+        std::lock_guard<std::mutex> g(LiveLock());
         Live().insert(this);
     }
     std::lock_guard<std::recursive_mutex> g(m_lock);
@@ -68,7 +72,7 @@ TunerSimulator::TunerSimulator(McuSimulator& mcu) : m_mcu(mcu) {
 
 TunerSimulator::~TunerSimulator() {
     {
-        std::lock_guard<std::mutex> g(g_liveLock);
+        std::lock_guard<std::mutex> g(LiveLock());
         Live().erase(this);
     }
     std::lock_guard<std::recursive_mutex> g(m_lock);
@@ -232,7 +236,7 @@ void TunerSimulator::StopSearch() {
 }
 
 void TunerSimulator::TimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
-    std::lock_guard<std::mutex> g(g_liveLock);
+    std::lock_guard<std::mutex> g(LiveLock());
     auto* self = reinterpret_cast<TunerSimulator*>(user);
     if (Live().count(self)) self->OnSearchStep();
 }
