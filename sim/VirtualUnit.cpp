@@ -16,6 +16,12 @@
 #include "sim/WaveDriver.h"
 #include "sim/OemDataDriver.h"
 #include "sim/StorageControl.h"
+#include "sim/AudioControl.h"
+#include "sim/drivers/Ak7738Model.h"
+#include "sim/drivers/AspDriver.h"
+#include "sim/drivers/GpioDriver.h"
+#include "sim/mcu/Tuner.h"
+#include "sim/mcu/TunerControl.h"
 
 namespace sim {
 namespace {
@@ -25,10 +31,13 @@ constexpr char16_t kMcuPort[] = u"COM3:";
 struct Unit {
     std::mutex lock;
     std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<TunerSimulator> tuner;
     std::unique_ptr<ControlServer> control;
     std::shared_ptr<CWaveDriver> wave;
     std::shared_ptr<CDisplayDriver> display;
     std::unique_ptr<TouchDriver> touch;
+    std::shared_ptr<CAspDriver> asp;
+    std::shared_ptr<CGpioDriver> gpio;
 };
 
 Unit& TheUnit() {
@@ -62,6 +71,9 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             plat::BindSerialPort(kMcuPort, mcu->SlavePath());
             DebugPrintfA("MSG:[sim]: MCU simulator on %s\n", mcu->SlavePath().c_str());
             u.mcu = std::move(mcu);
+            u.tuner = std::make_unique<TunerSimulator>(*u.mcu);
+            LoadUnitTunerStations(*u.tuner);
+            u.mcu->AttachModule(u.tuner.get());
         } else {
             ok = false;
         }
@@ -69,6 +81,12 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     // The stream drivers and the display and touch drivers of the unit.
     if (!u.wave) u.wave = RegisterWaveDriver();
     if (!u.display) u.display = InstallDisplayDriver();
+    // The DSP port with the unit's AK7738 on its SPI bus, and the GPIO lines.
+    if (!u.asp) {
+        u.asp = RegisterAspDriver();
+        u.asp->AttachSpiChip(std::make_shared<CAk7738Model>());
+    }
+    if (!u.gpio) u.gpio = RegisterGpioDriver();
     if (!u.touch) {
         u.touch = std::make_unique<TouchDriver>();
         u.touch->Start();
@@ -83,12 +101,23 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             }
             return RunMcuCommand(*mcu, args, reply);
         });
+        TunerSimulator* tuner = u.tuner.get();
+        control->RegisterCommand("radio", [tuner](const std::vector<std::string>& args, std::string* reply) {
+            if (!tuner) {
+                *reply = "no tuner: COM3: is a real port\n";
+                return CTL_FAILED;
+            }
+            return RunRadioCommand(*tuner, args, reply);
+        });
         TouchDriver* touch = u.touch.get();
         control->RegisterCommand("touch", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchCommand(*touch, args, reply);
         });
         control->RegisterCommand("storage", [](const std::vector<std::string>& args, std::string* reply) {
             return RunStorageCommand(args, reply);
+        });
+        control->RegisterCommand("audio", [](const std::vector<std::string>& args, std::string* reply) {
+            return RunAudioCommand(args, reply);
         });
         control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchKeyCommand(*touch, args, reply);
@@ -105,11 +134,13 @@ void StopVirtualUnit() {
     Unit& u = TheUnit();
     std::unique_ptr<ControlServer> control;
     std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<TunerSimulator> tuner;
     std::unique_ptr<TouchDriver> touch;
     {
         std::lock_guard<std::mutex> g(u.lock);
         control = std::move(u.control);
         mcu = std::move(u.mcu);
+        tuner = std::move(u.tuner);
         touch = std::move(u.touch);
     }
     if (control) control->Stop();
@@ -118,7 +149,9 @@ void StopVirtualUnit() {
     if (mcu) {
         plat::BindSerialPort(kMcuPort, "");
         mcu->Stop();
+        mcu->AttachModule(nullptr);
     }
+    tuner.reset(); // after the MCU's reader, which calls it, has stopped
 }
 
 McuSimulator* VirtualUnitMcu() {
