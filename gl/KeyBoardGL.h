@@ -4,7 +4,7 @@
 // after each release whether "OK" or the close key was hit and then reads the text.
 #pragma once
 
-#include "core/KeyedList.h"
+#include "gl/KeyedList.h"
 #include "gl/ButtonGL.h"
 #include "gl/ControlGL.h"
 #include "gl/PinyinBarGL.h"

@@ -9,7 +9,7 @@
 //   TXT 204  "中 国,文,心,..."         the character, then its continuations separated by commas
 #pragma once
 
-#include "core/KeyedList.h"
+#include "gl/KeyedList.h"
 #include "gl/ButtonGL.h"
 #include "gl/ControlGL.h"
 #include "gl/WString.h"

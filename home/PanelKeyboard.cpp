@@ -11,21 +11,28 @@ constexpr int kTexKey = 79;
 constexpr int kTexKeyPressed = 242;
 } // namespace
 
-CPanelKeyboard::CPanelKeyboard() : m_idControl(0), m_pfnResult(nullptr), m_pUser(nullptr), m_bReturnAfterOK(1) {}
+CPanelKeyboard::CPanelKeyboard()
+    : m_idControl(0), m_pfnResult(nullptr), m_pUser(nullptr), m_bReturnAfterOK(1) {}
 
 CPanelKeyboard::~CPanelKeyboard() = default;
 
 BOOL CPanelKeyboard::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                                HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+                                HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                                int nCmdShow) {
+    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                         nCmdShow);
     const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
     SetSizeWH(W, H, FALSE);
     CTextureGL* bg = skin ? skin->GetTexture(kTexBackground) : nullptr;
     m_btnBackground.Initialize(0, this, bg, nullptr, bg, nullptr, bg, nullptr, bg, nullptr);
     m_btnBackground.SetSizeWH(W, H, FALSE);
     m_btnBackground.SetPos(0.0f, 0.0f, 0.0f, FALSE);
-    const KeyBoardParams params{
-        W, H, kTexKey, kTexKeyPressed, {0.7421875f, 0.7421875f, 0.7421875f, 1.0f}, {0.7421875f, 0.7421875f, 0.7421875f, 1.0f}};
+    const KeyBoardParams params{W,
+                                H,
+                                kTexKey,
+                                kTexKeyPressed,
+                                {0.7421875f, 0.7421875f, 0.7421875f, 1.0f},
+                                {0.7421875f, 0.7421875f, 0.7421875f, 1.0f}};
     m_keyboard.Initialize(0, this, &params, skin, textObject);
     m_keyboard.Show(FALSE, FALSE);
     return TRUE;
@@ -33,7 +40,8 @@ BOOL CPanelKeyboard::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CT
 
 void CPanelKeyboard::SetNotification(const KeyboardRequest* request) {
     if (!request) return;
-    DebugPrintf(u"CPanelKeyboard::SetNotification: title:%s\r\n", request->pszTitle ? request->pszTitle : u"");
+    DebugPrintf(u"CPanelKeyboard::SetNotification: title:%s\r\n",
+                request->pszTitle ? request->pszTitle : u"");
     m_idControl = request->idControl;
     m_pfnResult = request->pfnNotify;
     m_pUser = request->lpUserPara;

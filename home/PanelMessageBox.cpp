@@ -25,9 +25,11 @@ CPanelMessageBox::CPanelMessageBox()
 
 CPanelMessageBox::~CPanelMessageBox() = default;
 
-BOOL CPanelMessageBox::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                                  HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+BOOL CPanelMessageBox::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject,
+                                  HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                                  int nCmdShow) {
+    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                         nCmdShow);
     const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
     SetSizeWH(W, H, FALSE);
     CTextureGL* bg = Texture(skin, kTexBackground);
@@ -53,7 +55,8 @@ BOOL CPanelMessageBox::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, 
         b.button->SetSizeWH(W / 2 - 10, 100, FALSE);
         b.button->SetPos(b.x, static_cast<float>(100 - H / 2), 0.0f, FALSE);
         const WCHAR* caption = GetResourceString(b.text);
-        b.button->SetCaption(caption ? caption : (b.id == IDC_MSGBOX_BTN_YES ? u"YES" : u"NO"), FALSE, nullptr);
+        b.button->SetCaption(caption ? caption : (b.id == IDC_MSGBOX_BTN_YES ? u"YES" : u"NO"), FALSE,
+                             nullptr);
         b.button->SetCaptionSize(28, 28);
         b.button->SetSubCaptionSize(22);
         b.button->SetCaptionAlign(5, 0.0f, 0.0f);
