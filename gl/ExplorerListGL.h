@@ -69,6 +69,8 @@ class CExplorerListGL : public CControlGL {
     void Refresh();
 
     CListBoxGL& List() { return m_list; }
+    // look 0 normal, 1 selected.
+    CImageGL& Icon(int kind, int look) { return m_icons[2 * kind + look]; }
 
   private:
     void AddEntry(const WCHAR* name, int key, int kind);
