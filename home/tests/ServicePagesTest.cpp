@@ -34,7 +34,11 @@ class CAskingPage : public CPanelGL {
         bool hadText;
     };
     static constexpr int kMax = 260; // MAX_PATH; the keyboard requests ask for less
-    void Render() override {}
+    // Steps its own transitions (the service pages wait for their peer).
+    void Render() override {
+        if (!BeginRender()) return;
+        EndRender();
+    }
     void HandleControlMSG(int idControl, int wMsg, int, void* lpPara) override {
         WCHAR buffer[kMax + 1] = {};
         const auto* text = static_cast<const WCHAR*>(lpPara);
