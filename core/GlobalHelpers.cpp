@@ -108,8 +108,8 @@ void ShowKeyboard(int idControl, ControlNotifyProc pfn, void* lpUserPara, int mo
     SendUI(WM_SHOW_KEYBOARD, 1, reinterpret_cast<LPARAM>(&r));
 }
 
-void ShowExplorer(int idControl, ControlNotifyProc pfn, void* lpUserPara, const WCHAR* title, const WCHAR* path,
-                  const WCHAR* filter) {
+void ShowExplorer(int idControl, ControlNotifyProc pfn, void* lpUserPara, const WCHAR* title,
+                  const WCHAR* path, const WCHAR* filter) {
     ExplorerRequest r{idControl, pfn, lpUserPara, title, path, filter};
     SendUI(WM_SHOW_EXPLORER, 1, reinterpret_cast<LPARAM>(&r));
 }
@@ -121,8 +121,10 @@ LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* 
 }
 
 LRESULT ShowMessageBox(HWND hWnd, int idControl, ControlNotifyProc pfn, void* lpUserPara, int style,
-                       const WCHAR* text1, const WCHAR* text2, int withIcon, int closeOnAnswer, DWORD autoCloseMs) {
-    MessageBoxRequest r{idControl, pfn, lpUserPara, style, text1, text2, withIcon, autoCloseMs, closeOnAnswer};
+                       const WCHAR* text1, const WCHAR* text2, int withIcon, int closeOnAnswer,
+                       DWORD autoCloseMs) {
+    MessageBoxRequest r{idControl, pfn,      lpUserPara,  style,        text1,
+                        text2,     withIcon, autoCloseMs, closeOnAnswer};
     return SendTo(hWnd, WM_SHOW_MESSAGE_BOX, 1, reinterpret_cast<LPARAM>(&r));
 }
 

@@ -47,9 +47,9 @@ struct MessageBoxRequest {
     int iStyle;            // -1: no buttons (a notice); else YES and NO
     const WCHAR* pszText1; // null: none
     const WCHAR* pszText2;
-    int iWithIcon;         // 1 draws the icon; any non-zero value moves the texts down
-    DWORD dwAutoCloseMs;   // 0xFFFFFFFF: never
-    int bCloseOnAnswer;    // YES or NO also closes the box
+    int iWithIcon;       // 1 draws the icon; any non-zero value moves the texts down
+    DWORD dwAutoCloseMs; // 0xFFFFFFFF: never
+    int bCloseOnAnswer;  // YES or NO also closes the box
 };
 constexpr DWORD MESSAGE_BOX_NEVER_CLOSE = 0xFFFFFFFF;
 
@@ -85,13 +85,14 @@ struct PasswordBoxRequest {
 // ---- message wrappers (nothing without a UI window) -----------------------------------------------
 void ShowKeyboard(int idControl, ControlNotifyProc pfn, void* lpUserPara, int mode, const WCHAR* title,
                   const WCHAR* text, int maxLength, int returnAfterOK);
-void ShowExplorer(int idControl, ControlNotifyProc pfn, void* lpUserPara, const WCHAR* title, const WCHAR* path,
-                  const WCHAR* filter);
+void ShowExplorer(int idControl, ControlNotifyProc pfn, void* lpUserPara, const WCHAR* title,
+                  const WCHAR* path, const WCHAR* filter);
 LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, DWORD_PTR p0,
                         DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3, DWORD_PTR p4, DWORD_PTR p5);
 // The last two arguments change places in the record (word 7 auto-close, word 8 close on answer).
 LRESULT ShowMessageBox(HWND hWnd, int idControl, ControlNotifyProc pfn, void* lpUserPara, int style,
-                       const WCHAR* text1, const WCHAR* text2, int withIcon, int closeOnAnswer, DWORD autoCloseMs);
+                       const WCHAR* text1, const WCHAR* text2, int withIcon, int closeOnAnswer,
+                       DWORD autoCloseMs);
 LRESULT CloseMessageBox(HWND hWnd);
 LRESULT SendMediaPlayerCommand(WPARAM command, LPARAM param);
 LRESULT SendBluetoothCommand(WPARAM command, LPARAM param);
