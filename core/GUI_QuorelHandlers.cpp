@@ -17,6 +17,13 @@
 #define MIREVO_DEFINED_OnRearViewDoneTimerProc ~, 1
 #define MIREVO_DEFINED_OnHomeNotify ~, 1
 #define MIREVO_DEFINED_OnHomeVehicleNotify ~, 1
+#define MIREVO_DEFINED_OnMCUCanData ~, 1
+#define MIREVO_DEFINED_OnVehicleSourceInfo ~, 1
+#define MIREVO_DEFINED_OnVehicleRadioInfo ~, 1
+#define MIREVO_DEFINED_OnVehicleTrackInfo ~, 1
+#define MIREVO_DEFINED_OnVehicleInfoD ~, 1
+#define MIREVO_DEFINED_OnTimerVehicleInfo ~, 1
+#define MIREVO_DEFINED_OnSpeedVolume ~, 1
 
 // The second of the arguments: 1 for a defined handler, else the 0 that follows the probe.
 #define MIREVO_PROBE_SECOND(a, b, ...) b
