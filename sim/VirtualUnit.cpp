@@ -16,6 +16,7 @@
 #include "sim/WaveDriver.h"
 #include "sim/OemDataDriver.h"
 #include "sim/StorageControl.h"
+#include "sim/mcu/CanBox.h"
 
 namespace sim {
 namespace {
@@ -25,6 +26,7 @@ constexpr char16_t kMcuPort[] = u"COM3:";
 struct Unit {
     std::mutex lock;
     std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<CanBox> canBox; // behind the MCU
     std::unique_ptr<ControlServer> control;
     std::shared_ptr<CWaveDriver> wave;
     std::shared_ptr<CDisplayDriver> display;
@@ -62,6 +64,8 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             plat::BindSerialPort(kMcuPort, mcu->SlavePath());
             DebugPrintfA("MSG:[sim]: MCU simulator on %s\n", mcu->SlavePath().c_str());
             u.mcu = std::move(mcu);
+            u.canBox = std::make_unique<CanBox>(u.mcu.get());
+            u.mcu->AttachCanBox(u.canBox.get());
         } else {
             ok = false;
         }
@@ -82,6 +86,14 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
                 return CTL_FAILED;
             }
             return RunMcuCommand(*mcu, args, reply);
+        });
+        CanBox* canBox = u.canBox.get();
+        control->RegisterCommand("can", [canBox](const std::vector<std::string>& args, std::string* reply) {
+            if (!canBox) {
+                *reply = "no CAN box: COM3: is a real port\n";
+                return CTL_FAILED;
+            }
+            return RunCanCommand(*canBox, args, reply);
         });
         TouchDriver* touch = u.touch.get();
         control->RegisterCommand("touch", [touch](const std::vector<std::string>& args, std::string* reply) {
@@ -105,11 +117,13 @@ void StopVirtualUnit() {
     Unit& u = TheUnit();
     std::unique_ptr<ControlServer> control;
     std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<CanBox> canBox;
     std::unique_ptr<TouchDriver> touch;
     {
         std::lock_guard<std::mutex> g(u.lock);
         control = std::move(u.control);
         mcu = std::move(u.mcu);
+        canBox = std::move(u.canBox);
         touch = std::move(u.touch);
     }
     if (control) control->Stop();
@@ -117,8 +131,10 @@ void StopVirtualUnit() {
     touch.reset();
     if (mcu) {
         plat::BindSerialPort(kMcuPort, "");
-        mcu->Stop();
+        mcu->Stop(); // the reader no longer reaches the box
+        mcu->AttachCanBox(nullptr);
     }
+    canBox.reset();
 }
 
 McuSimulator* VirtualUnitMcu() {
