@@ -52,8 +52,8 @@ LRESULT CGUI_Quorel::OnVehicleRadioInfo(WPARAM wParam, LPARAM lParam) {
     const int band = m_pCommander->GetMcuStatus(129);
     const int frequency = m_pCommander->GetMcuStatus(131) * 100 + m_pCommander->GetMcuStatus(132);
     const int code = band > 3 ? band + 13 : (band == 3 ? 0 : band + 1);
-    w->SendRadioInfo(static_cast<BYTE>(code), static_cast<WORD>(frequency), static_cast<BYTE>(preset < 6 ? preset + 1 : 0),
-                     static_cast<int>(wParam));
+    w->SendRadioInfo(static_cast<BYTE>(code), static_cast<WORD>(frequency),
+                     static_cast<BYTE>(preset < 6 ? preset + 1 : 0), static_cast<int>(wParam));
     return 0;
 }
 

@@ -79,7 +79,8 @@ void CCanBoxScanner::Feed(const BYTE* payload, size_t n, Sink& sink) {
             m_carried = 0;
         } else {
             // Complete the kept frame from the front of this payload: the length byte first.
-            while (pos < n && m_carried < 3) m_carry[m_carried++] = payload[pos++];
+            while (pos < n && m_carried < 3)
+                m_carry[m_carried++] = payload[pos++];
             const size_t need = NeededForCarry();
             if (need) {
                 const size_t take = need - m_carried < n - pos ? need - m_carried : n - pos;

@@ -15,13 +15,13 @@ constexpr size_t CAN_BOX_MAX_DATA = 255;
 constexpr size_t CAN_BOX_MAX_FRAME = CAN_BOX_MAX_DATA + 4;
 
 // Box to head unit.
-constexpr BYTE CAN_BOX_TYPE_KEY = 0x20;        // d0 key code, d1 state (1 pressed, 0 released)
-constexpr BYTE CAN_BOX_TYPE_AIRCON = 0x21;     // 5: status, fan, left temp, right temp, direction
-constexpr BYTE CAN_BOX_TYPE_RADAR_REAR = 0x22; // 4: sensors 4-7
+constexpr BYTE CAN_BOX_TYPE_KEY = 0x20;         // d0 key code, d1 state (1 pressed, 0 released)
+constexpr BYTE CAN_BOX_TYPE_AIRCON = 0x21;      // 5: status, fan, left temp, right temp, direction
+constexpr BYTE CAN_BOX_TYPE_RADAR_REAR = 0x22;  // 4: sensors 4-7
 constexpr BYTE CAN_BOX_TYPE_RADAR_FRONT = 0x23; // 4: sensors 0-3
-constexpr BYTE CAN_BOX_TYPE_GEAR = 0x24;       // d0 bit 0 reverse, bit 1 park
+constexpr BYTE CAN_BOX_TYPE_GEAR = 0x24;        // d0 bit 0 reverse, bit 1 park
 constexpr BYTE CAN_BOX_TYPE_PARK_ASSIST = 0x25; // d0 bit 0 radar on, bit 1 assist on
-constexpr BYTE CAN_BOX_TYPE_VEHICLE = 0x41;    // d0 sub: 1 body (2), 2 driving data (13), 3 lamps (2)
+constexpr BYTE CAN_BOX_TYPE_VEHICLE = 0x41;     // d0 sub: 1 body (2), 2 driving data (13), 3 lamps (2)
 constexpr BYTE CAN_BOX_SUB_BODY = 1;
 constexpr BYTE CAN_BOX_SUB_DRIVE = 2;
 constexpr BYTE CAN_BOX_SUB_LAMPS = 3;
@@ -72,13 +72,13 @@ CanBoxScan CanBoxScanStep(const BYTE* p, size_t avail, CanBoxFrame* frame, size_
 // The receive side of a run of payloads: scans each payload, keeps a frame that is cut at the end
 // of a payload until the next one completes it, and reports what it finds in order.
 class CCanBoxScanner {
-public:
+  public:
     // A kept frame older than this when the next payload arrives is dropped (the box never sends
     // a frame in pieces that far apart).
     static constexpr DWORD kCarryMaxAgeMs = 1000;
 
     class Sink {
-    public:
+      public:
         virtual ~Sink() = default;
         // The head byte 2E of a frame was seen (also of a frame that is still incomplete).
         virtual void OnFrameStart() = 0;
@@ -95,7 +95,7 @@ public:
     size_t CarriedBytes() const { return m_carried; }
     void Reset() { m_carried = 0; }
 
-private:
+  private:
     // The frame's whole size once its length byte is known, else 0.
     size_t NeededForCarry() const;
 

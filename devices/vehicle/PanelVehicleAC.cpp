@@ -28,8 +28,10 @@ BOOL CPanelVehicleAC::IsAnimationDone() {
 }
 
 BOOL CPanelVehicleAC::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                                 HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+                                 HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                                 int nCmdShow) {
+    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                         nCmdShow);
     SetSkin(skin);
     PlaceImage(m_background, this, skin, 362, 0, -76);
 
@@ -54,7 +56,10 @@ BOOL CPanelVehicleAC::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     const struct {
         int tex;
         float x, y, ry, rz;
-    } arrows[4] = {{363, -130, 40, 0, 0}, {363, 130, 40, -180, 0}, {364, -200, -120, 0, -45}, {364, 200, -120, -180, -45}};
+    } arrows[4] = {{363, -130, 40, 0, 0},
+                   {363, 130, 40, -180, 0},
+                   {364, -200, -120, 0, -45},
+                   {364, 200, -120, -180, -45}};
     for (int i = 0; i < 4; ++i) {
         PlaceImage(m_arrows[i], this, skin, arrows[i].tex, arrows[i].x, arrows[i].y, FALSE);
         Transform t = m_arrows[i].GetCurrentTransform();
@@ -93,7 +98,8 @@ BOOL CPanelVehicleAC::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     m_pMiddleIcon = &m_icons[2];
 
     for (int s = 0; s < 2; ++s) {
-        for (int k = 0; k < 4; ++k) PlaceImage(m_dirIcons[s][k], this, skin, kDirectionIcons[k], 0, 0);
+        for (int k = 0; k < 4; ++k)
+            PlaceImage(m_dirIcons[s][k], this, skin, kDirectionIcons[k], 0, 0);
         MakeButton(m_direction[s], 0, this, skin, 325, 326);
         m_direction[s].SetPos(DX(s == 0 ? -180.0f : 180.0f), DY(-170), 0, FALSE);
         m_direction[s].ShowBackground(0);
@@ -115,8 +121,10 @@ void CPanelVehicleAC::LayoutFan(BOOL animate) {
             t.sx = t.sy = t.sz = 1.0f;
             t.tx = DX(x + dx[s]);
             t.ty = DY(y);
-            if (animate) segs[s]->AnimateTransformTo(t);
-            else segs[s]->SetTransform(t);
+            if (animate)
+                segs[s]->AnimateTransformTo(t);
+            else
+                segs[s]->SetTransform(t);
         }
     }
 }
@@ -130,7 +138,8 @@ void CPanelVehicleAC::SetStatus(BYTE d0) {
         m_arrows[ARROW_UPPER_RIGHT].SetColor(right, FALSE);
         m_arrows[ARROW_LOWER_RIGHT].SetColor(right, FALSE);
     } else {
-        for (auto& a : m_arrows) a.SetColor(kWhite, FALSE);
+        for (auto& a : m_arrows)
+            a.SetColor(kWhite, FALSE);
     }
     SetSelected(m_bottom[2], d0 & 0x20);
     m_pMiddleIcon = (d0 & 0x20) ? &m_iconMiddle2 : &m_icons[2];

@@ -22,8 +22,12 @@ class CPanelVehicleAC : public CPanelGL {
     void Render() override;
     BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
                     HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
-    void OnEnterPanel(int param, int type, CObjectGL* reference) override { FadeInOnEnter(param, type, reference); }
-    void OnQuitPanel(int param, int type, CObjectGL* reference) override { FadeOutOnQuit(param, type, reference); }
+    void OnEnterPanel(int param, int type, CObjectGL* reference) override {
+        FadeInOnEnter(param, type, reference);
+    }
+    void OnQuitPanel(int param, int type, CObjectGL* reference) override {
+        FadeOutOnQuit(param, type, reference);
+    }
 
     // The data bytes d0-d4 of frame 0x21, in this order.
     void SetStatus(BYTE d0);
@@ -61,11 +65,11 @@ class CPanelVehicleAC : public CPanelGL {
     CButtonGL m_fanLeft[kFanSegments];
     CButtonGL m_fanRight[kFanSegments];
     vehicle::CTintedImageGL m_arrows[4];
-    CImageGL m_icons[5];      // 318, 313, 321, 312, 319
-    CImageGL m_iconMiddle2;   // 322
+    CImageGL m_icons[5];       // 318, 313, 321, 312, 319
+    CImageGL m_iconMiddle2;    // 322
     CImageGL m_dirIcons[2][4]; // 314-317 per direction button
-    CImageGL m_outsideIcon;   // 329
-    CImageGL m_outsideImage;  // 365
+    CImageGL m_outsideIcon;    // 329
+    CImageGL m_outsideImage;   // 365
     CImageGL* m_pMiddleIcon = nullptr;
     CImageGL* m_pDirIcon[2] = {nullptr, nullptr};
     CButtonGL m_outside;

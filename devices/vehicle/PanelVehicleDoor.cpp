@@ -10,13 +10,16 @@ CPanelVehicleDoor::~CPanelVehicleDoor() = default;
 
 BOOL CPanelVehicleDoor::IsAnimationDone() {
     BOOL done = CPanelGL::IsAnimationDone();
-    for (auto& d : m_doors) done = done && d.IsAnimationDone();
+    for (auto& d : m_doors)
+        done = done && d.IsAnimationDone();
     return done;
 }
 
-BOOL CPanelVehicleDoor::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                                   HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+BOOL CPanelVehicleDoor::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject,
+                                   HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                                   int nCmdShow) {
+    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                         nCmdShow);
     SetSkin(skin);
     PlaceImage(m_car, this, skin, 362, 0, 0);
     const struct {

@@ -49,9 +49,10 @@ void CPanelVehicleDriveInfo::InitValueText(CButtonGL& text, float x, float y, co
 }
 
 BOOL CPanelVehicleDriveInfo::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject,
-                                        HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
-                                        int nCmdShow) {
-    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+                                        HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance,
+                                        LPWSTR lpCmdLine, int nCmdShow) {
+    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                         nCmdShow);
     SetSkin(skin);
     if (!m_pCurve) m_pCurve = new (std::nothrow) float[kMaxCurvePoints * 3];
     m_nPoints = 0;

@@ -69,7 +69,7 @@ class CPanelVehicleDriveInfo : public CPanelGL {
     int m_nPoints = 0;
     CGaugeGL m_gaugeEngine;
     CGaugeGL m_gaugeSpeed;
-    CImageGL m_decoration;   // 367
+    CImageGL m_decoration; // 367
     CImageGL m_indicator333;
     CImageGL m_indicator334;
     CImageGL m_indicator335;

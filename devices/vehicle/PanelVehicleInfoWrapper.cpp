@@ -38,7 +38,8 @@ BOOL CPanelVehicleInfoWrapper::IsAnimationDone() {
 BOOL CPanelVehicleInfoWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject,
                                           HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance,
                                           LPWSTR lpCmdLine, int nCmdShow) {
-    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                         nCmdShow);
     SetSkin(skin);
     CPanelGL* subs[4] = {&m_drive, &m_ac, &m_door, &m_radar};
     for (int i = 0; i < 4; ++i) {
@@ -70,7 +71,8 @@ BOOL CPanelVehicleInfoWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL
     m_btnHome.SetAlpha(1.0f, FALSE);
 
     const int icons[8] = {355, 354, 353, 352, 351, 350, 349, 348};
-    for (int i = 0; i < 8; ++i) PlaceImage(m_listIcons[i], this, skin, icons[i], 0, 0);
+    for (int i = 0; i < 8; ++i)
+        PlaceImage(m_listIcons[i], this, skin, icons[i], 0, 0);
     const int listH = ScreenMetrics::Height() - static_cast<int>(DY(90));
     m_list.SetTextObject(textObject);
     m_list.Initialize(IDC_VEHICLE_LIST, this, skin, 603, 68, static_cast<int>(DX(240)), listH, listH / 6,
@@ -117,8 +119,8 @@ void CPanelVehicleInfoWrapper::OnEnterPanel(int param, int type, CObjectGL* refe
     } else {
         m_bQuickMode = 0;
     }
-    DebugPrintf(u"CPanelVehicleInfoWrapper::OnEnterPanel: m_bQuickMode %d, m_idCurSubpage: %d\r\n", m_bQuickMode,
-                m_idCurSubpage);
+    DebugPrintf(u"CPanelVehicleInfoWrapper::OnEnterPanel: m_bQuickMode %d, m_idCurSubpage: %d\r\n",
+                m_bQuickMode, m_idCurSubpage);
     if (CPanelGL* sub = CurrentSubPage()) sub->OnEnterPanel(0, 0, nullptr);
 }
 
@@ -132,8 +134,10 @@ void CPanelVehicleInfoWrapper::SelectSubPage(int id) {
     SetEnterParam(id);
     m_bQuickMode = 0;
     m_list.SelectKey(id);
-    if (id == SUBPAGE_DRIVE) RequestInfo(CAN_BOX_SUB_DRIVE);
-    else if (id == SUBPAGE_AC) RequestAirCondition();
+    if (id == SUBPAGE_DRIVE)
+        RequestInfo(CAN_BOX_SUB_DRIVE);
+    else if (id == SUBPAGE_AC)
+        RequestAirCondition();
 }
 
 void CPanelVehicleInfoWrapper::HandleControlMSG(int idControl, int wMsg, int, void* lpPara) {

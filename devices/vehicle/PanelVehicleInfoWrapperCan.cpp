@@ -54,8 +54,9 @@ class CPanelVehicleInfoWrapper::ScanSink : public CCanBoxScanner::Sink {
         m_w.OnBoxConnected();
     }
     void OnDropped(size_t held, size_t needed) override {
-        DebugPrintf(u"WAR:[%s]: incomplete frame dropped, %d of %d bytes\r\n", u"CPanelVehicleInfoWrapper::OnCanBusData",
-                    static_cast<int>(held), static_cast<int>(needed));
+        DebugPrintf(u"WAR:[%s]: incomplete frame dropped, %d of %d bytes\r\n",
+                    u"CPanelVehicleInfoWrapper::OnCanBusData", static_cast<int>(held),
+                    static_cast<int>(needed));
     }
 
   private:
@@ -92,8 +93,8 @@ void CPanelVehicleInfoWrapper::OnCanBoxFrame(const BYTE* frame, DWORD size) {
     // Frames of any length still need the bytes they read.
     auto tooShort = [&](BYTE need) {
         if (len >= need) return false;
-        DebugPrintf(u"WAR:[%s]: frame 0x%x with %d data bytes dropped\r\n", u"CPanelVehicleInfoWrapper::OnCanBoxFrame",
-                    type, len);
+        DebugPrintf(u"WAR:[%s]: frame 0x%x with %d data bytes dropped\r\n",
+                    u"CPanelVehicleInfoWrapper::OnCanBoxFrame", type, len);
         return true;
     };
     switch (type) {
@@ -120,7 +121,8 @@ void CPanelVehicleInfoWrapper::OnCanBoxFrame(const BYTE* frame, DWORD size) {
             SetEvent(m_hInfoEvent);
         }
         const int first = front ? 0 : 4;
-        for (int i = 0; i < 4; ++i) OnRadarSensor(first + i, d[i]);
+        for (int i = 0; i < 4; ++i)
+            OnRadarSensor(first + i, d[i]);
         break;
     }
     case CAN_BOX_TYPE_GEAR:
@@ -238,8 +240,12 @@ void CPanelVehicleInfoWrapper::SendRadioInfo(BYTE band, WORD frequency, BYTE pre
     if (!force && band == g_lastSent.radioBand && frequency == g_lastSent.radioFrequency &&
         preset == g_lastSent.radioPreset)
         return;
-    const BYTE f[] = {CAN_BOX_TYPE_RADIO, 0x04, band, static_cast<BYTE>(frequency & 0xFF),
-                      static_cast<BYTE>(frequency >> 8), preset};
+    const BYTE f[] = {CAN_BOX_TYPE_RADIO,
+                      0x04,
+                      band,
+                      static_cast<BYTE>(frequency & 0xFF),
+                      static_cast<BYTE>(frequency >> 8),
+                      preset};
     QueueCanFrame(f, sizeof(f), 0);
     g_lastSent.radioBand = band;
     g_lastSent.radioFrequency = frequency;

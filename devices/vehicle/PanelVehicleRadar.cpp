@@ -3,9 +3,11 @@
 CPanelVehicleRadar::CPanelVehicleRadar() = default;
 CPanelVehicleRadar::~CPanelVehicleRadar() = default;
 
-BOOL CPanelVehicleRadar::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                                    HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+BOOL CPanelVehicleRadar::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject,
+                                    HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                                    int nCmdShow) {
+    CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                         nCmdShow);
     SetSkin(skin);
     m_radar.Initialize(0, this, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
     Transform t = m_radar.GetBaseTransform();
@@ -14,7 +16,8 @@ BOOL CPanelVehicleRadar::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     t.sx = t.sy = t.sz = 1.0f;
     m_radar.SetBaseTransform(t);
     m_radar.SetPos(0, 0, 0, FALSE);
-    for (int s = 0; s < CParkingRadarGL::kSensors; ++s) m_radar.SetSensorLevel(s, 0);
+    for (int s = 0; s < CParkingRadarGL::kSensors; ++s)
+        m_radar.SetSensorLevel(s, 0);
     return TRUE;
 }
 

@@ -30,7 +30,8 @@ void PlaceImage(CImageGL& image, CControlGL* parent, CSkinGL* skin, int id, floa
     image.Show(shown, FALSE);
 }
 
-void MakeButton(CButtonGL& button, int idControl, CControlGL* parent, CSkinGL* skin, int normal, int pressed) {
+void MakeButton(CButtonGL& button, int idControl, CControlGL* parent, CSkinGL* skin, int normal,
+                int pressed) {
     button.SetSkin(skin);
     button.Initialize(idControl, parent, normal ? Tex(skin, normal) : nullptr, nullptr,
                       pressed ? Tex(skin, pressed) : nullptr, nullptr, pressed ? Tex(skin, pressed) : nullptr,

@@ -32,7 +32,8 @@ class CTintedImageGL : public CImageGL {
 };
 
 // An image of skin texture id at design position (x, y).
-void PlaceImage(CImageGL& image, CControlGL* parent, CSkinGL* skin, int id, float x, float y, BOOL shown = TRUE);
+void PlaceImage(CImageGL& image, CControlGL* parent, CSkinGL* skin, int id, float x, float y,
+                BOOL shown = TRUE);
 
 // A caption button: state images normal / pressed (0 = none), a size when both are given.
 void MakeButton(CButtonGL& button, int idControl, CControlGL* parent, CSkinGL* skin, int normal, int pressed);

@@ -43,7 +43,8 @@ BOOL CVehicleSubPageList::AddItem(const WCHAR* name, int key, CImageGL* icon, CI
     MakeButton(b, m_nRows, this, m_pSkin, m_idItem, m_idSelected);
     b.SetSizeWH(m_nWidth, m_nItemHeight, FALSE);
     const float top = m_fPosY + static_cast<float>(m_nHeight) / 2.0f;
-    b.SetPos(m_fPosX, top - static_cast<float>(m_nItemHeight) * (static_cast<float>(m_nRows) + 0.5f), 0, FALSE);
+    b.SetPos(m_fPosX, top - static_cast<float>(m_nItemHeight) * (static_cast<float>(m_nRows) + 0.5f), 0,
+             FALSE);
     b.SetCaption(name, FALSE, nullptr);
     b.SetCaptionSize(m_nFontSize, m_nFontSize);
     b.SetCaptionAlign(2, 88, 0);

@@ -23,8 +23,8 @@ class CVehicleSubPageList : public CControlGL {
 
     using CControlGL::Initialize;
     // (x, y) is the centre; rows of itemHeight from the top; textures normal / selected of a row.
-    BOOL Initialize(int id, CControlGL* parent, CSkinGL* skin, int itemTexture, int selectedTexture, int width,
-                    int height, int itemHeight, float x, float y);
+    BOOL Initialize(int id, CControlGL* parent, CSkinGL* skin, int itemTexture, int selectedTexture,
+                    int width, int height, int itemHeight, float x, float y);
     void SetItemFont(int size, const GLfloat* normal, const GLfloat* selected);
     // highlight: whether the row shows as selected when it is; icons may be null.
     BOOL AddItem(const WCHAR* name, int key, CImageGL* icon, CImageGL* iconSelected, BOOL highlight);

@@ -21,7 +21,8 @@ class CanBox::Sink : public CCanBoxScanner::Sink {
         {
             std::lock_guard<std::mutex> g(m_box.m_lock);
             m_box.m_log.push_back({plat::NowMs(), f, good});
-            while (m_box.m_log.size() > LOG_MAX) m_box.m_log.pop_front();
+            while (m_box.m_log.size() > LOG_MAX)
+                m_box.m_log.pop_front();
             if (good) {
                 m_box.m_last[f.type] = f;
                 m_box.m_haveLast[f.type] = true;
@@ -32,10 +33,12 @@ class CanBox::Sink : public CCanBoxScanner::Sink {
         if (m_policy != CanAckPolicy::Ok || !good || f.type != CAN_BOX_TYPE_REQUEST || f.length < 1) return;
         // The requests are answered with the data asked for, right after the acknowledgement.
         CanBoxFrame answer;
-        if (f.data[0] == CAN_BOX_TYPE_AIRCON) answer = AirConFrame(m_box.GetAirCon());
+        if (f.data[0] == CAN_BOX_TYPE_AIRCON)
+            answer = AirConFrame(m_box.GetAirCon());
         else if (f.data[0] == CAN_BOX_TYPE_VEHICLE && f.length >= 2 && f.data[1] == CAN_BOX_SUB_DRIVE)
             answer = DriveFrame(m_box.GetDrive());
-        else return;
+        else
+            return;
         BYTE b[CAN_BOX_MAX_FRAME];
         const size_t n = answer.Encode(b, sizeof(b));
         out.insert(out.end(), b, b + n);
@@ -142,9 +145,9 @@ CanBoxFrame CanBox::LampsFrame(BYTE bits) {
 CanBoxFrame CanBox::DriveFrame(const CanBoxDriveData& d) {
     const int t = static_cast<int16_t>(d.outside);
     return Frame(CAN_BOX_TYPE_VEHICLE,
-                 {CAN_BOX_SUB_DRIVE, Hi(d.rpm), Lo(d.rpm), Hi(d.speed), Lo(d.speed), Hi(d.voltage), Lo(d.voltage), Hi(t),
-                  Lo(t), static_cast<BYTE>((d.mileage >> 16) & 0xFF), Hi(d.mileage), Lo(d.mileage),
-                  static_cast<BYTE>(d.fuel & 0xFF)});
+                 {CAN_BOX_SUB_DRIVE, Hi(d.rpm), Lo(d.rpm), Hi(d.speed), Lo(d.speed), Hi(d.voltage),
+                  Lo(d.voltage), Hi(t), Lo(t), static_cast<BYTE>((d.mileage >> 16) & 0xFF), Hi(d.mileage),
+                  Lo(d.mileage), static_cast<BYTE>(d.fuel & 0xFF)});
 }
 
 std::vector<CanHostRecord> CanBox::Received() {
@@ -174,13 +177,13 @@ int CanBox::HostRejects() {
 
 namespace {
 
-const char* kUsage =
-    "usage: can key NAME|ID [press|release] | can ac STATUS FAN LEFT RIGHT DIRECTION |\n"
-    "       can radar front|rear L1 L2 L3 L4 | can radar L0 .. L7 | can gear r|p|d | can assist RADAR ASSIST |\n"
-    "       can doors none|BITS|fl,fr,rl,rr,trunk | can lamps BITS |\n"
-    "       can drive [rpm=N] [speed=KMH] [volt=V] [temp=C] [mileage=KM] [fuel=L] |\n"
-    "       can ack ok|bad|none | can log [clear]\n"
-    "  (numbers in decimal or 0x hex; levels 0-10; an ac or drive command sends at once)\n";
+const char* kUsage = "usage: can key NAME|ID [press|release] | can ac STATUS FAN LEFT RIGHT DIRECTION |\n"
+                     "       can radar front|rear L1 L2 L3 L4 | can radar L0 .. L7 | can gear r|p|d | can "
+                     "assist RADAR ASSIST |\n"
+                     "       can doors none|BITS|fl,fr,rl,rr,trunk | can lamps BITS |\n"
+                     "       can drive [rpm=N] [speed=KMH] [volt=V] [temp=C] [mileage=KM] [fuel=L] |\n"
+                     "       can ack ok|bad|none | can log [clear]\n"
+                     "  (numbers in decimal or 0x hex; levels 0-10; an ac or drive command sends at once)\n";
 
 bool ParseInt(const std::string& s, long lo, long hi, long* out) {
     if (s.empty() || s.size() > 12) return false;
@@ -225,12 +228,18 @@ std::string Hex(const CanBoxFrame& f) {
 
 const char* NameOf(BYTE type) {
     switch (type) {
-    case CAN_BOX_TYPE_REQUEST: return "request";
-    case CAN_BOX_TYPE_SOURCE: return "source";
-    case CAN_BOX_TYPE_RADIO: return "radio";
-    case CAN_BOX_TYPE_TRACK: return "track";
-    case CAN_BOX_TYPE_HOST: return "host value";
-    default: return "frame";
+    case CAN_BOX_TYPE_REQUEST:
+        return "request";
+    case CAN_BOX_TYPE_SOURCE:
+        return "source";
+    case CAN_BOX_TYPE_RADIO:
+        return "radio";
+    case CAN_BOX_TYPE_TRACK:
+        return "track";
+    case CAN_BOX_TYPE_HOST:
+        return "host value";
+    default:
+        return "frame";
     }
 }
 
@@ -289,7 +298,9 @@ int RunCanCommand(CanBox& box, const std::vector<std::string>& a, std::string* r
             }
             l[i - first] = static_cast<BYTE>(v);
         }
-        if (both) return Sent(box, {CanBox::RadarFrame(true, l), CanBox::RadarFrame(false, l + 4)}, "radar sent", reply);
+        if (both)
+            return Sent(box, {CanBox::RadarFrame(true, l), CanBox::RadarFrame(false, l + 4)}, "radar sent",
+                        reply);
         return Sent(box, {CanBox::RadarFrame(a[1] == "front", l)}, "radar " + a[1] + " sent", reply);
     }
     if (cmd == "gear" && a.size() == 2 && (a[1] == "r" || a[1] == "p" || a[1] == "d")) {
@@ -310,12 +321,18 @@ int RunCanCommand(CanBox& box, const std::vector<std::string>& a, std::string* r
             size_t pos = 0;
             while (pos <= a[1].size()) {
                 const size_t comma = a[1].find(',', pos);
-                const std::string w = a[1].substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-                if (w == "fl") bits |= 0x01;
-                else if (w == "fr") bits |= 0x02;
-                else if (w == "rl") bits |= 0x04;
-                else if (w == "rr") bits |= 0x08;
-                else if (w == "trunk") bits |= 0x10;
+                const std::string w =
+                    a[1].substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+                if (w == "fl")
+                    bits |= 0x01;
+                else if (w == "fr")
+                    bits |= 0x02;
+                else if (w == "rl")
+                    bits |= 0x04;
+                else if (w == "rr")
+                    bits |= 0x08;
+                else if (w == "trunk")
+                    bits |= 0x10;
                 else {
                     *reply = "doors: none, a number, or a list of fl,fr,rl,rr,trunk\n";
                     return CTL_USAGE;
@@ -341,14 +358,21 @@ int RunCanCommand(CanBox& box, const std::vector<std::string>& a, std::string* r
             const std::string k = a[i].substr(0, eq), v = eq == std::string::npos ? "" : a[i].substr(eq + 1);
             long x = 0;
             bool ok = false;
-            if (k == "rpm") ok = ParseScaled(v, 1, 0, 65535, &x), d.rpm = static_cast<int>(x);
-            else if (k == "speed") ok = ParseScaled(v, 100, 0, 65535, &x), d.speed = static_cast<int>(x);
-            else if (k == "volt") ok = ParseScaled(v, 100, 0, 65535, &x), d.voltage = static_cast<int>(x);
-            else if (k == "temp") ok = ParseScaled(v, 10, -32768, 32767, &x), d.outside = static_cast<int>(x);
-            else if (k == "mileage") ok = ParseScaled(v, 1, 0, 0xFFFFFF, &x), d.mileage = static_cast<int>(x);
-            else if (k == "fuel") ok = ParseScaled(v, 1, 0, 255, &x), d.fuel = static_cast<int>(x);
+            if (k == "rpm")
+                ok = ParseScaled(v, 1, 0, 65535, &x), d.rpm = static_cast<int>(x);
+            else if (k == "speed")
+                ok = ParseScaled(v, 100, 0, 65535, &x), d.speed = static_cast<int>(x);
+            else if (k == "volt")
+                ok = ParseScaled(v, 100, 0, 65535, &x), d.voltage = static_cast<int>(x);
+            else if (k == "temp")
+                ok = ParseScaled(v, 10, -32768, 32767, &x), d.outside = static_cast<int>(x);
+            else if (k == "mileage")
+                ok = ParseScaled(v, 1, 0, 0xFFFFFF, &x), d.mileage = static_cast<int>(x);
+            else if (k == "fuel")
+                ok = ParseScaled(v, 1, 0, 255, &x), d.fuel = static_cast<int>(x);
             if (!ok) {
-                *reply = "drive: " + a[i] + " is not one of rpm=, speed=, volt=, temp=, mileage=, fuel= in range\n";
+                *reply = "drive: " + a[i] +
+                         " is not one of rpm=, speed=, volt=, temp=, mileage=, fuel= in range\n";
                 return CTL_USAGE;
             }
         }
@@ -356,9 +380,12 @@ int RunCanCommand(CanBox& box, const std::vector<std::string>& a, std::string* r
         return Sent(box, {CanBox::DriveFrame(d)}, "driving data sent", reply);
     }
     if (cmd == "ack" && a.size() == 2) {
-        if (a[1] == "ok") box.SetAckPolicy(CanAckPolicy::Ok);
-        else if (a[1] == "bad") box.SetAckPolicy(CanAckPolicy::Bad);
-        else if (a[1] == "none") box.SetAckPolicy(CanAckPolicy::None);
+        if (a[1] == "ok")
+            box.SetAckPolicy(CanAckPolicy::Ok);
+        else if (a[1] == "bad")
+            box.SetAckPolicy(CanAckPolicy::Bad);
+        else if (a[1] == "none")
+            box.SetAckPolicy(CanAckPolicy::None);
         else {
             *reply = kUsage;
             return CTL_USAGE;
@@ -384,13 +411,14 @@ int RunCanCommand(CanBox& box, const std::vector<std::string>& a, std::string* r
         std::vector<std::string> lines;
         size_t total = s.size();
         for (auto it = log.rbegin(); it != log.rend(); ++it) {
-            std::string l = std::to_string(it->timeMs) + " " + Hex(it->frame) + "  " + NameOf(it->frame.type) +
-                            (it->good ? "" : " (bad checksum)") + "\n";
+            std::string l = std::to_string(it->timeMs) + " " + Hex(it->frame) + "  " +
+                            NameOf(it->frame.type) + (it->good ? "" : " (bad checksum)") + "\n";
             if (total + l.size() > CTL_MAX_REPLY - 64) break;
             total += l.size();
             lines.push_back(std::move(l));
         }
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it) s += *it;
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            s += *it;
         if (log.empty()) s += "no frames received\n";
         *reply = s;
         return CTL_OK;
