@@ -36,10 +36,11 @@ BOOL CPanelVehicleAC::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     PlaceImage(m_background, this, skin, 362, 0, -76);
 
     // Outside temperature, top right; hidden until the first value.
-    PlaceImage(m_outsideImage, this, skin, 365, 0, 0, FALSE);
+    m_outsideImage.Initialize(365, this, Tex(skin, 365), nullptr, 0);
     m_outsideImage.SetPos(HalfW() - DX(152), HalfH() - DY(40), 0, FALSE);
+    m_outsideImage.Show(FALSE, FALSE);
     m_outsideImage.SetScale(0.65f, 0.65f, 1.0f, FALSE);
-    PlaceImage(m_outsideIcon, this, skin, 329, 0, 0);
+    PlaceImage(m_outsideIcon, nullptr, skin, 329, 0, 0);
     MakeButton(m_outside, 0, this, skin, 603, 604);
     m_outside.SetSizeWH(static_cast<int>(DX(220)), static_cast<int>(DY(80)), FALSE);
     m_outside.SetPos(HalfW() - DX(282), HalfH() - DY(40), 0, FALSE);
@@ -89,17 +90,17 @@ BOOL CPanelVehicleAC::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     }
 
     for (int i = 0; i < 5; ++i) {
-        PlaceImage(m_icons[i], this, skin, kBottomIcons[i], 0, 0);
+        PlaceImage(m_icons[i], nullptr, skin, kBottomIcons[i], 0, 0);
         MakeButton(m_bottom[i], 0, this, skin, 325, 326);
         m_bottom[i].SetPos(DX(kBottomX[i]), DY(-280), 0, FALSE);
         m_bottom[i].SetIcon(&m_icons[i], nullptr, 0, 32);
     }
-    PlaceImage(m_iconMiddle2, this, skin, 322, 0, 0);
+    PlaceImage(m_iconMiddle2, nullptr, skin, 322, 0, 0);
     m_pMiddleIcon = &m_icons[2];
 
     for (int s = 0; s < 2; ++s) {
         for (int k = 0; k < 4; ++k)
-            PlaceImage(m_dirIcons[s][k], this, skin, kDirectionIcons[k], 0, 0);
+            PlaceImage(m_dirIcons[s][k], nullptr, skin, kDirectionIcons[k], 0, 0);
         MakeButton(m_direction[s], 0, this, skin, 325, 326);
         m_direction[s].SetPos(DX(s == 0 ? -180.0f : 180.0f), DY(-170), 0, FALSE);
         m_direction[s].ShowBackground(0);
@@ -116,11 +117,12 @@ void CPanelVehicleAC::LayoutFan(BOOL animate) {
         CButtonGL* segs[2] = {&m_fanLeft[i], &m_fanRight[i]};
         const float dx[2] = {-304.0f, 304.0f};
         for (int s = 0; s < 2; ++s) {
-            Transform t = segs[s]->GetCurrentTransform();
+            // The position first: it is also where the page puts the segment back when it moves.
+            segs[s]->SetPos(DX(x + dx[s]), DY(y), 0, animate);
+            Transform t;
+            segs[s]->GetTargetTransform(&t);
             t.rz = static_cast<float>(180.0 - 30.0 * i) - 90.0f;
             t.sx = t.sy = t.sz = 1.0f;
-            t.tx = DX(x + dx[s]);
-            t.ty = DY(y);
             if (animate)
                 segs[s]->AnimateTransformTo(t);
             else

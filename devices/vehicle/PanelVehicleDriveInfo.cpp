@@ -75,11 +75,12 @@ BOOL CPanelVehicleDriveInfo::Initialize(int id, CPanelGL* parentPanel, CSkinGL* 
     PlaceImage(m_indicator334, this, skin, 334, 25, 0, FALSE);
     PlaceImage(m_indicator333, this, skin, 333, 60, -45, FALSE);
     PlaceImage(m_indicator335, this, skin, 335, 25, -60, FALSE);
-    PlaceImage(m_iconFuel, this, skin, 331, 0, 0);
-    PlaceImage(m_iconFuelWarn, this, skin, 336, 0, 0);
-    PlaceImage(m_iconVoltage, this, skin, 332, 0, 0);
-    PlaceImage(m_iconVoltageWarn, this, skin, 338, 0, 0);
-    PlaceImage(m_iconMileage, this, skin, 327, 0, 0);
+    // Icons belong to the value texts that draw them, not to the page.
+    PlaceImage(m_iconFuel, nullptr, skin, 331, 0, 0);
+    PlaceImage(m_iconFuelWarn, nullptr, skin, 336, 0, 0);
+    PlaceImage(m_iconVoltage, nullptr, skin, 332, 0, 0);
+    PlaceImage(m_iconVoltageWarn, nullptr, skin, 338, 0, 0);
+    PlaceImage(m_iconMileage, nullptr, skin, 327, 0, 0);
     m_pVoltageIcon = &m_iconVoltage;
     m_pFuelIcon = &m_iconFuel;
 

@@ -56,8 +56,8 @@ BOOL CPanelVehicleInfoWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL
                     u"VEHICLE_INFO_EVENT");
     }
 
-    PlaceImage(m_iconHome, this, skin, 625, 0, 0);
-    PlaceImage(m_iconHome2, this, skin, 626, 0, 0);
+    PlaceImage(m_iconHome, nullptr, skin, 625, 0, 0);
+    PlaceImage(m_iconHome2, nullptr, skin, 626, 0, 0);
     MakeButton(m_btnHome, IDC_VEHICLE_HOME, this, skin, 603, 68);
     m_btnHome.SetSizeWH(static_cast<int>(DX(240)), static_cast<int>(DY(92)), FALSE);
     m_btnHome.SetNotify(PanelOnNotify, this);
@@ -72,7 +72,7 @@ BOOL CPanelVehicleInfoWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL
 
     const int icons[8] = {355, 354, 353, 352, 351, 350, 349, 348};
     for (int i = 0; i < 8; ++i)
-        PlaceImage(m_listIcons[i], this, skin, icons[i], 0, 0);
+        PlaceImage(m_listIcons[i], nullptr, skin, icons[i], 0, 0);
     const int listH = ScreenMetrics::Height() - static_cast<int>(DY(90));
     m_list.SetTextObject(textObject);
     m_list.Initialize(IDC_VEHICLE_LIST, this, skin, 603, 68, static_cast<int>(DX(240)), listH, listH / 6,

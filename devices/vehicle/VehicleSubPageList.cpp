@@ -42,9 +42,9 @@ BOOL CVehicleSubPageList::AddItem(const WCHAR* name, int key, CImageGL* icon, CI
     b.SetTextObject(m_pTextObject);
     MakeButton(b, m_nRows, this, m_pSkin, m_idItem, m_idSelected);
     b.SetSizeWH(m_nWidth, m_nItemHeight, FALSE);
-    const float top = m_fPosY + static_cast<float>(m_nHeight) / 2.0f;
-    b.SetPos(m_fPosX, top - static_cast<float>(m_nItemHeight) * (static_cast<float>(m_nRows) + 0.5f), 0,
-             FALSE);
+    // Rows sit in the list's own space, from its top edge down.
+    const float top = static_cast<float>(m_nHeight) / 2.0f;
+    b.SetPos(0, top - static_cast<float>(m_nItemHeight) * (static_cast<float>(m_nRows) + 0.5f), 0, FALSE);
     b.SetCaption(name, FALSE, nullptr);
     b.SetCaptionSize(m_nFontSize, m_nFontSize);
     b.SetCaptionAlign(2, 88, 0);
@@ -125,9 +125,13 @@ void CVehicleSubPageList::OnRowClick(int index) {
 }
 
 void CVehicleSubPageList::Render() {
+    glPushMatrix();
+    ApplyTransform();
     for (int i = 0; i < m_nRows; ++i) {
         CButtonGL& b = m_rows[i].button;
         b.SetAlpha(m_fAlpha, FALSE);
         b.Render();
     }
+    UpdateAnimationDone();
+    glPopMatrix();
 }
