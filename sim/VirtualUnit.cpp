@@ -16,6 +16,7 @@
 #include "sim/WaveDriver.h"
 #include "sim/OemDataDriver.h"
 #include "sim/StorageControl.h"
+#include "sim/PageControl.h"
 #include "sim/mcu/CanBox.h"
 
 namespace sim {
@@ -98,6 +99,9 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         TouchDriver* touch = u.touch.get();
         control->RegisterCommand("touch", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchCommand(*touch, args, reply);
+        });
+        control->RegisterCommand("page", [](const std::vector<std::string>& args, std::string* reply) {
+            return RunPageCommand(args, reply);
         });
         control->RegisterCommand("storage", [](const std::vector<std::string>& args, std::string* reply) {
             return RunStorageCommand(args, reply);

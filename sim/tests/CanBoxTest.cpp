@@ -79,7 +79,8 @@ class CanBoxTest : public ::testing::Test {
         const DWORD end = GetTickCount() + ms;
         MSG msg;
         while (g_payloads.size() < n && GetTickCount() < end) {
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessage(&msg);
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         }
         auto out = g_payloads;
@@ -88,7 +89,8 @@ class CanBoxTest : public ::testing::Test {
     }
     void HostSends(const Bytes& body) {
         BYTE b[80];
-        ASSERT_TRUE(m_link.Write(b, static_cast<DWORD>(McuBuildCanEnvelope(b, sizeof(b), body.data(), body.size()))));
+        ASSERT_TRUE(
+            m_link.Write(b, static_cast<DWORD>(McuBuildCanEnvelope(b, sizeof(b), body.data(), body.size()))));
     }
 
     HWND m_hWnd = nullptr;
@@ -139,8 +141,9 @@ TEST_F(CanBoxTest, RequestsAreAnsweredInThePayloadOfTheAcknowledgement) {
     d.speed = 10000;
     m_box.SetDrive(d);
     HostSends({0x90, 0x02, 0x41, 0x02});
-    EXPECT_EQ(Payloads(1), std::vector<std::string>{"FF " + Frame(0x41, {0x02, 0x0B, 0xB8, 0x27, 0x10, 0x04, 0xE2, 0x00,
-                                                                        0xD7, 0x00, 0x30, 0x39, 0x2A})});
+    EXPECT_EQ(Payloads(1),
+              std::vector<std::string>{"FF " + Frame(0x41, {0x02, 0x0B, 0xB8, 0x27, 0x10, 0x04, 0xE2, 0x00,
+                                                            0xD7, 0x00, 0x30, 0x39, 0x2A})});
     HostSends({0x90, 0x01, 0x21});
     EXPECT_EQ(Payloads(1), std::vector<std::string>{"FF " + Frame(0x21, {0x40, 0x63, 0x09, 0x09, 0x21})});
 }
