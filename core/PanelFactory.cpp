@@ -6,6 +6,7 @@
 #include "gl/PanelGL.h"
 #include "home/PanelHome.h"
 #include "home/StatusBarEx.h"
+#include "home/PanelIdle.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_IPOD, nullptr},
     {UI_CLASS_CARPLAY, nullptr},
     {15, &BuildNoPanel},
-    {UI_CLASS_IDLE, nullptr},
+    {UI_CLASS_IDLE, &BuildPage<CPanelIdle, 0x100000>},
     {UI_CLASS_IMAGE, nullptr},
     {UI_CLASS_FERRIMO, nullptr},
     {UI_CLASS_UPDATE_ARM, nullptr},

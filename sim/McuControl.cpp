@@ -43,7 +43,23 @@ bool OnOff(const std::string& s, bool* on) {
 
 const char* kUsage =
     "usage: mcu key NAME|ID [press] | mcu key release | mcu reverse on|off | mcu ignition on|off |\n"
-    "       mcu status ID VALUE | mcu volume up|down | mcu log [clear] | mcu keys\n";
+    "       mcu status [ID VALUE] | mcu volume up|down | mcu log [clear] | mcu keys\n"
+    "       (mcu status alone lists the audio values the MCU holds)\n";
+
+std::string Value(int v) { return v < 0 ? std::string("-") : std::to_string(v); }
+
+std::string DescribeAudio(const McuAudioState& a) {
+    std::string s;
+    s += "volume " + Value(a.mainVolume) + ", alternate volume " + Value(a.altVolume) + "\n";
+    s += "balance " + Value(a.balance) + ", fader " + Value(a.fader) + "\n";
+    s += "loudness " + Value(a.loudness) + ", subwoofer " + Value(a.subwoofer) + "\n";
+    s += "tone values 45 " + Value(a.tone45) + ", 46 " + Value(a.tone46) + ", 50 " + Value(a.tone50) + ", 51 " +
+         Value(a.tone51) + "\n";
+    s += "mixer " + Value(a.mixer) + ", amplifier mute " + Value(a.ampMute) + " (17 muted, 16 not)\n";
+    s += "source " + Value(a.source) + "\n";
+    s += "codec acknowledgements " + std::to_string(a.codecAcks) + "\n";
+    return s;
+}
 
 } // namespace
 
@@ -100,6 +116,10 @@ int RunMcuCommand(McuSimulator& mcu, const std::vector<std::string>& a, std::str
     if (cmd == "ignition" && a.size() == 2 && OnOff(a[1], &on)) {
         mcu.SetIgnition(on);
         *reply = on ? "ignition on\n" : "ignition off\n";
+        return CTL_OK;
+    }
+    if (cmd == "status" && a.size() == 1) {
+        *reply = DescribeAudio(mcu.AudioState());
         return CTL_OK;
     }
     if (cmd == "status" && a.size() == 3) {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/KeyedList.h"
+#include "gl/KeyedList.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/KeyedList.h"
+#include "gl/KeyedList.h"
 
 #include <new>
 
