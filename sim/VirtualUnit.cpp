@@ -142,13 +142,16 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand("audio", [](const std::vector<std::string>& args, std::string* reply) {
             return RunAudioCommand(args, reply);
         });
-        control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
-            return RunTouchKeyCommand(*touch, args, reply);
-        });
+        control->RegisterCommand("touchkey",
+                                 [touch](const std::vector<std::string>& args, std::string* reply) {
+                                     return RunTouchKeyCommand(*touch, args, reply);
+                                 });
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
-        if (control->Start(dir + "/" + CTL_SOCKET_NAME)) u.control = std::move(control);
-        else ok = false;
+        if (control->Start(dir + "/" + CTL_SOCKET_NAME))
+            u.control = std::move(control);
+        else
+            ok = false;
     }
     return ok;
 }
@@ -164,12 +167,8 @@ void StopVirtualUnit() {
         std::lock_guard<std::mutex> g(u.lock);
         control = std::move(u.control);
         mcu = std::move(u.mcu);
-        mcu->Stop(); // the reader no longer reaches the box or the tuner
-        mcu->AttachCanBox(nullptr);
-        mcu->AttachModule(nullptr);
-    }
-    canBox.reset();
-    tuner.reset(); // after the MCU's reader, which calls it, has stopped
+        canBox = std::move(u.canBox);
+        tuner = std::move(u.tuner);
         touch = std::move(u.touch);
     }
     if (control) control->Stop();

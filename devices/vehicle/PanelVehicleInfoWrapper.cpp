@@ -1,6 +1,8 @@
 // The page side of the vehicle wrapper: layout, sub-page list, entering and leaving, touches.
 #include "devices/vehicle/PanelVehicleInfoWrapper.h"
 
+#include <new>
+
 #include "core/GlobalHelpers.h"
 #include "core/McuPacketSender.h"
 #include "core/PanelId.h"
@@ -74,19 +76,43 @@ BOOL CPanelVehicleInfoWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL
     for (int i = 0; i < 8; ++i)
         PlaceImage(m_listIcons[i], nullptr, skin, icons[i], 0, 0);
     const int listH = ScreenMetrics::Height() - static_cast<int>(DY(90));
+    ListBoxParams p{};
+    p.idBackground = 603;
+    p.idItemNormal = 603;
+    p.idItemSelected = 68;
+    p.width = p.backgroundWidth = static_cast<int>(DX(240));
+    p.height = p.backgroundHeight = listH;
+    p.itemHeight = listH / 6;
+    p.itemTextAlign = 1;
+    p.noSlider = 1;
+    p.noBackground = 1;
+    p.noDivider = 1;
+    m_list.Initialize(IDC_VEHICLE_LIST, this, &p, skin);
     m_list.SetTextObject(textObject);
-    m_list.Initialize(IDC_VEHICLE_LIST, this, skin, 603, 68, static_cast<int>(DX(240)), listH, listH / 6,
-                      DX(120) - HalfW(), DY(45));
-    m_list.SetItemFont(24, kCaptionNormal, kCaptionPressed);
     m_list.SetNotify(PanelOnNotify, this);
-    // Names are text ids 200-203; the icon pairs are (normal, selected).
-    m_list.AddItem(GetResourceString(200), SUBPAGE_DRIVE, &m_listIcons[0], &m_listIcons[1], TRUE);
-    m_list.AddItem(GetResourceString(201), SUBPAGE_AC, &m_listIcons[4], &m_listIcons[5], TRUE);
-    m_list.AddItem(GetResourceString(202), SUBPAGE_DOOR, &m_listIcons[2], &m_listIcons[3], TRUE);
-    m_list.AddItem(GetResourceString(203), SUBPAGE_RADAR, &m_listIcons[6], &m_listIcons[7], TRUE);
-    m_list.AddItem(u" ", -1, nullptr, nullptr, FALSE);
-    m_list.AddItem(u" ", -1, nullptr, nullptr, FALSE);
-    m_list.SelectKey(m_idCurSubpage);
+    m_list.SetPos(DX(120) - HalfW(), DY(45), 0, FALSE);
+    m_list.SetItemFontSizes(24, 24, 19);
+    m_list.SetItemTextColors(kCaptionNormal, kCaptionPressed, kCaptionPressed);
+    // Names are text ids 200-203; the icon pairs are (normal, selected). Two spacers end the list.
+    const struct {
+        UINT text;
+        int key;
+        int icon;
+    } items[] = {
+        {200, SUBPAGE_DRIVE, 0}, {201, SUBPAGE_AC, 4}, {202, SUBPAGE_DOOR, 2}, {203, SUBPAGE_RADAR, 6}};
+    for (const auto& it : items) {
+        auto* item = new (std::nothrow) CListItemGL(GetResourceString(it.text), nullptr, nullptr, 48.0f);
+        if (!item) continue;
+        item->SetIcons(&m_listIcons[it.icon], &m_listIcons[it.icon + 1], 26, 0);
+        m_list.AddItem(item, it.key);
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto* spacer = new (std::nothrow) CListItemGL(u" ", nullptr, nullptr, 0.0f);
+        if (!spacer) continue;
+        spacer->EnableHighlight(FALSE);
+        m_list.AddItem(spacer, -1);
+    }
+    SelectListKey(m_idCurSubpage);
     m_pBackground = Tex(skin, 301);
     return TRUE;
 }
@@ -115,7 +141,7 @@ void CPanelVehicleInfoWrapper::OnEnterPanel(int param, int type, CObjectGL* refe
     if (param != 0) {
         m_bQuickMode = (param >> 16) & 0xFFFF;
         m_idCurSubpage = param & 0xFFFF;
-        m_list.SelectKey(m_idCurSubpage);
+        SelectListKey(m_idCurSubpage);
     } else {
         m_bQuickMode = 0;
     }
@@ -129,11 +155,19 @@ void CPanelVehicleInfoWrapper::OnQuitPanel(int param, int type, CObjectGL* refer
     if (CPanelGL* sub = CurrentSubPage()) sub->OnQuitPanel(0, 0, nullptr);
 }
 
+void CPanelVehicleInfoWrapper::SelectListKey(int key) {
+    const int index = m_list.IndexOfKey(key);
+    if (index >= 0)
+        m_list.SetSelectedIndex(index);
+    else
+        m_list.ClearSelection();
+}
+
 void CPanelVehicleInfoWrapper::SelectSubPage(int id) {
     m_idCurSubpage = id;
     SetEnterParam(id);
     m_bQuickMode = 0;
-    m_list.SelectKey(id);
+    SelectListKey(id);
     if (id == SUBPAGE_DRIVE)
         RequestInfo(CAN_BOX_SUB_DRIVE);
     else if (id == SUBPAGE_AC)

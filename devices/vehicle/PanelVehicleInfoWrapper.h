@@ -9,9 +9,9 @@
 #include "devices/vehicle/PanelVehicleDoor.h"
 #include "devices/vehicle/PanelVehicleDriveInfo.h"
 #include "devices/vehicle/PanelVehicleRadar.h"
-#include "devices/vehicle/VehicleSubPageList.h"
 #include "gl/ButtonGL.h"
 #include "gl/ImageGL.h"
+#include "gl/ListBoxGL.h"
 #include "core/PanelId.h"
 #include "gl/PanelGL.h"
 
@@ -87,7 +87,7 @@ class CPanelVehicleInfoWrapper : public CPanelGL {
     CPanelVehicleAC& ACPage() { return m_ac; }
     CPanelVehicleDoor& DoorPage() { return m_door; }
     CPanelVehicleRadar& RadarPage() { return m_radar; }
-    CVehicleSubPageList& SubPageList() { return m_list; }
+    CListBoxGL& SubPageList() { return m_list; }
     CButtonGL& HomeButton() { return m_btnHome; }
     size_t CarriedBytes() const { return m_scanner.CarriedBytes(); }
 
@@ -95,6 +95,8 @@ class CPanelVehicleInfoWrapper : public CPanelGL {
     class ScanSink;
     friend class ScanSink;
     CPanelGL* CurrentSubPage() const;
+    // The list selects the first row of key (no row for an unknown key).
+    void SelectListKey(int key);
     void OnBoxConnected();
     void OnBody(BYTE bits);
     void OnDriveData(const BYTE* d);
@@ -108,7 +110,7 @@ class CPanelVehicleInfoWrapper : public CPanelGL {
     CImageGL m_iconHome2; // 626
     CButtonGL m_btnHome;
     CImageGL m_listIcons[8]; // (normal, selected) of drive, doors, air conditioning, radar
-    CVehicleSubPageList m_list;
+    CListBoxGL m_list;
     BOOL m_bConnected = 0;
     BOOL m_bFirstRequest = 0;
     BOOL m_bQuickMode = 0;

@@ -142,6 +142,11 @@ class VehiclePages : public hometest::HomeTest {
         Frame({0x23, 4, 1, 3, 5, 10});
         Frame({0x22, 4, 2, 4, 0, 7});
     }
+    // A list row's centre in window pixels.
+    POINT RowCentre(int index) {
+        const RECT& rc = m_w->SubPageList().GetItemAt(index)->GetScreenRect();
+        return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    }
     std::unique_ptr<CPanelVehicleInfoWrapper> m_w;
 };
 
@@ -162,21 +167,29 @@ TEST_F(VehiclePages, ReferenceImagesOfTheFourSubPages) {
 TEST_F(VehiclePages, ATapOnAListRowSelectsItsSubPage) {
     plat::AdvanceClock(200);
     Draw();
-    const POINT ac = m_w->SubPageList().RowCentre(1);
+    const POINT ac = RowCentre(1);
     m_w->OnTouchDown(ac);
+    plat::AdvanceClock(50);
     m_w->OnTouchUp(ac);
     EXPECT_EQ(m_w->GetCurrentSubPage(), CPanelVehicleInfoWrapper::SUBPAGE_AC);
     EXPECT_EQ(Clicks(), 1);
-    // A spacer row: no sub-page at all.
-    plat::AdvanceClock(200);
-    const POINT spacer = m_w->SubPageList().RowCentre(4);
-    m_w->OnTouchDown(spacer);
-    m_w->OnTouchUp(spacer);
-    EXPECT_EQ(m_w->GetCurrentSubPage(), -1);
-    // A touch on the page's right side selects nothing.
-    m_w->OnTouchDown(POINT{600, 240});
-    m_w->OnTouchUp(POINT{600, 240});
-    EXPECT_EQ(m_w->GetCurrentSubPage(), -1);
+    // Radar, then a second tap on it (the list's double click) keeps it.
+    for (int i = 0; i < 2; ++i) {
+        plat::AdvanceClock(200);
+        const POINT radar = RowCentre(3);
+        m_w->OnTouchDown(radar);
+        plat::AdvanceClock(50);
+        m_w->OnTouchUp(radar);
+        EXPECT_EQ(m_w->GetCurrentSubPage(), CPanelVehicleInfoWrapper::SUBPAGE_RADAR) << "tap " << i;
+    }
+    // The spacers take no touch (they have no highlight); the page's right side selects nothing.
+    for (POINT pt : {RowCentre(4), POINT{600, 240}}) {
+        plat::AdvanceClock(200);
+        m_w->OnTouchDown(pt);
+        plat::AdvanceClock(50);
+        m_w->OnTouchUp(pt);
+        EXPECT_EQ(m_w->GetCurrentSubPage(), CPanelVehicleInfoWrapper::SUBPAGE_RADAR);
+    }
 }
 
 TEST_F(VehiclePages, FirstEntryBeforeAnyDataSweepsTheNeedles) {

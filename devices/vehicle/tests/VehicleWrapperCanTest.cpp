@@ -493,7 +493,7 @@ TEST_F(WrapperTest, SubPageSelectionAndItsRequests) {
         m_w->HandleControlMSG(IDC_VEHICLE_LIST, NOTIFY_CLICK, 0, &key);
         EXPECT_EQ(m_w->GetCurrentSubPage(), r.key);
         EXPECT_EQ(m_w->GetEnterParam(), r.key);
-        EXPECT_EQ(m_w->SubPageList().GetSelectedKey(), r.key);
+        EXPECT_EQ(m_w->SubPageList().GetSelectedItemID(), r.key);
         LetTheSenderWrite();
         EXPECT_EQ(Written(), r.written);
         if (!r.written.empty()) BoxAcknowledges();
@@ -511,7 +511,7 @@ TEST_F(WrapperTest, EnteringWithAParameterPicksTheSubPageAndQuickMode) {
     m_w->OnEnterPanel(0x00010003, 0, nullptr);
     EXPECT_EQ(m_w->GetCurrentSubPage(), CPanelVehicleInfoWrapper::SUBPAGE_RADAR);
     EXPECT_TRUE(m_w->IsQuickMode());
-    EXPECT_EQ(m_w->SubPageList().GetSelectedKey(), 3);
+    EXPECT_EQ(m_w->SubPageList().GetSelectedItemID(), 3);
     m_w->OnQuitPanel(0, 0, nullptr);
     m_w->OnEnterPanel(0, 0, nullptr);
     EXPECT_EQ(m_w->GetCurrentSubPage(), CPanelVehicleInfoWrapper::SUBPAGE_RADAR) << "remembered";
