@@ -142,16 +142,13 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand("audio", [](const std::vector<std::string>& args, std::string* reply) {
             return RunAudioCommand(args, reply);
         });
-        control->RegisterCommand("touchkey",
-                                 [touch](const std::vector<std::string>& args, std::string* reply) {
-                                     return RunTouchKeyCommand(*touch, args, reply);
-                                 });
+        control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
+            return RunTouchKeyCommand(*touch, args, reply);
+        });
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
-        if (control->Start(dir + "/" + CTL_SOCKET_NAME))
-            u.control = std::move(control);
-        else
-            ok = false;
+        if (control->Start(dir + "/" + CTL_SOCKET_NAME)) u.control = std::move(control);
+        else ok = false;
     }
     return ok;
 }
