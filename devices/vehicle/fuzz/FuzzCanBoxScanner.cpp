@@ -1,7 +1,8 @@
 // Fuzz target: the CAN-box payload scanner (CCanBoxScanner). The first input byte picks how the
 // rest is cut into payloads, as the MCU relays them in F8 7D frames; a second scanner gets the same
 // bytes as one payload and must report the same frames and acknowledgement bytes in the same order
-// and keep the same incomplete tail. Every frame reported must encode back to bytes of the input.
+// and keep the same incomplete tail. Every frame reported must be a run of the input with its
+// checksum byte right or wrong as reported.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,11 +29,11 @@ struct Recorder : CCanBoxScanner::Sink {
         BYTE enc[CAN_BOX_MAX_FRAME];
         const size_t n = f.Encode(enc, sizeof(enc));
         if (n != size_t(f.length) + 4) Fail("frame does not encode", f.length);
-        if (good != (enc[n - 1] == f.Checksum())) Fail("checksum verdict", f.type);
-        // The frame's bytes up to the checksum are a run of the input.
+        // The frame is a run of the input, its last byte the checksum (good) or another byte (bad).
         bool found = false;
-        for (size_t i = 0; !found && input->size() >= n - 1 && i + n - 1 <= input->size(); ++i)
-            found = std::memcmp(input->data() + i, enc, n - 1) == 0;
+        for (size_t i = 0; !found && i + n <= input->size(); ++i)
+            found = std::memcmp(input->data() + i, enc, n - 1) == 0 &&
+                    (input->data()[i + n - 1] == enc[n - 1]) == good;
         if (!found) Fail("frame is not in the input", f.type);
         Bytes e(enc, enc + n - 1);
         e.push_back(good ? 1 : 0);
