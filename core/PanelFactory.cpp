@@ -6,6 +6,7 @@
 #include "home/PanelHome.h"
 #include "home/StatusBarEx.h"
 #include "home/PanelIdle.h"
+#include "devices/update/PanelUpdate.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_KEYBOARD, nullptr},
     {UI_CLASS_DEV_CONNECT, nullptr},
     {UI_CLASS_POWER_STATE, nullptr},
-    {UI_CLASS_UPDATE, nullptr},
+    {UI_CLASS_UPDATE, &BuildPage<CPanelUpdate, 0x220000, WIRE_COMMANDER>},
     {UI_CLASS_TOUCH_TEST, nullptr},
     {UI_CLASS_SET_MAC, nullptr},
 };
