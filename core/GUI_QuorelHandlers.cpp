@@ -30,6 +30,8 @@
 #define MIREVO_DEFINED_OnSmartBarCmd ~, 1
 #define MIREVO_DEFINED_OnSmartBarShown ~, 1
 #define MIREVO_DEFINED_OnTimerCodecPoll ~, 1
+#define MIREVO_DEFINED_OnMCUUpdateState ~, 1
+#define MIREVO_DEFINED_OnMCUUpdateAck ~, 1
 
 // The second of the arguments: 1 for a defined handler, else the 0 that follows the probe.
 #define MIREVO_PROBE_SECOND(a, b, ...) b

@@ -10,6 +10,7 @@
 #include "home/PanelMessageBox.h"
 #include "home/StatusBarEx.h"
 #include "home/PanelIdle.h"
+#include "devices/update/PanelUpdate.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_KEYBOARD, &BuildPage<CPanelKeyboard, MAKE_PANEL_ID(UI_CLASS_KEYBOARD, 0)>},
     {UI_CLASS_DEV_CONNECT, nullptr},
     {UI_CLASS_POWER_STATE, nullptr},
-    {UI_CLASS_UPDATE, nullptr},
+    {UI_CLASS_UPDATE, &BuildPage<CPanelUpdate, 0x220000, WIRE_COMMANDER>},
     {UI_CLASS_TOUCH_TEST, nullptr},
     {UI_CLASS_SET_MAC, nullptr},
 };
