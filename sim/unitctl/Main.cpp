@@ -26,6 +26,11 @@ const char kHelp[] =
     "  touch X Y | touch drag X1 Y1 X2 Y2 MS | touchkey NAME touches\n"
     "  storage insert|remove usb|usb2|card|gps [FOLDER] | storage list\n"
     "  audio                                                 the audio codec's owner source, stack, volume, ducking, mute\n"
+    "  navi prompt MS | navi on [MODE] | navi off | navi enable on|off   navigation speech\n"
+    "  voice on|off|duck                                     voice recognition\n"
+    "  call STATE [carplay] [idle]                           a phone-call state (0 idle .. 7)\n"
+    "  carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE   projection sessions\n"
+    "  ta on|off | speed KMH                                 traffic announcement, vehicle speed\n"
     "  help                                                  the commands the running unit offers\n";
 
 int Usage() {
