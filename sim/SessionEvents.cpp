@@ -3,23 +3,26 @@
 #include <cstdlib>
 
 #include "core/Messages.h"
+#include "core/WinMain.h"
 #include "platform/Kernel.h"
 #include "platform/Window.h"
 #include "sim/ControlServer.h"
 
 namespace sim {
 
-const char* const kSessionCommands[] = {"navi", "voice", "call", "carplay", "aa", "ta", "speed"};
+const char* const kSessionCommands[] = {"navi", "voice", "call", "carplay", "aa", "ta", "speed", "source"};
 const int kSessionCommandCount = static_cast<int>(sizeof(kSessionCommands) / sizeof(kSessionCommands[0]));
 
 namespace {
 
-const char* kUsage = "usage: navi prompt MS | navi on [MODE] | navi off | navi enable on|off\n"
-                     "       voice on|off | voice duck\n"
-                     "       call STATE [carplay] [idle]   (STATE 0 idle, 1 incoming, 2 outgoing, 3 talking, "
-                     "4 ending, 5-7 held)\n"
-                     "       carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE\n"
-                     "       ta on|off | speed KMH\n";
+const char* kUsage =
+    "usage: navi prompt MS | navi on [MODE] | navi off | navi enable on|off\n"
+    "       voice on|off | voice duck\n"
+    "       call STATE [carplay] [idle]   (STATE 0 idle, 1 incoming, 2 outgoing, 3 talking, "
+    "4 ending, 5-7 held)\n"
+    "       carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE\n"
+    "       ta on|off | speed KMH\n"
+    "       source audio CODE [force] | source available INDEX VALUE   (what a source page asks)\n";
 
 bool Number(const std::string& s, long lo, long hi, long* out) {
     if (s.empty() || s.size() > 10) return false;
@@ -41,8 +44,9 @@ bool OnOff(const std::string& s, bool* on) {
 }
 
 int Post(UINT msg, WPARAM w, LPARAM l, const std::string& what, std::string* reply) {
-    HWND ui = FindWindow(u"MAIN_UI_WINDOW", nullptr);
-    if (!ui || !PostMessage(ui, msg, w, l)) {
+    // The program runs in this process: its UI window (a child window, which FindWindow does not list).
+    HWND ui = g_hUIWnd;
+    if (!ui || !IsWindow(ui) || !PostMessage(ui, msg, w, l)) {
         *reply = "the program's UI window is not there\n";
         return CTL_FAILED;
     }
@@ -118,6 +122,14 @@ int RunSessionCommand(const std::string& name, const std::vector<std::string>& a
         // The vehicle-information wrapper's report of the CAN box's speed.
         if (n == 1 && Number(a[0], 0, 400, &v))
             return Post(WM_SPEED_VOLUME, static_cast<WPARAM>(v), 0, "speed " + a[0], reply);
+    } else if (name == "source") {
+        // A source page's requests: its audio source (MCU code), and a source that came or went.
+        if ((n == 2 || (n == 3 && a[2] == "force")) && a[0] == "audio" && Number(a[1], 0, 254, &v))
+            return Post(WM_SWITCH_AUDIO_SRC, static_cast<WPARAM>(v), n == 3 ? 1 : 0, "audio source " + a[1],
+                        reply);
+        if (n == 3 && a[0] == "available" && Number(a[1], 0, 22, &t) && Number(a[2], 0, 0x7FFFFFFF, &v))
+            return Post(WM_SOURCE_AVAILABLE, static_cast<WPARAM>(t), static_cast<LPARAM>(v), "source " + a[1],
+                        reply);
     }
     *reply = kUsage;
     return CTL_USAGE;

@@ -31,6 +31,7 @@ const char kHelp[] =
     "  call STATE [carplay] [idle]                           a phone-call state (0 idle .. 7)\n"
     "  carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE   projection sessions\n"
     "  ta on|off | speed KMH                                 traffic announcement, vehicle speed\n"
+    "  source audio CODE [force] | source available INDEX VALUE   a source page's requests\n"
     "  help                                                  the commands the running unit offers\n";
 
 int Usage() {
