@@ -555,6 +555,50 @@ TEST_F(GuiAudio, VolumeKeysStepTheVolumeOfTheSituationWithinItsLimits) {
     EXPECT_EQ(Word(dwVolMedia), 12u);
 }
 
+// Key 633 sets the volume of the situation to 15: the word, its copy (the speed volume's base),
+// the user volume and the speed base move together.
+TEST_F(GuiAudio, KeyVolumeFifteenSetsTheWordItsCopyAndTheSpeedBase) {
+    struct Row {
+        const char* what;
+        std::function<void(GuiAudio&)> setup;
+        int word;
+        int AudioGUI::*copy;
+    };
+    const std::vector<Row> rows = {
+        {"media", nullptr, dwVolMedia, &AudioGUI::m_iVolCopyMedia},
+        {"call", [](GuiAudio& f) { f.gui->m_bPhoneCallActive = 1; }, dwVolBluetooth,
+         &AudioGUI::m_iVolCopyCall},
+        {"voice recognition",
+         [](GuiAudio& f) {
+             f.gui->m_bSpeechOn = 1;
+             f.gui->m_bVoiceRecognition = 1;
+         },
+         dwVolGPS, &AudioGUI::m_iVolCopySpeech},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        gui->m_bPhoneCallActive = gui->m_bSpeechOn = gui->m_bVoiceRecognition = 0;
+        if (r.setup) r.setup(*this);
+        SetWord(r.word, 3);
+        gui->m_iUserVolume = 0;
+        (*gui).*r.copy = 0;
+        gui->m_iSpeed = 44;
+        gui->m_iSpeedBase = 0;
+        gui->OnKey(633, KEY_EVENT_RELEASE);
+        EXPECT_EQ(Word(r.word), 15u);
+        EXPECT_EQ((*gui).*r.copy, 15);
+        EXPECT_EQ(gui->m_iUserVolume, 15);
+        EXPECT_EQ(gui->m_iSpeedBase, 44);
+        EXPECT_EQ(gui->m_iTargetVolume, 15);
+    }
+    // Speech without voice recognition or navigation speech: only the click.
+    gui->m_bPhoneCallActive = gui->m_bVoiceRecognition = 0;
+    gui->m_bSpeechOn = 1;
+    SetWord(dwVolGPS, 3);
+    gui->OnKey(633, KEY_EVENT_RELEASE);
+    EXPECT_EQ(Word(dwVolGPS), 3u);
+}
+
 TEST_F(GuiAudioVirtual, FadesStepEveryFiftyMillisecondsTowardsTheTarget) {
     struct Row {
         int from, to;
