@@ -197,6 +197,10 @@ LRESULT CGUI_Quorel::OnCarPlayMsg(WPARAM wParam, LPARAM lParam) {
     const int type = static_cast<int>(wParam);
     const int value = static_cast<int>(lParam);
     // The CarPlay, settings, navigation, media and Bluetooth pages take it with their pages.
+    if (type == 1 && !FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)) {
+        if (value != 0) return 0;
+        CreatePanel(0x40000);
+    }
     switch (type) {
     case 2: {
         int v = value;

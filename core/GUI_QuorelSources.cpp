@@ -115,7 +115,13 @@ LRESULT CGUI_Quorel::OnSwitchMediaClassSRC(WPARAM wParam, LPARAM lParam) {
     SetSettingWord(idCurSRC, id);
     SetSettingWord(idCurSRCPara, static_cast<DWORD>(lParam));
     ForEachPanel([id](CPanelGL* p) { p->OnSRCChanged(id); });
-    // The media bar's CarPlay entry comes with the bar's information records.
+    if (GET_PANEL_CLASS_ID(id) == UI_CLASS_CARPLAY && m_pBarMedia) {
+        m_pBarMedia->m_iKind = 6;
+        m_pBarMedia->m_strTitle = CWString(u"");
+        m_pBarMedia->m_strArtist = CWString(u"CarPlay");
+        m_pBarMedia->m_bPlaying = 1;
+        m_pBarMedia->m_bDirty = 1;
+    }
     return 1;
 }
 

@@ -286,6 +286,11 @@ TEST_F(GuiAudio, TheMediaClassSourceMovesTheSettingsWordsAndTellsEveryPage) {
     EXPECT_EQ(SendMessage(m_hWnd, WM_SWITCH_MEDIA_CLASS_SRC, 0x1FFFF, 0), 0) << "home is no source";
     EXPECT_EQ(Word(idCurSRC), 0x30000u);
     EXPECT_TRUE(pageLog.empty());
+    // CarPlay as the source fills the media bar's entry.
+    EXPECT_EQ(SendMessage(m_hWnd, WM_SWITCH_MEDIA_CLASS_SRC, 0xEFFFF, 0), 1);
+    EXPECT_EQ(gui->m_pBarMedia->m_iKind, 6);
+    EXPECT_EQ(plat::ToUtf8(gui->m_pBarMedia->m_strArtist.GetText()), "CarPlay");
+    EXPECT_TRUE(gui->m_pBarMedia->m_bPlaying);
 }
 
 // ---- cycling ---------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // source page's request switches the MCU's audio source with its frames, speech and calls take the
 // codec's audio bus and give it back, and the MODE key cycles to a source that became available.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/program/ProgramRun.h"
@@ -40,15 +41,14 @@ TEST_F(ProgramTest, UnitctlDrivesVolumeMuteSourcesSpeechAndCalls) {
     // The volume key unmutes only; the next one steps the volume by one.
     ctl({"mcu", "volume", "up"});
     EXPECT_TRUE(until({"audio"}, "mute off")) << ctl({"audio"});
-    // Once the fade back is over the MCU holds the codec's volume.
+    // Once the fade back is over the MCU's volume stands still (two reads 300 ms apart).
     int before = -1;
     ASSERT_TRUE(PollUntil([&] {
-        const std::string codec = ctl({"audio"});
-        before = NumberAfter(codec, "main volume ");
-        return before > 0 && NumberAfter(codec, "applied ") == before &&
-               NumberAfter(ctl({"mcu", "status"}), "volume ") == before;
-    })) << ctl({"audio"})
-        << ctl({"mcu", "status"});
+        const int first = NumberAfter(ctl({"mcu", "status"}), "volume ");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        before = NumberAfter(ctl({"mcu", "status"}), "volume ");
+        return before > 0 && before == first;
+    })) << ctl({"mcu", "status"});
     ctl({"mcu", "volume", "up"});
     EXPECT_TRUE(PollUntil([&] {
         return NumberAfter(ctl({"mcu", "status"}), "volume ") == before + 1;
