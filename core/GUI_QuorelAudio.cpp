@@ -33,12 +33,12 @@ int Clamp(int v, int hi = kMaxVolume) {
     return std::clamp(v, 0, hi);
 }
 
-void PressAndRelease(DWORD keyId) {
+} // namespace
+
+void CGUI_Quorel::PressAndReleaseKey(DWORD keyId) {
     CKeyEventManager::GetInstance().OnPress(keyId);
     CKeyEventManager::GetInstance().OnRelease(keyId, FALSE);
 }
-
-} // namespace
 
 BOOL CGUI_Quorel::IsNaviSpeechActive() {
     return IsNaviSpeechEnabled() && GetSettingWord(dwVolGPS) != 0;
@@ -309,9 +309,9 @@ void CGUI_Quorel::OnMuteKey(BOOL mute) {
             if (mute) {
                 // The controllers' playing flags come with their pages: until then the source plays.
                 m_bPausedByMutePlaying = 1;
-                PressAndRelease(kKeyPause);
+                PressAndReleaseKey(kKeyPause);
             } else if (m_bPausedByMutePlaying) {
-                PressAndRelease(kKeyPlay);
+                PressAndReleaseKey(kKeyPlay);
             }
         }
     }

@@ -6,7 +6,6 @@
 #include "core/CommanderEx.h"
 #include "core/GUI_Quorel.h"
 #include "core/GlobalHelpers.h"
-#include "core/KeyEventManager.h"
 #include "core/McuCommands.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
@@ -26,11 +25,6 @@ namespace {
 constexpr DWORD kKeyStop = 82;
 constexpr DWORD kKeyResume = 93;
 constexpr UINT kSpeechEndMs = 500;
-
-void PressAndRelease(DWORD keyId) {
-    CKeyEventManager::GetInstance().OnPress(keyId);
-    CKeyEventManager::GetInstance().OnRelease(keyId, FALSE);
-}
 
 } // namespace
 
@@ -218,7 +212,7 @@ void CGUI_Quorel::OnSRStart() {
     if (cls == UI_CLASS_MEDIA || cls == UI_CLASS_BLUETOOTH) {
         m_dwSRPausedClass = cls;
         m_bSRPausedPlaying = GetSrcPlayingStatus();
-        if (m_bSRPausedPlaying) PressAndRelease(kKeyStop);
+        if (m_bSRPausedPlaying) PressAndReleaseKey(kKeyStop);
     }
     if (!m_pAudioCodec) return;
     m_pAudioCodec->SetDefaultMainVolume(static_cast<int>(GetSettingWord(dwVolGPS)), 1);
@@ -252,6 +246,6 @@ void CGUI_Quorel::OnSRTerminate() {
     const DWORD now = GET_PANEL_CLASS_ID(GetSettingWord(idCurSRC));
     if (!m_bPhoneCallActive && (now == UI_CLASS_MEDIA || now == UI_CLASS_BLUETOOTH || now == UI_CLASS_IPOD) &&
         now == m_dwSRPausedClass && m_bSRPausedPlaying)
-        PressAndRelease(kKeyResume);
+        PressAndReleaseKey(kKeyResume);
     DebugPrintf(u"MSG:[CGUI_Quorel::OnSRTerminate]: --\r\n");
 }
