@@ -256,6 +256,9 @@ void SetTouchBeepPending(BOOL flag) {
 BOOL IsNaviSpeechEnabled() {
     return g_bNaviSpeechEnabled;
 }
+BOOL IsNaviSpeechVolumeNonZero() {
+    return g_bSpeechVolumeNonZero;
+}
 
 // ---- build date, daylight saving, CRC-32 ----------------------------------------------------------------
 void ParseBuildDate(const char* date, const char* time, int* year, int* month, int* day, int* hour,

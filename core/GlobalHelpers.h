@@ -137,6 +137,8 @@ void SetNaviAppRunning(BOOL flag);
 BOOL IsTouchBeepPending();
 void SetTouchBeepPending(BOOL flag);
 BOOL IsNaviSpeechEnabled();
+// The navigation program's own voice volume was last set to a non-zero value.
+BOOL IsNaviSpeechVolumeNonZero();
 
 // ---- build date, daylight saving, CRC-32, MCU update file, pixel clock -----------------------------------
 // year, month, day, hour, minute, second of this build.

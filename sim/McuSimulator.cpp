@@ -19,8 +19,8 @@ namespace {
 
 // Received bytes kept while a frame is incomplete: twice the longest frame is plenty.
 constexpr size_t kRxKeep = 4 * MCU_MAX_FRAME_SIZE;
-constexpr BYTE kKnobUp = 60;
-constexpr BYTE kKnobDown = 61;
+constexpr BYTE kVolumeUp = 33;
+constexpr BYTE kVolumeDown = 32;
 
 // Timer callbacks may still be running when a kill returns: they reach a simulator only through
 // this set, under its lock, which the destructor takes to leave it.
@@ -421,8 +421,10 @@ void McuSimulator::SetIgnition(bool on) {
     SetStatus(MCU_POWER_STATE, on ? MCU_POWER_CMD_ON : MCU_POWER_CMD_IDLE);
 }
 
+// The volume keys (33 up, 32 down): the program steps the volume on their release. The knob's ids
+// (60, 61) deliver presses only, which the key handling leaves alone.
 void McuSimulator::StepVolume(int dir) {
-    PressKey(dir > 0 ? kKnobUp : kKnobDown);
+    PressKey(dir > 0 ? kVolumeUp : kVolumeDown);
     ReleaseKey();
 }
 

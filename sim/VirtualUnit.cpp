@@ -10,6 +10,7 @@
 #include "platform/Windows.h"
 #include "sim/ControlServer.h"
 #include "sim/McuControl.h"
+#include "sim/SessionEvents.h"
 #include "sim/McuSimulator.h"
 #include "sim/DisplayDriver.h"
 #include "sim/TouchDriver.h"
@@ -142,6 +143,12 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand("audio", [](const std::vector<std::string>& args, std::string* reply) {
             return RunAudioCommand(args, reply);
         });
+        for (int i = 0; i < kSessionCommandCount; ++i) {
+            const std::string name = kSessionCommands[i];
+            control->RegisterCommand(name, [name](const std::vector<std::string>& args, std::string* reply) {
+                return RunSessionCommand(name, args, reply);
+            });
+        }
         control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchKeyCommand(*touch, args, reply);
         });
