@@ -340,7 +340,11 @@ LRESULT CGUI_Quorel::OnTouchKeyVolume(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
+// core/GUI_QuorelVehicle.cpp: the vehicle-information wrapper takes every speed report.
+void VehicleSpeedChanged(CGUI_Quorel* gui, WPARAM speed);
+
 LRESULT CGUI_Quorel::OnSpeedVolume(WPARAM wParam, LPARAM) {
+    VehicleSpeedChanged(this, wParam);
     const int speed = static_cast<int>(wParam);
     if (speed == m_iSpeed) return 0;
     m_iSpeed = speed;
@@ -361,7 +365,6 @@ LRESULT CGUI_Quorel::OnSpeedVolume(WPARAM wParam, LPARAM) {
         const int volume = Clamp(copy + offset, limit);
         if (volume != m_iTargetVolume) ApplyVolume(volume, 0, 0, 0, 1, 0);
     }
-    // The vehicle-information wrapper takes the speed with its pages.
     return 0;
 }
 

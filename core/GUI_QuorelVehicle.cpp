@@ -77,10 +77,8 @@ void CGUI_Quorel::OnTimerVehicleInfo() {
     if (CPanelVehicleInfoWrapper* w = Wrapper(this)) w->OnTimer();
 }
 
-// The speed-dependent volume offset is part of the mute and volume handling; the wrapper always
-// gets the speed.
-LRESULT CGUI_Quorel::OnSpeedVolume(WPARAM wParam, LPARAM) {
-    g_vehicleValues.speed = wParam;
-    if (CPanelVehicleInfoWrapper* w = Wrapper(this)) w->OnSpeedInfo(static_cast<int>(wParam));
-    return 0;
+// Called by the speed-volume handling with every speed report: the wrapper always gets it.
+void VehicleSpeedChanged(CGUI_Quorel* gui, WPARAM speed) {
+    g_vehicleValues.speed = speed;
+    if (CPanelVehicleInfoWrapper* w = Wrapper(gui)) w->OnSpeedInfo(static_cast<int>(speed));
 }
