@@ -2,6 +2,8 @@
 // daylight saving, CRC-32, the MCU update file check and the pixel clock.
 #include "core/GlobalHelpers.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -66,18 +68,6 @@ bool ReadWholeFile(const WCHAR* path, std::vector<BYTE>* out) {
     fclose(f);
     return true;
 }
-
-struct Crc32Table {
-    DWORD t[256];
-    Crc32Table() {
-        for (DWORD i = 0; i < 256; ++i) {
-            DWORD c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-            t[i] = c;
-        }
-    }
-};
 
 // A memory device context of the screen for the display driver's escapes.
 class ScreenDC {
@@ -295,11 +285,7 @@ BOOL IsDaylightTime(const TIME_ZONE_INFORMATION* tzi, const SYSTEMTIME* time) {
 }
 
 DWORD Crc32(DWORD seed, const BYTE* data, size_t length) {
-    static const Crc32Table table;
-    DWORD crc = ~seed;
-    for (size_t i = 0; i < length; ++i)
-        crc = table.t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return DWORD(crc32_z(seed, data, length));
 }
 
 BOOL CheckMCUUpdateFile(const WCHAR* updatePath, const WCHAR* checksumPath) {

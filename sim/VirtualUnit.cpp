@@ -20,6 +20,7 @@
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
 #include "sim/drivers/GpioDriver.h"
+#include "sim/drivers/UpdDriver.h"
 #include "sim/mcu/Tuner.h"
 #include "sim/mcu/TunerControl.h"
 
@@ -38,6 +39,7 @@ struct Unit {
     std::unique_ptr<TouchDriver> touch;
     std::shared_ptr<CAspDriver> asp;
     std::shared_ptr<CGpioDriver> gpio;
+    std::shared_ptr<CUpdDriver> upd;
 };
 
 Unit& TheUnit() {
@@ -87,6 +89,7 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         u.asp->AttachSpiChip(std::make_shared<CAk7738Model>());
     }
     if (!u.gpio) u.gpio = RegisterGpioDriver();
+    if (!u.upd) u.upd = RegisterUpdDriver();
     if (!u.touch) {
         u.touch = std::make_unique<TouchDriver>();
         u.touch->Start();
@@ -115,6 +118,10 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         });
         control->RegisterCommand("storage", [](const std::vector<std::string>& args, std::string* reply) {
             return RunStorageCommand(args, reply);
+        });
+        CUpdDriver* upd = u.upd.get();
+        control->RegisterCommand("upd", [upd](const std::vector<std::string>& args, std::string* reply) {
+            return RunUpdCommand(*upd, args, reply);
         });
         control->RegisterCommand("audio", [](const std::vector<std::string>& args, std::string* reply) {
             return RunAudioCommand(args, reply);

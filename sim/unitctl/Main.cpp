@@ -26,6 +26,8 @@ const char kHelp[] =
     "  touch X Y | touch drag X1 Y1 X2 Y2 MS | touchkey NAME touches\n"
     "  storage insert|remove usb|usb2|card|gps [FOLDER] | storage list\n"
     "  audio                                                 the audio codec's owner source, stack, volume, ducking, mute\n"
+    "  radio | radio stations FILE|default | radio ber PCT  the tuner's state, its station table, RDS errors\n"
+    "  upd log | upd clear | upd fail CODE [COUNT]           the update driver's calls, refused calls\n"
     "  help                                                  the commands the running unit offers\n";
 
 int Usage() {
