@@ -102,15 +102,15 @@ BOOL IsLanguageRussian(int language) {
 }
 
 // ---- message wrappers -----------------------------------------------------------------------------
-void ShowKeyboard(DWORD idCaller, RequestResultProc pfn, void* user, DWORD maxLength, const WCHAR* title,
-                  const WCHAR* text, DWORD inputMode, DWORD option) {
-    KeyboardRequest r{idCaller, pfn, user, maxLength, title, text, inputMode, option};
+void ShowKeyboard(int idControl, ControlNotifyProc pfn, void* lpUserPara, int mode, const WCHAR* title,
+                  const WCHAR* text, int maxLength, int returnAfterOK) {
+    KeyboardRequest r{idControl, pfn, lpUserPara, mode, title, text, maxLength, returnAfterOK};
     SendUI(WM_SHOW_KEYBOARD, 1, reinterpret_cast<LPARAM>(&r));
 }
 
-void ShowExplorer(DWORD idCaller, RequestResultProc pfn, void* user, const WCHAR* rootPath,
-                  const WCHAR* filter, const WCHAR* title) {
-    ExplorerRequest r{idCaller, pfn, user, rootPath, filter, title};
+void ShowExplorer(int idControl, ControlNotifyProc pfn, void* lpUserPara, const WCHAR* title,
+                  const WCHAR* path, const WCHAR* filter) {
+    ExplorerRequest r{idControl, pfn, lpUserPara, title, path, filter};
     SendUI(WM_SHOW_EXPLORER, 1, reinterpret_cast<LPARAM>(&r));
 }
 
@@ -120,9 +120,11 @@ LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* 
     return SendTo(hWnd, WM_SHOW_PASSWORD_BOX, 1, reinterpret_cast<LPARAM>(&r));
 }
 
-LRESULT ShowMessageBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, int style,
-                       const WCHAR* text, const WCHAR* title, DWORD optionA, DWORD optionB, DWORD displayMs) {
-    MessageBoxRequest r{idCaller, pfn, user, style, text, title, optionA, optionB, displayMs};
+LRESULT ShowMessageBox(HWND hWnd, int idControl, ControlNotifyProc pfn, void* lpUserPara, int style,
+                       const WCHAR* text1, const WCHAR* text2, int withIcon, int closeOnAnswer,
+                       DWORD autoCloseMs) {
+    MessageBoxRequest r{idControl, pfn,      lpUserPara,  style,        text1,
+                        text2,     withIcon, autoCloseMs, closeOnAnswer};
     return SendTo(hWnd, WM_SHOW_MESSAGE_BOX, 1, reinterpret_cast<LPARAM>(&r));
 }
 

@@ -3,7 +3,10 @@
 
 #include "core/GUI_Quorel.h"
 #include "gl/PanelGL.h"
+#include "home/PanelExplorer.h"
 #include "home/PanelHome.h"
+#include "home/PanelKeyboard.h"
+#include "home/PanelMessageBox.h"
 #include "home/StatusBarEx.h"
 #include "home/PanelIdle.h"
 
@@ -35,9 +38,9 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_ANDROID_AUTO, nullptr},
     {UI_CLASS_GUIDANCE_TEST, nullptr},
     {UI_CLASS_NAVI_UPDATE, nullptr},
-    {UI_CLASS_MESSAGE_BOX, nullptr},
-    {UI_CLASS_EXPLORER, nullptr},
-    {UI_CLASS_KEYBOARD, nullptr},
+    {UI_CLASS_MESSAGE_BOX, &BuildPage<CPanelMessageBox, MAKE_PANEL_ID(UI_CLASS_MESSAGE_BOX, 0)>},
+    {UI_CLASS_EXPLORER, &BuildPage<CPanelExplorer, MAKE_PANEL_ID(UI_CLASS_EXPLORER, 0)>},
+    {UI_CLASS_KEYBOARD, &BuildPage<CPanelKeyboard, MAKE_PANEL_ID(UI_CLASS_KEYBOARD, 0)>},
     {UI_CLASS_DEV_CONNECT, nullptr},
     {UI_CLASS_POWER_STATE, nullptr},
     {UI_CLASS_UPDATE, nullptr},
