@@ -267,12 +267,23 @@ void McuSimulator::OnHostFrame(const BYTE* frame, size_t len) {
         break;
     }
     case MCU_FRAME_UPDATE_CHUNK: {
+        McuUpdateAck policy = McuUpdateAck::Normal;
         {
             std::lock_guard<std::mutex> g(m_stateLock);
             ++m_updateChunks;
+            if (m_updateAckCount > 0) {
+                policy = m_updateAck;
+                if (--m_updateAckCount == 0) m_updateAck = McuUpdateAck::Normal;
+            }
+            // Only a chunk the MCU acknowledged belongs to the image: the host sends the others again.
+            if (policy == McuUpdateAck::Normal) m_updateImage.insert(m_updateImage.end(), f.data, f.data + f.dataLen);
         }
+        if (policy == McuUpdateAck::Silent) break;
         BYTE ack[MCU_UPDATE_ACK_SIZE];
-        SendFrame(ack, McuBuildUpdateAck(ack, sizeof(ack), f.id));
+        const BYTE code = policy == McuUpdateAck::Fail         ? BYTE(0xFF)
+                          : policy == McuUpdateAck::WrongIndex ? BYTE(f.id + 1)
+                                                               : f.id;
+        SendFrame(ack, McuBuildUpdateAck(ack, sizeof(ack), code));
         // The host takes a step only with five bytes held, so a lone 4-byte acknowledgement would
         // wait for the next frame: the update state follows it at once.
         SendStatusFrame(MCU_UPDATE_STATUS, GetStatus(MCU_UPDATE_STATUS));
@@ -370,6 +381,23 @@ McuAudioState McuSimulator::AudioState() {
     a.tone51 = m_lastCommand[_ARM_AUDIO_51];
     a.codecAcks = m_codecAcks;
     return a;
+}
+
+void McuSimulator::SetUpdateAckPolicy(McuUpdateAck policy, int count) {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_updateAck = policy;
+    m_updateAckCount = policy == McuUpdateAck::Normal ? 0 : count;
+}
+
+std::vector<BYTE> McuSimulator::UpdateImage() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return m_updateImage;
+}
+
+void McuSimulator::ClearUpdateImage() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_updateImage.clear();
+    m_updateChunks = 0;
 }
 
 int McuSimulator::UpdateChunkCount() {

@@ -23,6 +23,7 @@ const char kHelp[] =
     "  mcu reverse on|off | mcu ignition on|off             reverse gear, ignition\n"
     "  mcu status [ID VALUE]                                 report a status (alone: the audio values held)\n"
     "  mcu volume up|down | mcu log [clear]                  volume knob, frames the MCU received\n"
+    "  mcu update-log | mcu update-ack normal|fail|wrong|silent [N]  the firmware the MCU took, chunk answers\n"
     "  touch X Y | touch drag X1 Y1 X2 Y2 MS | touchkey NAME touches\n"
     "  storage insert|remove usb|usb2|card|gps [FOLDER] | storage list\n"
     "  audio                                                 the audio codec's owner source, stack, volume, ducking, mute\n"
