@@ -288,6 +288,7 @@ public:
     CWString m_strArrivedDevice; // the storage device that arrived last
 
 #include "core/GUI_QuorelInput.inc"
+#include "core/GUI_QuorelPower.inc"
 };
 
 // Process-wide values of the application object.

@@ -3,13 +3,6 @@
 #include "core/GUI_Quorel.h"
 #include "core/PanelId.h"
 
-void CGUI_Quorel::PowerOn() {}                                 // power operations
-void CGUI_Quorel::RequestPowerOn() {}                          // power operations
-void CGUI_Quorel::PowerIdle() {}                               // power operations
-void CGUI_Quorel::RequestPowerIdle() {}                        // power operations
-void CGUI_Quorel::ScreenOn() {}                                // power operations
-void CGUI_Quorel::ScreenOff() {}                               // power operations
-void CGUI_Quorel::OnRearViewPrepare(int) {}                    // reverse gear and rear view
 void CGUI_Quorel::ActivateRenderLogo() {}                      // logo
 void CGUI_Quorel::OnMuteKey(BOOL) {}                           // mute and volume
 void CGUI_Quorel::StepVolume(int) {}                           // mute and volume
@@ -23,4 +16,3 @@ void CGUI_Quorel::NextSource() {}                       // audio sources
 void CGUI_Quorel::AutoOpenSRC() {
     SwitchPage(UI_CLASS_HOME, -1, 0, 0, nullptr, 0);
 } // audio sources
-void CGUI_Quorel::SetBacklightLevel(int, BOOL, BOOL) {} // backlight

@@ -15,11 +15,3 @@ void CGUI_Quorel::OnTimerStartCarPlay() {
     KillTimer(m_hUIWnd, TIMER_START_CARPLAY);
     // Starting the CarPlay adapter comes with the projection service.
 }
-
-// Timer 165: the end of the rear view. While a power operation runs it waits for the next expiry.
-void CGUI_Quorel::OnRearViewDoneTimerProc() {
-    DebugPrintf(u"######OnRearViewDoneTimerProc######\r\n");
-    if (m_bPowerOperationRunning) return;
-    // Leaving the rear view comes with the reverse-gear handling.
-    KillTimer(m_hUIWnd, TIMER_REARVIEW_DONE);
-}

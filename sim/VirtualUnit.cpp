@@ -19,6 +19,8 @@
 #include "sim/AudioControl.h"
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
+#include "sim/drivers/BacklightDriver.h"
+#include "sim/drivers/LedDriver.h"
 #include "sim/drivers/GpioDriver.h"
 #include "sim/mcu/Tuner.h"
 #include "sim/mcu/TunerControl.h"
@@ -38,6 +40,8 @@ struct Unit {
     std::unique_ptr<TouchDriver> touch;
     std::shared_ptr<CAspDriver> asp;
     std::shared_ptr<CGpioDriver> gpio;
+    std::shared_ptr<CBacklightDriver> backlight;
+    std::shared_ptr<CLedDriver> leds;
 };
 
 Unit& TheUnit() {
@@ -87,6 +91,8 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         u.asp->AttachSpiChip(std::make_shared<CAk7738Model>());
     }
     if (!u.gpio) u.gpio = RegisterGpioDriver();
+    if (!u.backlight) u.backlight = RegisterBacklightDriver();
+    if (!u.leds) u.leds = RegisterLedDriver();
     if (!u.touch) {
         u.touch = std::make_unique<TouchDriver>();
         u.touch->Start();
@@ -121,6 +127,10 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         });
         control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchKeyCommand(*touch, args, reply);
+        });
+        std::shared_ptr<CLedDriver> leds = u.leds;
+        control->RegisterCommand("leds", [leds](const std::vector<std::string>& args, std::string* reply) {
+            return RunLedsCommand(*leds, args, reply);
         });
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
