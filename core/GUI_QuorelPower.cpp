@@ -124,14 +124,18 @@ LRESULT CGUI_Quorel::OnPowerOperation(WPARAM wParam, LPARAM) {
     return 0;
 }
 
+void CGUI_Quorel::SendArmPowerCmd(UINT value) {
+    if (m_pCommander) m_pCommander->SendValue(_ARM_POWER_CMD, value, FALSE);
+}
+
 void CGUI_Quorel::SendPowerOffCmd() {
     m_dwCurAudioSRC = 255;
-    if (m_pCommander) m_pCommander->SendValue(_ARM_POWER_CMD, MCU_POWER_CMD_OFF, FALSE);
+    SendArmPowerCmd(MCU_POWER_CMD_OFF);
 }
 
 void CGUI_Quorel::SendPowerIdleCmd() {
     m_dwCurAudioSRC = 255;
-    if (m_pCommander) m_pCommander->SendValue(_ARM_POWER_CMD, MCU_POWER_CMD_IDLE, FALSE);
+    SendArmPowerCmd(MCU_POWER_CMD_IDLE);
 }
 
 void CGUI_Quorel::PowerOff() {
@@ -183,7 +187,7 @@ void CGUI_Quorel::PowerSoftReset() {
     m_dwCurAudioSRC = 255;
     SetBacklightLevel(0, 1, 1);
     m_bScreenOff = 1;
-    if (m_pCommander) m_pCommander->SendValue(_ARM_POWER_CMD, MCU_POWER_CMD_SOFT_RESET, FALSE);
+    SendArmPowerCmd(MCU_POWER_CMD_SOFT_RESET);
 }
 
 void CGUI_Quorel::PowerHardReset() {
@@ -195,7 +199,7 @@ void CGUI_Quorel::PowerHardReset() {
         DebugPrintf(u"MSG:[%s] SetLedParam(0) 4\r\n", u"CGUI_Quorel::PowerHardReset");
         m_pLED->Control(0, 0);
     }
-    if (m_pCommander) m_pCommander->SendValue(_ARM_POWER_CMD, MCU_POWER_CMD_HARD_RESET, FALSE);
+    SendArmPowerCmd(MCU_POWER_CMD_HARD_RESET);
 }
 
 void CGUI_Quorel::PowerSoftRestart() {
@@ -212,7 +216,7 @@ void CGUI_Quorel::PowerSoftRestart() {
     m_dwCurAudioSRC = 255;
     SetBacklightLevel(0, 1, 1);
     m_bScreenOff = 1;
-    if (m_pCommander) m_pCommander->SendValue(_ARM_POWER_CMD, MCU_POWER_CMD_SOFT_RESTART, FALSE);
+    SendArmPowerCmd(MCU_POWER_CMD_SOFT_RESTART);
 }
 
 void CGUI_Quorel::ShowResetLogo() {

@@ -135,19 +135,23 @@ class CLEDBase {
 class CLED {
   public:
     CLED(int red, int green, int blue, int brightness, BOOL shade, BOOL flag);
-    ~CLED();
+    virtual ~CLED();
     CLED(const CLED&) = delete;
     CLED& operator=(const CLED&) = delete;
 
-    void Control(int mode, int value);
-    void EnableAnimShade(BOOL on, BOOL force);
-    void GetColorHSV(float out[3]);
-    void GetColorRGB(BYTE out[3]);
-    void SetColorHSV(const float hsv[3]);
-    void SetBrightness(float value);
-    void Refresh();
-    void SetLedState(BYTE state);
+    virtual void Control(int mode, int value);
+    virtual void EnableAnimShade(BOOL on, BOOL force);
+    virtual void GetColorHSV(float out[3]);
+    virtual void GetColorRGB(BYTE out[3]);
+    virtual void SetColorHSV(const float hsv[3]);
+    virtual void SetBrightness(float value);
+    virtual void Refresh();
+    virtual void SetLedState(BYTE state);
     CLEDBase* Base() const { return m_pBase; }
+
+  protected:
+    // A controller without a strip (test doubles).
+    CLED() = default;
 
   private:
     CLEDBase* m_pBase = nullptr;
