@@ -105,22 +105,32 @@ LRESULT CGUI_Quorel::OnPowerOperation(WPARAM wParam, LPARAM) {
                 if (auto* panel = static_cast<CPanelGL*>(n->pData)) panel->OnSystemPowerStateDone(state);
             CCarplayAdapter::GetInstance()->SetPowerState(state);
             switch (state) {
-            case POWER_STATE_OFF: PowerOff(); break;
-            case POWER_STATE_SOFT_RESET: PowerSoftReset(); break;
+            case POWER_STATE_OFF:
+                PowerOff();
+                break;
+            case POWER_STATE_SOFT_RESET:
+                PowerSoftReset();
+                break;
             case POWER_STATE_IDLE:
                 // A rear view on its way keeps the camera: idle follows when reverse ends.
                 if (m_iReverseSignal == m_bOnReverseMode) PowerIdle();
                 break;
-            case POWER_STATE_HARD_RESET: PowerHardReset(); break;
-            case POWER_STATE_SOFT_RESTART: PowerSoftRestart(); break;
-            default: break;
+            case POWER_STATE_HARD_RESET:
+                PowerHardReset();
+                break;
+            case POWER_STATE_SOFT_RESTART:
+                PowerSoftRestart();
+                break;
+            default:
+                break;
             }
         }
     }
     m_bLogoAnimating = 0;
     m_bPowerOperationRunning = 0;
     DebugPrintf(u"MSG: Power operating Done.\r\n");
-    if (state == POWER_STATE_ON || state == POWER_STATE_IDLE) SetTimer(m_hUIWnd, TIMER_POWER_OP_READY, kPowerOpReadyMs, nullptr);
+    if (state == POWER_STATE_ON || state == POWER_STATE_IDLE)
+        SetTimer(m_hUIWnd, TIMER_POWER_OP_READY, kPowerOpReadyMs, nullptr);
     return 0;
 }
 
@@ -234,7 +244,8 @@ void CGUI_Quorel::ShowResetLogo() {
 }
 
 void CGUI_Quorel::PowerOn() {
-    DebugPrintf(u"MSG:[CGUI_Quorel::PowerOn] m_bOpenSRC:%d m_bManualPowerOn:%d\r\n", m_bOpenSRC, m_bManualPowerOn);
+    DebugPrintf(u"MSG:[CGUI_Quorel::PowerOn] m_bOpenSRC:%d m_bManualPowerOn:%d\r\n", m_bOpenSRC,
+                m_bManualPowerOn);
     m_ePowerState = POWER_STATE_ON;
     m_dwPowerStateTime = GetTickCount();
 
@@ -264,8 +275,8 @@ void CGUI_Quorel::PowerOn() {
                 target = static_cast<int>(GetSettingWord(dwVolBluetooth));
             } else if (m_bOnReverseMode) {
                 target = target < 7 ? target : 7;
-                DebugPrintf(u"MSG:[%s]: m_bOnReverseMode=%d, SetMainVolumeTarget=%d \r\n", u"CGUI_Quorel::PowerOn",
-                            m_bOnReverseMode, target);
+                DebugPrintf(u"MSG:[%s]: m_bOnReverseMode=%d, SetMainVolumeTarget=%d \r\n",
+                            u"CGUI_Quorel::PowerOn", m_bOnReverseMode, target);
             }
             m_pAudioCodec->SetDefaultMainVolume(target, 0);
             m_pAudioCodec->DuckMainAudioTimed(1, 0, 1, 1000, 50);
@@ -290,8 +301,10 @@ void CGUI_Quorel::PowerOn() {
             const DWORD src = GetSettingWord(idCurSRC);
             DebugPrintf(u"MSG:[CGUI_Quorel::PowerOn]: idCurSRC=0x%x \r\n", src);
             const DWORD cls = GET_PANEL_CLASS_ID(src);
-            const bool rememberedCarPlay = before != 0xFFFFFFFFu && GET_PANEL_CLASS_ID(before) == kClassCarPlay;
-            const bool rememberedAA = before != 0xFFFFFFFFu && GET_PANEL_CLASS_ID(before) == kClassAndroidAuto;
+            const bool rememberedCarPlay =
+                before != 0xFFFFFFFFu && GET_PANEL_CLASS_ID(before) == kClassCarPlay;
+            const bool rememberedAA =
+                before != 0xFFFFFFFFu && GET_PANEL_CLASS_ID(before) == kClassAndroidAuto;
             if (cls == kClassIPod) {
                 if (m_bIPodConnected) {
                     SwitchPage(kClassIPod, 0, 0, 0, nullptr, 0);
@@ -351,7 +364,8 @@ void CGUI_Quorel::PowerOn() {
         EnableNaviSpeech(1, 1);
 
     const BOOL night = m_iScrnBrightness == MCU_SCREEN_NIGHT;
-    DebugPrintf(u"MSG:[%s]: nightMode=%d, ScrnBrightness=%d \r\n", u"CGUI_Quorel::PowerOn", night, m_iScrnBrightness);
+    DebugPrintf(u"MSG:[%s]: nightMode=%d, ScrnBrightness=%d \r\n", u"CGUI_Quorel::PowerOn", night,
+                m_iScrnBrightness);
     if (night != m_bNightRequested) {
         DebugPrintf(u"MSG:[%s]: nightMode changed:%d \r\n", u"CGUI_Quorel::PowerOn", night);
         m_bNightRequested = night;

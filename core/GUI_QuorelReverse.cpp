@@ -79,7 +79,8 @@ void CGUI_Quorel::OnTimerReverseSignal() {
 }
 
 void CGUI_Quorel::OnRearViewDone(int on, int sleepMs) {
-    DebugPrintf(u"######OnRearViewDone: bOn:%d, timeout:%d m_iScrnBrightness:%d\r\n", on, sleepMs, m_iScrnBrightness);
+    DebugPrintf(u"######OnRearViewDone: bOn:%d, timeout:%d m_iScrnBrightness:%d\r\n", on, sleepMs,
+                m_iScrnBrightness);
     const int backlight = static_cast<int>(GetSettingWord(dwBacklight));
     int level;
     if (on) {
@@ -135,7 +136,8 @@ void CGUI_Quorel::OnRearViewPreDoneTimerProc() {
 
 void CGUI_Quorel::OnReverseModeChange(BOOL reverse) {
     reverse = reverse ? 1 : 0;
-    DebugPrintf(u"MSG:[CGUI_Quorel::OnReverseModeChange]: bReverse:%d m_bManualMute:%d\r\n", reverse, m_bManualMute);
+    DebugPrintf(u"MSG:[CGUI_Quorel::OnReverseModeChange]: bReverse:%d m_bManualMute:%d\r\n", reverse,
+                m_bManualMute);
     m_bOnReverseMode = reverse;
     for (KeyedListNode* n = m_panelList.GetHead(); n; n = n->pNext)
         if (auto* panel = static_cast<CPanelGL*>(n->pData)) panel->OnReverseModeChange(reverse);

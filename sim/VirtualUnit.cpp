@@ -11,6 +11,8 @@
 #include "sim/ControlServer.h"
 #include "sim/McuControl.h"
 #include "sim/McuSimulator.h"
+#include "sim/RearCamera.h"
+#include "core/McuCommands.h"
 #include "sim/DisplayDriver.h"
 #include "sim/TouchDriver.h"
 #include "sim/WaveDriver.h"
@@ -34,6 +36,7 @@ struct Unit {
     std::mutex lock;
     std::unique_ptr<McuSimulator> mcu;
     std::unique_ptr<TunerSimulator> tuner;
+    std::unique_ptr<CRearCamera> camera;
     std::unique_ptr<ControlServer> control;
     std::shared_ptr<CWaveDriver> wave;
     std::shared_ptr<CDisplayDriver> display;
@@ -78,6 +81,13 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             u.tuner = std::make_unique<TunerSimulator>(*u.mcu);
             LoadUnitTunerStations(*u.tuner);
             u.mcu->AttachModule(u.tuner.get());
+            // The camera side sees reverse gear as the MCU reports it.
+            u.camera = std::make_unique<CRearCamera>();
+            u.camera->Start();
+            CRearCamera* camera = u.camera.get();
+            u.mcu->SetStatusListener([camera](BYTE id, BYTE value) {
+                if (id == MCU_REVERSE_STATE) camera->SetReverse(value != 0);
+            });
         } else {
             ok = false;
         }
@@ -128,6 +138,14 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchKeyCommand(*touch, args, reply);
         });
+        CRearCamera* camera = u.camera.get();
+        control->RegisterCommand("camera", [camera](const std::vector<std::string>& args, std::string* reply) {
+            if (!camera) {
+                *reply = "no camera side: COM3: is a real port\n";
+                return CTL_FAILED;
+            }
+            return RunCameraCommand(*camera, args, reply);
+        });
         std::shared_ptr<CLedDriver> leds = u.leds;
         control->RegisterCommand("leds", [leds](const std::vector<std::string>& args, std::string* reply) {
             return RunLedsCommand(*leds, args, reply);
@@ -146,15 +164,19 @@ void StopVirtualUnit() {
     std::unique_ptr<McuSimulator> mcu;
     std::unique_ptr<TunerSimulator> tuner;
     std::unique_ptr<TouchDriver> touch;
+    std::unique_ptr<CRearCamera> camera;
     {
         std::lock_guard<std::mutex> g(u.lock);
+        camera = std::move(u.camera);
         control = std::move(u.control);
         mcu = std::move(u.mcu);
         tuner = std::move(u.tuner);
         touch = std::move(u.touch);
     }
     if (control) control->Stop();
-    control.reset(); // its "mcu" and "touch" commands refer to the simulators
+    control.reset(); // its "mcu", "touch" and "camera" commands refer to the simulators
+    if (mcu) mcu->SetStatusListener(nullptr);
+    camera.reset();
     touch.reset();
     if (mcu) {
         plat::BindSerialPort(kMcuPort, "");

@@ -56,9 +56,13 @@ class PowerPage : public CPanelGL {
 
 class RecordingLED : public CLED {
   public:
-    void Control(int m, int v) override { Note("led control " + std::to_string(m) + " " + std::to_string(v)); }
+    void Control(int m, int v) override {
+        Note("led control " + std::to_string(m) + " " + std::to_string(v));
+    }
     void SetLedState(BYTE s) override { Note("led state " + std::to_string(s)); }
-    void SetBrightness(float v) override { Note("led brightness " + std::to_string(static_cast<int>(v * 100 + 0.5f))); }
+    void SetBrightness(float v) override {
+        Note("led brightness " + std::to_string(static_cast<int>(v * 100 + 0.5f)));
+    }
     void Refresh() override { Note("led refresh"); }
     void GetColorHSV(float out[3]) override { out[0] = out[1] = 0, out[2] = 1; }
     static void Note(const std::string& s) {
@@ -118,7 +122,8 @@ class GuiPower : public ::testing::Test {
         ResetGlobalHelperState();
         for (DWORD c : {1, 3, 10, 16, 33})
             m_saved.push_back({c, SetPanelBuilder(c, &BuildPage<PowerPage>)});
-        m_hWnd = CreateWindowEx(0, u"GuiPowerTestUI", u"ui", 0, 0, 0, 800, 480, nullptr, nullptr, nullptr, nullptr);
+        m_hWnd = CreateWindowEx(0, u"GuiPowerTestUI", u"ui", 0, 0, 0, 800, 480, nullptr, nullptr, nullptr,
+                                nullptr);
         ASSERT_NE(m_hWnd, nullptr);
         g_hUIWnd = m_hWnd;
         gui = std::make_unique<PowerGUI>();
@@ -181,8 +186,8 @@ class GuiPower : public ::testing::Test {
             if (m.message == WM_PAINT) continue;
             if (m.message == WM_SWITCH_PAGE) {
                 auto* r = reinterpret_cast<PanelSwitchRequest*>(m.lParam);
-                out.push_back("SwitchPage " + std::to_string(r->idClass) + " " + std::to_string(r->idPage) + " " +
-                              std::to_string(r->idAni) + " " + std::to_string(r->iParam));
+                out.push_back("SwitchPage " + std::to_string(r->idClass) + " " + std::to_string(r->idPage) +
+                              " " + std::to_string(r->idAni) + " " + std::to_string(r->iParam));
                 delete r;
             } else if (m.message == WM_TIMER) {
                 out.push_back("timer " + std::to_string(m.wParam));
@@ -210,6 +215,7 @@ class GuiPower : public ::testing::Test {
             out.push_back({b[i + 2], b[i + 3]});
         return out;
     }
+
   public:
     void SetWord(int i, DWORD v) { gui->SetSettingWord(i, v); }
 
@@ -249,44 +255,112 @@ TEST_F(GuiPower, EachOperationAsATable) {
     const auto none = [](GuiPower&, PowerGUI&) {};
     const Lines doneOn = {"1ffff done 1", "30000 done 1", "affff done 1"};
     const std::vector<PowerRow> rows = {
-        {"off", none, 0,
-         {"1ffff done 0", "30000 done 0", "affff done 0", "powerdown", "bkl 0 11", "sleep 3000"}, 0, {},
-         "MSG: [CGUI_Quorel::PowerOff] finish\r\n", 0, 1},
-        {"off while speaking ends the speech", [](GuiPower&, PowerGUI& g) { g.m_bSpeechOn = 1; }, 0,
-         {"1ffff done 0", "30000 done 0", "affff done 0", "powerdown", "speech end", "bkl 0 11", "sleep 3000"}, 0,
-         {}, "MSG: [CGUI_Quorel::PowerOff] finish\r\n", 0, 1},
+        {"off",
+         none,
+         0,
+         {"1ffff done 0", "30000 done 0", "affff done 0", "powerdown", "bkl 0 11", "sleep 3000"},
+         0,
+         {},
+         "MSG: [CGUI_Quorel::PowerOff] finish\r\n",
+         0,
+         1},
+        {"off while speaking ends the speech",
+         [](GuiPower&, PowerGUI& g) { g.m_bSpeechOn = 1; },
+         0,
+         {"1ffff done 0", "30000 done 0", "affff done 0", "powerdown", "speech end", "bkl 0 11",
+          "sleep 3000"},
+         0,
+         {},
+         "MSG: [CGUI_Quorel::PowerOff] finish\r\n",
+         0,
+         1},
         {"idle with the idle clock: backlight at most 28",
-         [](GuiPower& f, PowerGUI&) { f.SetWord(dwIdleScreen, 2); }, 3,
-         {"1ffff done 3", "30000 done 3", "affff done 3", "led control 0 0", "led state 2", "bkl 28 11"}, 3,
-         {"SwitchPage 16 0 0 2", "timer 197"}, "MSG: Power operating Done.\r\n", 3, 0},
+         [](GuiPower& f, PowerGUI&) { f.SetWord(dwIdleScreen, 2); },
+         3,
+         {"1ffff done 3", "30000 done 3", "affff done 3", "led control 0 0", "led state 2", "bkl 28 11"},
+         3,
+         {"SwitchPage 16 0 0 2", "timer 197"},
+         "MSG: Power operating Done.\r\n",
+         3,
+         0},
         {"idle with the idle clock keeps a dimmer backlight",
          [](GuiPower& f, PowerGUI&) {
              f.SetWord(dwIdleScreen, 1);
              f.SetWord(dwBacklight, 24);
          },
-         3, {"1ffff done 3", "30000 done 3", "affff done 3", "led control 0 0", "led state 2", "bkl 24 11"}, 3,
-         {"SwitchPage 16 0 0 1", "timer 197"}, nullptr, 3, 0},
-        {"idle without the idle clock: dark", none, 3,
-         {"1ffff done 3", "30000 done 3", "affff done 3", "led control 0 0", "led state 2", "bkl 0 11", "sleep 50"},
-         3, {"timer 197"}, nullptr, 3, 1},
-        {"idle while reversing keeps the camera lit",
-         [](GuiPower&, PowerGUI& g) { g.m_bOnReverseMode = 1, g.m_iReverseSignal = 1; }, 3,
-         {"1ffff done 3", "30000 done 3", "affff done 3", "led control 0 0", "led state 2", "bkl 40 11"}, 3,
-         {"timer 197"}, nullptr, 3, 0},
-        {"idle with a rear view pending tells the pages only", [](GuiPower&, PowerGUI& g) { g.m_iReverseSignal = 1; },
-         3, {"1ffff done 3", "30000 done 3", "affff done 3"}, -1, {"timer 197"}, "MSG: Power operating Done.\r\n", 1,
+         3,
+         {"1ffff done 3", "30000 done 3", "affff done 3", "led control 0 0", "led state 2", "bkl 24 11"},
+         3,
+         {"SwitchPage 16 0 0 1", "timer 197"},
+         nullptr,
+         3,
          0},
-        {"soft reset", none, 2,
-         {"1ffff done 2", "30000 done 2", "affff done 2", "powerdown", "logo2", "led control 0 0", "bkl 0 11"}, 2, {},
-         "MSG:[CGUI_Quorel::PowerSoftReset] SetLedParam(0) 5\r\n", 2, 1},
-        {"hard reset leaves the backlight", none, 4,
-         {"1ffff done 4", "30000 done 4", "affff done 4", "powerdown", "logo2", "led control 0 0"}, 4, {},
-         "MSG:[CGUI_Quorel::PowerHardReset] SetLedParam(0) 4\r\n", 4, 0},
-        {"soft restart", none, 5,
-         {"1ffff done 5", "30000 done 5", "affff done 5", "powerdown", "logo2", "led control 0 0", "bkl 0 11"}, 5, {},
-         "MSG: [CGUI_Quorel::DoPowerSoftRestart]\r\n", 2, 1},
-        {"the current state only ends the operation", none, 1, {}, -1, {"timer 197"}, "MSG: Power operating Done.\r\n",
-         1, 0},
+        {"idle without the idle clock: dark",
+         none,
+         3,
+         {"1ffff done 3", "30000 done 3", "affff done 3", "led control 0 0", "led state 2", "bkl 0 11",
+          "sleep 50"},
+         3,
+         {"timer 197"},
+         nullptr,
+         3,
+         1},
+        {"idle while reversing keeps the camera lit",
+         [](GuiPower&, PowerGUI& g) { g.m_bOnReverseMode = 1, g.m_iReverseSignal = 1; },
+         3,
+         {"1ffff done 3", "30000 done 3", "affff done 3", "led control 0 0", "led state 2", "bkl 40 11"},
+         3,
+         {"timer 197"},
+         nullptr,
+         3,
+         0},
+        {"idle with a rear view pending tells the pages only",
+         [](GuiPower&, PowerGUI& g) { g.m_iReverseSignal = 1; },
+         3,
+         {"1ffff done 3", "30000 done 3", "affff done 3"},
+         -1,
+         {"timer 197"},
+         "MSG: Power operating Done.\r\n",
+         1,
+         0},
+        {"soft reset",
+         none,
+         2,
+         {"1ffff done 2", "30000 done 2", "affff done 2", "powerdown", "logo2", "led control 0 0",
+          "bkl 0 11"},
+         2,
+         {},
+         "MSG:[CGUI_Quorel::PowerSoftReset] SetLedParam(0) 5\r\n",
+         2,
+         1},
+        {"hard reset leaves the backlight",
+         none,
+         4,
+         {"1ffff done 4", "30000 done 4", "affff done 4", "powerdown", "logo2", "led control 0 0"},
+         4,
+         {},
+         "MSG:[CGUI_Quorel::PowerHardReset] SetLedParam(0) 4\r\n",
+         4,
+         0},
+        {"soft restart",
+         none,
+         5,
+         {"1ffff done 5", "30000 done 5", "affff done 5", "powerdown", "logo2", "led control 0 0",
+          "bkl 0 11"},
+         5,
+         {},
+         "MSG: [CGUI_Quorel::DoPowerSoftRestart]\r\n",
+         2,
+         1},
+        {"the current state only ends the operation",
+         none,
+         1,
+         {},
+         -1,
+         {"timer 197"},
+         "MSG: Power operating Done.\r\n",
+         1,
+         0},
         {"no state", none, -1, {}, -1, {}, "MSG: Power operating Done.\r\n", 1, 0},
         {"on from idle restores the radio page and lights the screen",
          [](GuiPower& f, PowerGUI& g) {
@@ -295,22 +369,36 @@ TEST_F(GuiPower, EachOperationAsATable) {
              f.SetWord(idCurSRC, 0x30000);
          },
          1,
-         {"led state 1", "bkl 45 11", "audio ff 1", "1ffff done 1", "30000 done 1", "affff done 1"}, -1,
-         {"SwitchPage 3 0 0 0", "timer 200", "timer 197"}, "MSG:[CGUI_Quorel::PowerOn]: idCurSRC=0x30000 \r\n", 1, 0},
+         {"led state 1", "bkl 45 11", "audio ff 1", "1ffff done 1", "30000 done 1", "affff done 1"},
+         -1,
+         {"SwitchPage 3 0 0 0", "timer 200", "timer 197"},
+         "MSG:[CGUI_Quorel::PowerOn]: idCurSRC=0x30000 \r\n",
+         1,
+         0},
         {"on with a source outside the pages goes home",
          [](GuiPower& f, PowerGUI& g) {
              g.m_ePowerState = POWER_STATE_IDLE;
              f.SetWord(idCurSRC, 0x1C0000);
          },
-         1, {"led state 1", "audio ff 1", "1ffff done 1", "30000 done 1", "affff done 1"}, -1,
-         {"SwitchPage 1 -1 1 0", "timer 200", "timer 197"}, nullptr, 1, 0},
+         1,
+         {"led state 1", "audio ff 1", "1ffff done 1", "30000 done 1", "affff done 1"},
+         -1,
+         {"SwitchPage 1 -1 1 0", "timer 200", "timer 197"},
+         nullptr,
+         1,
+         0},
         {"on in standby restores no page",
          [](GuiPower&, PowerGUI& g) {
              g.m_ePowerState = POWER_STATE_IDLE;
              g.m_bManualPowerOn = 0;
          },
-         1, {"led state 1", "audio ff 1", "1ffff done 1", "30000 done 1", "affff done 1"}, -1,
-         {"timer 200", "timer 197"}, nullptr, 1, 0},
+         1,
+         {"led state 1", "audio ff 1", "1ffff done 1", "30000 done 1", "affff done 1"},
+         -1,
+         {"timer 200", "timer 197"},
+         nullptr,
+         1,
+         0},
     };
     for (const PowerRow& r : rows) {
         SCOPED_TRACE(r.what);
@@ -332,7 +420,8 @@ TEST_F(GuiPower, EachOperationAsATable) {
         EXPECT_EQ(gui->m_bScreenOff, r.screenOffAfter);
         EXPECT_FALSE(gui->m_bPowerOperationRunning);
         if (r.state >= 0 && r.state != 1) {
-            EXPECT_EQ(CCarplayAdapter::GetInstance()->GetPowerState(), r.state) << "the CarPlay adapter is told";
+            EXPECT_EQ(CCarplayAdapter::GetInstance()->GetPowerState(), r.state)
+                << "the CarPlay adapter is told";
         }
     }
 }
@@ -399,10 +488,12 @@ TEST_F(GuiPower, PowerOnBringsTheBrightnessWordsIntoRange) {
         DWORD in, out;
     };
     const std::vector<Row> rows = {
-        {iLCDDayModeBrightness, 0, 52},    {iLCDDayModeBrightness, 30, 37},   {iLCDDayModeBrightness, 52, 52},
-        {iLCDDayModeBrightness, 60, 100},  {iLCDNightModeBrightness, 0, 37},  {iLCDNightModeBrightness, 10, 22},
-        {iLCDNightModeBrightness, 40, 37}, {iLEDDayModeBrightness, 0, 90},    {iLEDDayModeBrightness, 30, 40},
-        {iLEDDayModeBrightness, 120, 100}, {iLEDNightModeBrightness, 0, 35},  {iLEDNightModeBrightness, 5, 10},
+        {iLCDDayModeBrightness, 0, 52},    {iLCDDayModeBrightness, 30, 37},
+        {iLCDDayModeBrightness, 52, 52},   {iLCDDayModeBrightness, 60, 100},
+        {iLCDNightModeBrightness, 0, 37},  {iLCDNightModeBrightness, 10, 22},
+        {iLCDNightModeBrightness, 40, 37}, {iLEDDayModeBrightness, 0, 90},
+        {iLEDDayModeBrightness, 30, 40},   {iLEDDayModeBrightness, 120, 100},
+        {iLEDNightModeBrightness, 0, 35},  {iLEDNightModeBrightness, 5, 10},
         {iLEDNightModeBrightness, 50, 40}, {iLEDNightModeBrightness, 20, 20},
     };
     for (const Row& r : rows) {
@@ -479,8 +570,8 @@ TEST_F(GuiPower, RequestsWithoutASourceRunAtOnce) {
     log.clear();
     gui->RequestPowerOn();
     EXPECT_EQ(log, (Lines{"led state 1", "sleep 500", "1ffff prepare 1", "30000 prepare 1", "affff prepare 1",
-                          "bkl 45 11", "led state 1", "audio ff 1", "1ffff done 1", "30000 done 1", "affff done 1",
-                          "sleep 100"}));
+                          "bkl 45 11", "led state 1", "audio ff 1", "1ffff done 1", "30000 done 1",
+                          "affff done 1", "sleep 100"}));
     EXPECT_EQ(gui->m_ePowerState, POWER_STATE_ON);
 }
 
@@ -509,7 +600,8 @@ TEST_F(GuiPower, RearViewDuringAnIdleOperationWaitsForItsEnd) {
 
     log.clear();
     gui->OnPowerOperation(POWER_STATE_IDLE, 0);
-    EXPECT_EQ(log, (Lines{"1ffff done 3", "30000 done 3", "affff done 3"})) << "no idle under a pending rear view";
+    EXPECT_EQ(log, (Lines{"1ffff done 3", "30000 done 3", "affff done 3"}))
+        << "no idle under a pending rear view";
     EXPECT_TRUE(gui->mcu.empty());
     log.clear();
     Drain();
@@ -537,7 +629,8 @@ struct WatchdogRun {
         for (int tick = 0; tick < 50; ++tick) { // 10 s of timer 131
             Sleep(200);
             const DWORD now = GetTickCount();
-            if (r->dog.OnTick(r->link, FALSE, nullptr, nullptr, nullptr, now, &open)) r->retries.push_back(now - r->start);
+            if (r->dog.OnTick(r->link, FALSE, nullptr, nullptr, nullptr, now, &open))
+                r->retries.push_back(now - r->start);
         }
         return 0;
     }
@@ -621,7 +714,8 @@ TEST_F(GuiPower, McuLedReverseLowersTheVolumeThenRestoresIt) {
     McuBuildStatusFrame(f, sizeof(f), MCU_REVERSE_STATE, 1);
     link->OnMcuData(f, sizeof(f));
     EXPECT_TRUE(gui->m_bOnReverseMode);
-    EXPECT_EQ(log, (Lines{"bkl 0 11", "1ffff reverse 1", "30000 reverse 1", "affff reverse 1", "vol 7 fade"}));
+    EXPECT_EQ(log,
+              (Lines{"bkl 0 11", "1ffff reverse 1", "30000 reverse 1", "affff reverse 1", "vol 7 fade"}));
     EXPECT_EQ(gui->m_iVolumeBeforeReverse, 15);
     EXPECT_TRUE(CCarplayAdapter::GetInstance()->GetReverseMode());
     EXPECT_EQ(TimersWithin(799), Lines{});
@@ -638,7 +732,8 @@ TEST_F(GuiPower, McuLedReverseLowersTheVolumeThenRestoresIt) {
     EXPECT_TRUE(gui->m_bOnReverseMode) << "the release goes through timer 136";
     Fire(TIMER_REVERSE_SIGNAL);
     EXPECT_FALSE(gui->m_bOnReverseMode);
-    EXPECT_EQ(log, (Lines{"bkl 0 11", "1ffff reverse 0", "30000 reverse 0", "affff reverse 0", "vol 15 fade"}));
+    EXPECT_EQ(log,
+              (Lines{"bkl 0 11", "1ffff reverse 0", "30000 reverse 0", "affff reverse 0", "vol 15 fade"}));
     EXPECT_FALSE(CCarplayAdapter::GetInstance()->GetReverseMode());
     plat::AdvanceClock(800);
     Drain();

@@ -165,12 +165,24 @@ void LedHsvToRgb(const LedHsv& c, BYTE out[3]) {
     const float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
     float r, g, b;
     switch (i % 6) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+    case 0:
+        r = v, g = t, b = p;
+        break;
+    case 1:
+        r = q, g = v, b = p;
+        break;
+    case 2:
+        r = p, g = v, b = t;
+        break;
+    case 3:
+        r = p, g = q, b = v;
+        break;
+    case 4:
+        r = t, g = p, b = v;
+        break;
+    default:
+        r = v, g = p, b = q;
+        break;
     }
     out[0] = Channel(r);
     out[1] = Channel(g);
@@ -180,8 +192,8 @@ void LedHsvToRgb(const LedHsv& c, BYTE out[3]) {
 // ---- CLEDBase ------------------------------------------------------------------------------------
 
 CLEDBase::CLEDBase(BYTE red, BYTE green, BYTE blue, int brightness, BOOL shade) {
-    m_hDevice = CreateFile(u"LED1:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    m_hDevice = CreateFile(u"LED1:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
     if (!HasDevice()) {
         m_hDevice = INVALID_HANDLE_VALUE;
         DebugPrintf(u"ERR: Open LED device error!\r\n");
@@ -242,13 +254,26 @@ void CLEDBase::RunAnimation() {
         if (Quitting()) break;
         const int step = m_iStep.load();
         switch (step) {
-        case LED_ANIM_BREATHE: BreatheCycle(); break;
-        case LED_ANIM_CYCLE: ColorCycleStep(); break;
-        case LED_ANIM_FADE_IN: FadeInSequence(); break;
-        case LED_ANIM_FADE_OUT: FadeOutSequence(); break;
-        case LED_ANIM_FADE_OUT_BREATHE: FadeOutThenBreathe(); break;
-        case LED_ANIM_FADE_DOWN_UP: FadeDownUp(); break;
-        default: break;
+        case LED_ANIM_BREATHE:
+            BreatheCycle();
+            break;
+        case LED_ANIM_CYCLE:
+            ColorCycleStep();
+            break;
+        case LED_ANIM_FADE_IN:
+            FadeInSequence();
+            break;
+        case LED_ANIM_FADE_OUT:
+            FadeOutSequence();
+            break;
+        case LED_ANIM_FADE_OUT_BREATHE:
+            FadeOutThenBreathe();
+            break;
+        case LED_ANIM_FADE_DOWN_UP:
+            FadeDownUp();
+            break;
+        default:
+            break;
         }
         // A fade runs once: a timed wait left from breathing or cycling must not repeat it.
         if (step == LED_ANIM_FADE_IN || step == LED_ANIM_FADE_OUT || step == LED_ANIM_FADE_DOWN_UP) {
@@ -261,7 +286,8 @@ void CLEDBase::RunAnimation() {
 BOOL CLEDBase::SendIoctl(DWORD code, const void* in, DWORD size) {
     if (!HasDevice()) return FALSE;
     EnterCriticalSection(&m_lock);
-    const BOOL ok = DeviceIoControl(m_hDevice, code, const_cast<void*>(in), size, nullptr, 0, nullptr, nullptr);
+    const BOOL ok =
+        DeviceIoControl(m_hDevice, code, const_cast<void*>(in), size, nullptr, 0, nullptr, nullptr);
     LeaveCriticalSection(&m_lock);
     return ok;
 }
@@ -274,9 +300,8 @@ BOOL CLEDBase::SendGroup(DWORD mask, const BYTE rgb[3]) {
     for (auto& slot : m_group.colors)
         std::memcpy(slot, rgb, 3);
     const LedGroupRequest req = m_group;
-    const BOOL ok =
-        DeviceIoControl(m_hDevice, IOCTL_LED_SET_GROUP, const_cast<LedGroupRequest*>(&req), sizeof(req), nullptr, 0,
-                        nullptr, nullptr);
+    const BOOL ok = DeviceIoControl(m_hDevice, IOCTL_LED_SET_GROUP, const_cast<LedGroupRequest*>(&req),
+                                    sizeof(req), nullptr, 0, nullptr, nullptr);
     LeaveCriticalSection(&m_lock);
     return ok;
 }
@@ -297,8 +322,8 @@ BOOL CLEDBase::SetLedShadeOn(DWORD mask, DWORD delayMs) {
         BYTE rgb[3];
         LedHsvToRgb(c, rgb);
         if (!SendGroup(mask, rgb)) {
-            DebugPrintf(u"ERR:[%s]: SetGroupLed Instance[%d] failed. error = 0x%x\r\n", u"CLEDBase::SetLedShadeOn",
-                        k, GetLastError());
+            DebugPrintf(u"ERR:[%s]: SetGroupLed Instance[%d] failed. error = 0x%x\r\n",
+                        u"CLEDBase::SetLedShadeOn", k, GetLastError());
             return FALSE;
         }
         Pause(delayMs);
@@ -317,8 +342,8 @@ BOOL CLEDBase::SetLedShadeOff(DWORD mask, DWORD delayMs) {
         BYTE rgb[3];
         LedHsvToRgb(c, rgb);
         if (!SendGroup(mask, rgb)) {
-            DebugPrintf(u"ERR:[%s]: SetGroupLed Instance[%d] failed. error = 0x%x\r\n", u"CLEDBase::SetLedShadeOff",
-                        k, GetLastError());
+            DebugPrintf(u"ERR:[%s]: SetGroupLed Instance[%d] failed. error = 0x%x\r\n",
+                        u"CLEDBase::SetLedShadeOff", k, GetLastError());
             return FALSE;
         }
         Pause(delayMs);
@@ -361,7 +386,8 @@ void CLEDBase::StopThreadWork(BOOL breathingOff) {
 void CLEDBase::EnableAnimShade(BOOL on, BOOL force) {
     on = on ? 1 : 0;
     if (on == m_bLedShadeActivate.load() && !force) {
-        DebugPrintf(u"WARN:[%s]: m_bLedShadeActivate=bEnable=[%d] skip!!!\r\n", u"CLEDBase::EnableAnimShade", on);
+        DebugPrintf(u"WARN:[%s]: m_bLedShadeActivate=bEnable=[%d] skip!!!\r\n", u"CLEDBase::EnableAnimShade",
+                    on);
         return;
     }
     m_iStep = on ? LED_ANIM_CYCLE : LED_ANIM_NONE;
@@ -463,7 +489,8 @@ void CLEDBase::SetLedState(BYTE state) {
             m_bLedShadeActivate = 1;
             Wake();
         } else if (m_bLedShadeActivate.load()) {
-            DebugPrintf(u"WARN:[%s]: m_bLedShadeActivate=bEnable=[%d] skip!!!\r\n", u"CLEDBase::EnableAnimShade", 1);
+            DebugPrintf(u"WARN:[%s]: m_bLedShadeActivate=bEnable=[%d] skip!!!\r\n",
+                        u"CLEDBase::EnableAnimShade", 1);
         }
         break;
     default:
@@ -476,8 +503,8 @@ void CLEDBase::SetLedState(BYTE state) {
 
 CLED::CLED(int red, int green, int blue, int brightness, BOOL shade, BOOL) {
     DebugPrintf(u"MSG:[%s]:++ [%d,%d,%d] brightness[%d]\r\n", u"CLED::CLED", red, green, blue, brightness);
-    m_pBase = new CLEDDevice(static_cast<BYTE>(red), static_cast<BYTE>(green), static_cast<BYTE>(blue), brightness,
-                             shade);
+    m_pBase = new CLEDDevice(static_cast<BYTE>(red), static_cast<BYTE>(green), static_cast<BYTE>(blue),
+                             brightness, shade);
 }
 
 CLED::~CLED() {

@@ -24,10 +24,14 @@ class CLedHandle : public CIoctlHandle {
 
 DWORD SizeOfCode(DWORD code) {
     switch (code) {
-    case IOCTL_LED_INIT: return 2;
-    case IOCTL_LED_SET_GROUP: return sizeof(LedGroupRequest);
-    case IOCTL_LED_SET_SINGLE: return 6;
-    default: return 0;
+    case IOCTL_LED_INIT:
+        return 2;
+    case IOCTL_LED_SET_GROUP:
+        return sizeof(LedGroupRequest);
+    case IOCTL_LED_SET_SINGLE:
+        return 6;
+    default:
+        return 0;
     }
 }
 

@@ -26,6 +26,7 @@ const char kHelp[] =
     "  touch X Y | touch drag X1 Y1 X2 Y2 MS | touchkey NAME touches\n"
     "  storage insert|remove usb|usb2|card|gps [FOLDER] | storage list\n"
     "  audio                                                 the audio codec's owner source, stack, volume, ducking, mute\n"
+    "  camera [status] | camera request [on|off]             the camera side: rear view without the MCU\n"
     "  leds                                                  the ten LEDs' colours\n"
     "  help                                                  the commands the running unit offers\n";
 

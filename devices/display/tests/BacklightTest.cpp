@@ -39,8 +39,8 @@ class Backlight : public ::testing::Test {
             RegisterClass(&wc);
             registered = true;
         }
-        g_hMainWnd = CreateWindowEx(0, u"BacklightTestMain", u"main", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                    nullptr);
+        g_hMainWnd = CreateWindowEx(0, u"BacklightTestMain", u"main", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                    nullptr, nullptr);
         g_notified.clear();
         backlight::Reset();
         driver = sim::RegisterBacklightDriver();
@@ -63,8 +63,8 @@ TEST_F(Backlight, RepeatsOfTheNotifiedLevelAreSkippedUnlessForced) {
     struct Row {
         const char* what;
         std::vector<Call> calls;
-        std::vector<int> levels;       // at the driver
-        std::vector<WPARAM> notified;  // to the top-level window
+        std::vector<int> levels;      // at the driver
+        std::vector<WPARAM> notified; // to the top-level window
         int last;
     };
     const std::vector<Row> rows = {
@@ -72,7 +72,11 @@ TEST_F(Backlight, RepeatsOfTheNotifiedLevelAreSkippedUnlessForced) {
         {"forced again", {{50, 0, 1}, {50, 1, 1}}, {50, 50}, {50, 50}, 50},
         {"without notification always reaches the driver", {{30, 0, 0}, {30, 0, 0}}, {30, 30}, {}, -1},
         {"a new level", {{50, 0, 1}, {0, 0, 1}}, {50, 0}, {50, 0}, 0},
-        {"unnotified calls do not change what is skipped", {{50, 0, 1}, {20, 0, 0}, {50, 0, 1}}, {50, 20}, {50}, 50},
+        {"unnotified calls do not change what is skipped",
+         {{50, 0, 1}, {20, 0, 0}, {50, 0, 1}},
+         {50, 20},
+         {50},
+         50},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

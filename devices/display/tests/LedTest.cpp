@@ -83,8 +83,12 @@ TEST(LedColor, RgbToHsvAndBack) {
         float h, s, v;
     };
     const std::vector<Row> rows = {
-        {255, 0, 0, 0, 1, 1},       {0, 0, 255, 240, 1, 1},     {0, 255, 0, 120, 1, 1},
-        {255, 0, 255, 300, 1, 1},   {0, 0, 0, 0, 0, 0},         {128, 128, 128, 0, 0, 128 / 255.0f},
+        {255, 0, 0, 0, 1, 1},
+        {0, 0, 255, 240, 1, 1},
+        {0, 255, 0, 120, 1, 1},
+        {255, 0, 255, 300, 1, 1},
+        {0, 0, 0, 0, 0, 0},
+        {128, 128, 128, 0, 0, 128 / 255.0f},
         {255, 128, 0, 30.117647f, 1, 1},
     };
     for (const Row& r : rows) {
@@ -130,7 +134,8 @@ TEST_F(Led, ConstructionDarkensTheStripAndTakesTheBrightness) {
         ASSERT_EQ(Groups().size(), 1u);
         EXPECT_EQ(Groups()[0].mask, LED_MASK_ALL);
         EXPECT_EQ(Groups()[0].color, (Rgb{0, 0, 0}));
-        EXPECT_TRUE(log.Contains("MSG:[CLED::CLED]:++ [255,0,0] brightness[" + std::to_string(r.brightness) + "]"));
+        EXPECT_TRUE(
+            log.Contains("MSG:[CLED::CLED]:++ [255,0,0] brightness[" + std::to_string(r.brightness) + "]"));
     }
 }
 
@@ -168,7 +173,8 @@ TEST_F(Led, RefusedStepStopsTheFade) {
     Blocking([&] { led->SetLedState(LED_POWERON); }, 150);
     plat::AdvanceClock(1000);
     EXPECT_EQ(Groups().size(), 10u) << "the fade ends at the refused step; the second group does not start";
-    EXPECT_TRUE(log.Contains("ERR:[CLEDBase::SetLedShadeOn]: SetGroupLed Instance[10] failed. error = 0x1f\r\n"));
+    EXPECT_TRUE(
+        log.Contains("ERR:[CLEDBase::SetLedShadeOn]: SetGroupLed Instance[10] failed. error = 0x1f\r\n"));
 }
 
 TEST_F(Led, OffFadesOutMainThenDimGroupOnce) {
@@ -271,7 +277,8 @@ TEST_F(Led, BrightnessChangesTheValueWithinRange) {
     struct Row {
         float in, value;
     };
-    for (const Row& r : std::vector<Row>{{0.5f, 0.5f}, {-0.1f, 0.5f}, {1.5f, 0.5f}, {0.0f, 0.0f}, {1.0f, 1.0f}}) {
+    for (const Row& r :
+         std::vector<Row>{{0.5f, 0.5f}, {-0.1f, 0.5f}, {1.5f, 0.5f}, {0.0f, 0.0f}, {1.0f, 1.0f}}) {
         SCOPED_TRACE(r.in);
         led->SetBrightness(r.in);
         float hsv[3];
