@@ -15,6 +15,10 @@
 #define MIREVO_DEFINED_OnUpdateDayNightTheme ~, 1
 #define MIREVO_DEFINED_OnTimerStartCarPlay ~, 1
 #define MIREVO_DEFINED_OnRearViewDoneTimerProc ~, 1
+#define MIREVO_DEFINED_OnRadioCommand ~, 1
+#define MIREVO_DEFINED_OnRadioNotify ~, 1
+#define MIREVO_DEFINED_OnTimerRadioMain ~, 1
+#define MIREVO_DEFINED_OnTimerRadioTA ~, 1
 #define MIREVO_DEFINED_OnHomeNotify ~, 1
 #define MIREVO_DEFINED_OnHomeVehicleNotify ~, 1
 

@@ -5,6 +5,7 @@
 #include "gl/PanelGL.h"
 #include "home/PanelHome.h"
 #include "home/StatusBarEx.h"
+#include "radio/RadioPanels.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct PanelClassRow {
 PanelClassRow g_panelClasses[] = {
     {UI_CLASS_HOME, &BuildPage<CPanelHome, PANEL_ID_HOME>},
     {UI_CLASS_MEDIA, nullptr},
-    {UI_CLASS_RADIO, nullptr},
+    {UI_CLASS_RADIO, &BuildRadioPanels},
     {UI_CLASS_BLUETOOTH, nullptr},
     {UI_CLASS_MHL, nullptr},
     {UI_CLASS_VEHICLE, nullptr},
