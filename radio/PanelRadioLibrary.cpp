@@ -332,8 +332,11 @@ void CPanelRadioLibrary::OnMCUCmd(WPARAM package, CCommanderEx* link) {
     switch (package & 0xFFFF) {
     case MCU_RADIO_STATE:
     case MCU_RADIO_REGION: {
+        // Only a region change rebuilds or clears the lists: every scan ends with a status 9, and
+        // clearing then would throw its results away.
         const int region = link->GetMcuStatus(MCU_RADIO_REGION);
-        if (region != m_iShownRegion) m_iShownRegion = region;
+        if (region == m_iShownRegion) break;
+        m_iShownRegion = region;
         const DWORD setting = RadioSettingWord(Settings::idRadioRegion);
         if (setting == 4 || setting == 15)
             RebuildStationLists(m_iShownRegion, m_iTuneAfter);

@@ -105,6 +105,8 @@ public:
     void FeedHostBytes(const BYTE* p, size_t n);
     // Called on the reader thread after each received frame was logged (tests wait on it).
     void SetFrameHook(std::function<void(const McuFrameRecord&)> hook);
+    // Frames the MCU sends go to hook instead of the pseudo-terminal (an in-process host).
+    void SetOutputHook(std::function<void(const BYTE*, size_t)> hook);
 
 private:
     void ReaderLoop();
@@ -118,6 +120,7 @@ private:
     static void TimerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
     void OnTimer(UINT id);
 
+    std::function<void(const BYTE*, size_t)> m_outputHook;
     int m_master = -1;
     int m_slaveKeep = -1; // keeps the pty alive and raw while no host has it open
     int m_wake = -1;

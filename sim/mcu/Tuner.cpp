@@ -247,7 +247,8 @@ void TunerSimulator::OnSearchStep() {
         if (LevelAt(m_s.band, hz) >= stop) {
             m_s.scanFound.push_back(hz);
             const bool fm = m_s.band == 0;
-            m_mcu.SetStatus(MCU_SCAN_FREQ_HIGH, BYTE(fm ? hz / 1000000 : hz / 100000), false);
+            // The high part first, as its own frame: the host reads both when the low part arrives.
+            m_mcu.SetStatus(MCU_SCAN_FREQ_HIGH, BYTE(fm ? hz / 1000000 : hz / 100000));
             m_mcu.SetStatus(MCU_SCAN_FREQ_LOW, BYTE(fm ? hz / 10000 % 100 : hz / 1000 % 100));
         }
         m_scanNext = StepFrom(m_s.band, hz, 1);
