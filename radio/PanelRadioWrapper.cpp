@@ -645,8 +645,9 @@ void CPanelRadioWrapper::OnMCUCmd(WPARAM package, CCommanderEx* link) {
             }
             if (hz == m_dwLastTunedFreq) m_dwLastTunedFreq = 0;
             if (!m_bAFJumpPending) ClearPSOnPages();
-            m_bAFJumpPending = 0;
         }
+        // Also after a jump back to the same frequency: the next change must clear the texts.
+        m_bAFJumpPending = 0;
         SetEventData(m_hFreqAnswer, 1);
         SetEvent(m_hFreqAnswer);
         break;
@@ -739,6 +740,7 @@ void CPanelRadioWrapper::OnRdsMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_RADIO_RDS_TA:
         OnTAStatus(BOOL(wParam));
+        if (wParam) m_bTAStartPending = 0;
         break;
     case WM_RADIO_RDS_AF_JUMPED:
         // rec->dwFreq is the old frequency, wParam the new one.

@@ -264,6 +264,7 @@ class CPanelRadioWrapper : public CPanelGL {
     std::atomic<BOOL> m_bRdsTaskRunning{0};
     std::atomic<int> m_iTask{RDS_TASK_NONE};
     std::atomic<BOOL> m_bTASearch{0};
+    std::atomic<BOOL> m_bTAStartPending{0}; // posted to the UI thread, not handled yet
     std::atomic<DWORD> m_dwTASavedFreq{0};
     DWORD m_dwTaskStart = 0;
     DWORD m_dwStepStart = 0;

@@ -358,7 +358,8 @@ BOOL CPanelRadioWrapper::RdsTAProcess() {
     const DWORD now = GetTickCount();
     if (m_dwTASuppressTick && now - m_dwTASuppressTick < RADIO_TA_SUPPRESS_MS) return FALSE;
     bool tuned = false;
-    if (!m_bTAActive) {
+    // A start handed to the UI thread keeps the scan on the station until it was handled.
+    if (!m_bTAActive && !m_bTAStartPending) {
         if (m_dwTAScanFreq == 0) m_dwTAScanFreq = m_dwCurFreq / 100000 * 100000;
         if (!(m_dwTAEndTick && now - m_dwTAEndTick < 60000)) {
             const int region = m_iRegion;
@@ -434,8 +435,11 @@ BOOL CPanelRadioWrapper::RdsTAProcess() {
         return TRUE;
     }
     if (sawGroup0 && m_iQuality && ta && tp && hits >= 2 &&
-        !(m_dwTASuppressTick && GetTickCount() - m_dwTASuppressTick < RADIO_TA_SUPPRESS_MS))
+        !(m_dwTASuppressTick && GetTickCount() - m_dwTASuppressTick < RADIO_TA_SUPPRESS_MS) &&
+        !m_bTAStartPending) {
+        m_bTAStartPending = 1;
         Post(WM_RADIO_RDS_TA, 1, nullptr);
+    }
     return TRUE;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/CommanderEx.h"
@@ -270,7 +271,7 @@ class RadioRig : public RadioUnitTest {
         m_log.clear();
     }
     void TearDown() override {
-        if (ctl) ctl->EnableRDS(0);
+        if (ctl) StopRds();
         plat::SetLogHook(nullptr);
         ui.pages.clear();
         ui.controller = nullptr;
@@ -321,6 +322,20 @@ class RadioRig : public RadioUnitTest {
             }
             if (!any && ui.handled == before) return;
         }
+    }
+    // EnableRDS(0) waits on this thread for the RDS thread, whose own waits for the tuner then end by
+    // their time limits: the clock runs on meanwhile.
+    void StopRds() {
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            while (!done) {
+                plat::AdvanceClock(10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        ctl->EnableRDS(0);
+        done = true;
+        clock.join();
     }
     // Advances the clock in small steps, handling the messages of each step.
     void Run(DWORD ms, DWORD stepMs = 5) {

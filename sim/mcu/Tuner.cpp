@@ -73,6 +73,7 @@ TunerSimulator::~TunerSimulator() {
     }
     std::lock_guard<std::recursive_mutex> g(m_lock);
     if (m_timer) timeKillEvent(m_timer);
+    if (m_settleTimer) timeKillEvent(m_settleTimer);
 }
 
 void TunerSimulator::SetStations(std::vector<TunerStation> stations) {
@@ -196,13 +197,31 @@ void TunerSimulator::ReportTuned() {
     m_mcu.SetStatus(MCU_RADIO_BAND, BYTE(m_s.band));
     m_mcu.SetStatus(MCU_CUR_FREQ_HIGH, high);
     m_mcu.SetStatus(MCU_CUR_FREQU, low);
-    m_mcu.SetStatus(MCU_RADIO_SIGNAL_LEVEL, BYTE(m_s.level));
     const TunerStation* st = StationAt(m_s.band, m_s.hz);
     m_mcu.SetStatus(MCU_RADIO_STEREO, BYTE(!fm || !st ? 0 : st->stereo ? 1 : 2));
-    if (fm && st && st->pi) {
+    // Level and PI are measured once the tuner has settled on the new frequency.
+    if (m_settleTimer) timeKillEvent(m_settleTimer);
+    m_settleTimer = timeSetEvent(kSettleMs, 1, SettleProc, reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+    if (!m_settleTimer) ReportMeasured();
+}
+
+void TunerSimulator::ReportMeasured() {
+    m_mcu.SetStatus(MCU_RADIO_SIGNAL_LEVEL, BYTE(m_s.level));
+    const TunerStation* st = StationAt(m_s.band, m_s.hz);
+    if (m_s.band == 0 && st && st->pi) {
         const BYTE pi[2] = {BYTE(st->pi >> 8), BYTE(st->pi)};
         SendLong(MCU_RDS_PI, pi, 2);
     }
+}
+
+void TunerSimulator::SettleProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    auto* self = reinterpret_cast<TunerSimulator*>(user);
+    if (!Live().count(self)) return;
+    std::lock_guard<std::recursive_mutex> l(self->m_lock);
+    if (self->m_settleTimer != id) return;
+    self->m_settleTimer = 0;
+    self->ReportMeasured();
 }
 
 void TunerSimulator::StartSearch(int state, int dir) {
@@ -413,11 +432,15 @@ bool TunerSimulator::OnHostCommand(McuSimulator&, BYTE id, BYTE value) {
     }
     case _ARM_GET_RDS_STATUS: {
         const TunerStation* st = m_s.band == 0 ? StationAt(0, m_rdsHz) : nullptr;
-        const unsigned long long n = GroupIndexNow();
+        unsigned long long n = GroupIndexNow();
         WORD status = 0x8000;
         if (st && st->pi && n > m_lastGroup) {
-            m_lastGroup = n;
-            m_group = GroupFor(*st, n, GetTickCount() - m_tuneTick);
+            // The decoder's buffer hands the groups over in order; the oldest are lost when it
+            // overflows.
+            m_lastGroup = n - m_lastGroup > kGroupBuffer ? n - kGroupBuffer + 1 : m_lastGroup + 1;
+            const DWORD at = DWORD(m_lastGroup * 10000ull / kGroupsPer10s);
+            m_group = GroupFor(*st, m_lastGroup, at);
+            n = m_lastGroup;
             // Damaged blocks, decided per block and group number.
             const WORD bits[4] = {RDS_ERR_A, RDS_ERR_B, RDS_ERR_C, RDS_ERR_D};
             for (int b = 0; b < 4; ++b)
