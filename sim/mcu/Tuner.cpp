@@ -16,9 +16,10 @@ namespace sim {
 namespace {
 
 std::mutex g_liveLock;
+// Never destroyed: the unit's tuner can outlive static objects at process exit.
 std::set<TunerSimulator*>& Live() {
-    static std::set<TunerSimulator*> live;
-    return live;
+    static auto* live = new std::set<TunerSimulator*>;
+    return *live;
 }
 
 // A fixed pseudo-random value per group: the same group number is damaged the same way.
