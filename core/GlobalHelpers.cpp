@@ -162,6 +162,12 @@ LRESULT SwitchAudioSRC(DWORD code, DWORD flag, DWORD fadeMs, DWORD mode) {
     return SendUI(WM_SWITCH_AUDIO_SRC, code, l);
 }
 
+LRESULT SwitchMediaClassSRC(DWORD idPanel, DWORD param, const WCHAR* caller) {
+    LRESULT r = SendUI(WM_SWITCH_MEDIA_CLASS_SRC, idPanel, static_cast<LPARAM>(param));
+    if (r) DebugPrintf(u"MSG:[%s]: idClass:0x%x, bRet:%d \r\n", caller, unsigned(idPanel >> 16), int(r));
+    return r;
+}
+
 LRESULT SendMuteMsg(DWORD mode, DWORD level, DWORD id, DWORD param, DWORD ms) {
     WPARAM w = id + level * 0x10000u + mode * 0x1000000u;
     LPARAM l = static_cast<LPARAM>(std::max<DWORD>(ms, 100) + param * 0x10000u);

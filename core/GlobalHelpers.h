@@ -103,6 +103,8 @@ LRESULT SendFactoryCmd(WPARAM command, LPARAM param);
 DWORD GetCurrentAudioSRC();
 // Packed as flag + fadeMs * 256 + mode * 0x1000000: flag below 256, fadeMs below 0x10000.
 LRESULT SwitchAudioSRC(DWORD code, DWORD flag, DWORD fadeMs, DWORD mode);
+// Makes the page's class the current source; logs with the caller's name when the result is non-zero.
+LRESULT SwitchMediaClassSRC(DWORD idPanel, DWORD param, const WCHAR* caller = u"SwitchMediaClassSRC");
 // ms below 100 is sent as 100.
 LRESULT SendMuteMsg(DWORD mode, DWORD level, DWORD id, DWORD param, DWORD ms);
 BOOL GetCurrentSrcPlayingStatus();

@@ -30,7 +30,8 @@ public:
     // 1 when all count bytes were written; at least 1 ms passes between any two writes.
     BOOL Write(const BYTE* bytes, DWORD count);
     // F8 50 id value checksum; with skipIfSame a value equal to the last one written is not sent.
-    BOOL SendValue(UINT id, UINT value, BOOL skipIfSame);
+    // Virtual so that a test can stand another MCU in for the port.
+    virtual BOOL SendValue(UINT id, UINT value, BOOL skipIfSame);
 
     BOOL IsOpen() const { return m_hPort.load() != INVALID_HANDLE_VALUE; }
     HWND GetNotifyWindow() const { return m_hNotifyWnd; }

@@ -11,6 +11,7 @@
 #include "home/StatusBarEx.h"
 #include "home/PanelIdle.h"
 #include "devices/update/PanelUpdate.h"
+#include "radio/RadioPanels.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct PanelClassRow {
 PanelClassRow g_panelClasses[] = {
     {UI_CLASS_HOME, &BuildPage<CPanelHome, PANEL_ID_HOME>},
     {UI_CLASS_MEDIA, nullptr},
-    {UI_CLASS_RADIO, nullptr},
+    {UI_CLASS_RADIO, &BuildRadioPanels},
     {UI_CLASS_BLUETOOTH, nullptr},
     {UI_CLASS_MHL, nullptr},
     {UI_CLASS_VEHICLE, &BuildVehicleInfo},

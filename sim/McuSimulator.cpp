@@ -522,8 +522,17 @@ void McuSimulator::SendFrame(const BYTE* frame, size_t len) {
     }
 }
 
+void McuSimulator::SetOutputHook(std::function<void(const BYTE*, size_t)> hook) {
+    std::lock_guard<std::mutex> g(m_writeLock);
+    m_outputHook = std::move(hook);
+}
+
 void McuSimulator::WriteMaster(const BYTE* p, size_t n, bool splitTail) {
     std::lock_guard<std::mutex> g(m_writeLock);
+    if (m_outputHook) {
+        m_outputHook(p, n);
+        return;
+    }
     if (m_master < 0) return;
     if (splitTail) {
         WriteLocked(p, n);

@@ -132,6 +132,8 @@ public:
     // Called (on the caller's thread) after a status value was set and reported: the unit's other
     // parties (the camera side) follow the vehicle through it.
     void SetStatusListener(std::function<void(BYTE id, BYTE value)> listener);
+    // Frames the MCU sends go to hook instead of the pseudo-terminal (an in-process host).
+    void SetOutputHook(std::function<void(const BYTE*, size_t)> hook);
 
 private:
     void ReaderLoop();
@@ -145,6 +147,7 @@ private:
     static void TimerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
     void OnTimer(UINT id);
 
+    std::function<void(const BYTE*, size_t)> m_outputHook;
     int m_master = -1;
     int m_slaveKeep = -1; // keeps the pty alive and raw while no host has it open
     int m_wake = -1;

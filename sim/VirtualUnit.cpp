@@ -142,6 +142,17 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             }
             return RunRadioCommand(*tuner, args, reply);
         });
+        CDisplayDriver* display = u.display.get();
+        control->RegisterCommand("display",
+                                 [display](const std::vector<std::string>& args, std::string* reply) {
+                                     if (!args.empty()) {
+                                         *reply = "usage: display\n";
+                                         return CTL_USAGE;
+                                     }
+                                     *reply = "pixel clock " + std::to_string(display->PixelClock()) +
+                                              " Hz, set " + std::to_string(display->SetCount()) + " times\n";
+                                     return CTL_OK;
+                                 });
         TouchDriver* touch = u.touch.get();
         control->RegisterCommand("touch", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchCommand(*touch, args, reply);
@@ -182,8 +193,10 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         });
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
-        if (control->Start(dir + "/" + CTL_SOCKET_NAME)) u.control = std::move(control);
-        else ok = false;
+        if (control->Start(dir + "/" + CTL_SOCKET_NAME))
+            u.control = std::move(control);
+        else
+            ok = false;
     }
     return ok;
 }

@@ -43,7 +43,8 @@ TEST_F(FavoriteFile, AddRulesAndSaveWritesSortedRecordsByteForByte) {
     EXPECT_FALSE(favs.AddFavorite(0, RADIO_BAND_FM, 0, nullptr));
     EXPECT_FALSE(favs.AddFavorite(90000000, 2, 0, nullptr));
     ASSERT_TRUE(favs.SaveFavorites());
-    EXPECT_EQ(Bytes(Station(1602000, 1, 2)) + Bytes(Station(87500000, 0, 0, u"CITY 2")), Read("RadioFav.dat"));
+    EXPECT_EQ(Bytes(Station(1602000, 1, 2)) + Bytes(Station(87500000, 0, 0, u"CITY 2")),
+              Read("RadioFav.dat"));
     EXPECT_FALSE(favs.IsChanged());
     // Unchanged: not written again.
     std::filesystem::remove(RadioDir() / "RadioFav.dat");

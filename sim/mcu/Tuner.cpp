@@ -77,6 +77,7 @@ TunerSimulator::~TunerSimulator() {
     }
     std::lock_guard<std::recursive_mutex> g(m_lock);
     if (m_timer) timeKillEvent(m_timer);
+    if (m_settleTimer) timeKillEvent(m_settleTimer);
 }
 
 void TunerSimulator::SetStations(std::vector<TunerStation> stations) {
@@ -200,13 +201,31 @@ void TunerSimulator::ReportTuned() {
     m_mcu.SetStatus(MCU_RADIO_BAND, BYTE(m_s.band));
     m_mcu.SetStatus(MCU_CUR_FREQ_HIGH, high);
     m_mcu.SetStatus(MCU_CUR_FREQU, low);
-    m_mcu.SetStatus(MCU_RADIO_SIGNAL_LEVEL, BYTE(m_s.level));
     const TunerStation* st = StationAt(m_s.band, m_s.hz);
     m_mcu.SetStatus(MCU_RADIO_STEREO, BYTE(!fm || !st ? 0 : st->stereo ? 1 : 2));
-    if (fm && st && st->pi) {
+    // Level and PI are measured once the tuner has settled on the new frequency.
+    if (m_settleTimer) timeKillEvent(m_settleTimer);
+    m_settleTimer = timeSetEvent(kSettleMs, 1, SettleProc, reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+    if (!m_settleTimer) ReportMeasured();
+}
+
+void TunerSimulator::ReportMeasured() {
+    m_mcu.SetStatus(MCU_RADIO_SIGNAL_LEVEL, BYTE(m_s.level));
+    const TunerStation* st = StationAt(m_s.band, m_s.hz);
+    if (m_s.band == 0 && st && st->pi) {
         const BYTE pi[2] = {BYTE(st->pi >> 8), BYTE(st->pi)};
         SendLong(MCU_RDS_PI, pi, 2);
     }
+}
+
+void TunerSimulator::SettleProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    std::lock_guard<std::mutex> g(LiveLock());
+    auto* self = reinterpret_cast<TunerSimulator*>(user);
+    if (!Live().count(self)) return;
+    std::lock_guard<std::recursive_mutex> l(self->m_lock);
+    if (self->m_settleTimer != id) return;
+    self->m_settleTimer = 0;
+    self->ReportMeasured();
 }
 
 void TunerSimulator::StartSearch(int state, int dir) {
@@ -251,7 +270,8 @@ void TunerSimulator::OnSearchStep() {
         if (LevelAt(m_s.band, hz) >= stop) {
             m_s.scanFound.push_back(hz);
             const bool fm = m_s.band == 0;
-            m_mcu.SetStatus(MCU_SCAN_FREQ_HIGH, BYTE(fm ? hz / 1000000 : hz / 100000), false);
+            // The high part first, as its own frame: the host reads both when the low part arrives.
+            m_mcu.SetStatus(MCU_SCAN_FREQ_HIGH, BYTE(fm ? hz / 1000000 : hz / 100000));
             m_mcu.SetStatus(MCU_SCAN_FREQ_LOW, BYTE(fm ? hz / 10000 % 100 : hz / 1000 % 100));
         }
         m_scanNext = StepFrom(m_s.band, hz, 1);
@@ -416,11 +436,15 @@ bool TunerSimulator::OnHostCommand(McuSimulator&, BYTE id, BYTE value) {
     }
     case _ARM_GET_RDS_STATUS: {
         const TunerStation* st = m_s.band == 0 ? StationAt(0, m_rdsHz) : nullptr;
-        const unsigned long long n = GroupIndexNow();
+        unsigned long long n = GroupIndexNow();
         WORD status = 0x8000;
         if (st && st->pi && n > m_lastGroup) {
-            m_lastGroup = n;
-            m_group = GroupFor(*st, n, GetTickCount() - m_tuneTick);
+            // The decoder's buffer hands the groups over in order; the oldest are lost when it
+            // overflows.
+            m_lastGroup = n - m_lastGroup > kGroupBuffer ? n - kGroupBuffer + 1 : m_lastGroup + 1;
+            const DWORD at = DWORD(m_lastGroup * 10000ull / kGroupsPer10s);
+            m_group = GroupFor(*st, m_lastGroup, at);
+            n = m_lastGroup;
             // Damaged blocks, decided per block and group number.
             const WORD bits[4] = {RDS_ERR_A, RDS_ERR_B, RDS_ERR_C, RDS_ERR_D};
             for (int b = 0; b < 4; ++b)

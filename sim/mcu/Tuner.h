@@ -42,7 +42,9 @@ class TunerSimulator : public IMcuModule {
   public:
     static constexpr DWORD kGroupsPer10s = 114; // RDS: 1187.5 bit/s, 104 bits a group
     static constexpr DWORD kSeekStepMs = 10;
-    static constexpr DWORD kScanStepMs = 20; // the whole FM band in about four seconds
+    static constexpr DWORD kScanStepMs = 20;              // the whole FM band in about four seconds
+    static constexpr DWORD kSettleMs = 60;                // level and PI reported this long after a tune
+    static constexpr unsigned long long kGroupBuffer = 8; // groups the RDS decoder keeps
 
     explicit TunerSimulator(McuSimulator& mcu);
     ~TunerSimulator() override;
@@ -72,6 +74,8 @@ class TunerSimulator : public IMcuModule {
     DWORD DecodeFreq(int band, BYTE high, BYTE low) const;
     void TuneLocked(DWORD hz, bool announce);
     void ReportTuned();
+    void ReportMeasured();
+    static void SettleProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
     void SendLong(BYTE id, const BYTE* data, size_t n);
     void StartSearch(int state, int dir);
     void StopSearch();
@@ -92,6 +96,7 @@ class TunerSimulator : public IMcuModule {
     bool m_groupReady = false;
     RdsGroupBlocks m_group{};
     UINT m_timer = 0;
+    UINT m_settleTimer = 0;
     int m_searchDir = 0;
     DWORD m_searchStart = 0;
     bool m_searchWrapped = false;

@@ -142,11 +142,9 @@ class TunerOverLink : public ::testing::Test {
 };
 
 TEST_F(TunerOverLink, TuneStepRegionAndBand) {
-    // A tune reports band, frequency, level and stereo in frames of their own, then the PI. Each
-    // wait is for the last status frame of its report: one that ended at the frequency would leave
-    // the level and stereo frames of that report to be taken for those of the next.
+    // Level and PI follow once the tuner has settled, the PI last.
     ASSERT_TRUE(SendAndAwait({{_ARM_TUNE_ACTION, 1}, {_ARM_TUNE_FREQ_HIGH, 99}, {_ARM_TUNE_FREQ_LOW, 0}},
-                             MCU_RADIO_STEREO));
+                             MCU_RDS_PI));
     EXPECT_EQ(99000000u, FmHz());
     EXPECT_EQ(30, link.GetMcuStatus(MCU_RADIO_SIGNAL_LEVEL));
     EXPECT_TRUE(win.PumpUntil([&] { return link.m_wValues95[0] == 0x2345; }))
@@ -164,7 +162,7 @@ TEST_F(TunerOverLink, TuneStepRegionAndBand) {
               link.GetMcuStatus(MCU_CUR_FREQ_HIGH) * 100000u + link.GetMcuStatus(MCU_CUR_FREQU) * 1000u);
     // An AM tune speaks the AM form: 1602 kHz = 16 x 100 kHz + 2 x 1 kHz.
     ASSERT_TRUE(SendAndAwait({{_ARM_TUNE_ACTION, 1}, {_ARM_TUNE_FREQ_HIGH, 16}, {_ARM_TUNE_FREQ_LOW, 2}},
-                             MCU_RADIO_STEREO));
+                             MCU_RADIO_SIGNAL_LEVEL));
     EXPECT_EQ(60, link.GetMcuStatus(MCU_RADIO_SIGNAL_LEVEL));
 }
 
