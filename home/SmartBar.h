@@ -175,6 +175,8 @@ class CSmartBarMedia : public CSmartBar {
     CWString m_strTitle{u"0/0"};
     CWString m_strArtist{u"98.80"};
     BOOL m_bPlaying = 0;
+    BOOL m_bDirty = 0;  // the writer changed the fields above
+    DWORD m_dwTime = 0; // when it did
 
     // Touch areas in bar coordinates: 0 previous, 1 play/pause, 2 next.
     RECT AreaOf(int button) const;

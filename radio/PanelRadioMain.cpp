@@ -321,6 +321,7 @@ void CPanelRadioMain::SetFavoriteIndexText(LPCWSTR text) {
     if (m_pMediaBar && m_pMediaBar->m_iKind == 4) {
         m_pMediaBar->m_strTitle.Assign(text ? text : u"");
         m_pMediaBar->m_dwTime = GetTickCount();
+        m_pMediaBar->m_bDirty = 1;
     }
 }
 
@@ -603,6 +604,7 @@ void CPanelRadioMain::OnEnterPanel(int param, int type, CObjectGL* reference) {
         m_pMediaBar->m_strTitle.Assign(m_lblIndex.GetCaption());
         m_pMediaBar->m_bPlaying = 1;
         m_pMediaBar->m_dwTime = GetTickCount();
+        m_pMediaBar->m_bDirty = 1;
     }
     if (g_pGUI) {
         int kind = 0;
@@ -703,6 +705,7 @@ void CPanelRadioMain::OnMCUCmd(WPARAM package, CCommanderEx* link) {
         if (RadioIsCurrentSource() && m_pMediaBar) {
             m_pMediaBar->m_bPlaying = value == 0;
             m_pMediaBar->m_dwTime = GetTickCount();
+            m_pMediaBar->m_bDirty = 1;
         }
         break;
     }
