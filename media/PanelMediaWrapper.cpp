@@ -89,6 +89,14 @@ CPanelMediaWrapper::~CPanelMediaWrapper() {
         CloseHandle(m_hOpenThread);
     }
     ReleasePlayer();
+    if (m_hVideoWnd) {
+        // What is still queued for the window owns memory: events go back to the engine.
+        MSG m;
+        while (PeekMessage(&m, m_hVideoWnd, WM_MEDIA_PLAYER_EVENT, WM_MEDIA_PLAYER_EVENT, PM_REMOVE))
+            if (m_pMedia) m_pMedia->FreeEvent(reinterpret_cast<CMEvent*>(m.wParam));
+        while (PeekMessage(&m, m_hVideoWnd, MSG_PLAY_FAILED, MSG_PLAY_FAILED, PM_REMOVE))
+            delete reinterpret_cast<std::u16string*>(m.lParam);
+    }
     if (GetSharedMediaRoot() == m_pMedia) SetSharedMediaRoot(nullptr);
     SafeRelease(m_pMedia);
     if (m_hVideoWnd) {
@@ -561,6 +569,7 @@ DWORD CPanelMediaWrapper::OpenFileThreadPro(LPVOID param) {
         self->PlayFilePro(file.c_str(), self->m_dwOpenStartMs);
     } else {
         self->ReleasePlayer();
+        self->m_bPlaying = 0;
         if (self->m_hVideoWnd)
             PostMessage(self->m_hVideoWnd, MSG_ENABLE_PLAY_UI, 1,
                         reinterpret_cast<LPARAM>("CPanelMediaWrapper::OnPlayerLoadFileAbort"));
@@ -1134,10 +1143,7 @@ LRESULT CPanelMediaWrapper::VideoWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPA
         return 0;
     }
     case MSG_ENABLE_PLAY_UI:
-        if (self) {
-            self->EnablePlayUI(static_cast<BOOL>(wParam), reinterpret_cast<const char*>(lParam));
-            if (!self->m_bHasMediaStream) self->Stop();
-        }
+        if (self) self->EnablePlayUI(static_cast<BOOL>(wParam), reinterpret_cast<const char*>(lParam));
         return 0;
     case MSG_OPEN_TIMEOUT:
         if (self) self->OnTimer(0);
