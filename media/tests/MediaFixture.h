@@ -17,6 +17,7 @@
 #include "core/Messages.h"
 #include "core/SettingsStore.h"
 #include "media/MediaEngine.h"
+#include "media/MediaMessages.h"
 #include "media/PanelMediaDevice.h"
 #include "media/PanelMediaLibrary.h"
 #include "media/PanelMediaWrapper.h"
