@@ -27,7 +27,7 @@ std::u16string CMediaRowList::Initials(const std::u16string& s) {
         if (gb) {
             if (initial) r.push_back(static_cast<char16_t>(initial)); // every hanzi has its initial
             wordStart = true;
-        } else if (initial) {
+        } else if (initial && ((initial >= 'A' && initial <= 'Z') || (initial >= '0' && initial <= '9'))) {
             if (wordStart) r.push_back(static_cast<char16_t>(initial));
             wordStart = false;
         } else {

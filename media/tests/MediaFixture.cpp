@@ -1,5 +1,9 @@
 #include "MediaFixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "core/WinMain.h"
 
 namespace mediatest {
@@ -74,10 +78,20 @@ void MediaTest::MakeController(bool real) {
 }
 
 void MediaTest::DestroyController() {
+    // Their destructors wait (bounded) on the platform clock: keep it going meanwhile.
+    std::atomic<bool> done{false};
+    std::thread clock([&] {
+        while (!done) {
+            plat::AdvanceClock(10);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
     delete m_ctl;
     m_ctl = nullptr;
     delete m_lib;
     m_lib = nullptr;
+    done = true;
+    clock.join();
     plattest::DrainMessages(false);
 }
 
