@@ -17,6 +17,11 @@
 #define MIREVO_DEFINED_OnRearViewDoneTimerProc ~, 1
 #define MIREVO_DEFINED_OnHomeNotify ~, 1
 #define MIREVO_DEFINED_OnHomeVehicleNotify ~, 1
+#define MIREVO_DEFINED_OnPlayRing ~, 1
+#define MIREVO_DEFINED_OnMediaPlayerCommand ~, 1
+#define MIREVO_DEFINED_OnAvailableSourceChanged ~, 1
+#define MIREVO_DEFINED_OnVehicleSourceInfo ~, 1
+#define MIREVO_DEFINED_OnVehicleTrackInfo ~, 1
 
 // The second of the arguments: 1 for a defined handler, else the 0 that follows the probe.
 #define MIREVO_PROBE_SECOND(a, b, ...) b
@@ -39,8 +44,6 @@ MIREVO_GUI_MESSAGE_HANDLERS(MIREVO_EMPTY_MESSAGE_HANDLER)
 MIREVO_GUI_TIMER_HANDLERS(MIREVO_EMPTY_TIMER_HANDLER)
 #undef MIREVO_EMPTY_TIMER_HANDLER
 
-void CGUI_Quorel::OnStorageArrived(LPCWSTR) {}    // with the audio sources
-void CGUI_Quorel::OnStorageRemoved(LPCWSTR) {}    // with the audio sources
 
 // Queries: the values the members hold until their owners' code exists.
 DWORD CGUI_Quorel::GetCurrentAudioSRC() { return m_dwCurAudioSRC; }

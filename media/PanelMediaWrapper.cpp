@@ -1,5 +1,6 @@
 #include "media/PanelMediaWrapper.h"
 
+#include <atomic>
 #include <memory>
 
 #include "core/GUI_Quorel.h"
@@ -18,6 +19,7 @@
 namespace {
 
 const WCHAR kVideoClass[] = u"MEDIA_VIDEO_WND_CLASS";
+std::atomic<HWND> g_controllerWnd{nullptr};
 
 // Private messages of the video window: what the open and monitor threads hand to the UI thread.
 enum : UINT {
@@ -100,6 +102,8 @@ CPanelMediaWrapper::~CPanelMediaWrapper() {
     if (GetSharedMediaRoot() == m_pMedia) SetSharedMediaRoot(nullptr);
     SafeRelease(m_pMedia);
     if (m_hVideoWnd) {
+        HWND mine = m_hVideoWnd;
+        g_controllerWnd.compare_exchange_strong(mine, nullptr);
         SetWindowLongPtr(m_hVideoWnd, GWL_USERDATA, 0);
         DestroyWindow(m_hVideoWnd);
     }
@@ -124,6 +128,7 @@ BOOL CPanelMediaWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     if (m_hVideoWnd) {
         SetWindowLongPtr(m_hVideoWnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
         ShowWindow(m_hVideoWnd, SW_HIDE);
+        g_controllerWnd = m_hVideoWnd;
     }
     m_iCategory = Word(Settings::idMediaCategory) == 2 ? 2 : 1;
     SetPlayMode(static_cast<int>(Word(Settings::idMediaPlayMode)));
@@ -165,6 +170,10 @@ DWORD CPanelMediaWrapper::CreateMediaThreadPro(LPVOID param) {
     self->m_bEngineCreating = 0;
     SetEvent(self->m_hEngineCreated);
     return 0;
+}
+
+HWND CPanelMediaWrapper::GetControllerWindow() {
+    return g_controllerWnd.load();
 }
 
 // ---- helpers ------------------------------------------------------------------------------------------
@@ -349,8 +358,10 @@ void CPanelMediaWrapper::OnDeviceArrivedReady(const WCHAR*) {
 void CPanelMediaWrapper::OnDeviceRemovedReady(const WCHAR* name) {
     // The current device went: stop what plays from it.
     const WCHAR* root = CPanelMediaLibrary::RootOf(m_idMediaType);
+    const int removed = !name ? 0 : wcsicmp16(name, u"DSK2:") == 0 ? 8 : wcsicmp16(name, u"DSK9:") == 0 ? 9
+                                  : wcsicmp16(name, u"DSK3:") == 0 ? 14 : 0;
     EnterCriticalSection(&m_csDisplay);
-    const bool current = name && root && m_strCurFile.GetText() &&
+    const bool current = removed == m_idMediaType && root && m_strCurFile.GetText() &&
                          wcsnicmp16(m_strCurFile.GetText(), root, wcslen16(root)) == 0;
     LeaveCriticalSection(&m_csDisplay);
     if (current) {
@@ -1145,6 +1156,12 @@ LRESULT CPanelMediaWrapper::VideoWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPA
     case MSG_ENABLE_PLAY_UI:
         if (self) self->EnablePlayUI(static_cast<BOOL>(wParam), reinterpret_cast<const char*>(lParam));
         return 0;
+    case CPanelMediaWrapper::MSG_DESCRIBE:
+        if (!self || !lParam) return 0;
+        *reinterpret_cast<std::string*>(lParam) = self->DescribeState();
+        return 1;
+    case CPanelMediaWrapper::MSG_COMMAND:
+        return self ? self->OnMediaPlayerCommand(static_cast<int>(wParam), lParam) : 0;
     case MSG_OPEN_TIMEOUT:
         if (self) self->OnTimer(0);
         return 0;

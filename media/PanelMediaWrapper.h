@@ -104,6 +104,13 @@ public:
     // Where the core's messages go (the UI window; tests give their own).
     void SetUIWindow(HWND hwnd) { m_hUIWnd = hwnd; }
 
+    // The controller's window of the process (null before one is made): outside callers reach it
+    // only by message. MSG_DESCRIBE fills the std::string* in lParam with DescribeState (1);
+    // MSG_COMMAND is OnMediaPlayerCommand(wParam, lParam) for commands without pointers.
+    static HWND GetControllerWindow();
+    static constexpr UINT MSG_DESCRIBE = WM_USER + 0x130;
+    static constexpr UINT MSG_COMMAND = WM_USER + 0x131;
+
     static constexpr DWORD kEngineWaitMs = 30000;
     static constexpr DWORD kOpenDoneWaitMs = 5000;
     static constexpr DWORD kOpenMonitorMs = 15000;
