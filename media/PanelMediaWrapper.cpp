@@ -68,11 +68,25 @@ std::u16string TextField(ICMInfoFields* f, const WCHAR* name) {
 
 } // namespace
 
+struct CPanelMediaWrapper::EngineState {
+    HANDLE created = CreateEvent(nullptr, FALSE, FALSE, nullptr); // auto-reset
+    std::atomic<ICMMedia*> root{nullptr};
+    std::atomic<LONG> creating{0};
+    std::atomic<bool> orphaned{false}; // the controller went: the thread releases what it made
+    ~EngineState() {
+        if (created) CloseHandle(created);
+    }
+};
+
+ICMMedia* CPanelMediaWrapper::GetEngineRoot() const {
+    return m_engine->root.load();
+}
+
 // ---- construction -------------------------------------------------------------------------------------
 
 CPanelMediaWrapper::CPanelMediaWrapper() {
     InitializeCriticalSection(&m_csDisplay);
-    m_hEngineCreated = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    m_engine = std::make_shared<EngineState>();
     m_hCancelOpen = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     m_hOpenDone = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     m_hOpenMonitor = CreateEvent(nullptr, FALSE, FALSE, nullptr);
@@ -99,15 +113,21 @@ CPanelMediaWrapper::~CPanelMediaWrapper() {
         while (PeekMessage(&m, m_hVideoWnd, MSG_PLAY_FAILED, MSG_PLAY_FAILED, PM_REMOVE))
             delete reinterpret_cast<std::u16string*>(m.lParam);
     }
-    if (GetSharedMediaRoot() == m_pMedia) SetSharedMediaRoot(nullptr);
-    SafeRelease(m_pMedia);
+    // A creation still running finishes on its own and releases the root it made.
+    for (DWORD waited = 0; m_engine->creating && waited < kOpenDoneWaitMs; waited += 10) Sleep(10);
+    m_engine->orphaned = true;
+    if (ICMMedia* root = m_engine->root.exchange(nullptr)) {
+        if (GetSharedMediaRoot() == root) SetSharedMediaRoot(nullptr);
+        root->Release();
+    }
+    m_pMedia = nullptr;
     if (m_hVideoWnd) {
         HWND mine = m_hVideoWnd;
         g_controllerWnd.compare_exchange_strong(mine, nullptr);
         SetWindowLongPtr(m_hVideoWnd, GWL_USERDATA, 0);
         DestroyWindow(m_hVideoWnd);
     }
-    for (HANDLE h : {m_hEngineCreated, m_hCancelOpen, m_hOpenDone, m_hOpenMonitor})
+    for (HANDLE h : {m_hCancelOpen, m_hOpenDone, m_hOpenMonitor})
         if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
     DeleteCriticalSection(&m_csDisplay);
 }
@@ -140,10 +160,12 @@ BOOL CPanelMediaWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
 // ---- engine -------------------------------------------------------------------------------------------
 
 bool CPanelMediaWrapper::StartEngineCreation() {
-    if (m_bEngineCreated || InterlockedExchange(&m_bEngineCreating, 1)) return m_bEngineCreated != 0;
-    HANDLE h = CreateThread(nullptr, 0, &CPanelMediaWrapper::CreateMediaThreadPro, this, 0, nullptr);
+    if (m_engine->root || m_engine->creating.exchange(1)) return m_engine->root != nullptr;
+    auto* ref = new std::shared_ptr<EngineState>(m_engine);
+    HANDLE h = CreateThread(nullptr, 0, &CPanelMediaWrapper::CreateMediaThreadPro, ref, 0, nullptr);
     if (!h) {
-        m_bEngineCreating = 0;
+        delete ref;
+        m_engine->creating = 0;
         return false;
     }
     CloseHandle(h);
@@ -151,24 +173,29 @@ bool CPanelMediaWrapper::StartEngineCreation() {
 }
 
 DWORD CPanelMediaWrapper::CreateMediaThreadPro(LPVOID param) {
-    auto* self = static_cast<CPanelMediaWrapper*>(param);
-    if (!self->m_bEngineCreated) {
+    std::unique_ptr<std::shared_ptr<EngineState>> ref(static_cast<std::shared_ptr<EngineState>*>(param));
+    EngineState& e = **ref;
+    if (!e.root) {
         PFN_CSRCreateMedia create = GetMediaEngineEntry();
         ICMMedia* root = nullptr;
         if (!create || create(&root) < 0 || !root) {
             DebugPrintf(u"ERR:[CPanelMediaWrapper::CreateMediaThreadPro]: CSRCreateMedia failed\r\n");
-            self->m_bEngineCreating = 0;
+            e.creating = 0;
             // The open waiting for the engine fails now; the next open tries again.
-            SetEvent(self->m_hEngineCreated);
+            SetEvent(e.created);
             return 0;
         }
-        self->m_pMedia = root;
+        if (e.orphaned) {
+            root->Release();
+            e.creating = 0;
+            return 0;
+        }
+        e.root = root;
         SetSharedMediaRoot(root);
-        self->m_bEngineCreated = 1;
         Sleep(100);
     }
-    self->m_bEngineCreating = 0;
-    SetEvent(self->m_hEngineCreated);
+    e.creating = 0;
+    SetEvent(e.created);
     return 0;
 }
 
@@ -632,11 +659,12 @@ void CPanelMediaWrapper::PlayFilePro(const WCHAR* path, DWORD startMs) {
 // True when the file opened; false with *abort for the abort path, else a failure of kind 2.
 bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* abort) {
     // 1. The engine; a failed creation is tried again by each open.
-    if (!m_bEngineCreated) {
+    if (!m_engine->root) {
         StartEngineCreation();
-        WaitForSingleObject(m_hEngineCreated, kEngineWaitMs);
+        WaitForSingleObject(m_engine->created, kEngineWaitMs);
     }
-    if (!m_bEngineCreated || !m_pMedia) {
+    m_pMedia = m_engine->root.load();
+    if (!m_pMedia) {
         DebugPrintf(u"ERR:[CPanelMediaWrapper::PlayFilePro]: no media engine\r\n");
         return false;
     }

@@ -4,6 +4,7 @@
 // window) and the resume positions in the settings record.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "gl/PanelGL.h"
@@ -90,7 +91,7 @@ public:
     // One line per field: device, folder, file, position, duration, play state, failures.
     std::string DescribeState() const;
     HWND GetVideoWindow() const { return m_hVideoWnd; }
-    ICMMedia* GetEngineRoot() const { return m_pMedia; }
+    ICMMedia* GetEngineRoot() const;
     int GetMediaType() const { return m_idMediaType; }
     int GetCategory() const { return m_iCategory; }
     BOOL IsOpeningFile() const { return m_bOpeningFile; }
@@ -149,14 +150,14 @@ private:
     std::u16string Fallback(UINT idWord) const;
     void TrackIndexText();
 
-    HANDLE m_hEngineCreated = nullptr;
+    // Shared with the engine-creation thread, which may outlive the controller.
+    struct EngineState;
+    std::shared_ptr<EngineState> m_engine;
     CPanelMediaMain* m_pMain = nullptr;
     CPanelMediaLibrary* m_pLibrary = nullptr;
     CPanelMediaDevice* m_pDevice = nullptr;
     int m_idMediaType = 0, m_idPendingMediaType = 0;
     BOOL m_bAutoPlayAfterBrowse = 1;
-    volatile LONG m_bEngineCreated = 0;
-    volatile LONG m_bEngineCreating = 0;
     BOOL m_bBrowsing = 0;
     BOOL m_bVideoAllowed = 1;
     volatile LONG m_bLoadReady = 0;
