@@ -660,6 +660,8 @@ void CPanelMediaWrapper::PlayFilePro(const WCHAR* path, DWORD startMs) {
 bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* abort) {
     // 1. The engine; a failed creation is tried again by each open.
     if (!m_engine->root) {
+        // A signal left by an earlier failed creation must not end this wait.
+        if (!m_engine->creating) ResetEvent(m_engine->created);
         StartEngineCreation();
         WaitForSingleObject(m_engine->created, kEngineWaitMs);
     }

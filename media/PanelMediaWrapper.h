@@ -91,6 +91,8 @@ public:
     // One line per field: device, folder, file, position, duration, play state, failures.
     std::string DescribeState() const;
     HWND GetVideoWindow() const { return m_hVideoWnd; }
+    // The current file's player (null without one); for the engine's own statistics.
+    ICMPlayer* GetPlayer() const { return m_bOpeningFile ? nullptr : m_pPlayer; }
     ICMMedia* GetEngineRoot() const;
     int GetMediaType() const { return m_idMediaType; }
     int GetCategory() const { return m_iCategory; }
