@@ -72,9 +72,12 @@ struct CPanelMediaWrapper::EngineState {
     HANDLE created = CreateEvent(nullptr, FALSE, FALSE, nullptr); // auto-reset
     std::atomic<ICMMedia*> root{nullptr};
     std::atomic<LONG> creating{0};
-    std::atomic<bool> orphaned{false}; // the controller went: the thread releases what it made
+    bool orphaned = false; // the controller went: the thread releases what it made
+    CRITICAL_SECTION cs;   // orders the thread's store of the root and the controller's leaving
+    EngineState() { InitializeCriticalSection(&cs); }
     ~EngineState() {
         if (created) CloseHandle(created);
+        DeleteCriticalSection(&cs);
     }
 };
 
@@ -114,9 +117,11 @@ CPanelMediaWrapper::~CPanelMediaWrapper() {
             delete reinterpret_cast<std::u16string*>(m.lParam);
     }
     // A creation still running finishes on its own and releases the root it made.
-    for (DWORD waited = 0; m_engine->creating && waited < kOpenDoneWaitMs; waited += 10) Sleep(10);
+    EnterCriticalSection(&m_engine->cs);
     m_engine->orphaned = true;
-    if (ICMMedia* root = m_engine->root.exchange(nullptr)) {
+    ICMMedia* root = m_engine->root.exchange(nullptr);
+    LeaveCriticalSection(&m_engine->cs);
+    if (root) {
         if (GetSharedMediaRoot() == root) SetSharedMediaRoot(nullptr);
         root->Release();
     }
@@ -185,13 +190,18 @@ DWORD CPanelMediaWrapper::CreateMediaThreadPro(LPVOID param) {
             SetEvent(e.created);
             return 0;
         }
-        if (e.orphaned) {
+        EnterCriticalSection(&e.cs);
+        const bool orphaned = e.orphaned;
+        if (!orphaned) {
+            e.root = root;
+            SetSharedMediaRoot(root);
+        }
+        LeaveCriticalSection(&e.cs);
+        if (orphaned) {
             root->Release();
             e.creating = 0;
             return 0;
         }
-        e.root = root;
-        SetSharedMediaRoot(root);
         Sleep(100);
     }
     e.creating = 0;
