@@ -37,19 +37,41 @@ std::u16string CMediaRowList::Initials(const std::u16string& s) {
     return r;
 }
 
+void CMediaRowList::Flush() const {
+    if (m_waiting.empty()) return;
+    auto less = [](const std::unique_ptr<MediaRow>& a, const std::unique_ptr<MediaRow>& b) {
+        return a->sortKey < b->sortKey;
+    };
+    std::stable_sort(m_waiting.begin(), m_waiting.end(), less);
+    const MediaRow* selected = m_selected >= 0 && m_selected < static_cast<int>(m_rows.size()) ? m_rows[m_selected].get() : nullptr;
+    std::vector<std::unique_ptr<MediaRow>> merged;
+    merged.reserve(m_rows.size() + m_waiting.size());
+    // Equal names: the rows already listed come first, as an insert after them would place them.
+    std::merge(std::make_move_iterator(m_rows.begin()), std::make_move_iterator(m_rows.end()),
+               std::make_move_iterator(m_waiting.begin()), std::make_move_iterator(m_waiting.end()),
+               std::back_inserter(merged), less);
+    m_rows.swap(merged);
+    m_waiting.clear();
+    if (selected)
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i].get() == selected) m_selected = static_cast<int>(i);
+}
+
 void CMediaRowList::RemoveAll() {
     CMediaRowLock g(*this);
     m_rows.clear();
+    m_waiting.clear();
     m_selected = -1;
 }
 
 int CMediaRowList::GetCount() const {
     CMediaRowLock g(*this);
-    return static_cast<int>(m_rows.size());
+    return static_cast<int>(m_rows.size() + m_waiting.size());
 }
 
 int CMediaRowList::Append(const MediaRow& row) {
     CMediaRowLock g(*this);
+    Flush();
     m_rows.push_back(Made(row));
     return static_cast<int>(m_rows.size()) - 1;
 }
@@ -57,6 +79,11 @@ int CMediaRowList::Append(const MediaRow& row) {
 int CMediaRowList::AddSorted(const MediaRow& row, int first, int last) {
     std::unique_ptr<MediaRow> made = Made(row);
     CMediaRowLock g(*this);
+    if (first == 0 && last < 0) {
+        m_waiting.push_back(std::move(made));
+        return -1;
+    }
+    Flush();
     const int n = static_cast<int>(m_rows.size());
     last = last < 0 ? n : std::min(last, n);
     first = std::clamp(first, 0, last);
@@ -70,6 +97,7 @@ int CMediaRowList::AddSorted(const MediaRow& row, int first, int last) {
 
 bool CMediaRowList::GetRow(int index, MediaRow* out) const {
     CMediaRowLock g(*this);
+    Flush();
     if (index < 0 || index >= static_cast<int>(m_rows.size())) return false;
     if (out) *out = *m_rows[index];
     return true;
@@ -77,6 +105,7 @@ bool CMediaRowList::GetRow(int index, MediaRow* out) const {
 
 bool CMediaRowList::SetRow(int index, const MediaRow& row) {
     CMediaRowLock g(*this);
+    Flush();
     if (index < 0 || index >= static_cast<int>(m_rows.size())) return false;
     *m_rows[index] = row;
     return true;
@@ -84,6 +113,7 @@ bool CMediaRowList::SetRow(int index, const MediaRow& row) {
 
 int CMediaRowList::IndexOfValue(const std::u16string& value) const {
     CMediaRowLock g(*this);
+    Flush();
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i]->value == value) return static_cast<int>(i);
     return -1;
@@ -91,6 +121,7 @@ int CMediaRowList::IndexOfValue(const std::u16string& value) const {
 
 int CMediaRowList::IndexOfName(const std::u16string& name) const {
     CMediaRowLock g(*this);
+    Flush();
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i]->name == name) return static_cast<int>(i);
     return -1;
@@ -98,6 +129,7 @@ int CMediaRowList::IndexOfName(const std::u16string& name) const {
 
 int CMediaRowList::IndexOfKey(int key) const {
     CMediaRowLock g(*this);
+    Flush();
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_rows[i]->key == key) return static_cast<int>(i);
     return -1;
@@ -105,11 +137,13 @@ int CMediaRowList::IndexOfKey(int key) const {
 
 int CMediaRowList::GetSelected() const {
     CMediaRowLock g(*this);
+    Flush();
     return m_selected;
 }
 
 bool CMediaRowList::Select(int index) {
     CMediaRowLock g(*this);
+    Flush();
     if (index < 0 || index >= static_cast<int>(m_rows.size())) return false;
     m_selected = index;
     return true;
@@ -117,6 +151,7 @@ bool CMediaRowList::Select(int index) {
 
 bool CMediaRowList::SelectNext() {
     CMediaRowLock g(*this);
+    Flush();
     if (m_rows.empty()) return false;
     m_selected = (m_selected < 0 || m_selected + 1 >= static_cast<int>(m_rows.size())) ? 0 : m_selected + 1;
     return true;
@@ -124,6 +159,7 @@ bool CMediaRowList::SelectNext() {
 
 bool CMediaRowList::SelectPrev() {
     CMediaRowLock g(*this);
+    Flush();
     if (m_rows.empty()) return false;
     m_selected = m_selected <= 0 ? static_cast<int>(m_rows.size()) - 1 : m_selected - 1;
     return true;
@@ -131,6 +167,7 @@ bool CMediaRowList::SelectPrev() {
 
 std::vector<MediaRow> CMediaRowList::Snapshot() const {
     CMediaRowLock g(*this);
+    Flush();
     std::vector<MediaRow> out;
     out.reserve(m_rows.size());
     for (const auto& r : m_rows) out.push_back(*r);

@@ -35,8 +35,10 @@ public:
     void RemoveAll();
     int GetCount() const;
     int Append(const MediaRow& row);
-    // Inserted among rows [first, last) in name order (case folded; last -1: the count); returns
-    // its index.
+    // Inserted among rows [first, last) in name order (case folded; last -1: the count), after
+    // rows of an equal name; returns its index. Over the whole list (first 0, last -1) rows are
+    // merged in at the next access by index, so a walk adding thousands of rows pays one merge
+    // instead of moving the list at each row; -1 is returned for such a row.
     int AddSorted(const MediaRow& row, int first = 0, int last = -1);
     bool GetRow(int index, MediaRow* out) const;
     bool SetRow(int index, const MediaRow& row);
@@ -55,9 +57,11 @@ public:
 
 private:
     static std::unique_ptr<MediaRow> Made(const MediaRow& row);
+    void Flush() const; // merges the waiting rows (under the lock)
     mutable CRITICAL_SECTION m_cs;
-    std::vector<std::unique_ptr<MediaRow>> m_rows; // pointers: sorted inserts move little
-    int m_selected = -1;
+    mutable std::vector<std::unique_ptr<MediaRow>> m_rows;
+    mutable std::vector<std::unique_ptr<MediaRow>> m_waiting; // added sorted, not merged yet
+    mutable int m_selected = -1;
 };
 
 // Locks a list for a scope.
