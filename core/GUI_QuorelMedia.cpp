@@ -58,8 +58,8 @@ LRESULT CGUI_Quorel::OnPlayRing(WPARAM wParam, LPARAM) {
         if (!g_pRing) {
             CPanelMediaWrapper* media = MediaWrapper(this);
             if (!media) return 0;
-            g_pRing = new CSndPlayer(m_hInstance, media->GetEngineRoot(), u"\\ResidentFlash\\MirevoUI\\Ring\\Ring.wav", 1,
-                                     1, 0xFFFFFFFF);
+            g_pRing = new CSndPlayer(m_hInstance, media->GetEngineRoot(),
+                                     u"\\ResidentFlash\\MirevoUI\\Ring\\Ring.wav", 1, 1, 0xFFFFFFFF);
         }
         g_pRing->Play();
     } else if (wParam == 0 && g_pRing) {
@@ -75,7 +75,8 @@ LRESULT CGUI_Quorel::OnMediaPlayerCommand(WPARAM wParam, LPARAM lParam) {
 
 LRESULT CGUI_Quorel::OnAvailableSourceChanged(WPARAM wParam, LPARAM lParam) {
     if (wParam >= kSourceCount) {
-        DebugPrintf(u"WAR:[CGUI_Quorel::OnAvailableSourceChanged]: no source %u\r\n", static_cast<unsigned>(wParam));
+        DebugPrintf(u"WAR:[CGUI_Quorel::OnAvailableSourceChanged]: no source %u\r\n",
+                    static_cast<unsigned>(wParam));
         return 0;
     }
     g_sourceAvailable[wParam] = static_cast<int>(lParam);

@@ -24,8 +24,9 @@ BOOL CVehicleInfoReports::SendMediaInfo(WPARAM w, LPARAM l) {
     if (!m_connected || !m_connected()) return FALSE;
     if (m_bMediaSent && w == m_lastMediaW && l == m_lastMediaL) return FALSE;
     const DWORD wd = static_cast<DWORD>(w), ld = static_cast<DWORD>(l);
-    const BYTE data[6] = {static_cast<BYTE>(wd >> 24), static_cast<BYTE>(wd >> 16), static_cast<BYTE>(wd >> 8),
-                          static_cast<BYTE>(wd),       static_cast<BYTE>(ld >> 24), static_cast<BYTE>(ld >> 16)};
+    const BYTE data[6] = {static_cast<BYTE>(wd >> 24), static_cast<BYTE>(wd >> 16),
+                          static_cast<BYTE>(wd >> 8),  static_cast<BYTE>(wd),
+                          static_cast<BYTE>(ld >> 24), static_cast<BYTE>(ld >> 16)};
     if (!Send(0xC3, data, 6)) return FALSE;
     m_bMediaSent = true;
     m_lastMediaW = w;

@@ -12,7 +12,7 @@
 size_t BuildCanBoxFrame(BYTE type, const BYTE* data, size_t n, BYTE* out, size_t cap);
 
 class CVehicleInfoReports {
-public:
+  public:
     using Sink = std::function<bool(const BYTE* frame, size_t n)>;
     using Connected = std::function<bool()>;
     void SetSink(Sink sink) { m_sink = std::move(sink); }
@@ -23,7 +23,7 @@ public:
     // WM_VEHICLE_SOURCE_INFO: the low bytes of both.
     BOOL SendSourceInfo(WPARAM source, LPARAM flags);
 
-private:
+  private:
     bool Send(BYTE type, const BYTE* data, size_t n);
     Sink m_sink;
     Connected m_connected;

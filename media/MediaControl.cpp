@@ -10,8 +10,7 @@ using sim::CTL_USAGE;
 
 namespace {
 
-const char kUsage[] =
-    "usage: media [state] | media select usb|usb2|card | media play|pause|next|prev|stop\n";
+const char kUsage[] = "usage: media [state] | media select usb|usb2|card | media play|pause|next|prev|stop\n";
 
 } // namespace
 
@@ -28,8 +27,8 @@ int RunMediaCommand(const std::vector<std::string>& args, std::string* reply) {
     if (args.empty() || args[0] == "state") {
         std::string state;
         DWORD_PTR result = 0;
-        if (!SendMessageTimeout(wnd, CPanelMediaWrapper::MSG_DESCRIBE, 0, reinterpret_cast<LPARAM>(&state), 0, 2000,
-                                &result) ||
+        if (!SendMessageTimeout(wnd, CPanelMediaWrapper::MSG_DESCRIBE, 0, reinterpret_cast<LPARAM>(&state), 0,
+                                2000, &result) ||
             !result) {
             *reply = "the media controller does not answer\n";
             return CTL_FAILED;

@@ -16,7 +16,8 @@ bool ReadHost(const std::string& path, std::vector<char>* out) {
     if (!f) return false;
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out->insert(out->end(), buf, buf + n);
     bool ok = !ferror(f);
     fclose(f);
     return ok;
@@ -28,7 +29,8 @@ bool ReadUnit(const WCHAR* path, std::vector<char>* out) {
     char buf[65536];
     DWORD got = 0;
     bool ok = true;
-    while ((ok = ReadFile(h, buf, sizeof buf, &got, nullptr)) && got > 0) out->insert(out->end(), buf, buf + got);
+    while ((ok = ReadFile(h, buf, sizeof buf, &got, nullptr)) && got > 0)
+        out->insert(out->end(), buf, buf + got);
     CloseHandle(h);
     return ok;
 }

@@ -14,7 +14,8 @@ CMediaRowList::~CMediaRowList() {
 
 std::u16string CMediaRowList::Fold(const std::u16string& s) {
     std::u16string r(s);
-    for (char16_t& c : r) c = towupper16(c);
+    for (char16_t& c : r)
+        c = towupper16(c);
     return r;
 }
 
@@ -43,7 +44,8 @@ void CMediaRowList::Flush() const {
         return a->sortKey < b->sortKey;
     };
     std::stable_sort(m_waiting.begin(), m_waiting.end(), less);
-    const MediaRow* selected = m_selected >= 0 && m_selected < static_cast<int>(m_rows.size()) ? m_rows[m_selected].get() : nullptr;
+    const MediaRow* selected =
+        m_selected >= 0 && m_selected < static_cast<int>(m_rows.size()) ? m_rows[m_selected].get() : nullptr;
     std::vector<std::unique_ptr<MediaRow>> merged;
     merged.reserve(m_rows.size() + m_waiting.size());
     // Equal names: the rows already listed come first, as an insert after them would place them.
@@ -87,8 +89,9 @@ int CMediaRowList::AddSorted(const MediaRow& row, int first, int last) {
     const int n = static_cast<int>(m_rows.size());
     last = last < 0 ? n : std::min(last, n);
     first = std::clamp(first, 0, last);
-    auto it = std::upper_bound(m_rows.begin() + first, m_rows.begin() + last, made->sortKey,
-                               [](const std::u16string& k, const std::unique_ptr<MediaRow>& r) { return k < r->sortKey; });
+    auto it = std::upper_bound(
+        m_rows.begin() + first, m_rows.begin() + last, made->sortKey,
+        [](const std::u16string& k, const std::unique_ptr<MediaRow>& r) { return k < r->sortKey; });
     const int index = static_cast<int>(it - m_rows.begin());
     m_rows.insert(it, std::move(made));
     if (m_selected >= index) ++m_selected;
@@ -170,7 +173,8 @@ std::vector<MediaRow> CMediaRowList::Snapshot() const {
     Flush();
     std::vector<MediaRow> out;
     out.reserve(m_rows.size());
-    for (const auto& r : m_rows) out.push_back(*r);
+    for (const auto& r : m_rows)
+        out.push_back(*r);
     return out;
 }
 

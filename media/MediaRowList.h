@@ -11,19 +11,19 @@
 
 struct MediaRow {
     std::u16string name;
-    std::u16string value;     // full path (kept, not drawn)
+    std::u16string value; // full path (kept, not drawn)
     int key = 0;
-    intptr_t user = 0;        // -1 marks a file that failed
+    intptr_t user = 0;             // -1 marks a file that failed
     int icon = 0, iconPressed = 0; // skin texture ids
     int textX = 0;
-    BOOL grey = 0;            // normal text colour 80/255 grey
+    BOOL grey = 0; // normal text colour 80/255 grey
     BOOL highlight = 1;
     std::u16string searchKey; // initials, built when the row is added
     std::u16string sortKey;   // the name case folded, built when the row is added
 };
 
 class CMediaRowList {
-public:
+  public:
     CMediaRowList();
     ~CMediaRowList();
     CMediaRowList(const CMediaRowList&) = delete;
@@ -55,7 +55,7 @@ public:
     static std::u16string Fold(const std::u16string& s);
     static std::u16string Initials(const std::u16string& s);
 
-private:
+  private:
     static std::unique_ptr<MediaRow> Made(const MediaRow& row);
     void Flush() const; // merges the waiting rows (under the lock)
     mutable CRITICAL_SECTION m_cs;
@@ -66,12 +66,12 @@ private:
 
 // Locks a list for a scope.
 class CMediaRowLock {
-public:
+  public:
     explicit CMediaRowLock(const CMediaRowList& l) : m_l(l) { m_l.Lock(); }
     ~CMediaRowLock() { m_l.Unlock(); }
     CMediaRowLock(const CMediaRowLock&) = delete;
     CMediaRowLock& operator=(const CMediaRowLock&) = delete;
 
-private:
+  private:
     const CMediaRowList& m_l;
 };

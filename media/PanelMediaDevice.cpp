@@ -28,9 +28,11 @@ CPanelMediaDevice::~CPanelMediaDevice() {
     DeleteCriticalSection(&m_cs);
 }
 
-BOOL CPanelMediaDevice::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                                   HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    if (!CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow))
+BOOL CPanelMediaDevice::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject,
+                                   HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                                   int nCmdShow) {
+    if (!CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                              nCmdShow))
         return FALSE;
     if (!m_hNotifyWnd) m_hNotifyWnd = hWnd;
     RefreshDeviceList();

@@ -7,14 +7,18 @@
 #include "media/MediaRowList.h"
 
 class CPanelMediaDevice : public CPanelGL {
-public:
+  public:
     CPanelMediaDevice();
     ~CPanelMediaDevice() override;
 
-    BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd, HINSTANCE hInstance,
-                    HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
-    void OnEnterPanel(int param, int type, CObjectGL* reference) override { FadeInOnEnter(param, type, reference); }
-    void OnQuitPanel(int param, int type, CObjectGL* reference) override { FadeOutOnQuit(param, type, reference); }
+    BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
+                    HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    void OnEnterPanel(int param, int type, CObjectGL* reference) override {
+        FadeInOnEnter(param, type, reference);
+    }
+    void OnQuitPanel(int param, int type, CObjectGL* reference) override {
+        FadeOutOnQuit(param, type, reference);
+    }
     void Render() override {}
 
     void RefreshDeviceList();
@@ -26,7 +30,7 @@ public:
 
     static constexpr int kListId = 126;
 
-private:
+  private:
     CMediaRowList m_list;
     CRITICAL_SECTION m_cs; // two rebuilds (UI and open thread) stay apart
     HWND m_hNotifyWnd = nullptr;

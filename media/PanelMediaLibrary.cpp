@@ -22,8 +22,8 @@ struct CPanelMediaLibrary::Walk {
 namespace {
 
 const WCHAR* const kMusic[] = {u"wav", u"mp3", u"m4a", u"wma", u"ape", u"fla", u"flac", u"ogg"};
-const WCHAR* const kVideo[] = {u"avi", u"mpg", u"mpeg", u"vob", u"ts", u"tp", u"ogm", u"mkv",
-                               u"rm", u"rmvb", u"mp4", u"m4v", u"mov", u"3gp", u"asf", u"wmv"};
+const WCHAR* const kVideo[] = {u"avi", u"mpg",  u"mpeg", u"vob", u"ts",  u"tp",  u"ogm", u"mkv",
+                               u"rm",  u"rmvb", u"mp4",  u"m4v", u"mov", u"3gp", u"asf", u"wmv"};
 
 template <size_t N> bool ExtIn(const WCHAR* name, const WCHAR* const (&table)[N]) {
     if (!name) return false;
@@ -102,11 +102,16 @@ bool CPanelMediaLibrary::IsVideoFile(const WCHAR* name) {
 
 const WCHAR* CPanelMediaLibrary::RootOf(int source) {
     switch (source) {
-    case 8: return u"\\USB Disk\\";
-    case 14: return u"\\USB Disk2\\";
-    case 9: return u"\\MEDIA CARD\\";
-    case 15: return u"\\GPS CARD\\";
-    default: return nullptr;
+    case 8:
+        return u"\\USB Disk\\";
+    case 14:
+        return u"\\USB Disk2\\";
+    case 9:
+        return u"\\MEDIA CARD\\";
+    case 15:
+        return u"\\GPS CARD\\";
+    default:
+        return nullptr;
     }
 }
 
@@ -118,9 +123,11 @@ CPanelMediaLibrary::~CPanelMediaLibrary() {
     if (m_hBrowseThread != INVALID_HANDLE_VALUE) CloseHandle(m_hBrowseThread);
 }
 
-BOOL CPanelMediaLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                                    HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    if (!CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow))
+BOOL CPanelMediaLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject,
+                                    HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                                    int nCmdShow) {
+    if (!CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                              nCmdShow))
         return FALSE;
     if (!m_pSettings && skin) m_pSettings = static_cast<CSettingsStore*>(skin->GetUIContext());
     return TRUE;
@@ -201,8 +208,9 @@ void CPanelMediaLibrary::StopBrowsing() {
     DWORD code = STILL_ACTIVE;
     while (GetExitCodeThread(m_hBrowseThread, &code) && code == STILL_ACTIVE) {
         if (GetTickCount() - start >= kStopWaitMs) {
-            DebugPrintf(u"WAR:[CPanelMediaLibrary::StopBrowsing]: walk still running after %u ms, left to end\r\n",
-                        static_cast<unsigned>(kStopWaitMs));
+            DebugPrintf(
+                u"WAR:[CPanelMediaLibrary::StopBrowsing]: walk still running after %u ms, left to end\r\n",
+                static_cast<unsigned>(kStopWaitMs));
             m_pTrackList = std::make_shared<CMediaRowList>();
             break;
         }
@@ -432,13 +440,16 @@ int CPanelMediaLibrary::SearchListItems(WCHAR* text, CMediaRowList* source, CMed
     if (!text || !source || !result) return 0;
     const DWORD start = GetTickCount();
     result->RemoveAll();
-    for (WCHAR* c = text; *c; ++c) *c = towupper16(*c);
+    for (WCHAR* c = text; *c; ++c)
+        *c = towupper16(*c);
     const std::u16string needle(text);
     const std::vector<MediaRow> rows = source->Snapshot();
     for (size_t i = 0; i < rows.size(); ++i) {
         std::u16string name = rows[i].name.substr(0, MAX_PATH);
-        for (char16_t& c : name) c = towupper16(c);
-        if (name.find(needle) == std::u16string::npos && rows[i].searchKey.find(needle) == std::u16string::npos)
+        for (char16_t& c : name)
+            c = towupper16(c);
+        if (name.find(needle) == std::u16string::npos &&
+            rows[i].searchKey.find(needle) == std::u16string::npos)
             continue;
         MediaRow copy;
         copy.name = rows[i].name;

@@ -13,18 +13,21 @@ class CSettingsStore;
 
 // Row icons (skin textures).
 enum MediaLibraryTexture {
-    TEX_MUSIC = 244, TEX_MUSIC_PRESSED = 243,
-    TEX_VIDEO = 270, TEX_VIDEO_PRESSED = 269,
-    TEX_FOLDER = 275, TEX_FOLDER_PRESSED = 274,
+    TEX_MUSIC = 244,
+    TEX_MUSIC_PRESSED = 243,
+    TEX_VIDEO = 270,
+    TEX_VIDEO_PRESSED = 269,
+    TEX_FOLDER = 275,
+    TEX_FOLDER_PRESSED = 274,
 };
 
 class CPanelMediaLibrary : public CPanelGL {
-public:
+  public:
     CPanelMediaLibrary();
     ~CPanelMediaLibrary() override;
 
-    BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd, HINSTANCE hInstance,
-                    HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
+                    HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
     void Render() override {}
 
     // ---- walk -----------------------------------------------------------------------------------
@@ -84,7 +87,7 @@ public:
 
     struct Walk; // shared by the page and its walk thread
 
-private:
+  private:
     static DWORD MediaBrowseThreadPro(LPVOID param);
     const WCHAR* Selected(CMediaRowList& list, int* playable);
     const WCHAR* StepFile(int kind, int* playable);

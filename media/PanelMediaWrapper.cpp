@@ -23,12 +23,12 @@ std::atomic<HWND> g_controllerWnd{nullptr};
 
 // Private messages of the video window: what the open and monitor threads hand to the UI thread.
 enum : UINT {
-    MSG_SET_TIMER = WM_USER + 0x120,  // wParam id, lParam ms
-    MSG_KILL_TIMER,                   // wParam id
-    MSG_PLAY_FAILED,                  // wParam kind, lParam heap std::u16string* (or 0)
-    MSG_ENABLE_PLAY_UI,               // wParam flag, lParam a static 8-bit reason
-    MSG_OPEN_TIMEOUT,                 // the open has not finished after 15 s
-    MSG_OPEN_ENDED,                   // the open thread is done
+    MSG_SET_TIMER = WM_USER + 0x120, // wParam id, lParam ms
+    MSG_KILL_TIMER,                  // wParam id
+    MSG_PLAY_FAILED,                 // wParam kind, lParam heap std::u16string* (or 0)
+    MSG_ENABLE_PLAY_UI,              // wParam flag, lParam a static 8-bit reason
+    MSG_OPEN_TIMEOUT,                // the open has not finished after 15 s
+    MSG_OPEN_ENDED,                  // the open thread is done
 };
 
 constexpr DWORD kDuckTag = 0x1100002B;
@@ -58,7 +58,8 @@ template <class T> void SafeRelease(T*& p) {
 // The UTF-16 text of an info field, empty when it is missing or not text.
 std::u16string TextField(ICMInfoFields* f, const WCHAR* name) {
     DWORD type = 0, size = 0;
-    if (!f || f->GetField(name, &type, nullptr, &size) < 0 || type != CM_FIELD_TEXT || size < 2 || size > 65536)
+    if (!f || f->GetField(name, &type, nullptr, &size) < 0 || type != CM_FIELD_TEXT || size < 2 ||
+        size > 65536)
         return {};
     std::u16string v(size / 2, u'\0');
     if (f->GetField(name, &type, v.data(), &size) < 0) return {};
@@ -137,9 +138,11 @@ CPanelMediaWrapper::~CPanelMediaWrapper() {
     DeleteCriticalSection(&m_csDisplay);
 }
 
-BOOL CPanelMediaWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                                    HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
-    if (!CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow))
+BOOL CPanelMediaWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject,
+                                    HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                                    int nCmdShow) {
+    if (!CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
+                              nCmdShow))
         return FALSE;
     if (!m_pSettings && skin) m_pSettings = static_cast<CSettingsStore*>(skin->GetUIContext());
     if (!m_hUIWnd) m_hUIWnd = hWnd;
@@ -288,14 +291,18 @@ std::string CPanelMediaWrapper::DescribeState() const {
     LeaveCriticalSection(&m_csDisplay);
     std::string folder;
     if (m_pLibrary) folder = plat::ToUtf8(m_pLibrary->GetCurrentFolder());
-    const char* state = m_bOpeningFile ? "opening" : m_bPlaying ? "playing" : m_bHasMediaStream ? "paused" : "stopped";
+    const char* state = m_bOpeningFile      ? "opening"
+                        : m_bPlaying        ? "playing"
+                        : m_bHasMediaStream ? "paused"
+                                            : "stopped";
     char buf[256];
     std::string out;
     snprintf(buf, sizeof buf, "device %d\ncategory %d\n", m_idMediaType, m_iCategory);
     out += buf;
     out += "folder " + folder + "\nfile " + file + "\n";
     snprintf(buf, sizeof buf, "position %ld\nduration %ld\nstate %s\nfailures %d\nstatus %d\n",
-             static_cast<long>(m_lPosition), static_cast<long>(m_lDuration), state, m_nFailures, d.statusText);
+             static_cast<long>(m_lPosition), static_cast<long>(m_lDuration), state, m_nFailures,
+             d.statusText);
     out += buf;
     out += "title " + plat::ToUtf8(d.title) + "\nartist " + plat::ToUtf8(d.artist) + "\nalbum " +
            plat::ToUtf8(d.album) + "\ntrack " + plat::ToUtf8(d.trackIndex) + "\n";
@@ -304,7 +311,8 @@ std::string CPanelMediaWrapper::DescribeState() const {
 
 // ---- operations of the core and the pages --------------------------------------------------------------
 
-void CPanelMediaWrapper::SetPanels(CPanelMediaMain* main, CPanelMediaLibrary* library, CPanelMediaDevice* device) {
+void CPanelMediaWrapper::SetPanels(CPanelMediaMain* main, CPanelMediaLibrary* library,
+                                   CPanelMediaDevice* device) {
     if (main) m_pMain = main;
     if (library) {
         m_pLibrary = library;
@@ -395,8 +403,11 @@ void CPanelMediaWrapper::OnDeviceArrivedReady(const WCHAR*) {
 void CPanelMediaWrapper::OnDeviceRemovedReady(const WCHAR* name) {
     // The current device went: stop what plays from it.
     const WCHAR* root = CPanelMediaLibrary::RootOf(m_idMediaType);
-    const int removed = !name ? 0 : wcsicmp16(name, u"DSK2:") == 0 ? 8 : wcsicmp16(name, u"DSK9:") == 0 ? 9
-                                  : wcsicmp16(name, u"DSK3:") == 0 ? 14 : 0;
+    const int removed = !name                            ? 0
+                        : wcsicmp16(name, u"DSK2:") == 0 ? 8
+                        : wcsicmp16(name, u"DSK9:") == 0 ? 9
+                        : wcsicmp16(name, u"DSK3:") == 0 ? 14
+                                                         : 0;
     EnterCriticalSection(&m_csDisplay);
     const bool current = removed == m_idMediaType && root && m_strCurFile.GetText() &&
                          wcsnicmp16(m_strCurFile.GetText(), root, wcslen16(root)) == 0;
@@ -435,7 +446,9 @@ LRESULT CPanelMediaWrapper::OnMediaPlayerCommand(int command, LPARAM param) {
         return 1;
     case 4:
         switch (param & 0xFFFFFF) {
-        case 0: Stop(); break;
+        case 0:
+            Stop();
+            break;
         case 1:
             m_bWantsPlay = 1;
             if (m_bHasMediaStream)
@@ -443,13 +456,30 @@ LRESULT CPanelMediaWrapper::OnMediaPlayerCommand(int command, LPARAM param) {
             else if (!m_bOpeningFile && !m_bBrowsing)
                 OpenFile(nullptr, 0);
             break;
-        case 2: Pause(1); m_bWantsPlay = 0; break;
-        case 3: m_bWantsPlay = 1; PlayNext(1); break;
-        case 4: m_bWantsPlay = 1; PlayPrevious(1); break;
-        case 7: SetPlayMode(0); break;
-        case 8: SetPlayMode(2); break;
-        case 9: SetPlayMode(1); break;
-        case 10: SetPlayMode((m_iPlayMode + 1) % 3); break;
+        case 2:
+            Pause(1);
+            m_bWantsPlay = 0;
+            break;
+        case 3:
+            m_bWantsPlay = 1;
+            PlayNext(1);
+            break;
+        case 4:
+            m_bWantsPlay = 1;
+            PlayPrevious(1);
+            break;
+        case 7:
+            SetPlayMode(0);
+            break;
+        case 8:
+            SetPlayMode(2);
+            break;
+        case 9:
+            SetPlayMode(1);
+            break;
+        case 10:
+            SetPlayMode((m_iPlayMode + 1) % 3);
+            break;
         case 11:
             if (m_bOpeningFile) SetEvent(m_hCancelOpen);
             m_bAbort = 1;
@@ -457,7 +487,8 @@ LRESULT CPanelMediaWrapper::OnMediaPlayerCommand(int command, LPARAM param) {
             Stop();
             ReleasePlayer();
             break;
-        default: break;
+        default:
+            break;
         }
         return 1;
     case 10:
@@ -517,7 +548,8 @@ bool CPanelMediaWrapper::ResolveAutoPlay(std::u16string* path, DWORD* startMs) {
     if (slot && m_pSettings) {
         const CWString& saved = m_pSettings->GetString(m_iCategory == 2 ? slot->videoFile : slot->audioFile);
         const WCHAR* root = CPanelMediaLibrary::RootOf(m_idMediaType);
-        if (saved.GetText() && *saved.GetText() && root && wcsnicmp16(saved.GetText(), root, wcslen16(root)) == 0 &&
+        if (saved.GetText() && *saved.GetText() && root &&
+            wcsnicmp16(saved.GetText(), root, wcslen16(root)) == 0 &&
             GetFileAttributes(saved.GetText()) != INVALID_FILE_ATTRIBUTES) {
             *path = saved.GetText();
             *startMs = Word(m_iCategory == 2 ? slot->videoPos : slot->audioPos) * 1000;
@@ -589,7 +621,8 @@ void CPanelMediaWrapper::OpenFile(const WCHAR* pathIn, DWORD startMs) {
     ResetEvent(m_hCancelOpen);
     ResetEvent(m_hOpenDone);
     m_dwOpenDelay = 1000;
-    m_hOpenThread = CreateThread(nullptr, 0, &CPanelMediaWrapper::OpenFileThreadPro, this, CREATE_SUSPENDED, nullptr);
+    m_hOpenThread =
+        CreateThread(nullptr, 0, &CPanelMediaWrapper::OpenFileThreadPro, this, CREATE_SUSPENDED, nullptr);
     if (!m_hOpenThread) {
         m_bOpeningFile = 0;
         PlayFailed(path.c_str(), 2);
@@ -598,7 +631,8 @@ void CPanelMediaWrapper::OpenFile(const WCHAR* pathIn, DWORD startMs) {
     CeSetThreadPriority(m_hOpenThread, 250);
     ResumeThread(m_hOpenThread);
     ResetEvent(m_hOpenMonitor);
-    if (HANDLE mon = CreateThread(nullptr, 0, &CPanelMediaWrapper::OpenFileMonitorThreadPro, this, 0, nullptr))
+    if (HANDLE mon =
+            CreateThread(nullptr, 0, &CPanelMediaWrapper::OpenFileMonitorThreadPro, this, 0, nullptr))
         CloseHandle(mon);
 }
 
@@ -661,7 +695,8 @@ void CPanelMediaWrapper::PlayFilePro(const WCHAR* path, DWORD startMs) {
         LeaveCriticalSection(&m_csDisplay);
         ReleasePlayer();
         auto* copy = new std::u16string(path ? path : u"");
-        if (!m_hVideoWnd || !PostMessage(m_hVideoWnd, MSG_PLAY_FAILED, 2, reinterpret_cast<LPARAM>(copy))) delete copy;
+        if (!m_hVideoWnd || !PostMessage(m_hVideoWnd, MSG_PLAY_FAILED, 2, reinterpret_cast<LPARAM>(copy)))
+            delete copy;
     }
     SetCanShowVolumeBar(1);
 }
@@ -688,7 +723,8 @@ bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* a
     if (aborted()) return false;
     if (!path || !*path || GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) {
         auto* none = new std::u16string;
-        if (!m_hVideoWnd || !PostMessage(m_hVideoWnd, MSG_PLAY_FAILED, 1, reinterpret_cast<LPARAM>(none))) delete none;
+        if (!m_hVideoWnd || !PostMessage(m_hVideoWnd, MSG_PLAY_FAILED, 1, reinterpret_cast<LPARAM>(none)))
+            delete none;
         *abort = true; // nothing more to do here
         return true;
     }
@@ -709,7 +745,8 @@ bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* a
     // 6.
     if (aborted()) return false;
     if (m_pMedia->CreatePlayer(&m_pPlayer) < 0 || !m_pPlayer) return false;
-    if (m_pPlayer->QueryInterface(IID_ICMEventNotify, reinterpret_cast<void**>(&m_pEventNotify)) < 0) return false;
+    if (m_pPlayer->QueryInterface(IID_ICMEventNotify, reinterpret_cast<void**>(&m_pEventNotify)) < 0)
+        return false;
     m_pEventNotify->SetNotifyWindow(nullptr, 0, 0);
     if (m_pPlayer->QueryInterface(IID_ICMVideoWindow, reinterpret_cast<void**>(&m_pVideo)) < 0) return false;
     m_pVideo->SetOwner(m_hVideoWnd);
@@ -718,7 +755,8 @@ bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* a
     m_pAudio->EnableOutput(1);
     if (m_pPlayer->QueryInterface(IID_ICMTrackSelect, reinterpret_cast<void**>(&m_pTrack)) < 0) return false;
     if (m_pMedia->CreateParser(&m_pParser) < 0 || !m_pParser) return false;
-    if (m_pParser->QueryInterface(IID_ICMMediaInfo, reinterpret_cast<void**>(&m_pMediaInfo)) < 0) return false;
+    if (m_pParser->QueryInterface(IID_ICMMediaInfo, reinterpret_cast<void**>(&m_pMediaInfo)) < 0)
+        return false;
     // 7.
     if (GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) return false;
     if (aborted()) return false;
@@ -815,8 +853,10 @@ void CPanelMediaWrapper::ReadTexts(const WCHAR* path, BOOL video) {
         gotT = !t.empty(), gotA = !a.empty(), gotAl = !al.empty();
         DWORD type = 0, size = 0;
         int bytes = 0;
-        if (tag->GetField(u"image", &type, nullptr, &size) >= 0 && size) bytes = static_cast<int>(size);
-        else if (tag->GetField(u"preview-image", &type, nullptr, &size) >= 0 && size) bytes = static_cast<int>(size);
+        if (tag->GetField(u"image", &type, nullptr, &size) >= 0 && size)
+            bytes = static_cast<int>(size);
+        else if (tag->GetField(u"preview-image", &type, nullptr, &size) >= 0 && size)
+            bytes = static_cast<int>(size);
         cover = bytes > 0;
         Show([&](MediaDisplay& d) { d.coverBytes = bytes; });
         tag->Release();
@@ -993,7 +1033,8 @@ void CPanelMediaWrapper::EnablePlayUI(BOOL flag, const char* reason) {
     if (m_pLibrary) m_pLibrary->SetPlayUIEnabled(flag);
     if (g_pGUI) {
         DWORD f = static_cast<DWORD>(flag);
-        for (DWORD tile : {73u, 72u, 74u}) g_pGUI->ForwardToHome(tile, 0, 17, &f);
+        for (DWORD tile : {73u, 72u, 74u})
+            g_pGUI->ForwardToHome(tile, 0, 17, &f);
     }
 }
 
@@ -1012,7 +1053,8 @@ void CPanelMediaWrapper::PlayFailed(const WCHAR* path, int kind) {
             if (path) m_pLibrary->MarkFileFailed(path);
         }
         WCHAR title[256];
-        if (path && GetFileTitle(path, title, 256) && title[0]) Show([&](MediaDisplay& d) { d.title = title; });
+        if (path && GetFileTitle(path, title, 256) && title[0])
+            Show([&](MediaDisplay& d) { d.title = title; });
         ReleasePlayer();
         Stop();
         ArmTimer(TIMER_MEDIA_PLAY_FAILED, 5000);
@@ -1077,10 +1119,12 @@ void CPanelMediaWrapper::UpdatePlayProgress() {
             SaveResumeInfo(m_iElapsed);
             int n = 0, count = 0;
             if (m_pLibrary) m_pLibrary->GetFileNumber(&n, &count);
-            const WPARAM w = static_cast<WPARAM>((n >> 8 & 0xFF) | (n & 0xFF) << 8 | (count >> 8 & 0xFF) << 16 |
-                                                 static_cast<DWORD>(count & 0xFF) << 24);
-            const LPARAM l = static_cast<LPARAM>((m_bAudioOnly ? 17u : 32u) | static_cast<DWORD>(m_iElapsed % 60) << 16 |
-                                                 static_cast<DWORD>(pos / 60000) << 24);
+            const WPARAM w =
+                static_cast<WPARAM>((n >> 8 & 0xFF) | (n & 0xFF) << 8 | (count >> 8 & 0xFF) << 16 |
+                                    static_cast<DWORD>(count & 0xFF) << 24);
+            const LPARAM l =
+                static_cast<LPARAM>((m_bAudioOnly ? 17u : 32u) | static_cast<DWORD>(m_iElapsed % 60) << 16 |
+                                    static_cast<DWORD>(pos / 60000) << 24);
             PostUI(WM_VEHICLE_TRACK_INFO, w, l);
         }
         const bool stalled = pos != 0 && pos == m_lLastPosition && ++m_nStallSteps >= kStallSteps;
@@ -1156,16 +1200,27 @@ void CPanelMediaWrapper::OnTimer(UINT_PTR id) {
             const std::u16string file = m_strFileToOpen.GetText() ? m_strFileToOpen.GetText() : u"";
             LeaveCriticalSection(&m_csDisplay);
             const WCHAR* text = GetResourceString(343);
-            ShowMessageBox(m_hUIWnd, static_cast<DWORD>(GetID()), nullptr, nullptr, 1,
-                           text ? text : u"Mediaplayer encountered an unrecoverable error, \nplease remove the file and retry.",
-                           file.c_str(), 0, 0, 0);
+            ShowMessageBox(
+                m_hUIWnd, static_cast<DWORD>(GetID()), nullptr, nullptr, 1,
+                text ? text
+                     : u"Mediaplayer encountered an unrecoverable error, \nplease remove the file and retry.",
+                file.c_str(), 0, 0, 0);
         }
         break;
-    case TIMER_MEDIA_PROGRESS: OnProgressTimer(); break;
-    case TIMER_MEDIA_LOAD_READY: OnPlayerLoadFileReady(); break;
-    case TIMER_MEDIA_PLAY_FAILED: OnPlayFailedTimer(); break;
-    case TIMER_MEDIA_PLAY_END: OnPlayEndTimer(); break;
-    default: break;
+    case TIMER_MEDIA_PROGRESS:
+        OnProgressTimer();
+        break;
+    case TIMER_MEDIA_LOAD_READY:
+        OnPlayerLoadFileReady();
+        break;
+    case TIMER_MEDIA_PLAY_FAILED:
+        OnPlayFailedTimer();
+        break;
+    case TIMER_MEDIA_PLAY_END:
+        OnPlayEndTimer();
+        break;
+    default:
+        break;
     }
 }
 
@@ -1176,8 +1231,7 @@ LRESULT CPanelMediaWrapper::VideoWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPA
         if (self) self->OnTimer(wParam);
         return 0;
     case WM_MEDIA_PLAYER_EVENT:
-        if (self)
-            self->OnPlayerEvent(reinterpret_cast<CMEvent*>(wParam));
+        if (self) self->OnPlayerEvent(reinterpret_cast<CMEvent*>(wParam));
         return 0;
     case WM_MEDIA_BROWSING_STATE:
         if (self) self->OnBrowsingState(static_cast<int>(lParam));
@@ -1190,7 +1244,8 @@ LRESULT CPanelMediaWrapper::VideoWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPA
         return 0;
     case MSG_PLAY_FAILED: {
         std::unique_ptr<std::u16string> path(reinterpret_cast<std::u16string*>(lParam));
-        if (self) self->PlayFailed(path && !path->empty() ? path->c_str() : nullptr, static_cast<int>(wParam));
+        if (self)
+            self->PlayFailed(path && !path->empty() ? path->c_str() : nullptr, static_cast<int>(wParam));
         return 0;
     }
     case MSG_ENABLE_PLAY_UI:

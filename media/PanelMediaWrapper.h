@@ -39,13 +39,13 @@ enum MediaTimer : UINT_PTR {
 };
 
 class CPanelMediaWrapper : public CPanelGL {
-public:
+  public:
     CPanelMediaWrapper();
     ~CPanelMediaWrapper() override;
 
     // ---- CPanelGL ----------------------------------------------------------------------------------
-    BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd, HINSTANCE hInstance,
-                    HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
+                    HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
     void Render() override {}
     void OnSystemPowerStatePrepare(int state) override;
     void OnSRStart() override;
@@ -118,7 +118,7 @@ public:
     static constexpr DWORD kOpenDoneWaitMs = 5000;
     static constexpr DWORD kOpenMonitorMs = 15000;
 
-private:
+  private:
     static DWORD CreateMediaThreadPro(LPVOID param);
     static DWORD OpenFileThreadPro(LPVOID param);
     static DWORD OpenFileMonitorThreadPro(LPVOID param);

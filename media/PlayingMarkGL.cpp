@@ -7,7 +7,8 @@
 CPlayingMarkGL::CPlayingMarkGL() = default;
 
 BOOL CPlayingMarkGL::Initialize(int id, CControlGL* parent, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
-                                HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
+                                HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
+                                int nCmdShow) {
     StoreContext(id, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
     if (parent) AttachTo(parent);
     SetSizeWH(52, 36, FALSE);
@@ -16,7 +17,8 @@ BOOL CPlayingMarkGL::Initialize(int id, CControlGL* parent, CSkinGL* skin, CText
 
 BOOL CPlayingMarkGL::HitTest(POINT pt) {
     const RECT& r = GetScreenRect();
-    return IsEnabled() && pt.x >= r.left - 20 && pt.x < r.right + 20 && pt.y >= r.top - 30 && pt.y < r.bottom + 30;
+    return IsEnabled() && pt.x >= r.left - 20 && pt.x < r.right + 20 && pt.y >= r.top - 30 &&
+           pt.y < r.bottom + 30;
 }
 
 void CPlayingMarkGL::StepBars() {
@@ -26,7 +28,8 @@ void CPlayingMarkGL::StepBars() {
         m_bTargetsMade = true;
         m_dwLastTargets = now;
         srand(now);
-        for (int i = 0; i < m_nBars; ++i) m_target[i] = rand() % h;
+        for (int i = 0; i < m_nBars; ++i)
+            m_target[i] = rand() % h;
     }
     for (int i = 0; i < m_nBars; ++i) {
         const int d = m_target[i] - m_cur[i];

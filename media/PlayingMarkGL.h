@@ -5,13 +5,13 @@
 #include "gl/ControlGL.h"
 
 class CPlayingMarkGL : public CControlGL {
-public:
+  public:
     CPlayingMarkGL();
     ~CPlayingMarkGL() override = default;
 
     // Stores the context, attaches to the owner and takes the size 52 x 36.
-    BOOL Initialize(int id, CControlGL* parent, CSkinGL* skin, CTextGL* textObject, HWND hWnd, HINSTANCE hInstance,
-                    HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    BOOL Initialize(int id, CControlGL* parent, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
+                    HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
     BOOL HitTest(POINT pt) override;
     void Render() override;
     BOOL OnTouchDown(POINT pt) override;
@@ -27,7 +27,7 @@ public:
     static constexpr int kBars = 5;
     static constexpr DWORD kNewTargetMs = 500;
 
-private:
+  private:
     int m_cur[kBars] = {};
     int m_target[kBars] = {};
     int m_nBars = kBars;

@@ -15,7 +15,8 @@ CSndPlayer* GetSndPlayer() {
     return g_pSndPlayer;
 }
 
-CSndPlayer::CSndPlayer(HINSTANCE hInstance, ICMMedia* root, LPCWSTR path, BOOL loop, int audioValue, DWORD volume)
+CSndPlayer::CSndPlayer(HINSTANCE hInstance, ICMMedia* root, LPCWSTR path, BOOL loop, int audioValue,
+                       DWORD volume)
     : m_pRoot(root), m_bLoop(loop), m_dwVolume(volume), m_iAudioValue(audioValue) {
     InitializeCriticalSection(&m_cs);
     m_strPath.SetText(path);
@@ -125,7 +126,8 @@ void CSndPlayer::OnPlayerMsg(CMEvent* event) {
             Stop();
         }
     } else if (event->id == CM_EVENT_STATE_CHANGED) {
-        DebugPrintf(u"MSG:[%s]: ----CM_EVENT_STATE_CHANGED:%d----\r\n", u"CSndPlayer::OnPlayerMsg", event->parameter);
+        DebugPrintf(u"MSG:[%s]: ----CM_EVENT_STATE_CHANGED:%d----\r\n", u"CSndPlayer::OnPlayerMsg",
+                    event->parameter);
     }
     if (m_pRoot) m_pRoot->FreeEvent(event);
 }

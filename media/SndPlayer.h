@@ -7,7 +7,7 @@
 #include "platform/Windows.h"
 
 class CSndPlayer {
-public:
+  public:
     // root may be null (the engine not made yet): each Play fetches the shared root again.
     CSndPlayer(HINSTANCE hInstance, ICMMedia* root, LPCWSTR path, BOOL loop, int audioValue, DWORD volume);
     virtual ~CSndPlayer();
@@ -22,7 +22,7 @@ public:
 
     static LRESULT WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-private:
+  private:
     static DWORD playThreadPro(LPVOID param);
     void PlayThread();
     void OnPlayerMsg(CMEvent* event);

@@ -28,8 +28,9 @@ TEST_F(ReportsTest, SourceFrameC0OnlyWhenConnectedAndChanged) {
     EXPECT_TRUE(r.SendSourceInfo(0x108, 0x211)); // the low bytes
     ASSERT_EQ(1u, sent.size());
     // 2E C0 02 08 11, checksum 0xFF ^ (C0 + 02 + 08 + 11).
-    EXPECT_EQ((std::vector<BYTE>{0x2E, 0xC0, 0x02, 0x08, 0x11, static_cast<BYTE>(0xFF ^ (0xC0 + 2 + 8 + 0x11))}),
-              sent[0]);
+    EXPECT_EQ(
+        (std::vector<BYTE>{0x2E, 0xC0, 0x02, 0x08, 0x11, static_cast<BYTE>(0xFF ^ (0xC0 + 2 + 8 + 0x11))}),
+        sent[0]);
     EXPECT_FALSE(r.SendSourceInfo(8, 17)); // the same pair again
     EXPECT_TRUE(r.SendSourceInfo(8, 32));
     EXPECT_EQ(2u, sent.size());
@@ -47,7 +48,8 @@ TEST_F(ReportsTest, TrackFrameC3CarriesCountNumberMinutesSeconds) {
     EXPECT_EQ((std::vector<BYTE>{0x2E, 0xC3, 0x06, 0x01, 0x02, 0x02, 0x01, 0x03, 0x07}),
               std::vector<BYTE>(f.begin(), f.end() - 1));
     BYTE sum = 0;
-    for (size_t i = 1; i + 1 < f.size(); ++i) sum = static_cast<BYTE>(sum + f[i]);
+    for (size_t i = 1; i + 1 < f.size(); ++i)
+        sum = static_cast<BYTE>(sum + f[i]);
     EXPECT_EQ(static_cast<BYTE>(0xFF ^ sum), f.back());
     EXPECT_FALSE(r.SendMediaInfo(w, l));
     EXPECT_TRUE(r.SendMediaInfo(w, l + (1 << 16)));

@@ -28,9 +28,11 @@ struct Stick {
         plat::UseVirtualClock(0);
         for (int d = 0; d < 20; ++d)
             for (int s = 0; s < 10; ++s) {
-                const std::string dir = unit.Host("USB Disk/d" + std::to_string(d) + "/s" + std::to_string(s));
+                const std::string dir =
+                    unit.Host("USB Disk/d" + std::to_string(d) + "/s" + std::to_string(s));
                 std::filesystem::create_directories(dir);
-                for (int f = 0; f < 100; ++f) std::ofstream(dir + "/t" + std::to_string(f) + ".mp3") << "x";
+                for (int f = 0; f < 100; ++f)
+                    std::ofstream(dir + "/t" + std::to_string(f) + ".mp3") << "x";
             }
         plat::SetVolumePresent(u"USB Disk", true);
     }
@@ -55,7 +57,8 @@ void BM_WalkTwentyThousandFiles(benchmark::State& state) {
     for (auto _ : state) {
         const uint64_t start = plat::NowMs();
         lib.StartBrowsing();
-        while (lib.IsBrowsing()) Sleep(1);
+        while (lib.IsBrowsing())
+            Sleep(1);
         work += static_cast<double>(plat::NowMs() - start) - 200;
         rows = lib.GetTrackList().GetCount();
     }
@@ -72,8 +75,13 @@ void BM_FindTwentyThousandFiles(benchmark::State& state) {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("find"), const_cast<char*>(dir.c_str()), const_cast<char*>("-type"),
-                        const_cast<char*>("f"), const_cast<char*>("-iname"), const_cast<char*>("*.mp3"), nullptr};
+        char* argv[] = {const_cast<char*>("find"),
+                        const_cast<char*>(dir.c_str()),
+                        const_cast<char*>("-type"),
+                        const_cast<char*>("f"),
+                        const_cast<char*>("-iname"),
+                        const_cast<char*>("*.mp3"),
+                        nullptr};
         if (posix_spawnp(&pid, "find", &fa, nullptr, argv, environ) != 0) {
             state.SkipWithError("find did not start");
             break;
@@ -92,7 +100,8 @@ void BM_StickArrivalToFirstAudibleFrame(benchmark::State& state) {
     HMODULE m = LoadLibrary(CSR_MEDIA_LIBRARY);
     auto stats = m ? reinterpret_cast<PFN_CSRMediaGetStats>(GetProcAddress(m, "CSRMediaGetStats")) : nullptr;
     std::filesystem::create_directories(unit.Host("USB Disk/music"));
-    std::filesystem::copy_file(std::string(MIREVO_TEST_MEDIA) + "/tagged.mp3", unit.Host("USB Disk/music/a.mp3"));
+    std::filesystem::copy_file(std::string(MIREVO_TEST_MEDIA) + "/tagged.mp3",
+                               unit.Host("USB Disk/music/a.mp3"));
     CSettingsStore settings;
     settings.SetWord(Settings::idCurSRC, 0x20000);
     double virtualMs = 0;
@@ -113,7 +122,8 @@ void BM_StickArrivalToFirstAudibleFrame(benchmark::State& state) {
         for (int i = 0; i < 1000 && s.audibleFrames == 0; ++i) {
             plat::AdvanceClock(10);
             MSG msg;
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessage(&msg);
             if (ICMPlayer* p = ctl.GetPlayer(); p && stats) stats(p, &s);
         }
         virtualMs = static_cast<double>(plat::NowMs() - arrived);
@@ -122,7 +132,8 @@ void BM_StickArrivalToFirstAudibleFrame(benchmark::State& state) {
         for (int i = 0; i < 300; ++i) {
             plat::AdvanceClock(10);
             MSG msg;
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessage(&msg);
         }
     }
     state.counters["platform_clock_ms"] = virtualMs;

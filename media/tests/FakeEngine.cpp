@@ -26,9 +26,13 @@ template <class... I> struct Obj : I... {
     }
 };
 
-#define FAKE_UNKNOWN                                                                                             \
-    ULONG AddRef() override { return AddRefImpl(); }                                                           \
-    ULONG Release() override { return ReleaseImpl(); }
+#define FAKE_UNKNOWN                                                                                         \
+    ULONG AddRef() override {                                                                                \
+        return AddRefImpl();                                                                                 \
+    }                                                                                                        \
+    ULONG Release() override {                                                                               \
+        return ReleaseImpl();                                                                                \
+    }
 
 struct Fields final : Obj<ICMInfoFields> {
     struct F {
@@ -119,7 +123,8 @@ struct Parser final : Obj<ICMParser, ICMMediaInfo> {
             f->Int(u"height", script.height);
             if (!script.codec.empty()) f->Text(u"codec", script.codec);
         } else if (kind == CM_META_DATA_TAG && !script.tag.empty()) {
-            for (const auto& [n, v] : script.tag) f->Text(n, v);
+            for (const auto& [n, v] : script.tag)
+                f->Text(n, v);
             if (script.coverBytes) {
                 Fields::F img{u"image", CM_FIELD_BINARY, std::vector<BYTE>(script.coverBytes, 0xAB)};
                 f->fields.push_back(img);
@@ -146,11 +151,16 @@ struct Player final : Obj<ICMPlayer, ICMEventNotify, ICMVideoWindow, ICMAudio, I
     }
     HRESULT QueryInterface(REFIID riid, void** out) override {
         void* p = nullptr;
-        if (riid == IID_ICMEventNotify) p = static_cast<ICMEventNotify*>(this);
-        else if (riid == IID_ICMVideoWindow) p = static_cast<ICMVideoWindow*>(this);
-        else if (riid == IID_ICMAudio) p = static_cast<ICMAudio*>(this);
-        else if (riid == IID_ICMTrackSelect) p = static_cast<ICMTrackSelect*>(this);
-        else if (riid == IID_ICMPlayer) p = static_cast<ICMPlayer*>(this);
+        if (riid == IID_ICMEventNotify)
+            p = static_cast<ICMEventNotify*>(this);
+        else if (riid == IID_ICMVideoWindow)
+            p = static_cast<ICMVideoWindow*>(this);
+        else if (riid == IID_ICMAudio)
+            p = static_cast<ICMAudio*>(this);
+        else if (riid == IID_ICMTrackSelect)
+            p = static_cast<ICMTrackSelect*>(this);
+        else if (riid == IID_ICMPlayer)
+            p = static_cast<ICMPlayer*>(this);
         if (!p) return E_NOINTERFACE;
         AddRef();
         *out = p;
@@ -220,7 +230,9 @@ struct Player final : Obj<ICMPlayer, ICMEventNotify, ICMVideoWindow, ICMAudio, I
         if (was) Post(CM_EVENT_STATE_CHANGED, CM_STATE_PAUSED);
         return 0;
     }
-    LONG GetDuration() override { return open && script.playback != Playback::NoState ? script.durationMs : -1; }
+    LONG GetDuration() override {
+        return open && script.playback != Playback::NoState ? script.durationMs : -1;
+    }
     LONG GetPosition() override { return open && script.playback != Playback::NoState ? Now() : 0; }
     HRESULT SetPosition(LONG ms) override {
         {

@@ -33,7 +33,7 @@ struct Engine {
     std::map<std::u16string, FileScript> files;
     int createFailures = 0; // CSRCreateMedia fails this many more times
     int creations = 0;
-    int liveObjects = 0;   // players, parsers, infos not yet released
+    int liveObjects = 0; // players, parsers, infos not yet released
     int freedEvents = 0, postedEvents = 0;
     int plays = 0, pauses = 0, opens = 0;
     std::vector<LONG> seeks;

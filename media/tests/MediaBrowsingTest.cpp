@@ -20,7 +20,9 @@ class BrowsingTest : public MediaTest {
         m_lib->SetControllerWindow(m_ui);
         m_lib->SetCurrentSource(8);
     }
-    void Attr(const std::u16string& unitPath, DWORD attr) { ASSERT_TRUE(SetFileAttributes(unitPath.c_str(), attr)); }
+    void Attr(const std::u16string& unitPath, DWORD attr) {
+        ASSERT_TRUE(SetFileAttributes(unitPath.c_str(), attr));
+    }
     // Walks the stick to its end; the walk's messages to the controller window are recorded.
     void Walk(int category) {
         m_lib->SetCategory(category);
@@ -39,12 +41,14 @@ class BrowsingTest : public MediaTest {
     }
     std::vector<std::u16string> Names(CMediaRowList& l) {
         std::vector<std::u16string> out;
-        for (const MediaRow& r : l.Snapshot()) out.push_back(r.name);
+        for (const MediaRow& r : l.Snapshot())
+            out.push_back(r.name);
         return out;
     }
     std::vector<LPARAM> BrowseStates() {
         std::vector<LPARAM> out;
-        for (const Sent& s : Of(WM_MEDIA_BROWSING_STATE)) out.push_back(s.l);
+        for (const Sent& s : Of(WM_MEDIA_BROWSING_STATE))
+            out.push_back(s.l);
         return out;
     }
 };
@@ -72,7 +76,9 @@ TEST_F(BrowsingTest, WalkListsTheCategorysFilesSortedAndSkipsHiddenOnes) {
     const Case cases[] = {
         {1, {u"A.MP3", u"b.mp3", u"c.flac", u"أغنية.ogg", u"歌.mp3"}, {1, 1, 1, 1, 1}},
         {2, {u"clip.mp4", u"movie.MKV"}, {2, 2}},
-        {4, {u"A.MP3", u"b.mp3", u"c.flac", u"clip.mp4", u"movie.MKV", u"أغنية.ogg", u"歌.mp3"}, {1, 1, 1, 2, 2, 1, 1}},
+        {4,
+         {u"A.MP3", u"b.mp3", u"c.flac", u"clip.mp4", u"movie.MKV", u"أغنية.ogg", u"歌.mp3"},
+         {1, 1, 1, 2, 2, 1, 1}},
         {3, {}, {}},
     };
     for (const Case& c : cases) {
@@ -81,7 +87,8 @@ TEST_F(BrowsingTest, WalkListsTheCategorysFilesSortedAndSkipsHiddenOnes) {
         ASSERT_NO_FATAL_FAILURE(Walk(c.category));
         EXPECT_EQ(c.names, Names(m_lib->GetTrackList()));
         std::vector<int> keys;
-        for (const MediaRow& r : m_lib->GetTrackList().Snapshot()) keys.push_back(r.key);
+        for (const MediaRow& r : m_lib->GetTrackList().Snapshot())
+            keys.push_back(r.key);
         EXPECT_EQ(c.keys, keys);
         EXPECT_EQ((std::vector<LPARAM>{0, 1}), BrowseStates());
         if (c.category == 2) {
@@ -96,10 +103,11 @@ TEST_F(BrowsingTest, WalkListsTheCategorysFilesSortedAndSkipsHiddenOnes) {
 TEST_F(BrowsingTest, PathsUpTo260CharactersAreKept) {
     // "\USB Disk\" (10) + folders of 50 + "\" until the file name makes the length wanted.
     std::string dirs;
-    while (10 + dirs.size() + 51 < 230) dirs += std::string(50, 'd') + "/";
+    while (10 + dirs.size() + 51 < 230)
+        dirs += std::string(50, 'd') + "/";
     const size_t used = 10 + dirs.size();
-    const std::string keep = std::string(260 - used - 4, 'k') + ".mp3";  // 260 characters
-    const std::string drop = std::string(261 - used - 4, 'l') + ".mp3";  // 261
+    const std::string keep = std::string(260 - used - 4, 'k') + ".mp3"; // 260 characters
+    const std::string drop = std::string(261 - used - 4, 'l') + ".mp3"; // 261
     ASSERT_EQ(260u, Put(dirs + keep).size());
     ASSERT_EQ(261u, Put(dirs + drop).size());
     ASSERT_NO_FATAL_FAILURE(Walk(1));
@@ -139,7 +147,8 @@ TEST_F(BrowsingTest, TwentyThousandNestedFilesAllListedInOrder) {
 
 TEST_F(BrowsingTest, StickRemovedDuringTheWalkEndsIt) {
     for (int d = 0; d < 40; ++d)
-        for (int f = 0; f < 50; ++f) Put("d" + std::to_string(d) + "/f" + std::to_string(f) + ".mp3");
+        for (int f = 0; f < 50; ++f)
+            Put("d" + std::to_string(d) + "/f" + std::to_string(f) + ".mp3");
     m_lib->SetCategory(1);
     // The walk is held at its first row while the stick goes.
     m_lib->GetTrackList().Lock();
@@ -156,7 +165,8 @@ TEST_F(BrowsingTest, StopEndsADeepWalkAtTheEntryBeingHandled) {
     std::string deep;
     for (int i = 0; i < 30; ++i) {
         deep += "L" + std::to_string(i) + "/";
-        for (int f = 0; f < 20; ++f) Put(deep + "f" + std::to_string(f) + ".mp3");
+        for (int f = 0; f < 20; ++f)
+            Put(deep + "f" + std::to_string(f) + ".mp3");
     }
     m_lib->SetCategory(1);
     // Held at its first row, told to stop, then let go: it ends at that entry, every level unwound.
@@ -179,7 +189,8 @@ TEST_F(BrowsingTest, StopEndsADeepWalkAtTheEntryBeingHandled) {
 }
 
 TEST_F(BrowsingTest, StopWaitsBoundedForAWalkThatHangs) {
-    for (int f = 0; f < 50; ++f) Put("f" + std::to_string(f) + ".mp3");
+    for (int f = 0; f < 50; ++f)
+        Put("f" + std::to_string(f) + ".mp3");
     m_lib->SetCategory(1);
     // The walk blocks on the track list (as in a hanging directory read) until the test lets go.
     std::shared_ptr<CMediaRowList> held;
@@ -202,7 +213,7 @@ TEST_F(BrowsingTest, StopWaitsBoundedForAWalkThatHangs) {
     EXPECT_GE(waited, CPanelMediaLibrary::kStopWaitMs);
     EXPECT_LT(waited, CPanelMediaLibrary::kStopWaitMs + 200);
     EXPECT_EQ(0, m_lib->GetTrackList().GetCount()); // the page has a list of its own again
-    tracks.Unlock();  // the walk goes on, sees the stop and frees its own data
+    tracks.Unlock();                                // the walk goes on, sees the stop and frees its own data
     ASSERT_TRUE(AdvanceUntil([&] { return BrowseStates().size() == 2; }, 10000)) << BrowseStates().size();
     EXPECT_EQ(0, m_lib->GetTrackList().GetCount());
     EXPECT_EQ((std::vector<LPARAM>{0, 2}), BrowseStates());
@@ -232,7 +243,8 @@ TEST_F(BrowsingTest, FolderViewListsFoldersThenFilesAndMovesBetweenThem) {
     m_lib->OpenSelectedFolder();
     EXPECT_EQ(u"\\USB Disk\\alpha\\", m_lib->GetCurrentFolder());
     EXPECT_FALSE(m_lib->IsAtRoot());
-    EXPECT_EQ((std::vector<std::u16string>{u"..", u"inner", u"a1.mp3", u"a2.mp3"}), Names(m_lib->GetFolderList()));
+    EXPECT_EQ((std::vector<std::u16string>{u"..", u"inner", u"a1.mp3", u"a2.mp3"}),
+              Names(m_lib->GetFolderList()));
     m_lib->OpenParentFolder();
     EXPECT_EQ(u"\\USB Disk\\", m_lib->GetCurrentFolder());
     EXPECT_EQ(4, m_lib->GetFolderList().GetCount());
@@ -298,7 +310,8 @@ TEST_F(BrowsingTest, SearchMatchesNamesInAnyCaseAndInitials) {
     EXPECT_EQ(4, CPanelMediaLibrary::SearchListItems(text, &source, &result));
     EXPECT_EQ(std::u16string(u"AB"), text); // upper-cased in place
     std::vector<int> keys;
-    for (const MediaRow& r : result.Snapshot()) keys.push_back(r.key);
+    for (const MediaRow& r : result.Snapshot())
+        keys.push_back(r.key);
     EXPECT_EQ((std::vector<int>{0, 2, 3, 4}), keys); // the source rows' indexes
     WCHAR none[] = u"zzz";
     EXPECT_EQ(0, CPanelMediaLibrary::SearchListItems(none, &source, &result));

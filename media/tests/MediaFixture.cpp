@@ -38,7 +38,8 @@ void MediaTest::SetUp() {
     m_settings = std::make_unique<CSettingsStore>();
     m_settings->SetWord(Settings::idCurSRC, 0x20000);
     Record().clear();
-    m_ui = CreateWindowEx(0, u"MediaTestUI", u"ui", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    m_ui =
+        CreateWindowEx(0, u"MediaTestUI", u"ui", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, m_ui);
     g_hUIWnd = m_ui;
 }
@@ -113,7 +114,8 @@ bool MediaTest::AdvanceUntil(const std::function<bool()>& pred, DWORD limitMs) {
 
 int MediaTest::Count(UINT msg) const {
     int n = 0;
-    for (const Sent& s : Record()) n += s.msg == msg;
+    for (const Sent& s : Record())
+        n += s.msg == msg;
     return n;
 }
 

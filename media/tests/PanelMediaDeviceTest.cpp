@@ -9,7 +9,8 @@ class DeviceTest : public MediaTest {
   protected:
     std::vector<std::pair<WPARAM, LPARAM>> Announced() {
         std::vector<std::pair<WPARAM, LPARAM>> out;
-        for (const Sent& s : Of(WM_SOURCE_AVAILABLE)) out.emplace_back(s.w, s.l);
+        for (const Sent& s : Of(WM_SOURCE_AVAILABLE))
+            out.emplace_back(s.w, s.l);
         return out;
     }
 };
@@ -21,7 +22,8 @@ TEST_F(DeviceTest, ListsThePresentDevicesAndAnnouncesEachRebuild) {
     ASSERT_TRUE(dev.Initialize(0x20002, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
     plattest::DrainMessages(true);
     std::vector<int> keys;
-    for (const MediaRow& r : dev.GetList().Snapshot()) keys.push_back(r.key);
+    for (const MediaRow& r : dev.GetList().Snapshot())
+        keys.push_back(r.key);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ((std::vector<int>{8, 9}), keys);
     EXPECT_EQ(2u, Announced().size());
@@ -67,7 +69,8 @@ TEST(PlayingMarkTest, BarsTakeNewTargetsAtMostTwiceASecondAndGlideToThem) {
         EXPECT_EQ(targets[i] > 5 ? targets[i] / 5 : targets[i], mark.GetBarHeight(i));
     }
     plat::AdvanceClock(499);
-    for (int step = 0; step < 30; ++step) mark.StepBars();
+    for (int step = 0; step < 30; ++step)
+        mark.StepBars();
     bool same = true;
     for (int i = 0; i < 5; ++i) {
         same &= mark.GetBarTarget(i) == targets[i];
@@ -78,7 +81,8 @@ TEST(PlayingMarkTest, BarsTakeNewTargetsAtMostTwiceASecondAndGlideToThem) {
     for (int round = 0; round < 5 && !changed; ++round) {
         plat::AdvanceClock(500);
         mark.StepBars();
-        for (int i = 0; i < 5; ++i) changed |= mark.GetBarTarget(i) != targets[i];
+        for (int i = 0; i < 5; ++i)
+            changed |= mark.GetBarTarget(i) != targets[i];
     }
     EXPECT_TRUE(changed);
     plat::UseRealClock();

@@ -16,7 +16,9 @@ class ControllerTest : public MediaTest {
         m_ctl->OnMediaPlayerCommand(2, 8);
         ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->HasMediaStream(); }, 5000));
     }
-    bool Playing() { return AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 3000); }
+    bool Playing() {
+        return AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 3000);
+    }
     std::u16string Current() { return m_ctl->GetCurrentFile() ? m_ctl->GetCurrentFile() : u""; }
 };
 
@@ -63,11 +65,14 @@ TEST_F(ControllerTest, RefusedFilesShowInvalidAndTheNextFollowsAfterFiveSeconds)
         {"unparsable", [](fake::FileScript& s) { s.parses = false; }, false},
         {"player refuses", [](fake::FileScript& s) { s.opens = false; }, false},
         {"no audio, no video", [](fake::FileScript& s) { s.audio = false; }, false},
-        {"codec not divx/xvid/h264", [](fake::FileScript& s) { s.video = true, s.codec = u"mpeg2video"; }, false},
-        {"upper-case H264 is not h264", [](fake::FileScript& s) { s.video = true, s.codec = u"H264"; }, false},
+        {"codec not divx/xvid/h264", [](fake::FileScript& s) { s.video = true, s.codec = u"mpeg2video"; },
+         false},
+        {"upper-case H264 is not h264", [](fake::FileScript& s) { s.video = true, s.codec = u"H264"; },
+         false},
         {"1920x1088", [](fake::FileScript& s) { s.video = true, s.width = 1920, s.height = 1088; }, false},
         {"1920x1080", [](fake::FileScript& s) { s.video = true, s.width = 1920, s.height = 1080; }, true},
-        {"xvid in a longer text", [](fake::FileScript& s) { s.video = true, s.codec = u"mpeg4 (xvid)"; }, true},
+        {"xvid in a longer text", [](fake::FileScript& s) { s.video = true, s.codec = u"mpeg4 (xvid)"; },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,8 +216,11 @@ TEST_F(ControllerTest, OpenStillRunningAfter15sShowsTheMonitorBox) {
     const Sent box = Of(WM_SHOW_MESSAGE_BOX)[0];
     EXPECT_EQ(a, box.title);
     const WCHAR* text = GetResourceString(343);
-    EXPECT_EQ(std::u16string(text ? text : u"Mediaplayer encountered an unrecoverable error, \nplease remove the file and retry."),
-              box.text);
+    EXPECT_EQ(
+        std::u16string(
+            text ? text
+                 : u"Mediaplayer encountered an unrecoverable error, \nplease remove the file and retry."),
+        box.text);
     // While the open runs, entering a media page shows it again; the open itself goes on and plays.
     m_ctl->OnPanelChanged(0x20001);
     EXPECT_EQ(2, Count(WM_SHOW_MESSAGE_BOX));

@@ -102,8 +102,8 @@ TEST_F(RealEngineTest, StickOfMusicPlaysAudiblyAndResumesAfterARestart) {
     EXPECT_TRUE(AdvanceUntil([&] { return m_ctl->GetDisplay().elapsed >= static_cast<int>(saved); }, 1500));
 
     // At its end the next file follows.
-    ASSERT_TRUE(AdvanceUntil([&] { return Current() == u"\\USB Disk\\music\\b plain.mp3" && m_ctl->IsPlaying(); },
-                             8000));
+    ASSERT_TRUE(AdvanceUntil(
+        [&] { return Current() == u"\\USB Disk\\music\\b plain.mp3" && m_ctl->IsPlaying(); }, 8000));
 }
 
 TEST_F(RealEngineTest, VideoTallerThan1080AndRefusedCodecsShowInvalid) {
@@ -127,8 +127,8 @@ TEST_F(RealEngineTest, RingToneLoopsBesideTheMediaPlayerAndStops) {
     ASSERT_NO_FATAL_FAILURE(MakeController(true));
     m_ctl->OnMediaPlayerCommand(2, 8);
     ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 8000));
-    m_snd = new CSndPlayer(nullptr, m_ctl->GetEngineRoot(), u"\\ResidentFlash\\MirevoUI\\Ring\\Ring.wav", 1, 1,
-                           0xFFFFFFFF);
+    m_snd = new CSndPlayer(nullptr, m_ctl->GetEngineRoot(), u"\\ResidentFlash\\MirevoUI\\Ring\\Ring.wav", 1,
+                           1, 0xFFFFFFFF);
     m_snd->Play();
     ASSERT_TRUE(AdvanceUntil([&] { return Stats(m_snd->GetPlayer()).audibleFrames > 0; }, 3000));
     // The 2 s tone plays on past its end: looped.
@@ -161,11 +161,13 @@ TEST_F(RealEngineTest, TwoHundredUnplayableFilesKeepMemoryFlat) {
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's quarantine keeps freed memory resident: CTest runs this with it off.
     const char* asan = getenv("ASAN_OPTIONS");
-    if (!asan || !strstr(asan, "quarantine_size_mb=0")) GTEST_SKIP() << "needs ASAN_OPTIONS quarantine_size_mb=0";
+    if (!asan || !strstr(asan, "quarantine_size_mb=0"))
+        GTEST_SKIP() << "needs ASAN_OPTIONS quarantine_size_mb=0";
 #endif
     std::ifstream in(std::string(MIREVO_TEST_MEDIA) + "/plain.mp3", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (int i = 0; i < 200; ++i) Put("bad" + std::to_string(1000 + i) + ".mp3", bytes);
+    for (int i = 0; i < 200; ++i)
+        Put("bad" + std::to_string(1000 + i) + ".mp3", bytes);
     m_faults("open");
     ASSERT_NO_FATAL_FAILURE(MakeController(true));
     m_ctl->OnMediaPlayerCommand(2, 8);

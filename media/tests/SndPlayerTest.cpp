@@ -26,7 +26,10 @@ class SndPlayerTest : public MediaTest {
     }
     void Make(ICMMedia* root) { m_snd = new CSndPlayer(nullptr, root, kRing, 1, 1, 0xFFFFFFFF); }
     // The engine's end of the sound, as it posts it.
-    void Complete() { PostMessage(m_snd->GetWindow(), WM_MEDIA_PLAYER_EVENT, reinterpret_cast<WPARAM>(new CMEvent{1, 0}), 0); }
+    void Complete() {
+        PostMessage(m_snd->GetWindow(), WM_MEDIA_PLAYER_EVENT, reinterpret_cast<WPARAM>(new CMEvent{1, 0}),
+                    0);
+    }
 
     ICMMedia* m_root = nullptr;
     CSndPlayer* m_snd = nullptr;
@@ -138,7 +141,7 @@ TEST_F(SndPlayerTest, RingsWhileMediaPlaysAndStopsWithoutTouchingIt) {
     Advance(1000);
     EXPECT_TRUE(m_ctl->IsPlaying());
     EXPECT_GT(media->GetPosition(), before); // the song went on
-    delete m_snd; // before the engine root goes with the controller
+    delete m_snd;                            // before the engine root goes with the controller
     m_snd = nullptr;
 }
 
