@@ -3,6 +3,7 @@
 
 #include "core/AppConfigProxy.h"
 #include "core/CommanderEx.h"
+#include "core/GlobalHelpers.h"
 #include "core/KeyEventManager.h"
 #include "core/PanelId.h"
 #include "gl/ImageGL.h"
@@ -10,6 +11,7 @@
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
 #include "core/Messages.h"
+#include "devices/audio/AudioCodecAK7738.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
 
@@ -130,6 +132,9 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     DebugPrintf(u"APP:MSG:CGUI_Quorel: Initialize: Initialize COM3 115200.\r\n");
     m_bPortOpen = m_pCommander->Open(McuDataNoop, this, u"COM3:", 115200, hWnd, 248) ? 1 : 0;
 
+    CAudioCodec::SetManualMuteQuery(::IsManualMute);
+    m_pAudioCodec = new CAudioCodecAK7738(m_pCommander, hWnd, ASP_TYPE_AK7738);
+
     bool updating = GetSettingWord(kWordMCUSoftwareUpdate) != 0;
     if (!updating) {
         static const DWORD kStanding[] = {0x1FFFF, 0x20000, 0x30000, 0xAFFFF, 0x40000, 0xEFFFF, 0x11FFFF};
@@ -161,6 +166,8 @@ void CGUI_Quorel::Start() {
     m_mcuWatchdog.Start(m_dwStartTime);
 
     StartTouchInput();
+    // Until the power-on and source-opening paths exist, the codec starts here; they call it later.
+    if (m_pAudioCodec && !m_pAudioCodec->IsInitialized()) m_pAudioCodec->IniCodec();
 
     if (GetSettingWord(kWordMCUSoftwareUpdate)) {
         // The MCU waits for its update: only the update page is shown, no source and no CarPlay.
@@ -176,6 +183,9 @@ CGUI_Quorel::~CGUI_Quorel() {
     PowerDownCommon();
     // Pages first: they hold the MCU link, the bars and the status bar.
     DeletePanels();
+    // The codec sends through the MCU link: it goes first.
+    delete m_pAudioCodec;
+    m_pAudioCodec = nullptr;
     delete m_pCommander;
     m_pCommander = nullptr;
     delete m_pBarVolume;

@@ -2,7 +2,7 @@
 // bars and the settings proxy; every private message of the UI window lands in one of its handlers.
 #pragma once
 
-#include "core/KeyedList.h"
+#include "gl/KeyedList.h"
 #include "core/McuConnectWatchdog.h"
 #include "core/RenderSurfaceGL.h"
 #include "devices/TouchObject.h"

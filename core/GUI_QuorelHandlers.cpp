@@ -20,8 +20,21 @@
 #define MIREVO_DEFINED_OnPlayRing ~, 1
 #define MIREVO_DEFINED_OnMediaPlayerCommand ~, 1
 #define MIREVO_DEFINED_OnAvailableSourceChanged ~, 1
+#define MIREVO_DEFINED_OnShowMessageBox ~, 1
+#define MIREVO_DEFINED_OnShowExplorer ~, 1
+#define MIREVO_DEFINED_OnShowKeyboard ~, 1
+#define MIREVO_DEFINED_OnMCUCanData ~, 1
 #define MIREVO_DEFINED_OnVehicleSourceInfo ~, 1
+#define MIREVO_DEFINED_OnVehicleRadioInfo ~, 1
 #define MIREVO_DEFINED_OnVehicleTrackInfo ~, 1
+#define MIREVO_DEFINED_OnVehicleInfoD ~, 1
+#define MIREVO_DEFINED_OnTimerVehicleInfo ~, 1
+#define MIREVO_DEFINED_OnSpeedVolume ~, 1
+#define MIREVO_DEFINED_OnSmartBarCmd ~, 1
+#define MIREVO_DEFINED_OnSmartBarShown ~, 1
+#define MIREVO_DEFINED_OnTimerCodecPoll ~, 1
+#define MIREVO_DEFINED_OnMCUUpdateState ~, 1
+#define MIREVO_DEFINED_OnMCUUpdateAck ~, 1
 
 // The second of the arguments: 1 for a defined handler, else the 0 that follows the probe.
 #define MIREVO_PROBE_SECOND(a, b, ...) b

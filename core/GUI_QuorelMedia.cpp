@@ -1,12 +1,9 @@
 // What the application object does for the media subsystem: the ring tone, media commands, the
-// storage notices and the availability of the media sources, and the source and track reports
-// that go on to the car through the CAN box.
+// storage notices and the availability of the media sources.
 #include "core/GUI_Quorel.h"
-#include "core/McuPacketSender.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
 #include "core/SettingsStore.h"
-#include "devices/VehicleInfoReports.h"
 #include "media/PanelMediaWrapper.h"
 #include "media/SndPlayer.h"
 
@@ -28,23 +25,6 @@ int StorageIdOf(LPCWSTR name) {
     if (wcsicmp16(name, u"DSK9:") == 0) return 9;
     if (wcsicmp16(name, u"DSK3:") == 0) return 14;
     return 0;
-}
-
-CVehicleInfoReports& Reports(CGUI_Quorel* gui) {
-    static CVehicleInfoReports reports;
-    static CCanBusSender* sender = nullptr;
-    static bool wired = false;
-    if (!wired) {
-        wired = true;
-        reports.SetConnected([gui] { return gui->GetSettingWord(Settings::bHasCanBus) != 0; });
-        reports.SetSink([gui](const BYTE* frame, size_t n) {
-            if (!gui->m_pCommander) return false;
-            if (!sender) sender = new CCanBusSender;
-            sender->SetPort(gui->m_pCommander);
-            return sender->Enqueue(frame[1], frame, static_cast<DWORD>(n), 0) != 0;
-        });
-    }
-    return reports;
 }
 
 } // namespace
@@ -82,16 +62,6 @@ LRESULT CGUI_Quorel::OnAvailableSourceChanged(WPARAM wParam, LPARAM lParam) {
     g_sourceAvailable[wParam] = static_cast<int>(lParam);
     if (CPanelMediaWrapper* media = MediaWrapper(this))
         media->SetSourceAvailable(static_cast<int>(wParam), static_cast<int>(lParam));
-    return 0;
-}
-
-LRESULT CGUI_Quorel::OnVehicleSourceInfo(WPARAM wParam, LPARAM lParam) {
-    Reports(this).SendSourceInfo(wParam & 0xFF, lParam & 0xFF);
-    return 0;
-}
-
-LRESULT CGUI_Quorel::OnVehicleTrackInfo(WPARAM wParam, LPARAM lParam) {
-    Reports(this).SendMediaInfo(wParam, lParam);
     return 0;
 }
 

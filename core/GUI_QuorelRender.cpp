@@ -1,5 +1,6 @@
 // The application object's frame (WM_PAINT of the UI window) and its GL state.
 #include "core/GUI_Quorel.h"
+#include "platform/DDraw.h"
 #include "core/SettingsStore.h"
 #include "gl/PanelGL.h"
 #include "home/StatusBarEx.h"
@@ -23,7 +24,15 @@ BOOL CGUI_Quorel::IsCurPanelVisible() {
 
 void CGUI_Quorel::RenderFrame() {
     // Power-down or no page yet: WM_PAINT only begins and ends painting; the timeout stays.
-    if (m_bRenderStopped || !m_pCurPanel) return;
+    if (m_bRenderStopped) return;
+    if (!m_pCurPanel) {
+        // No page yet: the overlay bars still show (and go) on the cleared screen.
+        if (plat::OverlaysNeedFrame()) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            Present();
+        }
+        return;
+    }
     const float fCamera = -2.0f * static_cast<float>(GetSystemMetrics(SM_CXSCREEN));
     if (!g_bStatStarted) {
         g_bStatStarted = true;

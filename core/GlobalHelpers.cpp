@@ -2,6 +2,8 @@
 // daylight saving, CRC-32, the MCU update file check and the pixel clock.
 #include "core/GlobalHelpers.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -67,18 +69,6 @@ bool ReadWholeFile(const WCHAR* path, std::vector<BYTE>* out) {
     return true;
 }
 
-struct Crc32Table {
-    DWORD t[256];
-    Crc32Table() {
-        for (DWORD i = 0; i < 256; ++i) {
-            DWORD c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-            t[i] = c;
-        }
-    }
-};
-
 // A memory device context of the screen for the display driver's escapes.
 class ScreenDC {
   public:
@@ -112,15 +102,15 @@ BOOL IsLanguageRussian(int language) {
 }
 
 // ---- message wrappers -----------------------------------------------------------------------------
-void ShowKeyboard(DWORD idCaller, RequestResultProc pfn, void* user, DWORD maxLength, const WCHAR* title,
-                  const WCHAR* text, DWORD inputMode, DWORD option) {
-    KeyboardRequest r{idCaller, pfn, user, maxLength, title, text, inputMode, option};
+void ShowKeyboard(int idControl, ControlNotifyProc pfn, void* lpUserPara, int mode, const WCHAR* title,
+                  const WCHAR* text, int maxLength, int returnAfterOK) {
+    KeyboardRequest r{idControl, pfn, lpUserPara, mode, title, text, maxLength, returnAfterOK};
     SendUI(WM_SHOW_KEYBOARD, 1, reinterpret_cast<LPARAM>(&r));
 }
 
-void ShowExplorer(DWORD idCaller, RequestResultProc pfn, void* user, const WCHAR* rootPath,
-                  const WCHAR* filter, const WCHAR* title) {
-    ExplorerRequest r{idCaller, pfn, user, rootPath, filter, title};
+void ShowExplorer(int idControl, ControlNotifyProc pfn, void* lpUserPara, const WCHAR* title,
+                  const WCHAR* path, const WCHAR* filter) {
+    ExplorerRequest r{idControl, pfn, lpUserPara, title, path, filter};
     SendUI(WM_SHOW_EXPLORER, 1, reinterpret_cast<LPARAM>(&r));
 }
 
@@ -130,9 +120,11 @@ LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* 
     return SendTo(hWnd, WM_SHOW_PASSWORD_BOX, 1, reinterpret_cast<LPARAM>(&r));
 }
 
-LRESULT ShowMessageBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, int style,
-                       const WCHAR* text, const WCHAR* title, DWORD optionA, DWORD optionB, DWORD displayMs) {
-    MessageBoxRequest r{idCaller, pfn, user, style, text, title, optionA, optionB, displayMs};
+LRESULT ShowMessageBox(HWND hWnd, int idControl, ControlNotifyProc pfn, void* lpUserPara, int style,
+                       const WCHAR* text1, const WCHAR* text2, int withIcon, int closeOnAnswer,
+                       DWORD autoCloseMs) {
+    MessageBoxRequest r{idControl, pfn,      lpUserPara,  style,        text1,
+                        text2,     withIcon, autoCloseMs, closeOnAnswer};
     return SendTo(hWnd, WM_SHOW_MESSAGE_BOX, 1, reinterpret_cast<LPARAM>(&r));
 }
 
@@ -295,11 +287,7 @@ BOOL IsDaylightTime(const TIME_ZONE_INFORMATION* tzi, const SYSTEMTIME* time) {
 }
 
 DWORD Crc32(DWORD seed, const BYTE* data, size_t length) {
-    static const Crc32Table table;
-    DWORD crc = ~seed;
-    for (size_t i = 0; i < length; ++i)
-        crc = table.t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return DWORD(crc32_z(seed, data, length));
 }
 
 BOOL CheckMCUUpdateFile(const WCHAR* updatePath, const WCHAR* checksumPath) {
@@ -308,13 +296,17 @@ BOOL CheckMCUUpdateFile(const WCHAR* updatePath, const WCHAR* checksumPath) {
         DebugPrintf(u"ERROR: update file not found,%s\n", updatePath ? updatePath : u"");
         return FALSE;
     }
+    return CheckMCUUpdateData(update.data(), update.size(), checksumPath);
+}
+
+BOOL CheckMCUUpdateData(const BYTE* update, size_t size, const WCHAR* checksumPath) {
     std::vector<BYTE> sums;
     if (!ReadWholeFile(checksumPath, &sums)) {
         DebugPrintf(u"ERROR: checksum file not found,%s\n", checksumPath ? checksumPath : u"");
         return FALSE;
     }
     char crc[16];
-    std::snprintf(crc, sizeof(crc), "%08X", static_cast<unsigned>(Crc32(0, update.data(), update.size())));
+    std::snprintf(crc, sizeof(crc), "%08X", static_cast<unsigned>(Crc32(0, update, size)));
     DebugPrintf(u"==>MCU CRC32 = %S\n", crc);
 
     static const char kTag[] = "CRC32: ";

@@ -35,37 +35,44 @@ BOOL IsLanguageRussian(int language);
 // ---- request records of the modal helper pages ----------------------------------------------------
 // Sent by pointer; the page copies what it keeps before the send returns.
 typedef void (*RequestResultProc)(DWORD idCaller, int result, int value, void* user, const WCHAR* text);
+// The message box, keyboard and explorer answer through the pages' notification callback (the
+// same type as the toolkit's): callers pass PanelOnNotify and their page.
+typedef void (*ControlNotifyProc)(int idControl, int wMsg, int wPara, void* lpPara, void* lpUserPara);
 
+// The answer is callback(idControl, 1 yes / 2 no, 0, null, lpUserPara).
 struct MessageBoxRequest {
-    DWORD idCaller;
-    RequestResultProc pfnResult; // 1 yes, 2 no
-    void* pUser;
-    int iStyle; // -1 hides the buttons
-    const WCHAR* pszText;
-    const WCHAR* pszTitle;
-    DWORD dwOptionA;
-    DWORD dwOptionB;
-    DWORD dwDisplayMs;
+    int idControl;
+    ControlNotifyProc pfnNotify; // may be null
+    void* lpUserPara;
+    int iStyle;            // -1: no buttons (a notice); else YES and NO
+    const WCHAR* pszText1; // null: none
+    const WCHAR* pszText2;
+    int iWithIcon;       // 1 draws the icon; any non-zero value moves the texts down
+    DWORD dwAutoCloseMs; // 0xFFFFFFFF: never
+    int bCloseOnAnswer;  // YES or NO also closes the box
 };
+constexpr DWORD MESSAGE_BOX_NEVER_CLOSE = 0xFFFFFFFF;
 
+// The answer is callback(idControl, NOTIFY_RESULT, 0, typed text, lpUserPara) after OK.
 struct KeyboardRequest {
-    DWORD idCaller;
-    RequestResultProc pfnResult;
-    void* pUser;
-    DWORD dwMaxLength;
+    int idControl;
+    ControlNotifyProc pfnNotify;
+    void* lpUserPara;
+    int iMode; // 1, 2 Latin upper/lower, 4 symbols, 5 pinyin, 6, 7 Turkish upper/lower
     const WCHAR* pszTitle;
     const WCHAR* pszText;
-    DWORD dwInputMode;
-    DWORD dwOption;
+    int iMaxLength;
+    int bReturnAfterOK;
 };
 
+// The answer is callback(idControl, NOTIFY_RESULT, 0, chosen path, lpUserPara).
 struct ExplorerRequest {
-    DWORD idCaller;
-    RequestResultProc pfnResult;
-    void* pUser;
-    const WCHAR* pszRootPath;
+    int idControl;
+    ControlNotifyProc pfnNotify;
+    void* lpUserPara;
+    const WCHAR* pszTitle; // kept, not shown
+    const WCHAR* pszPath;  // "\": the volumes
     const WCHAR* pszFilter;
-    const WCHAR* pszTitle;
 };
 
 struct PasswordBoxRequest {
@@ -76,14 +83,16 @@ struct PasswordBoxRequest {
 };
 
 // ---- message wrappers (nothing without a UI window) -----------------------------------------------
-void ShowKeyboard(DWORD idCaller, RequestResultProc pfn, void* user, DWORD maxLength, const WCHAR* title,
-                  const WCHAR* text, DWORD inputMode, DWORD option);
-void ShowExplorer(DWORD idCaller, RequestResultProc pfn, void* user, const WCHAR* rootPath,
-                  const WCHAR* filter, const WCHAR* title);
+void ShowKeyboard(int idControl, ControlNotifyProc pfn, void* lpUserPara, int mode, const WCHAR* title,
+                  const WCHAR* text, int maxLength, int returnAfterOK);
+void ShowExplorer(int idControl, ControlNotifyProc pfn, void* lpUserPara, const WCHAR* title,
+                  const WCHAR* path, const WCHAR* filter);
 LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, DWORD_PTR p0,
                         DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3, DWORD_PTR p4, DWORD_PTR p5);
-LRESULT ShowMessageBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, int style,
-                       const WCHAR* text, const WCHAR* title, DWORD optionA, DWORD optionB, DWORD displayMs);
+// The last two arguments change places in the record (word 7 auto-close, word 8 close on answer).
+LRESULT ShowMessageBox(HWND hWnd, int idControl, ControlNotifyProc pfn, void* lpUserPara, int style,
+                       const WCHAR* text1, const WCHAR* text2, int withIcon, int closeOnAnswer,
+                       DWORD autoCloseMs);
 LRESULT CloseMessageBox(HWND hWnd);
 LRESULT SendMediaPlayerCommand(WPARAM command, LPARAM param);
 LRESULT SendBluetoothCommand(WPARAM command, LPARAM param);
@@ -140,6 +149,8 @@ BOOL IsDaylightTime(const TIME_ZONE_INFORMATION* tzi, const SYSTEMTIME* time);
 DWORD Crc32(DWORD seed, const BYTE* data, size_t length);
 // The update file's CRC must follow "CRC32: " in the checksum file as 8 upper-case hex digits.
 BOOL CheckMCUUpdateFile(const WCHAR* updatePath, const WCHAR* checksumPath);
+// The same check of firmware bytes already read, so what is checked is exactly what is sent.
+BOOL CheckMCUUpdateData(const BYTE* update, size_t size, const WCHAR* checksumPath);
 constexpr int ESC_SET_PIXEL_CLOCK = 100013;
 constexpr int ESC_GET_PIXEL_CLOCK = 100014;
 int SetPixelClock(DWORD value);

@@ -101,7 +101,11 @@ enum McuStatusId : UINT {
     MCU_STUDY_KEY_AND_VERSION_NEW = 12,
     MCU_AUX_IN_DETECT = 26,
     MCU_VOLUME = 45,
+    MCU_AUDIO_BALANCE = 46,
+    MCU_AUDIO_FADER = 47,
+    MCU_AUDIO_SUBWOOFER = 50,
     MCU_STATUS_51 = 51,
+    MCU_AUDIO_LOUDNESS = 52,
     MCU_MUTE_MODE = 53,
     MCU_FM_STOP_LEVEL = 54,
     MCU_AM_STOP_LEVEL = 55,
@@ -134,6 +138,60 @@ enum McuStatusId : UINT {
     MCU_STW_NET_READY = 186,
     MCU_UPDATE_STATUS = 255,
 };
+
+// The commands the audio codec sends; the MCU acknowledges each with status MCU_CODEC_ACK.
+constexpr bool McuIsCodecCommand(UINT id) {
+    return id == _ARM_MUTE_ALL || id == _ARM_LOUDNESS || id == _ARM_MAIN_VOLUME || id == _ARM_BALANCE ||
+           id == _ARM_FADER || id == _ARM_SUBWOOFER || id == _ARM_MIXER || id == _ARM_ALT_VOLUME;
+}
+// The radio's names of the tuner's commands and statuses (the same ids as above where both exist).
+enum McuRadioId : UINT {
+    _ARM_FM_SEEK_QUALITY = 53,
+    _ARM_AM_SEEK_QUALITY = 54,
+    _ARM_RESET_SEEK_QUALITY = 55,
+    _ARM_RADIO_BAND = 58,
+    _ARM_RADIO_SCAN = 59,
+    _ARM_RADIO_SEEK = 60,
+    _ARM_RADIO_STEP = 61,
+    _ARM_TUNE_FREQ_HIGH = 62,
+    _ARM_TUNE_FREQ_LOW = 63,
+    _ARM_RADIO_PAUSE = 64,
+    _ARM_TUNE_ACTION = 65,
+    _ARM_QUERY_RDS_QUALITY = 74,
+
+    MCU_RADIO_REGION = 16,
+    MCU_RADIO_STEREO = 19,
+    MCU_RADIO_LOCAL = 20,
+    MCU_RADIO_SIGNAL_LEVEL = 56,
+    MCU_SCAN_FREQ_HIGH = 58,
+    MCU_SCAN_FREQ_LOW = 59,
+    MCU_RADIO_PAUSED = 60,
+    MCU_RADIO_BAND = 129,
+    MCU_RADIO_PRESET = 130,
+    MCU_CUR_FREQ_HIGH = 131,
+    MCU_RDS_PI = 148,
+    MCU_SIGNAL_DATA = 149,
+    MCU_RDS_BLOCKS = 150,
+    MCU_RDS_QUALITY = 151,
+    MCU_RDS_STATUS = 152,
+    MCU_RDS_STATUS_GROUP = 153,
+};
+// Values of _ARM_TUNE_ACTION (62 and 63 follow it with the frequency).
+enum McuTuneAction : UINT {
+    MCU_TUNE_ACTION_TUNE = 1,
+    MCU_TUNE_ACTION_SIGNAL_QUERY = 3,
+    MCU_TUNE_ACTION_AF_JUMP = 4,
+    MCU_TUNE_ACTION_AF_CHECK = 5,
+};
+// Directions of _ARM_RADIO_SEEK and _ARM_RADIO_STEP.
+constexpr BYTE MCU_RADIO_UP = 225;
+constexpr BYTE MCU_RADIO_DOWN = 224;
+// MCU_RADIO_STATE values: the radio tests 3 (scanning the band) and 4 (seeking).
+constexpr BYTE MCU_RADIO_STATE_IDLE = 0;
+constexpr BYTE MCU_RADIO_STATE_SCAN = 3;
+constexpr BYTE MCU_RADIO_STATE_SEEK = 4;
+// MCU_RDS_STATUS bits that together announce a new group.
+constexpr WORD MCU_RDS_STATUS_NEW_GROUP = 0x8200;
 
 // MCU_KEY value that releases the last pressed key.
 constexpr BYTE MCU_KEY_RELEASE = 50;

@@ -2,12 +2,20 @@
 #include "core/PanelFactory.h"
 
 #include "core/GUI_Quorel.h"
+#include "devices/vehicle/PanelVehicleInfoWrapper.h"
 #include "gl/PanelGL.h"
+#include "home/PanelExplorer.h"
 #include "home/PanelHome.h"
+#include "home/PanelKeyboard.h"
+#include "home/PanelMessageBox.h"
 #include "home/StatusBarEx.h"
+#include "home/PanelIdle.h"
+#include "devices/update/PanelUpdate.h"
+
 #include "media/PanelMediaDevice.h"
 #include "media/PanelMediaLibrary.h"
 #include "media/PanelMediaWrapper.h"
+
 
 namespace {
 
@@ -36,6 +44,15 @@ BOOL BuildMediaPanels(CGUI_Quorel* gui, PanelId id) {
     return gui->FindPanel(id) != nullptr;
 }
 
+// Class 9: the wrapper with the MCU link; it makes first contact with the CAN box once built.
+BOOL BuildVehicleInfo(CGUI_Quorel* gui, PanelId id) {
+    const bool existed = gui->FindPanel(PANEL_ID_VEHICLE) != nullptr;
+    if (!BuildPage<CPanelVehicleInfoWrapper, PANEL_ID_VEHICLE, WIRE_COMMANDER>(gui, id)) return FALSE;
+    if (!existed)
+        if (auto* w = static_cast<CPanelVehicleInfoWrapper*>(gui->FindPanel(PANEL_ID_VEHICLE))) w->Connect(1);
+    return TRUE;
+}
+
 struct PanelClassRow {
     DWORD idClass;
     PanelBuilder builder;
@@ -48,13 +65,13 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_RADIO, nullptr},
     {UI_CLASS_BLUETOOTH, nullptr},
     {UI_CLASS_MHL, nullptr},
-    {UI_CLASS_VEHICLE, nullptr},
+    {UI_CLASS_VEHICLE, &BuildVehicleInfo},
     {UI_CLASS_SETTING, nullptr},
     {UI_CLASS_VELSOR, nullptr},
     {UI_CLASS_IPOD, nullptr},
     {UI_CLASS_CARPLAY, nullptr},
     {15, &BuildNoPanel},
-    {UI_CLASS_IDLE, nullptr},
+    {UI_CLASS_IDLE, &BuildPage<CPanelIdle, 0x100000>},
     {UI_CLASS_IMAGE, nullptr},
     {UI_CLASS_FERRIMO, nullptr},
     {UI_CLASS_UPDATE_ARM, nullptr},
@@ -62,12 +79,12 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_ANDROID_AUTO, nullptr},
     {UI_CLASS_GUIDANCE_TEST, nullptr},
     {UI_CLASS_NAVI_UPDATE, nullptr},
-    {UI_CLASS_MESSAGE_BOX, nullptr},
-    {UI_CLASS_EXPLORER, nullptr},
-    {UI_CLASS_KEYBOARD, nullptr},
+    {UI_CLASS_MESSAGE_BOX, &BuildPage<CPanelMessageBox, MAKE_PANEL_ID(UI_CLASS_MESSAGE_BOX, 0)>},
+    {UI_CLASS_EXPLORER, &BuildPage<CPanelExplorer, MAKE_PANEL_ID(UI_CLASS_EXPLORER, 0)>},
+    {UI_CLASS_KEYBOARD, &BuildPage<CPanelKeyboard, MAKE_PANEL_ID(UI_CLASS_KEYBOARD, 0)>},
     {UI_CLASS_DEV_CONNECT, nullptr},
     {UI_CLASS_POWER_STATE, nullptr},
-    {UI_CLASS_UPDATE, nullptr},
+    {UI_CLASS_UPDATE, &BuildPage<CPanelUpdate, 0x220000, WIRE_COMMANDER>},
     {UI_CLASS_TOUCH_TEST, nullptr},
     {UI_CLASS_SET_MAC, nullptr},
 };

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "gl/ImageFile.h"
+#include "platform/DDraw.h"
 #include "platform/Display.h"
 #include "platform/Screen.h"
 
@@ -22,6 +23,8 @@ BOOL CRenderSurfaceGL::Create(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevIns
     SetupEGL(hWnd);
     InitGLState();
     OnSurfaceCreated();
+    // A bar redrawn over a still scene needs a frame of its own.
+    plat::SetOverlayChangeHandler([](void* self) { static_cast<CRenderSurfaceGL*>(self)->RequestRedraw(); }, this);
     return 1;
 }
 
@@ -161,11 +164,15 @@ void CRenderSurfaceGL::InitScreenGLState(int width, int height) {
 
 void CRenderSurfaceGL::Present() {
     if (m_eglSurface == EGL_NO_SURFACE) return;
+    // The overlays (smart bars, later video) over the finished GL picture, so the window and every
+    // screenshot show them.
+    plat::ComposeOverlays(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     glFinish();
     eglSwapBuffers(m_eglDisplay, m_eglSurface);
 }
 
 void CRenderSurfaceGL::Destroy() {
+    plat::SetOverlayChangeHandler(nullptr, nullptr);
     if (m_eglDisplay != EGL_NO_DISPLAY) {
         eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (m_eglContext != EGL_NO_CONTEXT) eglDestroyContext(m_eglDisplay, m_eglContext);

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "core/KeyedList.h"
+#include "gl/KeyedList.h"
 #include "gl/ObjectGL.h"
 #include "platform/Types.h"
 

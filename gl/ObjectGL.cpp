@@ -145,6 +145,18 @@ void CObjectGL::SetPos(float x, float y, float z, BOOL animate) {
     }
 }
 
+void CObjectGL::ShowFlip(CObjectGL* object, BOOL show, BOOL animate) {
+    if (!object) return;
+    object->Show(show, FALSE);
+    if (!show || !animate) return;
+    Transform t = object->m_tfCurrent;
+    t.rx -= 90.0f;
+    object->SetTransform(t);
+    t.sx = t.sy = 1.0f;
+    t.rx = t.ry = t.rz = 0.0f;
+    object->AnimateTransformTo(t);
+}
+
 void CObjectGL::SetColor(const GLfloat* colour, BOOL animate) {
     if (!colour) return;
     if (animate) {

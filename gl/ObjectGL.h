@@ -71,6 +71,8 @@ class CObjectGL {
     // Drops the two frame textures (their GL names belong to the current context); the next
     // DrawShadowFrame loads them again. For a context that goes away (tests).
     static void ReleaseShadowFrames();
+    // Show without a fade; shown with animation it flips in about x (from -90 degrees to none).
+    static void ShowFlip(CObjectGL* object, BOOL show, BOOL animate);
     // The whole image of the texture into this object's texture-coordinate array, made current.
     void ApplyTexCoords(CTextureGL* texture, float scaleX, float scaleY);
     // The four coordinates ApplyTexCoords uses, in quad order (no GL); false when the texture has

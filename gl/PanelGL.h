@@ -4,7 +4,7 @@
 // about page changes, power, reverse gear, speech, keys, storage devices and MCU status.
 #pragma once
 
-#include "core/KeyedList.h"
+#include "gl/KeyedList.h"
 #include "gl/ControlGL.h"
 #include "platform/Types.h"
 

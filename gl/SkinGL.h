@@ -6,7 +6,7 @@
 
 #include <GLES/gl.h>
 
-#include "core/KeyedList.h"
+#include "gl/KeyedList.h"
 #include "gl/WString.h"
 #include "platform/Types.h"
 

@@ -1,10 +1,60 @@
-// The idle-clock page (0x100000).
+// The idle-clock page (0x100000): the screen saver, an analogue clock or a large digital clock with
+// date and weekday.
 #pragma once
 
+#include "gl/ImageGL.h"
+#include "gl/PanelGL.h"
 #include "platform/Windows.h"
 
-class CPanelIdle {
-public:
+// What the digital face shows at a local time.
+struct IdleClockTexts {
+    WCHAR time[16];
+    const WCHAR* meridiem; // u"AM" or u"PM" in 12-hour mode, else null
+    WCHAR date[24];
+    int weekdayStringId; // 33 (Sunday) .. 39 (Saturday)
+};
+IdleClockTexts MakeIdleClockTexts(const SYSTEMTIME& st, bool twelveHour);
+
+// The analogue face: dial and three hands (skin images 91-94) about the centre.
+class CIdleClockFace {
+  public:
+    // Drawn inside the page's own transform, so the images need no parent.
+    BOOL Initialize(CControlGL* parent, CSkinGL* skin, SIZE size, float scale);
+    // Hands at the time, drawn with the alpha.
+    void Render(const SYSTEMTIME& st, float alpha);
+    // The hands' angles in degrees clockwise from 12 o'clock: hour, minute, second.
+    static void HandAngles(const SYSTEMTIME& st, float out[3]);
+    BOOL IsReady() const { return m_bReady; }
+
+  private:
+    CImageGL m_img[4]; // dial, hour, minute, second
+    BOOL m_bReady = 0;
+    float m_fScale = 1.0f;
+};
+
+class CPanelIdle : public CPanelGL {
+  public:
     CPanelIdle() = default;
-    virtual ~CPanelIdle() = default;
+    ~CPanelIdle() override = default;
+
+    BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
+                    HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    void OnEnterPanel(int param, int type, CObjectGL* reference) override;
+    void OnQuitPanel(int param, int type, CObjectGL* reference) override;
+    void OnBack() override;
+    void Render() override;
+
+    int GetClockMode() const { return m_iMode; }
+    const SYSTEMTIME& GetShownTime() const { return m_time; }
+
+  private:
+    void RenderDigital();
+    void DrawCentred(const WCHAR* text, int size, float scale, float y, const GLfloat* colour);
+    void DrawAt(const WCHAR* text, int size, float scale, float x, float y, const GLfloat* colour);
+
+    int m_iMode = 2;
+    CIdleClockFace m_clock;
+    SYSTEMTIME m_time{};
+    DWORD m_dwLastRead = 0;
+    BOOL m_bTimeRead = 0;
 };

@@ -3,7 +3,7 @@
 // under the rules of a phone call and of the CarPlay and Android Auto sessions.
 #pragma once
 
-#include "core/KeyedList.h"
+#include "gl/KeyedList.h"
 #include "gl/PanelGL.h"
 
 class CWidgetGL;

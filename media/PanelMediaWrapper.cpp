@@ -1097,6 +1097,8 @@ void CPanelMediaWrapper::OnPlayerLoadFileReady() {
         if (MayTouchPlayer() && m_pPlayer) m_pPlayer->SetPosition(static_cast<LONG>(m_dwResumeMs));
     }
     m_bFileLoaded = 1;
+    // The car's display shows the device and the kind of file (the wrapper sends only changes).
+    PostUI(WM_VEHICLE_SOURCE_INFO, static_cast<WPARAM>(m_idMediaType), m_bAudioOnly ? 17 : 32);
     EnablePlayUI(1, "CPanelMediaWrapper::OnPlayerLoadFileReady");
 }
 
@@ -1200,11 +1202,12 @@ void CPanelMediaWrapper::OnTimer(UINT_PTR id) {
             const std::u16string file = m_strFileToOpen.GetText() ? m_strFileToOpen.GetText() : u"";
             LeaveCriticalSection(&m_csDisplay);
             const WCHAR* text = GetResourceString(343);
+            // The file path above the text, as its title.
             ShowMessageBox(
-                m_hUIWnd, static_cast<DWORD>(GetID()), nullptr, nullptr, 1,
+                m_hUIWnd, GetID(), nullptr, nullptr, 1, file.c_str(),
                 text ? text
                      : u"Mediaplayer encountered an unrecoverable error, \nplease remove the file and retry.",
-                file.c_str(), 0, 0, 0);
+                0, 1, MESSAGE_BOX_NEVER_CLOSE);
         }
         break;
     case TIMER_MEDIA_PROGRESS:

@@ -267,12 +267,23 @@ void McuSimulator::OnHostFrame(const BYTE* frame, size_t len) {
         break;
     }
     case MCU_FRAME_UPDATE_CHUNK: {
+        McuUpdateAck policy = McuUpdateAck::Normal;
         {
             std::lock_guard<std::mutex> g(m_stateLock);
             ++m_updateChunks;
+            if (m_updateAckCount > 0) {
+                policy = m_updateAck;
+                if (--m_updateAckCount == 0) m_updateAck = McuUpdateAck::Normal;
+            }
+            // Only a chunk the MCU acknowledged belongs to the image: the host sends the others again.
+            if (policy == McuUpdateAck::Normal) m_updateImage.insert(m_updateImage.end(), f.data, f.data + f.dataLen);
         }
+        if (policy == McuUpdateAck::Silent) break;
         BYTE ack[MCU_UPDATE_ACK_SIZE];
-        SendFrame(ack, McuBuildUpdateAck(ack, sizeof(ack), f.id));
+        const BYTE code = policy == McuUpdateAck::Fail         ? BYTE(0xFF)
+                          : policy == McuUpdateAck::WrongIndex ? BYTE(f.id + 1)
+                                                               : f.id;
+        SendFrame(ack, McuBuildUpdateAck(ack, sizeof(ack), code));
         // The host takes a step only with five bytes held, so a lone 4-byte acknowledgement would
         // wait for the next frame: the update state follows it at once.
         SendStatusFrame(MCU_UPDATE_STATUS, GetStatus(MCU_UPDATE_STATUS));
@@ -284,11 +295,15 @@ void McuSimulator::OnHostFrame(const BYTE* frame, size_t len) {
 }
 
 void McuSimulator::HandleCommand(BYTE id, BYTE value) {
-    bool echo = false;
-    BYTE echoId = id;
+    // Status frames the command is answered with, in order.
+    std::vector<std::pair<BYTE, BYTE>> answers;
     {
         std::lock_guard<std::mutex> g(m_stateLock);
         m_lastCommand[id] = value;
+        auto hold = [&](BYTE statusId, BYTE v) {
+            m_status[statusId] = v;
+            answers.emplace_back(statusId, v);
+        };
         switch (id) {
         case _ARM_POWER_CMD:
             // Off and idle are kept; the resets come back on.
@@ -301,27 +316,28 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
             if (value == MCU_MUTE_ALL_ON) m_status[MCU_MUTE_STATUS] = 1;
             else if (value == MCU_MUTE_ALL_OFF) m_status[MCU_MUTE_STATUS] = 0;
             break;
-        case _ARM_MAIN_VOLUME:
-            m_status[MCU_VOLUME] = value > MCU_MAX_VOLUME ? MCU_MAX_VOLUME : value;
-            m_status[id] = value;
-            echo = true;
-            break;
-        case _ARM_SRC_SWITCHING:
-        case _ARM_AUDIO_46:
-        case _ARM_AUDIO_50:
-        case _ARM_SUBWOOFER:
-            m_status[id] = value;
-            echo = true;
-            break;
-        case _ARM_MCU_UPDATE:
-            m_status[MCU_UPDATE_STATUS] = value == 1 ? MCU_UPDATE_STATUS_WAITING : 0;
-            echo = true;
-            echoId = MCU_UPDATE_STATUS;
-            break;
+        // The audio values come back as the statuses the host reads them from.
+        case _ARM_MAIN_VOLUME: hold(MCU_VOLUME, value > MCU_MAX_VOLUME ? MCU_MAX_VOLUME : value); break;
+        case _ARM_ALT_VOLUME: hold(MCU_ALT_VOLUME, value > MCU_MAX_VOLUME ? MCU_MAX_VOLUME : value); break;
+        case _ARM_BALANCE: hold(MCU_AUDIO_BALANCE, value); break;
+        case _ARM_FADER: hold(MCU_AUDIO_FADER, value); break;
+        case _ARM_SUBWOOFER: hold(MCU_AUDIO_SUBWOOFER, value); break;
+        case _ARM_LOUDNESS: hold(MCU_AUDIO_LOUDNESS, value); break;
+        case _ARM_SRC_SWITCHING: hold(id, value); break;
+        case _ARM_MCU_UPDATE: hold(MCU_UPDATE_STATUS, value == 1 ? MCU_UPDATE_STATUS_WAITING : 0); break;
         default: break;
         }
+        // The codec's commands are acknowledged with the command id.
+        if (McuIsCodecCommand(id)) {
+            answers.emplace_back(MCU_CODEC_ACK, id);
+            m_status[MCU_CODEC_ACK] = id;
+            ++m_codecAcks;
+        }
     }
-    if (echo) SendStatusFrame(echoId, GetStatus(echoId));
+    for (const auto& a : answers) SendStatusFrame(a.first, a.second);
+    // Held through the call, so a module detached is never called again once detaching returns.
+    std::lock_guard<std::mutex> g(m_moduleLock);
+    if (m_module) m_module->OnHostCommand(*this, id, value);
 }
 
 BYTE McuSimulator::GetStatus(BYTE id) {
@@ -345,6 +361,43 @@ int McuSimulator::LastCommand(BYTE id) {
 int McuSimulator::AudioSource() {
     std::lock_guard<std::mutex> g(m_stateLock);
     return m_audioSource;
+}
+
+McuAudioState McuSimulator::AudioState() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    McuAudioState a;
+    a.mainVolume = m_lastCommand[_ARM_MAIN_VOLUME];
+    a.altVolume = m_lastCommand[_ARM_ALT_VOLUME];
+    a.balance = m_lastCommand[_ARM_BALANCE];
+    a.fader = m_lastCommand[_ARM_FADER];
+    a.loudness = m_lastCommand[_ARM_LOUDNESS];
+    a.subwoofer = m_lastCommand[_ARM_SUBWOOFER];
+    a.mixer = m_lastCommand[_ARM_MIXER];
+    a.ampMute = m_lastCommand[_ARM_MUTE_ALL];
+    a.source = m_lastCommand[_ARM_AUDIO_SRC];
+    a.tone45 = m_lastCommand[_ARM_AUDIO_45];
+    a.tone46 = m_lastCommand[_ARM_AUDIO_46];
+    a.tone50 = m_lastCommand[_ARM_AUDIO_50];
+    a.tone51 = m_lastCommand[_ARM_AUDIO_51];
+    a.codecAcks = m_codecAcks;
+    return a;
+}
+
+void McuSimulator::SetUpdateAckPolicy(McuUpdateAck policy, int count) {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_updateAck = policy;
+    m_updateAckCount = policy == McuUpdateAck::Normal ? 0 : count;
+}
+
+std::vector<BYTE> McuSimulator::UpdateImage() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return m_updateImage;
+}
+
+void McuSimulator::ClearUpdateImage() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_updateImage.clear();
+    m_updateChunks = 0;
 }
 
 int McuSimulator::UpdateChunkCount() {
@@ -408,6 +461,11 @@ void McuSimulator::InjectFault(McuFault fault, int count, DWORD delayMs) {
     m_fault = fault;
     m_faultCount = fault == McuFault::None ? 0 : count;
     m_faultDelay = delayMs;
+}
+
+void McuSimulator::AttachModule(IMcuModule* module) {
+    std::lock_guard<std::mutex> g(m_moduleLock);
+    m_module = module;
 }
 
 void McuSimulator::AttachCanBox(ICanBox* box) {

@@ -26,6 +26,17 @@ public:
     virtual void OnHostPayload(McuSimulator& mcu, const BYTE* payload, size_t n) = 0;
 };
 
+// A module behind the MCU that takes some of the host's commands (the tuner). Called on the reader
+// thread after the MCU kept the command; true when the module handled it.
+class IMcuModule {
+public:
+    virtual ~IMcuModule() = default;
+    virtual bool OnHostCommand(McuSimulator& mcu, BYTE id, BYTE value) = 0;
+};
+
+// How the MCU answers the next update chunks: as it should, with 0xFF, with another index, or not.
+enum class McuUpdateAck { Normal, Fail, WrongIndex, Silent };
+
 // What happens to the next frames the MCU sends.
 enum class McuFault {
     None,
@@ -33,6 +44,21 @@ enum class McuFault {
     Split,   // sent in two writes, the second after delayMs
     Delay,   // sent after delayMs
     Corrupt, // last byte inverted (a wrong sum)
+};
+
+// The audio values the MCU holds, as the host last sent them (-1 when never sent).
+struct McuAudioState {
+    int mainVolume = -1; // command 47
+    int altVolume = -1;  // 89
+    int balance = -1;    // 48
+    int fader = -1;      // 49
+    int loudness = -1;   // 44
+    int subwoofer = -1;  // 52
+    int mixer = -1;      // 88
+    int ampMute = -1;    // 43: 17 muted, 16 not
+    int source = -1;     // 2
+    int tone45 = -1, tone46 = -1, tone50 = -1, tone51 = -1; // the settings' other audio values
+    int codecAcks = 0;   // status 0x9F frames sent
 };
 
 struct McuFrameRecord {
@@ -63,8 +89,14 @@ public:
     // Last value the host sent with a command id, -1 when none yet.
     int LastCommand(BYTE id);
     int AudioSource();
+    McuAudioState AudioState();
     // Number of update chunks received and acknowledged.
     int UpdateChunkCount();
+    // The firmware image as the MCU took it: the data of every acknowledged chunk, in order.
+    std::vector<BYTE> UpdateImage();
+    void ClearUpdateImage();
+    // The next count chunks are answered by policy.
+    void SetUpdateAckPolicy(McuUpdateAck policy, int count = 1);
 
     // ---- vehicle actions ----
     void PressKey(BYTE keyId);   // MCU_KEY = id
@@ -84,6 +116,8 @@ public:
     void InjectFault(McuFault fault, int count = 1, DWORD delayMs = 0);
 
     void AttachCanBox(ICanBox* box);
+    // At most one module; null detaches it. The module must outlive its attachment.
+    void AttachModule(IMcuModule* module);
 
     // ---- what the host sent ----
     std::vector<McuFrameRecord> ReceivedFrames();
@@ -121,7 +155,13 @@ private:
     int m_lastCommand[256];
     int m_audioSource = -1;
     int m_updateChunks = 0;
+    std::vector<BYTE> m_updateImage;
+    McuUpdateAck m_updateAck = McuUpdateAck::Normal;
+    int m_updateAckCount = 0;
+    int m_codecAcks = 0;
     ICanBox* m_canBox = nullptr;
+    std::mutex m_moduleLock;
+    IMcuModule* m_module = nullptr;
 
     std::mutex m_writeLock; // one frame at a time on the wire
     int m_splitsPending = 0;  // split frames whose second part is not out yet

@@ -16,6 +16,15 @@
 #include "sim/WaveDriver.h"
 #include "sim/OemDataDriver.h"
 #include "sim/StorageControl.h"
+#include "sim/PageControl.h"
+#include "sim/mcu/CanBox.h"
+#include "sim/AudioControl.h"
+#include "sim/drivers/Ak7738Model.h"
+#include "sim/drivers/AspDriver.h"
+#include "sim/drivers/GpioDriver.h"
+#include "sim/drivers/UpdDriver.h"
+#include "sim/mcu/Tuner.h"
+#include "sim/mcu/TunerControl.h"
 
 namespace sim {
 namespace {
@@ -25,10 +34,15 @@ constexpr char16_t kMcuPort[] = u"COM3:";
 struct Unit {
     std::mutex lock;
     std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<CanBox> canBox; // behind the MCU
+    std::unique_ptr<TunerSimulator> tuner;
     std::unique_ptr<ControlServer> control;
     std::shared_ptr<CWaveDriver> wave;
     std::shared_ptr<CDisplayDriver> display;
     std::unique_ptr<TouchDriver> touch;
+    std::shared_ptr<CAspDriver> asp;
+    std::shared_ptr<CGpioDriver> gpio;
+    std::shared_ptr<CUpdDriver> upd;
 };
 
 Unit& TheUnit() {
@@ -62,6 +76,11 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             plat::BindSerialPort(kMcuPort, mcu->SlavePath());
             DebugPrintfA("MSG:[sim]: MCU simulator on %s\n", mcu->SlavePath().c_str());
             u.mcu = std::move(mcu);
+            u.canBox = std::make_unique<CanBox>(u.mcu.get());
+            u.mcu->AttachCanBox(u.canBox.get());
+            u.tuner = std::make_unique<TunerSimulator>(*u.mcu);
+            LoadUnitTunerStations(*u.tuner);
+            u.mcu->AttachModule(u.tuner.get());
         } else {
             ok = false;
         }
@@ -69,6 +88,13 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     // The stream drivers and the display and touch drivers of the unit.
     if (!u.wave) u.wave = RegisterWaveDriver();
     if (!u.display) u.display = InstallDisplayDriver();
+    // The DSP port with the unit's AK7738 on its SPI bus, and the GPIO lines.
+    if (!u.asp) {
+        u.asp = RegisterAspDriver();
+        u.asp->AttachSpiChip(std::make_shared<CAk7738Model>());
+    }
+    if (!u.gpio) u.gpio = RegisterGpioDriver();
+    if (!u.upd) u.upd = RegisterUpdDriver();
     if (!u.touch) {
         u.touch = std::make_unique<TouchDriver>();
         u.touch->Start();
@@ -83,12 +109,38 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             }
             return RunMcuCommand(*mcu, args, reply);
         });
+        CanBox* canBox = u.canBox.get();
+        control->RegisterCommand("can", [canBox](const std::vector<std::string>& args, std::string* reply) {
+            if (!canBox) {
+                *reply = "no CAN box: COM3: is a real port\n";
+                return CTL_FAILED;
+            }
+            return RunCanCommand(*canBox, args, reply);
+        });
+        TunerSimulator* tuner = u.tuner.get();
+        control->RegisterCommand("radio", [tuner](const std::vector<std::string>& args, std::string* reply) {
+            if (!tuner) {
+                *reply = "no tuner: COM3: is a real port\n";
+                return CTL_FAILED;
+            }
+            return RunRadioCommand(*tuner, args, reply);
+        });
         TouchDriver* touch = u.touch.get();
         control->RegisterCommand("touch", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchCommand(*touch, args, reply);
         });
+        control->RegisterCommand("page", [](const std::vector<std::string>& args, std::string* reply) {
+            return RunPageCommand(args, reply);
+        });
         control->RegisterCommand("storage", [](const std::vector<std::string>& args, std::string* reply) {
             return RunStorageCommand(args, reply);
+        });
+        CUpdDriver* upd = u.upd.get();
+        control->RegisterCommand("upd", [upd](const std::vector<std::string>& args, std::string* reply) {
+            return RunUpdCommand(*upd, args, reply);
+        });
+        control->RegisterCommand("audio", [](const std::vector<std::string>& args, std::string* reply) {
+            return RunAudioCommand(args, reply);
         });
         control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchKeyCommand(*touch, args, reply);
@@ -105,11 +157,15 @@ void StopVirtualUnit() {
     Unit& u = TheUnit();
     std::unique_ptr<ControlServer> control;
     std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<CanBox> canBox;
+    std::unique_ptr<TunerSimulator> tuner;
     std::unique_ptr<TouchDriver> touch;
     {
         std::lock_guard<std::mutex> g(u.lock);
         control = std::move(u.control);
         mcu = std::move(u.mcu);
+        canBox = std::move(u.canBox);
+        tuner = std::move(u.tuner);
         touch = std::move(u.touch);
     }
     if (control) control->Stop();
@@ -117,8 +173,12 @@ void StopVirtualUnit() {
     touch.reset();
     if (mcu) {
         plat::BindSerialPort(kMcuPort, "");
-        mcu->Stop();
+        mcu->Stop(); // the reader no longer reaches the box or the tuner
+        mcu->AttachCanBox(nullptr);
+        mcu->AttachModule(nullptr);
     }
+    canBox.reset();
+    tuner.reset(); // after the MCU's reader, which calls it, has stopped
 }
 
 McuSimulator* VirtualUnitMcu() {

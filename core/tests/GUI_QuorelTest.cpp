@@ -12,6 +12,7 @@
 #include "gl/TextGL.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
+#include "home/SmartBar.h"
 #include "platform/Registry.h"
 #include "platform/Unit.h"
 
@@ -289,3 +290,42 @@ TEST_F(GuiStart, AutoOpenWaitsForTheMcuThenOpensOnceAndStopsItsTimer) {
 }
 
 } // namespace
+
+// The five bars come with the start; the touch driver learns the union of the shown bars' rectangles
+// scaled to 0..255 of the screen, and a bar command shows the bar of its tag.
+TEST_F(GuiStart, ShownBarsTellTheTouchDriverTheirAreaAndCommandsReachTheBarOfTheTag) {
+    auto* gui = new CGUI_Quorel;
+    static WCHAR cmd[] = u"";
+    ASSERT_TRUE(gui->Initialize(m_ui, nullptr, nullptr, cmd, SW_SHOW, 250));
+    struct Want {
+        int tag;
+        RECT rect; // x, y, width, height at 800 x 480
+    } wants[] = {{0, {272, 112, 256, 256}}, {1, {0, 380, 800, 100}}, {2, {0, 0, 250, 480}},
+                 {3, {0, 304, 36, 80}},     {5, {0, 0, 800, 120}}};
+    for (const Want& w : wants) {
+        auto* bar = static_cast<CSmartBar*>(gui->m_smartBarList.Lookup(w.tag));
+        ASSERT_NE(bar, nullptr) << w.tag;
+        EXPECT_EQ(bar->m_rect.left, w.rect.left) << w.tag;
+        EXPECT_EQ(bar->m_rect.top, w.rect.top) << w.tag;
+        EXPECT_EQ(bar->m_rect.right, w.rect.right) << w.tag;
+        EXPECT_EQ(bar->m_rect.bottom, w.rect.bottom) << w.tag;
+    }
+    ASSERT_EQ(gui->m_pBarVolume->Show(TRUE, 4000), 1);
+    ASSERT_EQ(gui->m_pBarPhone->Show(TRUE, 4000), 1);
+    gui->OnSmartBarShown(1, 1);
+    // Union (0, 112) - (800, 480): 0, 112 * 255 / 480 = 59, 255, 255.
+    EXPECT_EQ(GetEventData(gui->m_hTouchEnableEvent), 0x003BFFFFu);
+    ASSERT_EQ(gui->m_pBarPhone->Show(FALSE, 5000), 1);
+    gui->OnSmartBarShown(1, 0);
+    EXPECT_EQ(GetEventData(gui->m_hTouchEnableEvent), (272u * 255 / 800) << 24 | (112u * 255 / 480) << 16 |
+                                                          (528u * 255 / 800) << 8 | (368u * 255 / 480));
+
+    gui->m_pBarDrop->m_dwTimeout = 2500;
+    gui->OnSmartBarCmd(3, 1);
+    EXPECT_TRUE(gui->m_pBarDrop->m_bShown);
+    EXPECT_EQ(gui->m_pBarDrop->m_dwTimeout, 2500u) << "shown with its own stored timeout";
+    gui->OnSmartBarCmd(4, 1); // no bar of that tag: nothing
+    gui->OnSmartBarCmd(3, 0);
+    EXPECT_FALSE(gui->m_pBarDrop->m_bShown);
+    delete gui;
+}

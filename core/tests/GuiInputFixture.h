@@ -172,6 +172,10 @@ class GuiFixture : public ::testing::Test {
         gui->m_pBarVolume = new CSmartBarVolume;
         gui->m_pBarMedia = new CSmartBarMedia;
         gui->m_pBarPhone = new CSmartBarPhone;
+        // A bar shows only once it has its window and surfaces.
+        gui->m_pBarVolume->Init(nullptr, 0, m_hWnd, nullptr);
+        gui->m_pBarMedia->Init(nullptr, 2, m_hWnd, nullptr);
+        gui->m_pBarPhone->Init(nullptr, 1, m_hWnd, nullptr);
         gui->m_pStatusBar = new CStatusBarEx;
         g_pGUI = gui.get();
         for (DWORD id : kPages)

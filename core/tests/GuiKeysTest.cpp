@@ -100,7 +100,7 @@ TEST_F(GuiKeys, TableOfGlobalKeys) {
          113,
          REL,
          {"OnMuteKey 1"},
-         {"click"},
+         {"8944 0 1", "click"}, // the volume bar's shown notice
          {}},
         {"mute key unmutes", Muted, 113, REL, {"OnMuteKey 0"}, {"click"}, {}},
         {"mute press does nothing", None, 113, PRESS, {}, {}, {}},

@@ -38,6 +38,8 @@ class GuiTouch : public GuiFixture {
         delete gui->m_pBarPhone;
         gui->m_pBarMedia = new RecordingBar<CSmartBarMedia>("media");
         gui->m_pBarPhone = new RecordingBar<CSmartBarPhone>("phone");
+        gui->m_pBarMedia->Init(nullptr, 2, m_hWnd, nullptr);
+        gui->m_pBarPhone->Init(nullptr, 1, m_hWnd, nullptr);
         Show(0x20000);
         SetForegroundWindow(m_hWnd);
         gui->m_hMainWnd = m_hWnd; // the foreground window is the program's own
@@ -155,7 +157,7 @@ TEST_F(GuiTouch, MediaBarTapsHideItOnlyAfterASecond) {
     EXPECT_FALSE(gui->m_pBarMedia->m_bShown);
     EXPECT_TRUE(log.Contains("##### HIDE SMART BAR MEDIA ######"));
     EXPECT_EQ(barLog, (Lines{"media down 30,40"}));
-    EXPECT_EQ(DrainPosted(), (Lines{"click"}));
+    EXPECT_EQ(DrainPosted(), (Lines{"8944 2 0", "click"})) << "the media bar's hidden notice";
 }
 
 TEST_F(GuiTouch, RawPacketsOfOtherAreasAndBeforeStartAreIgnored) {

@@ -18,8 +18,8 @@ LRESULT RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         Sent s{m, w, l, {}, {}};
         if (m == WM_SHOW_MESSAGE_BOX && l) {
             const auto* r = reinterpret_cast<const MessageBoxRequest*>(l);
-            if (r->pszTitle) s.title = r->pszTitle;
-            if (r->pszText) s.text = r->pszText;
+            if (r->pszText1) s.title = r->pszText1;
+            if (r->pszText2) s.text = r->pszText2;
         }
         Record().push_back(s);
         return 0;

@@ -173,6 +173,11 @@ TEST_F(ControllerTest, ProgressReportsTheTrackToTheCar) {
     EXPECT_GE(seconds, 2);
     EXPECT_LE(seconds, 3);
     EXPECT_EQ(0, (last.l >> 24) & 0xFF);
+    // And the source: the first stick, music.
+    const std::vector<Sent> source = Of(WM_VEHICLE_SOURCE_INFO);
+    ASSERT_FALSE(source.empty());
+    EXPECT_EQ(8u, source.back().w);
+    EXPECT_EQ(17, source.back().l);
 }
 
 TEST_F(ControllerTest, ResumesAtItsPositionAfterARestart) {

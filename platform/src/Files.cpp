@@ -366,6 +366,12 @@ bool WriteNewUnitFile(const ResolvedPath& rp, const std::string& data) {
     return WriteBeneathAtomically(bp.parent.get(), bp.name, data, nullptr, nullptr, true);
 }
 
+bool ReplaceUnitFile(const ResolvedPath& rp, const std::string& data) {
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) return false;
+    return WriteBeneathAtomically(bp.parent.get(), bp.name, data, nullptr, nullptr, false);
+}
+
 bool CreateUnitFolder(const ResolvedPath& rp) {
     BeneathPath bp;
     if (!OpenBeneathPath(rp, &bp)) return false;

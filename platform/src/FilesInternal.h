@@ -52,6 +52,8 @@ DWORD AttributesOf(const std::string& host, const struct stat& st);
 // Below a volume (kind Inside), through its descriptor: a new file written through a temporary name
 // (an entry that exists by then is kept), and a folder.
 bool WriteNewUnitFile(const ResolvedPath& rp, const std::string& data);
+// The same, replacing the file when it exists (a whole-file save).
+bool ReplaceUnitFile(const ResolvedPath& rp, const std::string& data);
 // The program's own host files (state), never a unit path: temporary file, fsync, rename.
 bool WriteHostFileAtomically(const std::string& host, const void* data, size_t size);
 bool CreateUnitFolder(const ResolvedPath& rp);

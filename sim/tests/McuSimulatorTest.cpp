@@ -19,6 +19,9 @@
 #include "sim/ControlServer.h"
 #include "sim/McuControl.h"
 #include "sim/McuSimulator.h"
+#include "sim/McuControl.h"
+#include "sim/AudioControl.h"
+#include "devices/audio/tests/FakeCodec.h"
 
 namespace {
 
@@ -169,7 +172,14 @@ TEST_F(VirtualMcuTest, SimulatorFollowsCommands) {
     EXPECT_EQ(mcu.AudioSource(), AUDIO_SRC_AUX);
     EXPECT_EQ(mcu.GetStatus(MCU_MUTE_STATUS), 1);
     EXPECT_EQ(link.GetMcuStatus(MCU_UPDATE_STATUS), MCU_UPDATE_STATUS_WAITING);
-    EXPECT_EQ(link.GetMcuStatus(_ARM_MAIN_VOLUME), 20);
+    EXPECT_EQ(link.GetMcuStatus(MCU_VOLUME), 20); // echoed as the status the host reads the volume from
+    // unitctl's view of the audio values the MCU holds.
+    std::string audio;
+    EXPECT_EQ(sim::RunMcuCommand(mcu, {"status"}, &audio), sim::CTL_OK);
+    EXPECT_NE(audio.find("volume 20, alternate volume -"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("amplifier mute 17"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("source 5"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("codec acknowledgements 2"), std::string::npos) << audio;
     auto frames = mcu.ReceivedFrames();
     ASSERT_EQ(frames.size(), before + 4);
     EXPECT_EQ(frames[before].bytes, (Bytes{0xF8, 0x50, 0x2F, 0x14, 0x43}));
@@ -333,6 +343,31 @@ ToolRun Unitctl(const std::vector<std::string>& args) {
     int st = 0;
     waitpid(pid, &st, 0);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+TEST(Unitctl, AnswersHelpWithoutAUnit) {
+    ToolRun help = Unitctl({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: unitctl [--unit DIR] COMMAND"), std::string::npos);
+    EXPECT_NE(help.out.find("  audio "), std::string::npos);
+    EXPECT_NE(help.out.find("mcu status [ID VALUE]"), std::string::npos);
+    EXPECT_EQ(Unitctl({"--unit", "/nonexistent", "--help"}).status, 0);
+}
+
+TEST(Unitctl, AudioCommandShowsTheCodec) {
+    std::string reply;
+    EXPECT_EQ(sim::RunAudioCommand({}, &reply), sim::CTL_FAILED);
+    EXPECT_EQ(reply, "no audio codec yet\n");
+    audiotest::CFakeCodec codec;
+    codec.RequestAudioBus(AUDIO_BUS_TUNER, 0);
+    codec.RequestAudioBus(AUDIO_BUS_PHONE, 0);
+    codec.SetMainVolume(17, 1);
+    EXPECT_EQ(sim::RunAudioCommand({}, &reply), sim::CTL_OK);
+    EXPECT_NE(reply.find("owner 11 (phone), priority 254, pending none"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("stack [0]"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("main volume 17, applied 17"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("ducked no"), std::string::npos) << reply;
+    EXPECT_EQ(sim::RunAudioCommand({"x"}, &reply), sim::CTL_USAGE);
 }
 
 TEST(Unitctl, SendsItsArgumentsAndExitsWithTheUnitsStatus) {

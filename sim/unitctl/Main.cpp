@@ -16,6 +16,21 @@ namespace {
 
 constexpr size_t kMaxWord = 256;
 
+const char kHelp[] =
+    "usage: unitctl [--unit DIR] COMMAND [ARGS...]\n"
+    "Plays the car and the unit's devices for a running virtual unit (default DIR ./unit).\n"
+    "  mcu key NAME|ID [press] | mcu key release | mcu keys   keys on the MCU side\n"
+    "  mcu reverse on|off | mcu ignition on|off             reverse gear, ignition\n"
+    "  mcu status [ID VALUE]                                 report a status (alone: the audio values held)\n"
+    "  mcu volume up|down | mcu log [clear]                  volume knob, frames the MCU received\n"
+    "  mcu update-log | mcu update-ack normal|fail|wrong|silent [N]  the firmware the MCU took, chunk answers\n"
+    "  touch X Y | touch drag X1 Y1 X2 Y2 MS | touchkey NAME touches\n"
+    "  storage insert|remove usb|usb2|card|gps [FOLDER] | storage list\n"
+    "  audio                                                 the audio codec's owner source, stack, volume, ducking, mute\n"
+    "  radio | radio stations FILE|default | radio ber PCT  the tuner's state, its station table, RDS errors\n"
+    "  upd log | upd clear | upd fail CODE [COUNT]           the update driver's calls, refused calls\n"
+    "  help                                                  the commands the running unit offers\n";
+
 int Usage() {
     std::fprintf(stderr, "usage: unitctl [--unit DIR] COMMAND [ARGS...]   (unitctl help lists the commands)\n");
     return sim::CTL_USAGE;
@@ -30,6 +45,10 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return Usage();
         unit = argv[i + 1];
         i += 2;
+    }
+    if (i < argc && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return 0;
     }
     if (i >= argc) return Usage();
     std::string line;

@@ -125,3 +125,10 @@ namespace plat {
 // its volume is absent or a folder is missing.
 bool MapUnitPath(const WCHAR* unitPath, std::string* hostPath);
 } // namespace plat
+
+namespace plat {
+// Replaces a unit file with the given bytes through a temporary file beside it, fsync and rename,
+// so a power cut leaves the old or the new file, never a damaged one. The folder must exist.
+// FALSE with the last error set when the path is refused or the write fails (the old file stays).
+BOOL WriteUnitFileAtomically(const WCHAR* unitPath, const void* data, size_t size);
+} // namespace plat

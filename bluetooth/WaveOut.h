@@ -1,0 +1,50 @@
+// A waveform output device with a pool of buffers handed out as the driver returns them: Wait
+// gives a free header, Write plays it, the driver's WOM_DONE puts it back.
+#pragma once
+
+#include <atomic>
+
+#include "bluetooth/BufQueue.h"
+#include "platform/Wave.h"
+
+class CWaveOut {
+  public:
+    CWaveOut(UINT device, DWORD size, DWORD count, DWORD_PTR tag);
+    // A device still open here (its close failed) keeps its buffers: the driver may still hold them.
+    ~CWaveOut();
+    CWaveOut(const CWaveOut&) = delete;
+    CWaveOut& operator=(const CWaveOut&) = delete;
+
+    BOOL Open(const WAVEFORMATEX* format);
+    // A free header (timeout in ms, (DWORD)-1 without limit), or null on time-out, stop or failure.
+    WAVEHDR* Wait(DWORD timeout);
+    BOOL Write(WAVEHDR* header);
+    void SetVolume(DWORD value);
+    BOOL SetPlaybackRate(double rate);
+    BOOL PreStop();
+    BOOL Close();
+    bool IsOpen() const { return m_hWaveOut != nullptr; }
+    UINT DeviceId() const { return m_uDevice; }
+    DWORD BufferCount() const { return m_dwCount; }
+
+    static void WaveOutProc(HANDLE hwo, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
+    void OnDataDone(WAVEHDR* header);
+
+    // The 16.16 value of a rate: the fraction is scaled by 65535, as the unit does.
+    static DWORD RateToFixed(double rate);
+
+  private:
+    struct BufferDesc {
+        BYTE* data;
+        DWORD size;
+    };
+    UINT m_uDevice;
+    HWAVEOUT m_hWaveOut = nullptr;
+    HANDLE m_hSem = nullptr;
+    WAVEHDR* m_pHeaders;
+    BufferDesc* m_pBuffers;
+    DWORD m_dwCount;
+    CBufQueue m_queue;
+    std::atomic<BOOL> m_bRunning{FALSE}; // written by PreStop/Close, read by Wait and the driver
+    DWORD_PTR m_tag;
+};

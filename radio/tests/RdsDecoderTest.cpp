@@ -1,0 +1,149 @@
+// RDS group decoding into the station record, with the groups the simulated tuner sends as the
+// source of truth for the bit layout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "radio/RdsDecoder.h"
+
+namespace {
+
+RdsGroupBlocks G0A(int seg, WORD c, const char* two, bool ta = false, WORD errors = 0) {
+    return RdsGroupBlocks{0xD313, RdsBlockB(RDS_GROUP_0A, true, 10, (ta ? 0x10 : 0) | seg), c,
+                          WORD(BYTE(two[0]) << 8 | BYTE(two[1])), errors};
+}
+
+TEST(RdsParse, Group0AFillsFlagsPsAndAfByMethodA) {
+    RdsDatabaseRecord r{};
+    ASSERT_TRUE(RdsParse(94500000, G0A(0, 0xE305, "PO", true), &r));
+    EXPECT_EQ(94500000u, r.dwFreq);
+    EXPECT_EQ(0xD313, r.wPI);
+    EXPECT_EQ(1, r.bTP);
+    EXPECT_EQ(1, r.bTA);
+    EXPECT_EQ(10, r.bPTY);
+    EXPECT_EQ(3, r.bAFTotal);
+    ASSERT_EQ(1, r.bAFCount);
+    EXPECT_EQ(5, r.byAF[0]); // 88.0 MHz
+    EXPECT_EQ(0, std::memcmp(r.szPS, "PO", 2));
+
+    struct {
+        WORD c;
+        int count;
+        const char* why;
+    } steps[] = {
+        {0x0506, 2, "5 is held already; 6 is new"},
+        {0x0707, 3, "7 once"},
+        {0x0809, 3, "the total of three is reached"},
+        {0xCDCD, 3, "205 is a filler"},
+    };
+    for (const auto& s : steps) {
+        ASSERT_TRUE(RdsParse(94500000, G0A(1, s.c, "P "), &r));
+        EXPECT_EQ(s.count, r.bAFCount) << s.why;
+    }
+    EXPECT_EQ(0, std::memcmp(r.byAF, "\x05\x06\x07", 3));
+}
+
+TEST(RdsParse, DamagedBlocksAndOtherGroups) {
+    RdsDatabaseRecord r{};
+    r.wPI = 0xFFFF;
+    EXPECT_FALSE(RdsParse(1, G0A(0, 0, "AB", false, RDS_ERR_A), &r));
+    EXPECT_EQ(0xFFFF, r.wPI) << "a damaged block A leaves the PI";
+    EXPECT_FALSE(RdsParse(1, G0A(0, 0, "AB", false, RDS_ERR_B), &r));
+    EXPECT_EQ(0xD313, r.wPI) << "a damaged block B still gives the PI";
+    // A damaged block D keeps the PS; a damaged C keeps the AF list.
+    ASSERT_TRUE(RdsParse(1, G0A(0, 0xE105, "XY", false, RDS_ERR_D | RDS_ERR_C), &r));
+    EXPECT_EQ(0, r.szPS[0]);
+    EXPECT_EQ(0, r.bAFCount);
+
+    // 2A: four characters a segment; 2B: two.
+    RdsGroupBlocks rt{0xD313, RdsBlockB(RDS_GROUP_2A, false, 0, 2), 0x4142, 0x4344, 0};
+    ASSERT_TRUE(RdsParse(1, rt, &r));
+    EXPECT_EQ(0, std::memcmp(r.szRT + 8, "ABCD", 4));
+    rt.wErrors = RDS_ERR_C;
+    rt.wB = RdsBlockB(RDS_GROUP_2A, false, 0, 3);
+    ASSERT_TRUE(RdsParse(1, rt, &r));
+    EXPECT_EQ(0, r.szRT[12]) << "2A needs both C and D";
+    RdsGroupBlocks rtb{0xD313, RdsBlockB(RDS_GROUP_2B, false, 0, 31 & 15), 0xD313, 0x5859, 0};
+    ASSERT_TRUE(RdsParse(1, rtb, &r));
+    EXPECT_EQ(0, std::memcmp(r.szRT + 30, "XY", 2));
+    RdsGroupBlocks other{0xD313, RdsBlockB(RDS_GROUP_14A, false, 0, 0), 0x1111, 0x2222, 0};
+    RdsDatabaseRecord before = r;
+    ASSERT_TRUE(RdsParse(1, other, &r));
+    EXPECT_EQ(0, std::memcmp(&before, &r, sizeof r));
+}
+
+TEST(RdsPsFilter, ShownOnlyAfterTheSameBytesTwiceAndTrimmed) {
+    CRdsPsFilter f;
+    WCHAR out[9];
+    const BYTE news[] = "NEWS    ";
+    const BYTE other[] = "  RADIO ";
+    EXPECT_EQ(CRdsPsFilter::kNothing, f.Update(news, 8, false, out));
+    EXPECT_EQ(CRdsPsFilter::kShow, f.Update(news, 8, false, out));
+    EXPECT_EQ(std::u16string(u"NEWS"), out);
+    EXPECT_EQ(CRdsPsFilter::kNothing, f.Update(news, 8, false, out)) << "already shown";
+    EXPECT_EQ(CRdsPsFilter::kNothing, f.Update(other, 8, false, out));
+    EXPECT_EQ(CRdsPsFilter::kShow, f.Update(other, 8, false, out));
+    EXPECT_EQ(std::u16string(u"RADIO"), out);
+    const BYTE empty[8] = {};
+    EXPECT_EQ(CRdsPsFilter::kNothing, f.Update(empty, 8, false, out));
+    EXPECT_EQ(CRdsPsFilter::kClear, f.Update(nullptr, 0, false, out));
+    // Windows-1251 for a Russian interface.
+    const BYTE cyr[] = {0xD0, 0xC0, 0xC4, 0xC8, 0xCE, ' ', ' ', ' '};
+    f.Update(cyr, 8, true, out);
+    ASSERT_EQ(CRdsPsFilter::kShow, f.Update(cyr, 8, true, out));
+    EXPECT_EQ(std::u16string(u"РАДИО"), out);
+}
+
+TEST(RdsRadioText, LineBreaksBecomeSpacesAndTrailingSpacesGo) {
+    BYTE rt[64];
+    std::memset(rt, ' ', 64);
+    std::memcpy(rt, "Now:\r\nHits", 10);
+    WCHAR out[RDS_RT_CHARS + 1];
+    EXPECT_EQ(10, RdsRadioText(rt, out));
+    EXPECT_EQ(std::u16string(u"Now:  Hits"), out);
+    std::memset(rt, 0, 64);
+    EXPECT_EQ(0, RdsRadioText(rt, out));
+    rt[0] = ' ';
+    EXPECT_EQ(1, RdsRadioText(rt, out)) << "never trimmed past the first character";
+}
+
+TEST(RdsPty, Names) {
+    EXPECT_EQ(std::u16string(u"None"), GetPtyName(0));
+    EXPECT_EQ(std::u16string(u"Pop Music"), GetPtyName(10));
+    EXPECT_EQ(std::u16string(u"Alarm"), GetPtyName(31));
+    EXPECT_EQ(std::u16string(u"All Type"), GetPtyName(255));
+    EXPECT_EQ(std::u16string(u"Unknown PTY"), GetPtyName(32));
+    EXPECT_EQ(std::u16string(u"Unknown PTY"), GetPtyName(-1));
+}
+
+} // namespace
+
+#include "sim/mcu/Tuner.h"
+
+namespace {
+
+// What the virtual unit's tuner sends decodes into the station it describes.
+TEST(RdsParse, TheSimulatedTunersGroupsDecodeIntoItsStation) {
+    sim::TunerStation s;
+    s.pi = 0xD3C2;
+    s.ps = "ANTENNE";
+    s.pty = 10;
+    s.tp = true;
+    s.af = {104100000, 91700000};
+    s.rt = {"Traffic: A9 clear"};
+    RdsDatabaseRecord r{};
+    for (unsigned long long n = 0; n < 64; ++n)
+        ASSERT_TRUE(RdsParse(91700000, sim::TunerSimulator::GroupFor(s, n, 0), &r));
+    EXPECT_EQ(0xD3C2, r.wPI);
+    EXPECT_EQ(0, std::memcmp(r.szPS, "ANTENNE ", 8));
+    EXPECT_EQ(2, r.bAFTotal);
+    ASSERT_EQ(2, r.bAFCount);
+    EXPECT_EQ(RdsAfCode(104100000), r.byAF[0]);
+    EXPECT_EQ(RdsAfCode(91700000), r.byAF[1]);
+    WCHAR rt[RDS_RT_CHARS + 1];
+    ASSERT_GT(RdsRadioText(reinterpret_cast<const BYTE*>(r.szRT), rt), 0);
+    EXPECT_EQ(std::u16string(u"Traffic: A9 clear"), std::u16string(rt).substr(0, 17));
+}
+
+} // namespace
