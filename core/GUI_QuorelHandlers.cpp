@@ -21,6 +21,9 @@
 #define MIREVO_DEFINED_OnTimerRadioTA ~, 1
 #define MIREVO_DEFINED_OnHomeNotify ~, 1
 #define MIREVO_DEFINED_OnHomeVehicleNotify ~, 1
+#define MIREVO_DEFINED_OnPlayRing ~, 1
+#define MIREVO_DEFINED_OnMediaPlayerCommand ~, 1
+#define MIREVO_DEFINED_OnAvailableSourceChanged ~, 1
 #define MIREVO_DEFINED_OnShowMessageBox ~, 1
 #define MIREVO_DEFINED_OnShowExplorer ~, 1
 #define MIREVO_DEFINED_OnShowKeyboard ~, 1
@@ -87,6 +90,7 @@ MIREVO_GUI_MESSAGE_HANDLERS(MIREVO_EMPTY_MESSAGE_HANDLER)
 #define MIREVO_EMPTY_TIMER_HANDLER(name) MIREVO_CAT(MIREVO_EMPTY_TIMER_, MIREVO_IS_DEFINED(name))(name)
 MIREVO_GUI_TIMER_HANDLERS(MIREVO_EMPTY_TIMER_HANDLER)
 #undef MIREVO_EMPTY_TIMER_HANDLER
+
 
 // Queries: the values the members hold until their owners' code exists.
 BOOL CGUI_Quorel::IsManualMute() { return m_bManualMute; }

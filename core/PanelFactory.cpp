@@ -13,7 +13,37 @@
 #include "devices/update/PanelUpdate.h"
 #include "radio/RadioPanels.h"
 
+#include "media/PanelMediaDevice.h"
+#include "media/PanelMediaLibrary.h"
+#include "media/PanelMediaWrapper.h"
+
+
 namespace {
+
+// The media class: the controller, the library and the device list, made and linked together.
+BOOL BuildMediaPanels(CGUI_Quorel* gui, PanelId id) {
+    const PanelId idWrapper = MAKE_PANEL_ID(UI_CLASS_MEDIA, PANEL_PAGE_WRAPPER);
+    const PanelId idLibrary = MAKE_PANEL_ID(UI_CLASS_MEDIA, 1), idDevice = MAKE_PANEL_ID(UI_CLASS_MEDIA, 2);
+    if (!gui->FindPanel(idWrapper)) {
+        auto* wrapper = new (std::nothrow) CPanelMediaWrapper;
+        auto* library = new (std::nothrow) CPanelMediaLibrary;
+        auto* device = new (std::nothrow) CPanelMediaDevice;
+        if (!wrapper || !library || !device || !gui->InitPanel(wrapper, idWrapper) || !gui->InitPanel(library, idLibrary) ||
+            !gui->InitPanel(device, idDevice)) {
+            delete wrapper;
+            delete library;
+            delete device;
+            return FALSE;
+        }
+        wrapper->SetPanels(nullptr, library, device);
+        wrapper->SetSmartBarMedia(gui->m_pBarMedia);
+        wrapper->SetSmartBarVolume(gui->m_pBarVolume);
+        gui->RegisterPanel(wrapper, idWrapper);
+        gui->RegisterPanel(library, idLibrary);
+        gui->RegisterPanel(device, idDevice);
+    }
+    return gui->FindPanel(id) != nullptr;
+}
 
 // Class 9: the wrapper with the MCU link; it makes first contact with the CAN box once built.
 BOOL BuildVehicleInfo(CGUI_Quorel* gui, PanelId id) {
@@ -32,7 +62,7 @@ struct PanelClassRow {
 // Classes that have no panels (5, 6, 7, 12, 20, 21, 26, 27, 31, 35, 37) have no row.
 PanelClassRow g_panelClasses[] = {
     {UI_CLASS_HOME, &BuildPage<CPanelHome, PANEL_ID_HOME>},
-    {UI_CLASS_MEDIA, nullptr},
+    {UI_CLASS_MEDIA, &BuildMediaPanels},
     {UI_CLASS_RADIO, &BuildRadioPanels},
     {UI_CLASS_BLUETOOTH, nullptr},
     {UI_CLASS_MHL, nullptr},

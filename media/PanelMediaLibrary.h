@@ -1,10 +1,112 @@
-// The media library page (0x20001).
+// The media library page (0x20001): here its file-finding side, the walk of a storage device on a
+// thread of its own, the folder view, stepping through files for the controller, failed files
+// and the search. The page's drawing comes with the library page itself.
 #pragma once
 
-#include "platform/Windows.h"
+#include <memory>
+#include <string>
 
-class CPanelMediaLibrary {
-public:
-    CPanelMediaLibrary() = default;
-    virtual ~CPanelMediaLibrary() = default;
+#include "gl/PanelGL.h"
+#include "media/MediaRowList.h"
+
+class CSettingsStore;
+
+// Row icons (skin textures).
+enum MediaLibraryTexture {
+    TEX_MUSIC = 244,
+    TEX_MUSIC_PRESSED = 243,
+    TEX_VIDEO = 270,
+    TEX_VIDEO_PRESSED = 269,
+    TEX_FOLDER = 275,
+    TEX_FOLDER_PRESSED = 274,
+};
+
+class CPanelMediaLibrary : public CPanelGL {
+  public:
+    CPanelMediaLibrary();
+    ~CPanelMediaLibrary() override;
+
+    BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
+                    HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    void Render() override {}
+
+    // ---- walk -----------------------------------------------------------------------------------
+    void StartBrowsing();
+    // Bounded: a walk stuck in a directory read is left to end on its own (it frees its own data).
+    void StopBrowsing();
+    BOOL IsBrowsing() const;
+    // ---- folder view ----------------------------------------------------------------------------
+    void ListFolder(const WCHAR* folder);
+    void OpenFolder(const WCHAR* path);
+    void OpenParentFolder();
+    void OpenSelectedFolder();
+    BOOL IsAtRoot() const;
+    // ---- stepping (null when nothing is selected) -----------------------------------------------
+    const WCHAR* GetNextFile(int* playable);
+    const WCHAR* GetPrevFile(int* playable);
+    const WCHAR* GetRandomFile(int* playable);
+    const WCHAR* GetFileAt(int index, int* playable);
+    void SelectFileInView(int index);
+    void ShowPlayingFile(const WCHAR* path);
+    void MarkFileFailed(const WCHAR* path);
+    void ClearLists();
+    static int SearchListItems(WCHAR* text, CMediaRowList* source, CMediaRowList* result);
+    // The current file's number (1-based) and the file count, as the track index shows them.
+    void GetFileNumber(int* number, int* count) const;
+
+    // ---- what the page (and the controller) set -------------------------------------------------
+    void SetControllerWindow(HWND hwnd) { m_hControllerWnd = hwnd; }
+    void SetSourceAvailable(int index, int value);
+    int GetSourceAvailable(int index) const;
+    void SetCurrentSource(int id) { m_idSource = id; }
+    int GetCurrentSource() const { return m_idSource; }
+    void SetCategory(int category) { m_iCategory = category; }
+    int GetCategory() const { return m_iCategory; }
+    void SetViewMode(int mode) { m_iViewMode = mode; }
+    int GetViewMode() const { return m_iViewMode; }
+    void SetSettings(CSettingsStore* settings) { m_pSettings = settings; }
+    void SetPlayerState(int state) { m_iPlayerState = state; }
+    int GetPlayerState() const { return m_iPlayerState; }
+    void SetPlaying(BOOL playing) { m_bPlaying = playing; }
+    void SetPlayUIEnabled(BOOL enabled) { m_bPlayUIEnabled = enabled; }
+
+    CMediaRowList& GetTrackList() { return *m_pTrackList; }
+    CMediaRowList& GetFolderList() { return m_folderList; }
+    CMediaRowList& GetSearchList() { return m_searchList; }
+    CMediaRowList& GetFailedList() { return *m_pFailedList; }
+    const std::u16string& GetCurrentFolder() const { return m_strCurFolder; }
+    int GetFolderFileCount() const { return m_nFolderFiles; }
+    int GetFolderRowCount() const { return m_nFolderRows; }
+    int GetCurFileIndex() const { return m_nCurFile; }
+
+    // The walk's bound on the UI thread's wait.
+    static constexpr DWORD kStopWaitMs = 500;
+    static bool IsAudioFile(const WCHAR* name);
+    static bool IsVideoFile(const WCHAR* name);
+    static const WCHAR* RootOf(int source);
+
+    struct Walk; // shared by the page and its walk thread
+
+  private:
+    static DWORD MediaBrowseThreadPro(LPVOID param);
+    const WCHAR* Selected(CMediaRowList& list, int* playable);
+    const WCHAR* StepFile(int kind, int* playable);
+    void ReselectRemembered();
+    bool FolderView() const { return m_iViewMode == 1; }
+
+    std::shared_ptr<CMediaRowList> m_pTrackList;
+    CMediaRowList m_folderList;
+    CMediaRowList m_searchList;
+    std::shared_ptr<CMediaRowList> m_pFailedList;
+    std::shared_ptr<Walk> m_walk;
+    HANDLE m_hBrowseThread = INVALID_HANDLE_VALUE;
+    std::u16string m_strCurFolder, m_strRoot, m_strRemembered;
+    int m_nFolderFiles = 0, m_nFolderRows = 0, m_nCurFile = 0;
+    int m_idSource = 0, m_iCategory = 1, m_iViewMode = 0;
+    int m_iPlayerState = 0;
+    BOOL m_bPlaying = 0, m_bPlayUIEnabled = 1;
+    int m_sourceAvailable[23] = {};
+    HWND m_hControllerWnd = nullptr;
+    CSettingsStore* m_pSettings = nullptr;
+    std::u16string m_strReturned; // the text a Get...File call returns
 };

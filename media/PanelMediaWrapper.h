@@ -1,30 +1,223 @@
-// The media controller (0x2FFFF).
+// The media controller (0x2FFFF): plays music and video files of the storage devices through the
+// media engine, one file at a time, and keeps the media pages, the core and the car in step.
+// It owns the engine root, the open-file and monitor threads, the playback timers (on its video
+// window) and the resume positions in the settings record.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "gl/PanelGL.h"
+#include "gl/WString.h"
+#include "media/engine/CSRMedia.h"
 #include "platform/Windows.h"
 
 class CPanelMediaMain;
 class CPanelMediaLibrary;
 class CPanelMediaDevice;
 class CSmartBarMedia;
+class CSmartBarVolume;
+class CSettingsStore;
 
-class CPanelMediaWrapper {
-public:
-    CPanelMediaWrapper() = default;
-    virtual ~CPanelMediaWrapper() = default;
+// What the playing page shows of the controller's state (a copy; the open thread writes it).
+struct MediaDisplay {
+    int statusText = 0; // 1 no supported file, 2 "Invalid Media file", 3 "Loading...", 4 none
+    std::u16string title, artist, album;
+    int slider = 0, elapsed = 0, remaining = 0;
+    std::u16string trackIndex; // "%i/%i"
+    BOOL videoMode = 0, hasMedia = 0, controlsEnabled = 1;
+    int coverBytes = 0;
+};
+
+enum MediaTimer : UINT_PTR {
+    TIMER_MEDIA_PROGRESS = 120,
+    TIMER_MEDIA_LOAD_READY = 122,
+    TIMER_MEDIA_PLAY_FAILED = 123,
+    TIMER_MEDIA_PLAY_END = 124,
+    TIMER_MEDIA_DEVICE_RESELECT = 125,
+    TIMER_MEDIA_DELAY_OPERATION = 126,
+};
+
+class CPanelMediaWrapper : public CPanelGL {
+  public:
+    CPanelMediaWrapper();
+    ~CPanelMediaWrapper() override;
+
+    // ---- CPanelGL ----------------------------------------------------------------------------------
+    BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
+                    HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
+    void Render() override {}
+    void OnSystemPowerStatePrepare(int state) override;
+    void OnSRStart() override;
+    void OnSRTerminate() override;
+    void OnMuteAudio(BOOL mute) override;
+    void OnPhoneCallState(BOOL active, LPARAM state) override;
+    void OnPauseMedia(BOOL pause) override;
+    void OnPanelChanged(DWORD idPanel) override;
+    void OnDeviceArrivedReady(const WCHAR* name) override;
+    void OnDeviceRemovedReady(const WCHAR* name) override;
+
+    // ---- called by the core and the pages (UI thread) -----------------------------------------------
     void SetPanels(CPanelMediaMain* main, CPanelMediaLibrary* library, CPanelMediaDevice* device);
-    void SetSmartBarMedia(CSmartBarMedia* bar);
+    void SetSmartBarMedia(CSmartBarMedia* bar) { m_pBarMedia = bar; }
+    void SetSmartBarVolume(CSmartBarVolume* bar) { m_pBarVolume = bar; }
     void SetSourceAvailable(int index, int value);
     void OnCarPlayMsg(int type, int value);
     void OnAndroidAutoMsg(int type, int value);
-    void OnMediaPlayerCommand(int command, int param);
+    LRESULT OnMediaPlayerCommand(int command, LPARAM param);
     void OnMuteDone(BOOL mute);
-    BOOL IsPlaying();
+    BOOL IsPlaying() const { return m_bPlaying; }
     void RefreshDeviceList();
 
+    // ---- playback -----------------------------------------------------------------------------------
+    void OpenFile(const WCHAR* path, DWORD startMs);
+    void Stop();
+    void Pause(BOOL byUser);
+    void StartPlayback();
+    void PlayNext(BOOL animate);
+    void PlayPrevious(BOOL animate);
+    void SelectMediaType(int id);
+    void SaveResumeInfo(int seconds);
+    void SetPlayMode(int mode);
+
+    // ---- engine window handlers (UI thread) ---------------------------------------------------------
+    void OnTimer(UINT_PTR id);
+    void OnPlayerEvent(CMEvent* event);
+    void OnBrowsingState(int state);
+    void OnProgressTimer();
+
+    // ---- state for the pages, unitctl and tests -----------------------------------------------------
+    MediaDisplay GetDisplay() const;
+    // One line per field: device, folder, file, position, duration, play state, failures.
+    std::string DescribeState() const;
+    HWND GetVideoWindow() const { return m_hVideoWnd; }
+    // The current file's player (null without one); for the engine's own statistics.
+    ICMPlayer* GetPlayer() const { return m_bOpeningFile ? nullptr : m_pPlayer; }
+    ICMMedia* GetEngineRoot() const;
+    int GetMediaType() const { return m_idMediaType; }
+    int GetCategory() const { return m_iCategory; }
+    BOOL IsOpeningFile() const { return m_bOpeningFile; }
+    BOOL HasMediaStream() const { return m_bHasMediaStream; }
+    BOOL IsEndOfFile() const { return m_bEndOfFile; }
+    int GetLastFailure() const { return m_iLastFailure; }
+    int GetFailureCount() const { return m_nFailures; }
+    BOOL IsOpenTimeoutShown() const { return m_bOpenTimeoutMsg; }
+    const WCHAR* GetCurrentFile() const { return m_strCurFile.GetText(); }
+    void SetSettings(CSettingsStore* settings) { m_pSettings = settings; }
+    // Where the core's messages go (the UI window; tests give their own).
+    void SetUIWindow(HWND hwnd) { m_hUIWnd = hwnd; }
+
+    // The controller's window of the process (null before one is made): outside callers reach it
+    // only by message. MSG_DESCRIBE fills the std::string* in lParam with DescribeState (1);
+    // MSG_COMMAND is OnMediaPlayerCommand(wParam, lParam) for commands without pointers.
+    static HWND GetControllerWindow();
+    static constexpr UINT MSG_DESCRIBE = WM_USER + 0x130;
+    static constexpr UINT MSG_COMMAND = WM_USER + 0x131;
+
+    static constexpr DWORD kEngineWaitMs = 30000;
+    static constexpr DWORD kOpenDoneWaitMs = 5000;
+    static constexpr DWORD kOpenMonitorMs = 15000;
+
+  private:
+    static DWORD CreateMediaThreadPro(LPVOID param);
+    static DWORD OpenFileThreadPro(LPVOID param);
+    static DWORD OpenFileMonitorThreadPro(LPVOID param);
+    static LRESULT VideoWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    bool StartEngineCreation();
+    void PlayFilePro(const WCHAR* path, DWORD startMs);
+    bool PlayFileSteps(const WCHAR* path, DWORD startMs, bool* abort);
+    void ReadTexts(const WCHAR* path, BOOL video);
+    BOOL IsDecoderSupport(ICMInfoFields* info);
+    void GetVideoSize(ICMInfoFields* info, LONG* width, LONG* height);
+    void PlayFailed(const WCHAR* path, int kind);
+    void ReleasePlayer();
+    void WaitOpenFileDone();
+    void EnablePlayUI(BOOL flag, const char* reason);
+    void UpdatePlayProgress();
+    void OnPlayerLoadFileReady();
+    void OnPlayFailedTimer();
+    void OnPlayEndTimer();
+    void SetPlayerVolume(DWORD level, DWORD flag);
+    bool ResolveAutoPlay(std::u16string* path, DWORD* startMs);
+    // Timers are set on the UI thread: the open thread asks for them by message.
+    void ArmTimer(UINT_PTR id, UINT ms);
+    void KillTimerOf(UINT_PTR id);
+    BOOL IsMediaCurrentSource() const;
+    DWORD Word(int index) const;
+    void SetWord(int index, DWORD value);
+    void PostUI(UINT msg, WPARAM w, LPARAM l);
+    void SendUIMute(WPARAM w, LPARAM l, bool post);
+    template <class F> void Show(F f);
+    std::u16string Fallback(UINT idWord) const;
+    void TrackIndexText();
+
+    // Shared with the engine-creation thread, which may outlive the controller.
+    struct EngineState;
+    std::shared_ptr<EngineState> m_engine;
     CPanelMediaMain* m_pMain = nullptr;
     CPanelMediaLibrary* m_pLibrary = nullptr;
     CPanelMediaDevice* m_pDevice = nullptr;
+    int m_idMediaType = 0, m_idPendingMediaType = 0;
+    BOOL m_bAutoPlayAfterBrowse = 1;
+    BOOL m_bBrowsing = 0;
+    BOOL m_bVideoAllowed = 1;
+    volatile LONG m_bLoadReady = 0;
+    BOOL m_bFileLoaded = 0;
+    int m_iCategory = 1, m_iPendingCategory = 0;
+    CSmartBarVolume* m_pBarVolume = nullptr;
     CSmartBarMedia* m_pBarMedia = nullptr;
-    BOOL m_bPlaying = 0;
+    HWND m_hVideoWnd = nullptr;
+    CWString m_strCurFile;
+    int m_iLastFailure = 0;
+    int m_nFailures = 0;
+    BOOL m_bEndOfFile = 0;
+    volatile LONG m_bAbort = 0;
+    volatile LONG m_bOpenTimeoutMsg = 0;
+    HANDLE m_hCancelOpen = nullptr;
+    HANDLE m_hOpenThread = nullptr;
+    CWString m_strFileToOpen;
+    DWORD m_dwOpenStartMs = 0;
+    HANDLE m_hOpenDone = nullptr;
+    DWORD m_dwOpenDelay = 1000;
+    HANDLE m_hOpenMonitor = nullptr;
+    BOOL m_bProgressTimer = 0;
+    DWORD m_dwLastUserCmd = 0;
+    volatile LONG m_bPlaying = 0;
+    BOOL m_bPauseRequested = 0;
+    BOOL m_bPhoneCall = 0, m_bVoiceRecognition = 0, m_bPlayingAtSR = 0;
+    ICMMedia* m_pMedia = nullptr;
+    ICMPlayer* m_pPlayer = nullptr;
+    ICMEventNotify* m_pEventNotify = nullptr;
+    ICMVideoWindow* m_pVideo = nullptr;
+    ICMAudio* m_pAudio = nullptr;
+    ICMTrackSelect* m_pTrack = nullptr;
+    ICMParser* m_pParser = nullptr;
+    ICMMediaInfo* m_pMediaInfo = nullptr;
+    LONG m_nTracks0 = 0, m_nTracks1 = 0;
+    BOOL m_bAudioOnly = 1;
+    volatile LONG m_bHasMediaStream = 0;
+    BOOL m_bRepeatOne = 0, m_bShuffle = 0;
+    int m_iElapsed = 0;
+    BOOL m_bResumePending = 0;
+    DWORD m_dwResumeMs = 0;
+    DWORD m_dwLastOpenTick = 0;
+    int m_iPlayMode = 0;
+    volatile LONG m_bOpeningFile = 0;
+    BOOL m_bEndDetection = 0;
+    BOOL m_bWantsPlay = 0;
+    BOOL m_bGstTaken = 1;
+    CWString m_strTitle, m_strArtist, m_strAlbum;
+    // Progress: the remembered position and the count of equal (or lifeless) steps.
+    LONG m_lLastPosition = 0;
+    int m_nStallSteps = 0;
+    LONG m_lPosition = -1, m_lDuration = -1;
+    // While a file opens, its thread owns the engine objects.
+    volatile DWORD m_dwOpenThreadId = 0;
+    bool MayTouchPlayer() const { return !m_bOpeningFile || GetCurrentThreadId() == m_dwOpenThreadId; }
+
+    mutable CRITICAL_SECTION m_csDisplay; // the open thread writes what the pages show
+    MediaDisplay m_display;
+    CSettingsStore* m_pSettings = nullptr;
+    HWND m_hUIWnd = nullptr;
 };

@@ -1,14 +1,18 @@
 // Linux entry of the program: reads the options, prepares the unit, then runs the unit's entry.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/Messages.h"
 #include "core/UnitFiles.h"
 #include "core/WinMain.h"
+#include "media/MediaControl.h"
+#include "media/MediaEngine.h"
 #include "platform/Display.h"
 #include "platform/Options.h"
 #include "platform/Screenshots.h"
 #include "platform/Windows.h"
+#include "sim/ControlServer.h"
 #include "sim/VirtualUnit.h"
 
 int main(int argc, char** argv) {
@@ -31,8 +35,15 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mirevoui: cannot open the unit directory %s\n", options.unitDir.c_str());
         return 1;
     }
+    // The unit's engine library follows the build (an existing unit keeps its other defaults).
+    const char* engine = std::getenv("MIREVO_CSRMEDIA");
+#ifdef MIREVO_CSRMEDIA_SO
+    if (!engine || !*engine) engine = MIREVO_CSRMEDIA_SO;
+#endif
+    if (engine && *engine) InstallMediaEngine(engine);
     plat::StartWindowBus(kBusScalarMessages); // other programs reach the windows from here on
     sim::StartVirtualUnit(options.unitDir, {options.com3});
+    if (sim::ControlServer* control = sim::VirtualUnitControl()) control->RegisterCommand("media", RunMediaCommand);
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
     // Headless runs show what the unit shows as files.
     plat::ScreenshotWriter shots;

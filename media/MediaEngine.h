@@ -1,0 +1,24 @@
+// Where the media engine root comes from: the engine library loaded by name, or (tests) a
+// factory put in its place. Also keeps the unit's copy of the library in step with the build.
+#pragma once
+
+#include <string>
+
+#include "media/engine/CSRMedia.h"
+
+// The creation entry of the library "CSRMedia.dll" (loaded once, kept loaded); null when the
+// library or its entry is missing (logged).
+PFN_CSRCreateMedia GetMediaEngineEntry();
+// Tests: the entry to use instead of the library's; null returns to the library.
+void SetMediaEngineEntry(PFN_CSRCreateMedia entry);
+
+// Copies the engine built at hostSource to the unit's "\Windows\CSRMedia.so" when the unit has
+// none or a different one (written beside it and renamed over it). The unit's defaults are never
+// overwritten, so a rebuilt engine reaches an existing unit only this way. True when the unit
+// holds the same bytes afterwards.
+bool InstallMediaEngine(const std::string& hostSource);
+
+// The engine root the media controller made (not owned; null before): the ring-tone player
+// fetches it from here when it was made before the engine.
+ICMMedia* GetSharedMediaRoot();
+void SetSharedMediaRoot(ICMMedia* root);

@@ -1,0 +1,328 @@
+// The library's walk, folder view, stepping, failed files and search on generated sticks.
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <sys/xattr.h>
+#include <thread>
+
+#include "MediaFixture.h"
+
+namespace mediatest {
+namespace {
+
+class BrowsingTest : public MediaTest {
+  protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        m_lib = new CPanelMediaLibrary;
+        m_lib->SetSettings(m_settings.get());
+        m_lib->Initialize(0x20001, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0);
+        m_lib->SetControllerWindow(m_ui);
+        m_lib->SetCurrentSource(8);
+    }
+    void Attr(const std::u16string& unitPath, DWORD attr) {
+        ASSERT_TRUE(SetFileAttributes(unitPath.c_str(), attr));
+    }
+    // Walks the stick to its end; the walk's messages to the controller window are recorded.
+    void Walk(int category) {
+        m_lib->SetCategory(category);
+        m_lib->StartBrowsing();
+        ASSERT_TRUE(WalkEnds());
+    }
+    // The walk runs on real time between its sleeps: the limit is real time too.
+    bool WalkEnds() {
+        const auto start = std::chrono::steady_clock::now();
+        while (m_lib->IsBrowsing() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+            plat::AdvanceClock(20);
+            plattest::DrainMessages(true);
+        }
+        Advance(20);
+        return !m_lib->IsBrowsing();
+    }
+    std::vector<std::u16string> Names(CMediaRowList& l) {
+        std::vector<std::u16string> out;
+        for (const MediaRow& r : l.Snapshot())
+            out.push_back(r.name);
+        return out;
+    }
+    std::vector<LPARAM> BrowseStates() {
+        std::vector<LPARAM> out;
+        for (const Sent& s : Of(WM_MEDIA_BROWSING_STATE))
+            out.push_back(s.l);
+        return out;
+    }
+};
+
+TEST_F(BrowsingTest, WalkListsTheCategorysFilesSortedAndSkipsHiddenOnes) {
+    Put("b.mp3");
+    Put("A.MP3");
+    Put("sub/deeper/c.flac");
+    Put("sub/movie.MKV");
+    Put("clip.mp4");
+    Put("notes.txt");
+    Put("noext");
+    Put("trailing.");
+    Put(".dot.mp3");
+    Attr(Put("hidden.mp3"), FILE_ATTRIBUTE_HIDDEN);
+    Attr(Put("system.mp3"), FILE_ATTRIBUTE_SYSTEM);
+    Put(".trash/x.mp3");
+    Put("音乐/歌.mp3");
+    Put("أغنية.ogg");
+    struct Case {
+        int category;
+        std::vector<std::u16string> names;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {1, {u"A.MP3", u"b.mp3", u"c.flac", u"أغنية.ogg", u"歌.mp3"}, {1, 1, 1, 1, 1}},
+        {2, {u"clip.mp4", u"movie.MKV"}, {2, 2}},
+        {4,
+         {u"A.MP3", u"b.mp3", u"c.flac", u"clip.mp4", u"movie.MKV", u"أغنية.ogg", u"歌.mp3"},
+         {1, 1, 1, 2, 2, 1, 1}},
+        {3, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.category);
+        Record().clear();
+        ASSERT_NO_FATAL_FAILURE(Walk(c.category));
+        EXPECT_EQ(c.names, Names(m_lib->GetTrackList()));
+        std::vector<int> keys;
+        for (const MediaRow& r : m_lib->GetTrackList().Snapshot())
+            keys.push_back(r.key);
+        EXPECT_EQ(c.keys, keys);
+        EXPECT_EQ((std::vector<LPARAM>{0, 1}), BrowseStates());
+        if (c.category == 2) {
+            MediaRow r;
+            ASSERT_TRUE(m_lib->GetTrackList().GetRow(1, &r));
+            EXPECT_EQ(u"\\USB Disk\\sub\\movie.MKV", r.value);
+            EXPECT_EQ(TEX_VIDEO, r.icon);
+        }
+    }
+}
+
+TEST_F(BrowsingTest, PathsUpTo260CharactersAreKept) {
+    // "\USB Disk\" (10) + folders of 50 + "\" until the file name makes the length wanted.
+    std::string dirs;
+    while (10 + dirs.size() + 51 < 230)
+        dirs += std::string(50, 'd') + "/";
+    const size_t used = 10 + dirs.size();
+    const std::string keep = std::string(260 - used - 4, 'k') + ".mp3"; // 260 characters
+    const std::string drop = std::string(261 - used - 4, 'l') + ".mp3"; // 261
+    ASSERT_EQ(260u, Put(dirs + keep).size());
+    ASSERT_EQ(261u, Put(dirs + drop).size());
+    ASSERT_NO_FATAL_FAILURE(Walk(1));
+    EXPECT_EQ(std::vector<std::u16string>{U(keep)}, Names(m_lib->GetTrackList()));
+}
+
+TEST_F(BrowsingTest, EmptyStickFinishesWithNoRows) {
+    ASSERT_NO_FATAL_FAILURE(Walk(4));
+    EXPECT_EQ(0, m_lib->GetTrackList().GetCount());
+    EXPECT_EQ((std::vector<LPARAM>{0, 1}), BrowseStates());
+    int playable = 7;
+    EXPECT_EQ(nullptr, m_lib->GetNextFile(&playable));
+}
+
+TEST_F(BrowsingTest, FactoryTestAddsTestMp4) {
+    m_settings->SetWord(Settings::bActiveFactory, 1);
+    Put("a.mp3");
+    ASSERT_NO_FATAL_FAILURE(Walk(1));
+    EXPECT_EQ((std::vector<std::u16string>{u"a.mp3", u"Test.mp4"}), Names(m_lib->GetTrackList()));
+    EXPECT_EQ(m_lib->GetTrackList().IndexOfValue(u"\\ResidentFlash\\Media\\Test.mp4"), 1);
+}
+
+TEST_F(BrowsingTest, TwentyThousandNestedFilesAllListedInOrder) {
+    for (int d = 0; d < 20; ++d)
+        for (int s = 0; s < 10; ++s)
+            for (int f = 0; f < 100; ++f) {
+                char p[64];
+                snprintf(p, sizeof p, "d%02d/s%d/t%03d_%d_%d.mp3", d, s, f, d, s);
+                Put(p);
+            }
+    ASSERT_NO_FATAL_FAILURE(Walk(1));
+    const std::vector<std::u16string> names = Names(m_lib->GetTrackList());
+    ASSERT_EQ(20000u, names.size());
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(std::set<std::u16string>(names.begin(), names.end()).size(), 20000u);
+}
+
+TEST_F(BrowsingTest, StickRemovedDuringTheWalkEndsIt) {
+    for (int d = 0; d < 40; ++d)
+        for (int f = 0; f < 50; ++f)
+            Put("d" + std::to_string(d) + "/f" + std::to_string(f) + ".mp3");
+    m_lib->SetCategory(1);
+    // The walk is held at its first row while the stick goes.
+    m_lib->GetTrackList().Lock();
+    m_lib->StartBrowsing();
+    plat::AdvanceClock(200);
+    plat::SetVolumePresent(u"USB Disk", false);
+    m_lib->GetTrackList().Unlock();
+    ASSERT_TRUE(WalkEnds());
+    EXPECT_LT(m_lib->GetTrackList().GetCount(), 100);
+    EXPECT_EQ((std::vector<LPARAM>{0, 1}), BrowseStates());
+}
+
+TEST_F(BrowsingTest, StopEndsADeepWalkAtTheEntryBeingHandled) {
+    std::string deep;
+    for (int i = 0; i < 30; ++i) {
+        deep += "L" + std::to_string(i) + "/";
+        for (int f = 0; f < 20; ++f)
+            Put(deep + "f" + std::to_string(f) + ".mp3");
+    }
+    m_lib->SetCategory(1);
+    // Held at its first row, told to stop, then let go: it ends at that entry, every level unwound.
+    m_lib->GetTrackList().Lock();
+    m_lib->StartBrowsing();
+    plat::AdvanceClock(200);
+    std::thread stopper([&] { m_lib->StopBrowsing(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    m_lib->GetTrackList().Unlock();
+    while (m_lib->IsBrowsing()) {
+        plat::AdvanceClock(10);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    stopper.join();
+    const int rows = m_lib->GetTrackList().GetCount();
+    EXPECT_LE(rows, 1);
+    Advance(200);
+    EXPECT_EQ(rows, m_lib->GetTrackList().GetCount()); // nothing more comes
+    EXPECT_EQ((std::vector<LPARAM>{0, 2}), BrowseStates());
+}
+
+TEST_F(BrowsingTest, StopWaitsBoundedForAWalkThatHangs) {
+    for (int f = 0; f < 50; ++f)
+        Put("f" + std::to_string(f) + ".mp3");
+    m_lib->SetCategory(1);
+    // The walk blocks on the track list (as in a hanging directory read) until the test lets go.
+    std::shared_ptr<CMediaRowList> held;
+    CMediaRowList& tracks = m_lib->GetTrackList();
+    tracks.Lock();
+    m_lib->StartBrowsing(); // its list is the locked one
+    plat::AdvanceClock(200);
+    std::atomic<bool> done{false};
+    std::thread clock([&] {
+        while (!done) {
+            plat::AdvanceClock(10);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const uint64_t start = plat::NowMs();
+    m_lib->StopBrowsing(); // returns although the walk still runs
+    const uint64_t waited = plat::NowMs() - start;
+    done = true;
+    clock.join();
+    EXPECT_GE(waited, CPanelMediaLibrary::kStopWaitMs);
+    EXPECT_LT(waited, 5000u); // the walk never ends meanwhile: any bound shows the wait has one
+    EXPECT_EQ(0, m_lib->GetTrackList().GetCount()); // the page has a list of its own again
+    tracks.Unlock();                                // the walk goes on, sees the stop and frees its own data
+    // The walk runs on real time once let go (its fixed sleeps on the platform clock).
+    const auto start2 = std::chrono::steady_clock::now();
+    while (BrowseStates().size() < 2 &&
+           std::chrono::steady_clock::now() - start2 < std::chrono::seconds(60)) {
+        plat::AdvanceClock(20);
+        plattest::DrainMessages(true);
+    }
+    EXPECT_EQ(0, m_lib->GetTrackList().GetCount());
+    EXPECT_EQ((std::vector<LPARAM>{0, 2}), BrowseStates());
+}
+
+TEST_F(BrowsingTest, FolderViewListsFoldersThenFilesAndMovesBetweenThem) {
+    Put("zeta/z.mp3");
+    Put("alpha/a1.mp3");
+    Put("alpha/a2.mp3");
+    Put("alpha/inner/i.mp3");
+    Put("root2.mp3");
+    Put("root1.mp3");
+    Put("skip.txt");
+    ASSERT_NO_FATAL_FAILURE(Walk(1));
+    m_lib->SetViewMode(1);
+    m_lib->ShowPlayingFile(u"\\USB Disk\\root2.mp3"); // the device root, its second file
+    EXPECT_TRUE(m_lib->IsAtRoot());
+    EXPECT_EQ((std::vector<std::u16string>{u"alpha", u"zeta", u"root1.mp3", u"root2.mp3"}),
+              Names(m_lib->GetFolderList()));
+    EXPECT_EQ(2, m_lib->GetFolderRowCount());
+    EXPECT_EQ(2, m_lib->GetFolderFileCount());
+    EXPECT_EQ(1, m_lib->GetCurFileIndex());
+    m_lib->OpenParentFolder(); // at the root: nothing
+    EXPECT_EQ(u"\\USB Disk\\", m_lib->GetCurrentFolder());
+
+    m_lib->GetFolderList().Select(0);
+    m_lib->OpenSelectedFolder();
+    EXPECT_EQ(u"\\USB Disk\\alpha\\", m_lib->GetCurrentFolder());
+    EXPECT_FALSE(m_lib->IsAtRoot());
+    EXPECT_EQ((std::vector<std::u16string>{u"..", u"inner", u"a1.mp3", u"a2.mp3"}),
+              Names(m_lib->GetFolderList()));
+    m_lib->OpenParentFolder();
+    EXPECT_EQ(u"\\USB Disk\\", m_lib->GetCurrentFolder());
+    EXPECT_EQ(4, m_lib->GetFolderList().GetCount());
+}
+
+TEST_F(BrowsingTest, NextPreviousRandomAndNthWrapAndReportFailedFiles) {
+    Put("a.mp3");
+    Put("b.mp3");
+    Put("c.mp3");
+    Put("sub/d.mp3");
+    ASSERT_NO_FATAL_FAILURE(Walk(1));
+    int playable = -5;
+    // Track list: a b c d.
+    EXPECT_EQ(u"\\USB Disk\\sub\\d.mp3", std::u16string(m_lib->GetFileAt(3, &playable)));
+    EXPECT_EQ(u"\\USB Disk\\a.mp3", std::u16string(m_lib->GetNextFile(&playable))); // wraps
+    EXPECT_EQ(1, playable);
+    EXPECT_EQ(u"\\USB Disk\\sub\\d.mp3", std::u16string(m_lib->GetPrevFile(&playable)));
+    m_lib->MarkFileFailed(u"\\USB Disk\\b.mp3");
+    m_lib->GetFileAt(0, &playable);
+    EXPECT_EQ(u"\\USB Disk\\b.mp3", std::u16string(m_lib->GetNextFile(&playable)));
+    EXPECT_EQ(0, playable); // still returned, not playable
+    MediaRow r;
+    m_lib->GetTrackList().GetRow(1, &r);
+    EXPECT_TRUE(r.grey);
+    EXPECT_FALSE(r.highlight);
+    for (int i = 0; i < 20; ++i) {
+        const WCHAR* p = m_lib->GetRandomFile(&playable);
+        ASSERT_NE(nullptr, p);
+        EXPECT_GE(m_lib->GetTrackList().IndexOfValue(p), 0);
+    }
+    // Folder view of the root: a, (b failed), c; the failed one is left out of later listings.
+    m_lib->SetViewMode(1);
+    m_lib->ShowPlayingFile(u"\\USB Disk\\c.mp3");
+    EXPECT_EQ((std::vector<std::u16string>{u"sub", u"a.mp3", u"c.mp3"}), Names(m_lib->GetFolderList()));
+    EXPECT_EQ(u"\\USB Disk\\a.mp3", std::u16string(m_lib->GetNextFile(&playable))); // c is last: wraps
+    EXPECT_EQ(u"\\USB Disk\\c.mp3", std::u16string(m_lib->GetPrevFile(&playable)));
+    m_lib->SelectFileInView(0);
+    int n = 0, count = 0;
+    m_lib->GetFileNumber(&n, &count);
+    EXPECT_EQ(1, n);
+    EXPECT_EQ(2, count);
+    // A later walk leaves the failed file out too.
+    ASSERT_NO_FATAL_FAILURE(Walk(1));
+    EXPECT_EQ(-1, m_lib->GetTrackList().IndexOfValue(u"\\USB Disk\\b.mp3"));
+    // An empty folder in the folder view steps through the whole device instead.
+    Put("empty/readme.txt");
+    m_lib->SetViewMode(1);
+    m_lib->OpenFolder(u"\\USB Disk\\empty\\");
+    EXPECT_EQ(0, m_lib->GetFolderFileCount());
+    EXPECT_NE(nullptr, m_lib->GetNextFile(&playable));
+    EXPECT_EQ(0, m_lib->GetViewMode());
+}
+
+TEST_F(BrowsingTest, SearchMatchesNamesInAnyCaseAndInitials) {
+    CMediaRowList source, result;
+    for (const char16_t* n : {u"xAByz.mp3", u"other.mp3", u"阿布.mp3", u"abc.mp3", u"Alpha Beta.mp3"}) {
+        MediaRow r;
+        r.name = n;
+        r.icon = 244;
+        source.Append(r);
+    }
+    WCHAR text[] = u"ab";
+    EXPECT_EQ(4, CPanelMediaLibrary::SearchListItems(text, &source, &result));
+    EXPECT_EQ(std::u16string(u"AB"), text); // upper-cased in place
+    std::vector<int> keys;
+    for (const MediaRow& r : result.Snapshot())
+        keys.push_back(r.key);
+    EXPECT_EQ((std::vector<int>{0, 2, 3, 4}), keys); // the source rows' indexes
+    WCHAR none[] = u"zzz";
+    EXPECT_EQ(0, CPanelMediaLibrary::SearchListItems(none, &source, &result));
+    EXPECT_EQ(0, result.GetCount());
+}
+
+} // namespace
+} // namespace mediatest

@@ -1,0 +1,311 @@
+// The media controller's rules over the scripted engine: opening, refusing, ending, stalling,
+// resuming, the open-time-out box, the reports to the core and the car, and the mended faults.
+#include "MediaFixture.h"
+
+namespace mediatest {
+namespace {
+
+class ControllerTest : public MediaTest {
+  protected:
+    // Files on the stick with their scripts; then the device is chosen and its walk runs.
+    void Script(const std::u16string& path, const fake::FileScript& s) {
+        std::lock_guard<std::mutex> g(m_fake->lock);
+        m_fake->files[path] = s;
+    }
+    void SelectStick() {
+        m_ctl->OnMediaPlayerCommand(2, 8);
+        ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->HasMediaStream(); }, 5000));
+    }
+    bool Playing() {
+        return AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 3000);
+    }
+    std::u16string Current() { return m_ctl->GetCurrentFile() ? m_ctl->GetCurrentFile() : u""; }
+};
+
+TEST_F(ControllerTest, ChosenStickPlaysItsFirstFileWithTheTagTexts) {
+    fake::FileScript s;
+    s.tag = {{u"title", u"Song"}, {u"artist", u"Band"}, {u"album", u"Disc"}};
+    s.coverBytes = 300;
+    Script(Put("b.mp3"), fake::FileScript{});
+    Script(Put("a.mp3"), s);
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    ASSERT_NO_FATAL_FAILURE(SelectStick());
+    ASSERT_TRUE(Playing());
+    Advance(200); // the load-ready step
+    EXPECT_EQ(u"\\USB Disk\\a.mp3", Current());
+    const MediaDisplay d = m_ctl->GetDisplay();
+    EXPECT_EQ(4, d.statusText);
+    EXPECT_EQ(u"Song", d.title);
+    EXPECT_EQ(u"Band", d.artist);
+    EXPECT_EQ(u"Disc", d.album);
+    EXPECT_EQ(300, d.coverBytes);
+    EXPECT_EQ(u"1/2", d.trackIndex);
+    // The open's duck (2000 ms) and the ramp once playing.
+    bool open = false, ramp = false;
+    for (const Sent& m : Of(WM_MUTE_MSG)) {
+        open |= m.w == 0x1100002B && m.l == 2000;
+        ramp |= m.w == 0x1100002B && m.l == 0x10064;
+    }
+    EXPECT_TRUE(open && ramp);
+    // The volume comes back to full on both channels once playing.
+    ASSERT_FALSE(m_fake->volumes.empty());
+    EXPECT_EQ(0xFFFFFFFFu, m_fake->volumes.back());
+    // Every event went back to the engine.
+    Advance(100);
+    EXPECT_EQ(m_fake->postedEvents, m_fake->freedEvents);
+}
+
+TEST_F(ControllerTest, RefusedFilesShowInvalidAndTheNextFollowsAfterFiveSeconds) {
+    struct Case {
+        const char* name;
+        std::function<void(fake::FileScript&)> make;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"unparsable", [](fake::FileScript& s) { s.parses = false; }, false},
+        {"player refuses", [](fake::FileScript& s) { s.opens = false; }, false},
+        {"no audio, no video", [](fake::FileScript& s) { s.audio = false; }, false},
+        {"codec not divx/xvid/h264", [](fake::FileScript& s) { s.video = true, s.codec = u"mpeg2video"; },
+         false},
+        {"upper-case H264 is not h264", [](fake::FileScript& s) { s.video = true, s.codec = u"H264"; },
+         false},
+        {"1920x1088", [](fake::FileScript& s) { s.video = true, s.width = 1920, s.height = 1088; }, false},
+        {"1920x1080", [](fake::FileScript& s) { s.video = true, s.width = 1920, s.height = 1080; }, true},
+        {"xvid in a longer text", [](fake::FileScript& s) { s.video = true, s.codec = u"mpeg4 (xvid)"; },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        m_fake = &fake::Current();
+        Record().clear();
+        fake::FileScript bad;
+        c.make(bad);
+        Script(Put("1.mp4"), bad);
+        Script(Put("2.mp4"), fake::FileScript{});
+        m_settings->SetWord(Settings::idMediaCategory, 2);
+        ASSERT_NO_FATAL_FAILURE(MakeController());
+        m_ctl->OnMediaPlayerCommand(2, 8);
+        ASSERT_TRUE(AdvanceUntil([&] { return !Current().empty() && !m_ctl->IsOpeningFile(); }, 6000));
+        EXPECT_EQ(u"\\USB Disk\\1.mp4", Current());
+        if (c.plays) {
+            EXPECT_TRUE(Playing());
+            EXPECT_EQ(0, m_ctl->GetFailureCount());
+        } else {
+            Advance(100);
+            EXPECT_EQ(2, m_ctl->GetDisplay().statusText); // "Invalid Media file"
+            EXPECT_EQ(1, m_ctl->GetFailureCount());
+            EXPECT_EQ(-1, [&] {
+                MediaRow r;
+                m_lib->GetTrackList().GetRow(m_lib->GetTrackList().IndexOfValue(u"\\USB Disk\\1.mp4"), &r);
+                return static_cast<int>(r.user);
+            }());
+            // Nothing for 5 s, then the next file.
+            Advance(4000);
+            EXPECT_EQ(u"\\USB Disk\\1.mp4", Current());
+            ASSERT_TRUE(AdvanceUntil([&] { return Current() == u"\\USB Disk\\2.mp4"; }, 4000));
+            EXPECT_TRUE(Playing());
+        }
+        DestroyController();
+        std::filesystem::remove_all(m_unit->Host("USB Disk"));
+        std::filesystem::create_directories(m_unit->Host("USB Disk"));
+    }
+}
+
+TEST_F(ControllerTest, EndWhenPositionIsWithin200msOfTheDuration) {
+    fake::FileScript s;
+    s.durationMs = 3000;
+    Script(Put("a.mp3"), s);
+    Script(Put("b.mp3"), fake::FileScript{});
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    ASSERT_NO_FATAL_FAILURE(SelectStick());
+    ASSERT_TRUE(Playing());
+    // 2.8 s into the file the end is seen, 1 s later the next file opens.
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsEndOfFile() != 0; }, 3500));
+    ASSERT_TRUE(AdvanceUntil([&] { return Current() == u"\\USB Disk\\b.mp3"; }, 4000));
+    EXPECT_EQ(0, m_ctl->GetFailureCount());
+}
+
+TEST_F(ControllerTest, StallOfSixEqualPositionsEndsTheFile) {
+    fake::FileScript s;
+    s.durationMs = 60000;
+    s.playback = fake::Playback::Frozen;
+    s.frozenAtMs = 1000;
+    Script(Put("a.mp3"), s);
+    Script(Put("b.mp3"), fake::FileScript{});
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    ASSERT_NO_FATAL_FAILURE(SelectStick());
+    ASSERT_TRUE(Playing());
+    // The position reaches 1000 ms and stays: five equal steps later it still plays.
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->GetDisplay().elapsed == 1; }, 3000));
+    Advance(2000);
+    EXPECT_FALSE(m_ctl->IsEndOfFile());
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsEndOfFile() != 0; }, 1500));
+    ASSERT_TRUE(AdvanceUntil([&] { return Current() == u"\\USB Disk\\b.mp3"; }, 3000));
+}
+
+TEST_F(ControllerTest, PlayWithoutAnySignOfLifeFailsAfterSixSteps) {
+    fake::FileScript s;
+    s.playback = fake::Playback::NoState;
+    Script(Put("a.mp3"), s);
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    ASSERT_NO_FATAL_FAILURE(SelectStick());
+    EXPECT_EQ(0, m_ctl->GetFailureCount());
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->GetFailureCount() == 1; }, 4000));
+    EXPECT_EQ(2, m_ctl->GetDisplay().statusText);
+}
+
+TEST_F(ControllerTest, ProgressReportsTheTrackToTheCar) {
+    Script(Put("a.mp3"), fake::FileScript{});
+    Script(Put("b.mp3"), fake::FileScript{});
+    Script(Put("c.mp3"), fake::FileScript{});
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    ASSERT_NO_FATAL_FAILURE(SelectStick());
+    ASSERT_TRUE(Playing());
+    Advance(3000);
+    const std::vector<Sent> info = Of(WM_VEHICLE_TRACK_INFO);
+    ASSERT_FALSE(info.empty());
+    const Sent& last = info.back();
+    // File 1 of 3: count low, count high, number low, number high in bits 31..0; music 17, seconds, minutes.
+    EXPECT_EQ((3u << 24) | (1u << 8), last.w);
+    const int seconds = static_cast<int>((last.l >> 16) & 0xFF);
+    EXPECT_EQ(17, last.l & 0xFF);
+    EXPECT_GE(seconds, 2);
+    EXPECT_LE(seconds, 3);
+    EXPECT_EQ(0, (last.l >> 24) & 0xFF);
+    // And the source: the first stick, music.
+    const std::vector<Sent> source = Of(WM_VEHICLE_SOURCE_INFO);
+    ASSERT_FALSE(source.empty());
+    EXPECT_EQ(8u, source.back().w);
+    EXPECT_EQ(17, source.back().l);
+}
+
+TEST_F(ControllerTest, ResumesAtItsPositionAfterARestart) {
+    fake::FileScript s;
+    s.durationMs = 60000;
+    Script(Put("a.mp3"), s);
+    const std::u16string b = Put("b.mp3");
+    Script(b, s);
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    ASSERT_NO_FATAL_FAILURE(SelectStick());
+    m_ctl->OnMediaPlayerCommand(3, reinterpret_cast<LPARAM>(b.c_str()));
+    ASSERT_TRUE(AdvanceUntil([&] { return Current() == b && m_ctl->IsPlaying(); }, 4000));
+    Advance(7000);
+    m_ctl->OnSystemPowerStatePrepare(0); // power off saves the position
+    DestroyController();
+    EXPECT_EQ(b, m_settings->GetString(Settings::strAudioFileUSB1).GetText());
+    const DWORD saved = m_settings->GetWord(Settings::iAudioPosUSB1);
+    EXPECT_GE(saved, 6u);
+    EXPECT_LE(saved, 8u);
+
+    m_fake->seeks.clear();
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    ASSERT_NO_FATAL_FAILURE(SelectStick());
+    EXPECT_EQ(b, Current());
+    ASSERT_TRUE(Playing());
+    Advance(300);
+    ASSERT_FALSE(m_fake->seeks.empty());
+    EXPECT_EQ(static_cast<LONG>(saved * 1000), m_fake->seeks.back());
+}
+
+TEST_F(ControllerTest, OpenStillRunningAfter15sShowsTheMonitorBox) {
+    fake::FileScript slow;
+    slow.openDelayMs = 20000;
+    const std::u16string a = Put("a.mp3");
+    Script(a, slow);
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    m_ctl->OnMediaPlayerCommand(3, reinterpret_cast<LPARAM>(a.c_str()));
+    Advance(14500);
+    EXPECT_EQ(0, Count(WM_SHOW_MESSAGE_BOX));
+    ASSERT_TRUE(AdvanceUntil([&] { return Count(WM_SHOW_MESSAGE_BOX) == 1; }, 1000));
+    const Sent box = Of(WM_SHOW_MESSAGE_BOX)[0];
+    EXPECT_EQ(a, box.title);
+    const WCHAR* text = GetResourceString(343);
+    EXPECT_EQ(
+        std::u16string(
+            text ? text
+                 : u"Mediaplayer encountered an unrecoverable error, \nplease remove the file and retry."),
+        box.text);
+    // While the open runs, entering a media page shows it again; the open itself goes on and plays.
+    m_ctl->OnPanelChanged(0x20001);
+    EXPECT_EQ(2, Count(WM_SHOW_MESSAGE_BOX));
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 8000));
+    EXPECT_FALSE(m_ctl->IsOpenTimeoutShown());
+    m_ctl->OnPanelChanged(0x20001);
+    EXPECT_EQ(2, Count(WM_SHOW_MESSAGE_BOX));
+}
+
+TEST_F(ControllerTest, FailedEngineCreationIsTriedAgainAtTheNextOpen) {
+    m_fake->createFailures = 1;
+    Script(Put("a.mp3"), fake::FileScript{});
+    Script(Put("b.mp3"), fake::FileScript{});
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    EXPECT_EQ(nullptr, m_ctl->GetEngineRoot());
+    m_ctl->OnMediaPlayerCommand(2, 8);
+    // The open retries the creation instead of failing for the life of the process.
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 8000));
+    EXPECT_EQ(2, m_fake->creations);
+    EXPECT_NE(nullptr, m_ctl->GetEngineRoot());
+}
+
+TEST_F(ControllerTest, TwoHundredBadFilesLeaveNoEngineObjectBehind) {
+    fake::FileScript bad;
+    bad.opens = false;
+    for (int i = 0; i < 200; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "bad%03d.mp3", i);
+        Script(Put(name), bad);
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    const int base = m_fake->liveObjects; // the root
+    m_ctl->OnMediaPlayerCommand(2, 8);
+    int maxLive = 0;
+    ASSERT_TRUE(AdvanceUntil(
+        [&] {
+            maxLive = std::max(maxLive, m_fake->liveObjects);
+            return m_ctl->GetFailureCount() >= 200 && !m_ctl->IsOpeningFile();
+        },
+        200 * 6500));
+    EXPECT_EQ(base, m_fake->liveObjects);
+    // At most one file's player and parser (with its information) exist at a time.
+    EXPECT_LE(maxLive - base, 4);
+}
+
+TEST_F(ControllerTest, SecondOpenCancelsTheFirst) {
+    const std::u16string a = Put("a.mp3"), b = Put("b.mp3");
+    Script(a, fake::FileScript{});
+    Script(b, fake::FileScript{});
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    m_ctl->OnMediaPlayerCommand(3, reinterpret_cast<LPARAM>(a.c_str()));
+    Advance(200);
+    m_ctl->OnMediaPlayerCommand(3, reinterpret_cast<LPARAM>(b.c_str()));
+    ASSERT_TRUE(Playing());
+    EXPECT_EQ(b, Current());
+    EXPECT_EQ(1, m_fake->opens); // the first never reached the player
+    EXPECT_EQ(u"\\USB Disk\\b.mp3", m_fake->lastOpened);
+}
+
+TEST_F(ControllerTest, OpenedWhilePoweredDownDoesNotPlay) {
+    const std::u16string a = Put("a.mp3");
+    Script(a, fake::FileScript{});
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    m_ctl->OnMediaPlayerCommand(3, reinterpret_cast<LPARAM>(a.c_str()));
+    Advance(500);
+    m_ctl->OnSystemPowerStatePrepare(2); // not on: the file opens and waits
+    ASSERT_TRUE(AdvanceUntil([&] { return !m_ctl->IsOpeningFile(); }, 4000));
+    Advance(1000);
+    EXPECT_EQ(0, m_fake->plays);
+    EXPECT_FALSE(m_ctl->IsPlaying());
+}
+
+TEST_F(ControllerTest, NoFileOnTheStickShowsNothingToPlay) {
+    Put("notes.txt");
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    m_ctl->OnMediaPlayerCommand(2, 8);
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->GetLastFailure() == 1; }, 5000));
+    EXPECT_EQ(1, m_ctl->GetDisplay().statusText); // "No Supported File Found"
+    EXPECT_EQ(0, m_fake->opens);
+}
+
+} // namespace
+} // namespace mediatest
