@@ -17,6 +17,7 @@
 #include "sim/OemDataDriver.h"
 #include "sim/StorageControl.h"
 #include "sim/AudioControl.h"
+#include "sim/PhoneControl.h"
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
 #include "sim/drivers/GpioDriver.h"
@@ -118,6 +119,9 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         });
         control->RegisterCommand("audio", [](const std::vector<std::string>& args, std::string* reply) {
             return RunAudioCommand(args, reply);
+        });
+        control->RegisterCommand("phone", [](const std::vector<std::string>& args, std::string* reply) {
+            return RunPhoneCommand(args, reply);
         });
         control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchKeyCommand(*touch, args, reply);

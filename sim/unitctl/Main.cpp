@@ -26,6 +26,9 @@ const char kHelp[] =
     "  touch X Y | touch drag X1 Y1 X2 Y2 MS | touchkey NAME touches\n"
     "  storage insert|remove usb|usb2|card|gps [FOLDER] | storage list\n"
     "  audio                                                 the audio codec's owner source, stack, volume, ducking, mute\n"
+    "  phone list|use N|status|log [clear]|discoverable on|off|range on|off|pair|connect|disconnect|drop\n"
+    "  phone ring NUMBER|dial NUMBER|answer|hangup [ID]|music play|pause|next|prev|drift PPM\n"
+    "  phone contacts FILE|pbap abort|battery N|signal N|service N|operator NAME   the virtual phones\n"
     "  help                                                  the commands the running unit offers\n";
 
 int Usage() {
