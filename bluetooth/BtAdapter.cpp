@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "bluetooth/BtAudioLog.h"
 #include "bluetooth/BtCallbacks.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -17,7 +18,6 @@ struct AdapterState {
     std::atomic<CBtContext*> context{nullptr};
     std::atomic<CBcesdkApi*> api{nullptr};
     std::atomic<BYTE> initialised{0};
-    std::atomic<BYTE> debug{0};
 };
 
 AdapterState& S() {
@@ -68,9 +68,6 @@ CBcesdkApi* BtApi() {
 }
 CBtContext* BtCtx() {
     return S().context.load();
-}
-bool BtDebugLog() {
-    return S().debug.load() != 0;
 }
 
 void BtRaiseEvent(DWORD eventId, LONG param, const void* data, LONG length) {
@@ -181,7 +178,7 @@ BT_EXPORT int BT_DeInit() {
 
 BT_EXPORT int BT_EnableDebugLog(BOOL enable) {
     AD_LOG(u" ++\r\n");
-    S().debug = enable != 0;
+    SetBtDebugLog(enable != 0);
     return BT_CALL(enable_print_log, PFN_bt_flag, enable != 0 ? 1 : 0);
 }
 
@@ -191,7 +188,7 @@ void BtAdapterResetForTests() {
     delete s.api.exchange(nullptr);
     s.callback = nullptr;
     s.initialised = 0;
-    s.debug = 0;
+    SetBtDebugLog(false);
 }
 
 // ---- adapter ------------------------------------------------------------------------------------

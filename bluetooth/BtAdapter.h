@@ -62,7 +62,7 @@ BT_EXPORT int BT_VoiceRecognition(int vAction);
 // ---- for the context and the callbacks ----
 CBcesdkApi* BtApi();
 CBtContext* BtCtx();
-bool BtDebugLog();
+bool BtDebugLog(); // the adapter's debug flag (BtAudioLog.h), set by BT_EnableDebugLog
 // Calls the host callback (when one is set).
 void BtRaiseEvent(DWORD eventId, LONG param, const void* data, LONG length);
 // A stack call through its slot; no library or an empty slot: a log line and BT_STATUS_FAIL.

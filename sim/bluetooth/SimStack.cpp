@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ class Lock {
 struct Stack {
     CRITICAL_SECTION cs;
     HANDLE wake = nullptr;
+    HANDLE stop = nullptr; // ends the stream thread's pacing wait
     HANDLE worker = nullptr;
     HANDLE streams = nullptr;
     bool running = false;
@@ -169,7 +171,7 @@ DWORD StreamProc(LPVOID) {
     double phase = 0, scoPhase = 0, frac = 0;
     std::vector<int16_t> pcm;
     for (;;) {
-        Sleep(20);
+        if (WaitForSingleObject(s.stop, 20) != WAIT_TIMEOUT) break;
         bool a2dpOn, scoOn;
         double drift;
         const bt_a2dp_audio_hooks_t* hooks;
@@ -600,7 +602,9 @@ void SendDownload(uint64_t gen, int list, size_t maxEntries) { // worker: one en
         p.abortNextDownload = false;
     }
     const int total = static_cast<int>(entries.size());
+    // The chain of steps holds itself only through the posted jobs.
     auto step = std::make_shared<std::function<void(int)>>();
+    std::weak_ptr<std::function<void(int)>> self = step;
     *step = [=](int i) {
         Stack& st = S();
         {
@@ -633,7 +637,8 @@ void SendDownload(uint64_t gen, int list, size_t maxEntries) { // worker: one en
         const bt_pbap_record_t rec{f.empty() ? 1 : static_cast<int>(f.size()), f.empty() ? &none : f.data(),
                                    dated ? &d : nullptr};
         pb->download(i + 1 == total ? BT_PBAP_COMPLETE : BT_PBAP_MORE, 0, list, i + 1, total, &rec);
-        if (i + 1 < total) Post(10, [step, i] { (*step)(i + 1); });
+        if (i + 1 < total)
+            if (auto next = self.lock()) Post(10, [next, i] { (*next)(i + 1); });
     };
     Post(10, [step] { (*step)(0); });
 }
@@ -707,6 +712,12 @@ SIM_EXPORT int init(int mode, int profiles) {
     Lock g(&s.cs);
     if (s.running) return 1; // already
     s.jobs.clear();
+    s.log.clear();
+    s.log.emplace_back("init " + std::to_string(mode) + " 0x" + [&] {
+        char b[16];
+        std::snprintf(b, sizeof b, "%X", profiles);
+        return std::string(b);
+    }());
     s.phones = DefaultPhones();
     s.current = 0;
     s.hfPhone = s.a2dpPhone = s.avrcpPhone = s.pbapPhone = s.sppPhone = -1;
@@ -716,6 +727,7 @@ SIM_EXPORT int init(int mode, int profiles) {
     LoadFiles(s);
     s.running = true;
     s.wake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    s.stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     s.worker = CreateThread(nullptr, 0, WorkerProc, nullptr, 0, nullptr);
     s.streams = CreateThread(nullptr, 0, StreamProc, nullptr, 0, nullptr);
     return s.worker && s.streams ? 0 : 2;
@@ -736,6 +748,7 @@ SIM_EXPORT int deinit() {
         s.jobs.clear();
     }
     SetEvent(s.wake);
+    SetEvent(s.stop);
     for (HANDLE h : {w, st}) {
         if (h) {
             WaitForSingleObject(h, 10000);
@@ -744,7 +757,8 @@ SIM_EXPORT int deinit() {
     }
     Lock g(&s.cs);
     CloseHandle(s.wake);
-    s.wake = nullptr;
+    CloseHandle(s.stop);
+    s.wake = s.stop = nullptr;
     s.adapter = nullptr;
     s.a2dp = nullptr;
     s.avrcp = nullptr;
