@@ -13,8 +13,8 @@ static_assert(sizeof(kNames) / sizeof(kNames[0]) == BCESDK_ENTRY_COUNT);
 
 const WCHAR* BtStatusName(int status) {
     static const WCHAR* const names[] = {
-        u"BT_STATUS_SUCCESS", u"BT_STATUS_DONE",        u"BT_STATUS_FAIL",          u"BT_STATUS_NOT_READY",
-        u"BT_STATUS_NOMEM",   u"BT_STATUS_BUSY",        u"BT_STATUS_UNSUPPORTED",   u"BT_STATUS_PARM_INVALID",
+        u"BT_STATUS_SUCCESS", u"BT_STATUS_DONE",         u"BT_STATUS_FAIL",         u"BT_STATUS_NOT_READY",
+        u"BT_STATUS_NOMEM",   u"BT_STATUS_BUSY",         u"BT_STATUS_UNSUPPORTED",  u"BT_STATUS_PARM_INVALID",
         u"BT_STATUS_TIMEOUT", u"BT_STATUS_AUTH_FAILURE", u"BT_STATUS_RMT_DEV_DOWN",
     };
     if (status < 0 || status > BT_STATUS_RMT_DEV_DOWN) return u"UNKNOWN BT_STATUS";

@@ -154,8 +154,10 @@ BT_EXPORT int BT_Init(BtEventCallback callback, const BtAudioConfig* config) {
                 BT_CALL(register_spp_callback, PFN_bt_register, BtSppCallbacks());
                 BT_CALL(resigter_a2dp_play_callback, PFN_bt_register2, BtA2dpAudioHooks(), BtHfpAudioHooks());
                 status = BT_CALL(enable, PFN_bt_void);
-                if (BtStatusOk(status)) s.initialised = 1;
-                else DebugPrintfA("ERR: BCESDK_enable failed! \r\n");
+                if (BtStatusOk(status))
+                    s.initialised = 1;
+                else
+                    DebugPrintfA("ERR: BCESDK_enable failed! \r\n");
             }
         }
     }
@@ -233,8 +235,10 @@ BT_EXPORT int BT_SetIniSettingValue(int index, int value) {
     if (!c) return 0;
     c->setSetupValue(index, value);
     if (index == 0) {
-        if (value == 1) c->startAutoConnect(nullptr, FALSE);
-        else c->stopAutoConnect();
+        if (value == 1)
+            c->startAutoConnect(nullptr, FALSE);
+        else
+            c->stopAutoConnect();
     }
     const BtSetup s = c->getSetup();
     BtRaiseEvent(FLC_BT_EVENT_SETTINGS, 0, &s, sizeof s);
@@ -351,7 +355,8 @@ BT_EXPORT int BT_SppConnect(const WCHAR* deviceId, int vAction) {
     AD_LOG(u" ++\r\n");
     bt_bdaddr_t addr{};
     if (!AnyDevice(deviceId, &addr)) return 0;
-    return vAction == 1 ? BT_CALL(connect_spp, PFN_bt_addr, &addr) : BT_CALL(disconnect_spp, PFN_bt_addr, &addr);
+    return vAction == 1 ? BT_CALL(connect_spp, PFN_bt_addr, &addr)
+                        : BT_CALL(disconnect_spp, PFN_bt_addr, &addr);
 }
 
 BT_EXPORT int BT_SppWrite(const BYTE* data, int length) {
@@ -424,7 +429,8 @@ BT_EXPORT int BT_AudioTransfer(int nMode) {
     CBtContext* c = BtCtx();
     if (!c) return BT_STATUS_FAIL;
     const bt_bdaddr_t peer = c->hfPeer();
-    return nMode == 1 ? BT_CALL(connect_audio, PFN_bt_addr, &peer) : BT_CALL(disconnect_audio, PFN_bt_addr, &peer);
+    return nMode == 1 ? BT_CALL(connect_audio, PFN_bt_addr, &peer)
+                      : BT_CALL(disconnect_audio, PFN_bt_addr, &peer);
 }
 
 BT_EXPORT int BT_MicControl(int nState) {
@@ -436,7 +442,8 @@ BT_EXPORT int BT_MicControl(int nState) {
 
 BT_EXPORT int BT_VoiceRecognition(int vAction) {
     AD_LOG(u" ++\r\n");
-    return vAction == 1 ? BT_CALL(start_voice_recognition, PFN_bt_void) : BT_CALL(stop_voice_recognition, PFN_bt_void);
+    return vAction == 1 ? BT_CALL(start_voice_recognition, PFN_bt_void)
+                        : BT_CALL(stop_voice_recognition, PFN_bt_void);
 }
 
 // ---- phonebook ----------------------------------------------------------------------------------
@@ -469,7 +476,8 @@ BT_EXPORT int BT_GetCallLog(int nMode) {
 
 BT_EXPORT int BT_MusicControl(int ePlayCtlType) {
     AD_LOG(u" ePlayCtlType=%d\r\n", ePlayCtlType);
-    static const int codes[] = {BT_AVRCP_PLAY, BT_AVRCP_PAUSE, BT_AVRCP_STOP, BT_AVRCP_NEXT, BT_AVRCP_PREVIOUS};
+    static const int codes[] = {BT_AVRCP_PLAY, BT_AVRCP_PAUSE, BT_AVRCP_STOP, BT_AVRCP_NEXT,
+                                BT_AVRCP_PREVIOUS};
     if (ePlayCtlType < 0 || ePlayCtlType > 4) return 0;
     return BT_CALL(avrcp_control_request, PFN_bt_flag, codes[ePlayCtlType]);
 }

@@ -84,7 +84,8 @@ void bt_adapter_properties_callback(int status, int count, const bt_property_t* 
         break;
     }
     case BT_PROPERTY_TYPE_OF_DEVICE:
-        if (Dbg() && p->len >= 4) DebugPrintf(u"    ## device_type=[%d]\r\n", *static_cast<const int*>(p->val));
+        if (Dbg() && p->len >= 4)
+            DebugPrintf(u"    ## device_type=[%d]\r\n", *static_cast<const int*>(p->val));
         break;
     case BT_PROPERTY_ADAPTER_SCAN_MODE:
         if (Dbg() && p->len >= 4) DebugPrintf(u"    ##scan mode=[%d]\r\n", *static_cast<const int*>(p->val));
@@ -112,8 +113,7 @@ void bt_device_found_callback(const bt_device_found_t* d) {
     AddrText(&d->addr, r.addr);
     const int count = std::max(0, d->uuid128Count);
     r.uuid128Count = static_cast<BYTE>(std::min(count, 255));
-    if (d->uuid128)
-        std::memcpy(r.uuid128, d->uuid128, 16 * static_cast<size_t>(std::min(count, 3)));
+    if (d->uuid128) std::memcpy(r.uuid128, d->uuid128, 16 * static_cast<size_t>(std::min(count, 3)));
     c->addInquiredDevice(&r);
     c->raiseListEvent(FLC_BT_EVENT_DEVICE_FOUND);
 }
@@ -137,7 +137,8 @@ void bt_pin_request_callback(const bt_bdaddr_t* addr, const char*, DWORD) {
     ArgAddr(addr); // PIN pairing is not answered
 }
 
-void bt_ssp_request_callback(const bt_bdaddr_t* addr, const char* name, DWORD cod, int variant, DWORD passkey) {
+void bt_ssp_request_callback(const bt_bdaddr_t* addr, const char* name, DWORD cod, int variant,
+                             DWORD passkey) {
     Enter(__func__);
     ArgAddr(addr);
     ArgText("name", name);
@@ -286,7 +287,10 @@ void avrcp_get_element_attr_callback(const bt_element_attr_t* attrs, int count) 
     BtTrackAttributes t{};
     bool any = false;
     for (int i = 0; i < count; ++i) {
-        WCHAR* dst = attrs[i].id == 1 ? t.title : attrs[i].id == 2 ? t.artist : attrs[i].id == 4 ? t.third : nullptr;
+        WCHAR* dst = attrs[i].id == 1   ? t.title
+                     : attrs[i].id == 2 ? t.artist
+                     : attrs[i].id == 4 ? t.third
+                                        : nullptr;
         if (!dst) continue;
         BtUtf8ToWide(attrs[i].text, dst, 30);
         any = true;
@@ -334,14 +338,17 @@ void hf_connection_state_callback(int state, const bt_bdaddr_t* addr) {
     c->setHfPeer(addr);
     const bool connected = state == BT_CONN_CONNECTED;
     BtDeviceRecord rec{};
-    if (c->findPairedDeviceByBdAddr(addr, &rec)) BtRaiseEvent(FLC_BT_EVENT_HFP_CONNECT_STATE, connected, rec.id, 5);
-    else BtRaiseEvent(FLC_BT_EVENT_HFP_CONNECT_STATE, connected, nullptr, 0);
+    if (c->findPairedDeviceByBdAddr(addr, &rec))
+        BtRaiseEvent(FLC_BT_EVENT_HFP_CONNECT_STATE, connected, rec.id, 5);
+    else
+        BtRaiseEvent(FLC_BT_EVENT_HFP_CONNECT_STATE, connected, nullptr, 0);
     c->m_bConnectingHfp = 0;
     c->m_bHfp = connected;
     c->refreshPairedList();
     if (connected) {
         if (c->getSetup().bAutoSyncPB) {
-            DebugPrintf(u"==>[BT_CALLBACK]hf_connection_state_callback, connected, auto download phonebook...\r\n");
+            DebugPrintf(
+                u"==>[BT_CALLBACK]hf_connection_state_callback, connected, auto download phonebook...\r\n");
             c->startDownloadPB(0, 1000);
         }
         c->setPrimaryDevice(addr);
@@ -519,9 +526,12 @@ void pbap_download_callback(int status, int location, int listType, int current,
         log.type = 1;
         for (int i = 0; i < record->fieldCount; ++i) {
             const bt_pbap_field_t& f = record->fields[i];
-            if (f.field == 0) BtUtf8ToWide(f.text, family, 32);
-            else if (f.field == 1) BtUtf8ToWide(f.text, given, 32);
-            else if (f.field == 2) BtUtf8ToWide(f.text, middle, 32);
+            if (f.field == 0)
+                BtUtf8ToWide(f.text, family, 32);
+            else if (f.field == 1)
+                BtUtf8ToWide(f.text, given, 32);
+            else if (f.field == 2)
+                BtUtf8ToWide(f.text, middle, 32);
             else if (const int t = NumberType(f.field)) {
                 if (history) {
                     BtUtf8ToWide(f.text, log.number, 20);
@@ -534,8 +544,10 @@ void pbap_download_callback(int status, int location, int listType, int current,
             }
         }
         if (given[0] && family[0]) {
-            if (c->getSetup().bVcardFamilyNameFirst) JoinName(full, 128, {family, middle, given});
-            else JoinName(full, 128, {given, middle, family});
+            if (c->getSetup().bVcardFamilyNameFirst)
+                JoinName(full, 128, {family, middle, given});
+            else
+                JoinName(full, 128, {given, middle, family});
         } else if (family[0]) {
             JoinName(full, 128, {middle, family});
         } else if (given[0]) {
@@ -612,7 +624,8 @@ void spp_connection_state_callback(int state, const bt_bdaddr_t* addr) {
         if (Dbg()) DebugPrintf(u"uuid_128b_num=%d\r\n", rec.uuid128Count);
         // Only three ids are held, whatever count the device reported.
         const LONG held = 16 * std::min<LONG>(rec.uuid128Count, 3);
-        BtRaiseEvent(FLC_BT_EVENT_SPP_CONNECT_STATE, state == BT_CONN_CONNECTED, held ? rec.uuid128 : nullptr, held);
+        BtRaiseEvent(FLC_BT_EVENT_SPP_CONNECT_STATE, state == BT_CONN_CONNECTED, held ? rec.uuid128 : nullptr,
+                     held);
     }
     c->refreshPairedList();
     SetEvent(c->m_hSppEvent);
@@ -660,9 +673,15 @@ void app_hfp_stop() {
 }
 
 const bt_callbacks_t kAdapter = {
-    bt_adapter_state_changed_callback, bt_adapter_properties_callback, bt_remote_device_properties_callback,
-    bt_device_found_callback,          bt_discovery_state_changed_callback, bt_pin_request_callback,
-    bt_ssp_request_callback,           bt_bond_state_changed_callback, bt_acl_state_changed_callback,
+    bt_adapter_state_changed_callback,
+    bt_adapter_properties_callback,
+    bt_remote_device_properties_callback,
+    bt_device_found_callback,
+    bt_discovery_state_changed_callback,
+    bt_pin_request_callback,
+    bt_ssp_request_callback,
+    bt_bond_state_changed_callback,
+    bt_acl_state_changed_callback,
     bt_pairied_device_callback,
 };
 const bt_a2dp_callbacks_t kA2dp = {a2dp_connection_state_callback, a2dp_service_connect_request,
@@ -689,10 +708,18 @@ const bt_avrcp_callbacks_t kAvrcp = {
     avrcp_browser_item_attribute_changed,
 };
 const bt_hfp_callbacks_t kHfp = {
-    hf_connection_state_callback, hf_service_connect_request,   hf_audio_state_callback,
-    hf_vr_cmd_callback,           hf_indicator_callback,        hf_current_operator_callback,
-    hf_call_callback,             hf_current_calls,             hf_volume_change_callback,
-    hf_subscriber_info_callback,  hf_last_voice_tag_number_callback, hf_ringtone_callback,
+    hf_connection_state_callback,
+    hf_service_connect_request,
+    hf_audio_state_callback,
+    hf_vr_cmd_callback,
+    hf_indicator_callback,
+    hf_current_operator_callback,
+    hf_call_callback,
+    hf_current_calls,
+    hf_volume_change_callback,
+    hf_subscriber_info_callback,
+    hf_last_voice_tag_number_callback,
+    hf_ringtone_callback,
 };
 const bt_pbap_callbacks_t kPbap = {pbap_connection_state_callback, pbap_download_callback};
 const bt_spp_callbacks_t kSpp = {spp_connection_state_callback, spp_unused_callback, spp_data_callback};

@@ -17,7 +17,8 @@ namespace {
 
 DWORD ReadSetting(HKEY key, const WCHAR* name) {
     DWORD v = 0, type = 0, size = sizeof v;
-    if (!key || RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS ||
+    if (!key ||
+        RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) != ERROR_SUCCESS ||
         type != REG_DWORD || size != sizeof v)
         return 0;
     return v;
@@ -67,7 +68,8 @@ CBtContext::~CBtContext() {
             *h = nullptr;
         }
     }
-    for (std::atomic<UINT>* t : {&m_uAutoAnswerTimer, &m_uDownloadTimer, &m_uAdapterTimer, &m_uDeviceListTimer})
+    for (std::atomic<UINT>* t :
+         {&m_uAutoAnswerTimer, &m_uDownloadTimer, &m_uAdapterTimer, &m_uDeviceListTimer})
         if (UINT id = t->exchange(0)) timeKillEvent(id);
     delete m_pAudioPlayer;
     delete m_pPcmPlayer;
@@ -126,7 +128,8 @@ BOOL CBtContext::findPairedDeviceByBdAddr(const bt_bdaddr_t* addr, BtDeviceRecor
     return findPairedDeviceByAddress(text, out);
 }
 
-int CBtContext::indexOfDeviceByAddress(const std::vector<BtDeviceRecord>* list, const BtDeviceRecord* record) {
+int CBtContext::indexOfDeviceByAddress(const std::vector<BtDeviceRecord>* list,
+                                       const BtDeviceRecord* record) {
     if (!list || !record) return -1;
     for (size_t i = 0; i < list->size(); ++i)
         if (wcscmp16((*list)[i].addr, record->addr) == 0) return static_cast<int>(i);
@@ -137,7 +140,8 @@ BOOL CBtContext::addInquiredDevice(const BtDeviceRecord* record) {
     if (!record) return 0;
     CCritLockGuard g(m_lock);
     if (indexOfDeviceByAddress(&m_inquired, record) >= 0) {
-        DebugPrintfA("[ERR]: addInquiredDevice failed! already exist. [%s]\r\n", plat::ToUtf8(record->addr).c_str());
+        DebugPrintfA("[ERR]: addInquiredDevice failed! already exist. [%s]\r\n",
+                     plat::ToUtf8(record->addr).c_str());
         return 0;
     }
     m_inquired.push_back(*record);
@@ -149,7 +153,8 @@ BOOL CBtContext::addPairedDevice(const BtDeviceRecord* record) {
     {
         CCritLockGuard g(m_lock);
         if (indexOfDeviceByAddress(&m_paired, record) >= 0) {
-            DebugPrintfA("[ERR]: addPairedDevice failed! already exist. [%s]\r\n", plat::ToUtf8(record->addr).c_str());
+            DebugPrintfA("[ERR]: addPairedDevice failed! already exist. [%s]\r\n",
+                         plat::ToUtf8(record->addr).c_str());
             return 0;
         }
         m_paired.push_back(*record);
@@ -351,8 +356,8 @@ BOOL CBtContext::setPrimaryDevice(const bt_bdaddr_t* addr) {
     const BYTE* b = addr->address;
     CTX_LOG(u", addr: [%02X:%02X:%02X:%02X:%02X:%02X], \r\n", b[5], b[4], b[3], b[2], b[1], b[0]);
     DWORD disp = 0;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, BT_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disp) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, BT_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                       &disp) != ERROR_SUCCESS)
         return 0;
     const LONG r = RegSetValueEx(key, BT_PRIMARY_DEVICE_VALUE, 0, REG_BINARY, b, 6);
     RegCloseKey(key);
@@ -376,7 +381,8 @@ BOOL CBtContext::getPrimaryDevice(bt_bdaddr_t* out) {
     if (out) std::memcpy(out->address, buf, 6);
     if (BtDebugLog()) {
         CTX_LOG(u"\r\n");
-        DebugPrintf(u"    ##address=[%02X %02X %02X %02X %02X %02X]\r\n", buf[5], buf[4], buf[3], buf[2], buf[1], buf[0]);
+        DebugPrintf(u"    ##address=[%02X %02X %02X %02X %02X %02X]\r\n", buf[5], buf[4], buf[3], buf[2],
+                    buf[1], buf[0]);
     }
     return 1;
 }
@@ -457,8 +463,8 @@ DWORD CBtContext::autoConnectThreadProc(LPVOID p) {
 BOOL CBtContext::autoConnectProc() {
     const bt_bdaddr_t t = target();
     const BYTE* b = t.address;
-    CTX_LOG(u", [%02X:%02X:%02X:%02X:%02X:%02X], hfp=%d, a2dp=%d, avrcp=%d, spp=%d\r\n", b[5], b[4], b[3], b[2], b[1],
-            b[0], m_bHfp.load(), m_bA2dp.load(), m_bAvrcp.load(), m_bSpp.load());
+    CTX_LOG(u", [%02X:%02X:%02X:%02X:%02X:%02X], hfp=%d, a2dp=%d, avrcp=%d, spp=%d\r\n", b[5], b[4], b[3],
+            b[2], b[1], b[0], m_bHfp.load(), m_bA2dp.load(), m_bAvrcp.load(), m_bSpp.load());
     m_dwLastConnectTick = GetTickCount();
     if (!m_bHfp && m_bAutoConnectActive) {
         CTX_LOG(u", connecting HFP...\r\n");
@@ -573,7 +579,8 @@ BOOL CBtContext::deletePairedDeviceById(const WCHAR* id) {
     if (index < 0) return 0;
     CTX_DBG(u", index=%d, ID=%s, name=%s, addr=%s\r\n", index, rec.id, rec.name, rec.addr);
     bt_bdaddr_t primary{}, addr{};
-    if (getPrimaryDevice(&primary) && StringToBdAddr(rec.addr, &addr) && std::memcmp(&primary, &addr, 6) == 0) {
+    if (getPrimaryDevice(&primary) && StringToBdAddr(rec.addr, &addr) &&
+        std::memcmp(&primary, &addr, 6) == 0) {
         {
             CCritLockGuard g(m_lock);
             m_target = bt_bdaddr_t{};
@@ -605,8 +612,8 @@ void CBtContext::onDeviceListChanged() {
     CCritLockGuard g(m_lock);
     if (UINT old = m_uDeviceListTimer.exchange(0)) timeKillEvent(old);
     CTX_DBG(u"\r\n");
-    m_uDeviceListTimer = timeSetEvent(200, 20, onDeviceListChangedTimerProc, reinterpret_cast<DWORD_PTR>(this),
-                                      TIME_ONESHOT);
+    m_uDeviceListTimer =
+        timeSetEvent(200, 20, onDeviceListChangedTimerProc, reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
 }
 
 void CBtContext::onDeviceListChangedTimerProc(UINT id, UINT, DWORD_PTR p, DWORD_PTR, DWORD_PTR) {
@@ -622,8 +629,8 @@ void CBtContext::onAdapterStatusChanged() {
     CCritLockGuard g(m_lock);
     if (m_uAdapterTimer) return;
     CTX_DBG(u"\r\n");
-    m_uAdapterTimer = timeSetEvent(100, 10, onAdapterStatusChangedTimerProc, reinterpret_cast<DWORD_PTR>(this),
-                                   TIME_ONESHOT);
+    m_uAdapterTimer = timeSetEvent(100, 10, onAdapterStatusChangedTimerProc,
+                                   reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
 }
 
 void CBtContext::onAdapterStatusChangedTimerProc(UINT id, UINT, DWORD_PTR p, DWORD_PTR, DWORD_PTR) {
@@ -672,14 +679,16 @@ void CBtContext::startDownloadPB(int type, DWORD delayMs) {
 void CBtContext::autoDownloadPBTimerProc(UINT id, UINT, DWORD_PTR p, DWORD_PTR, DWORD_PTR) {
     auto* self = reinterpret_cast<CBtContext*>(p);
     if (self->m_bHfp && self->m_nCallCount == 0 && !self->m_bDownloading) {
-        DebugPrintf(u"[BT_CONTEXT] <%S>, type=%d\r\n", "autoDownloadPBTimerProc", self->m_nDownloadType.load());
+        DebugPrintf(u"[BT_CONTEXT] <%S>, type=%d\r\n", "autoDownloadPBTimerProc",
+                    self->m_nDownloadType.load());
         // Marked as running here too, so a link lost during it still reports the end.
         self->m_bDownloading = 1;
         const bt_bdaddr_t peer = self->hfPeer();
         BT_CALL(connect_pbap, PFN_bt_addr, &peer);
     } else {
-        DebugPrintf(u"[BT_CONTEXT] <%S> skip, HFP=%d, callnum=%d, downloading=%d\r\n", "autoDownloadPBTimerProc",
-                    self->m_bHfp.load(), static_cast<int>(self->m_nCallCount.load()), self->m_bDownloading.load());
+        DebugPrintf(u"[BT_CONTEXT] <%S> skip, HFP=%d, callnum=%d, downloading=%d\r\n",
+                    "autoDownloadPBTimerProc", self->m_bHfp.load(),
+                    static_cast<int>(self->m_nCallCount.load()), self->m_bDownloading.load());
     }
     CCritLockGuard g(self->m_lock);
     self->forgetTimer(self->m_uDownloadTimer, id);

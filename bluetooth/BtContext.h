@@ -154,7 +154,8 @@ class CBtContext {
     static void autoAnswerTimerProc(UINT id, UINT, DWORD_PTR self, DWORD_PTR, DWORD_PTR);
     static void autoDownloadPBTimerProc(UINT id, UINT, DWORD_PTR self, DWORD_PTR, DWORD_PTR);
     bool forgetTimer(std::atomic<UINT>& slot, UINT id);
-    BOOL findIn(const std::vector<BtDeviceRecord>& list, const WCHAR* id, const WCHAR* addr, BtDeviceRecord* out);
+    BOOL findIn(const std::vector<BtDeviceRecord>& list, const WCHAR* id, const WCHAR* addr,
+                BtDeviceRecord* out);
     static bool threadAlive(HANDLE h);
 
     CCritLock m_lock; // lists, texts, addresses, setup, thread handles, timer ids

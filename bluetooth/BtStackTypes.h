@@ -81,7 +81,13 @@ enum : int {
 };
 
 // Control codes of avrcp_control_request.
-enum : int { BT_AVRCP_PLAY = 0, BT_AVRCP_STOP = 1, BT_AVRCP_PAUSE = 2, BT_AVRCP_NEXT = 3, BT_AVRCP_PREVIOUS = 4 };
+enum : int {
+    BT_AVRCP_PLAY = 0,
+    BT_AVRCP_STOP = 1,
+    BT_AVRCP_PAUSE = 2,
+    BT_AVRCP_NEXT = 3,
+    BT_AVRCP_PREVIOUS = 4
+};
 // Actions of handle_call_action: 0 release the held or waiting calls, 1 release the call at an index,
 // 2 hold the active call and take the other.
 enum : int { BT_CALL_ACTION_RELEASE_HELD = 0, BT_CALL_ACTION_RELEASE = 1, BT_CALL_ACTION_SWAP = 2 };
@@ -92,7 +98,8 @@ using bt_int2_cb = void (*)(int a, int b);
 struct bt_callbacks_t {
     void (*adapter_state_changed)(int state, int status);
     void (*adapter_properties)(int status, int count, const bt_property_t* properties);
-    void (*remote_device_properties)(int status, const bt_bdaddr_t* addr, int count, const bt_property_t* properties);
+    void (*remote_device_properties)(int status, const bt_bdaddr_t* addr, int count,
+                                     const bt_property_t* properties);
     void (*device_found)(const bt_device_found_t* device);
     void (*discovery_state_changed)(int state);
     void (*pin_request)(const bt_bdaddr_t* addr, const char* name, DWORD cod);
@@ -147,7 +154,8 @@ struct bt_hfp_callbacks_t {
 
 struct bt_pbap_callbacks_t {
     void (*connection_state)(int state, const bt_bdaddr_t* addr);
-    void (*download)(int status, int location, int listType, int current, int total, const bt_pbap_record_t* record);
+    void (*download)(int status, int location, int listType, int current, int total,
+                     const bt_pbap_record_t* record);
 };
 
 struct bt_spp_callbacks_t {
@@ -193,30 +201,47 @@ using PFN_bt_download = int (*)(int location, int list, int maxEntries, int offs
 }
 
 // Every entry point of the library in table order, under its export name (misspellings included).
-#define BT_STACK_ENTRIES(X)                                                                                      \
-    X(init) X(resigter_callback) X(deinit) X(enable) X(disable) X(get_adapter_properties) X(get_adapter_property) \
-    X(set_adapter_property) X(get_remote_device_properties) X(get_remote_device_property)                        \
-    X(set_remote_device_property) X(get_remote_service_record) X(get_remote_service) X(start_discovery)          \
-    X(cancel_discovery) X(create_bond) X(remove_bond) X(cancel_bond) X(pin_reply) X(ssp_reply)                   \
-    X(get_sdk_version) X(config_hci_snoop_log) X(set_wave_device_num) X(remove_pairied_device)                  \
-    X(resigter_a2dp_play_callback) X(set_car_mic_mute) X(enable_print_log)                                      \
-    X(init_a2dp) X(register_a2dp_callback) X(connect_a2dp) X(disconnect_a2dp) X(accept_connect_a2dp)             \
-    X(reject_connect_a2dp) X(mute) X(deinit_a2dp)                                                                \
-    X(init_avrcp) X(register_avrcp_callback) X(connect_avrcp) X(disconnect_avrcp) X(accept_connect_avrcp)        \
-    X(reject_connect_avrcp) X(get_capability) X(register_notification_rsp) X(unregister_notification_rsp)        \
-    X(avrcp_control_request) X(get_metadata) X(get_play_status) X(get_current_player_application_setting_value) \
-    X(set_current_player_application_setting_value) X(set_volume) X(set_browser_player) X(change_path)          \
-    X(get_folder_items) X(get_total_folder_item) X(get_item_attributes) X(browser_serach)                        \
-    X(get_now_playing_list) X(stop_get_current_browser_list) X(add_to_now_playing) X(play_item) X(deinit_avrcp)  \
-    X(init_hfp) X(register_hfp_callback) X(connect_hfp) X(disconnect_hfp) X(accept_connect_hfp)                  \
-    X(reject_connect_hfp) X(connect_audio) X(disconnect_audio) X(start_voice_recognition)                        \
-    X(stop_voice_recognition) X(volume_control) X(dial) X(dial_memory) X(hangup_call) X(answer_call)             \
-    X(reject_call) X(handle_call_action) X(query_current_calls) X(query_current_operator_name)                   \
-    X(subscriber_number_info) X(send_dtmf) X(request_last_voice_tag_number) X(send_at_cmd) X(deinit_hfp)         \
-    X(init_pbap) X(register_pbap_callback) X(connect_pbap) X(disconnect_pbap) X(start_download_pbap)             \
-    X(stop_download_pbap) X(deinit_pbap)                                                                         \
-    X(init_spp) X(register_spp_callback) X(connect_spp) X(disconnect_spp) X(spp_write) X(add_uuid128b_eir)       \
-    X(init_map) X(register_map_callback) X(connect_map) X(disconnect_map) X(start_download_message)             \
-    X(stop_download_message) X(send_message) X(register_new_message_notify) X(set_message_status)               \
-    X(get_message) X(deinit_map)                                                                                 \
-    X(get_pairied_device)
+#define BT_STACK_ENTRIES(X)                                                                                    \
+    X(init)                                                                                                    \
+    X(resigter_callback) X(deinit) X(enable) X(disable) X(get_adapter_properties) X(get_adapter_property) X(   \
+        set_adapter_property) X(get_remote_device_properties) X(get_remote_device_property)                    \
+        X(set_remote_device_property) X(get_remote_service_record) X(get_remote_service) X(start_discovery) X( \
+            cancel_discovery) X(create_bond) X(remove_bond) X(cancel_bond) X(pin_reply) X(ssp_reply)           \
+            X(get_sdk_version) X(config_hci_snoop_log) X(set_wave_device_num) X(remove_pairied_device) X(      \
+                resigter_a2dp_play_callback) X(set_car_mic_mute) X(enable_print_log) X(init_a2dp)              \
+                X(register_a2dp_callback) X(connect_a2dp) X(disconnect_a2dp) X(accept_connect_a2dp) X(         \
+                    reject_connect_a2dp) X(mute) X(deinit_a2dp) X(init_avrcp) X(register_avrcp_callback)       \
+                    X(connect_avrcp) X(disconnect_avrcp) X(accept_connect_avrcp) X(reject_connect_avrcp) X(    \
+                        get_capability) X(register_notification_rsp) X(unregister_notification_rsp)            \
+                        X(avrcp_control_request) X(get_metadata) X(get_play_status) X(                         \
+                            get_current_player_application_setting_value)                                      \
+                            X(set_current_player_application_setting_value) X(set_volume) X(                   \
+                                set_browser_player) X(change_path) X(get_folder_items)                         \
+                                X(get_total_folder_item) X(get_item_attributes) X(browser_serach) X(           \
+                                    get_now_playing_list) X(stop_get_current_browser_list)                     \
+                                    X(add_to_now_playing) X(play_item) X(deinit_avrcp) X(init_hfp) X(          \
+                                        register_hfp_callback) X(connect_hfp) X(disconnect_hfp)                \
+                                        X(accept_connect_hfp) X(reject_connect_hfp) X(connect_audio) X(        \
+                                            disconnect_audio) X(start_voice_recognition)                       \
+                                            X(stop_voice_recognition) X(volume_control) X(dial) X(             \
+                                                dial_memory) X(hangup_call) X(answer_call) X(reject_call)      \
+                                                X(handle_call_action) X(query_current_calls) X(                \
+                                                    query_current_operator_name) X(subscriber_number_info)     \
+                                                    X(send_dtmf) X(request_last_voice_tag_number) X(           \
+                                                        send_at_cmd) X(deinit_hfp) X(init_pbap)                \
+                                                        X(register_pbap_callback) X(connect_pbap) X(           \
+                                                            disconnect_pbap) X(start_download_pbap)            \
+                                                            X(stop_download_pbap) X(deinit_pbap) X(            \
+                                                                init_spp) X(register_spp_callback)             \
+                                                                X(connect_spp) X(disconnect_spp) X(            \
+                                                                    spp_write) X(add_uuid128b_eir)             \
+                                                                    X(init_map) X(register_map_callback) X(    \
+                                                                        connect_map) X(disconnect_map)         \
+                                                                        X(start_download_message) X(           \
+                                                                            stop_download_message)             \
+                                                                            X(send_message) X(                 \
+                                                                                register_new_message_notify)   \
+                                                                                X(set_message_status) X(       \
+                                                                                    get_message)               \
+                                                                                    X(deinit_map) X(           \
+                                                                                        get_pairied_device)

@@ -21,14 +21,26 @@ bool IsIn(const std::vector<std::string>& log, const std::string& line) {
 TEST_F(BtStackTest, InitRegistersTheTablesInOrderAndASecondStartOnlyEnables) {
     plat::LogCapture log;
     Start();
-    const std::vector<std::string> expected = {
-        "init 1 0x3F", "enable_print_log 0", "resigter_callback", "set_wave_device_num 3 1 1 3 1", "init_hfp",
-        "register_hfp_callback", "init_a2dp", "register_a2dp_callback", "init_avrcp", "register_avrcp_callback",
-        "init_pbap", "register_pbap_callback", "init_spp", "register_spp_callback", "resigter_a2dp_play_callback",
-        "enable"};
+    const std::vector<std::string> expected = {"init 1 0x3F",
+                                               "enable_print_log 0",
+                                               "resigter_callback",
+                                               "set_wave_device_num 3 1 1 3 1",
+                                               "init_hfp",
+                                               "register_hfp_callback",
+                                               "init_a2dp",
+                                               "register_a2dp_callback",
+                                               "init_avrcp",
+                                               "register_avrcp_callback",
+                                               "init_pbap",
+                                               "register_pbap_callback",
+                                               "init_spp",
+                                               "register_spp_callback",
+                                               "resigter_a2dp_play_callback",
+                                               "enable"};
     auto calls = StackLog();
     ASSERT_GE(calls.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + static_cast<long>(expected.size())),
+              expected);
     EXPECT_TRUE(log.Contains("==>Load <\\ResidentFlash\\BT\\aud2_sdk.dll> succeed! \r\n"));
     EXPECT_FALSE(log.Contains(" Miss\n"));
     EXPECT_TRUE(log.Contains("[BT_ADAPTER] <BT_Init> ret=0(BT_STATUS_SUCCESS)"));
@@ -294,7 +306,8 @@ TEST_F(BtStackTest, PrimaryDeviceInTheRegistryAcrossARestart) {
     plat::RegistryOpenFile(m_unit->Host("registry.reg"));
     HKEY key;
     DWORD disp;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, BT_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disp),
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, BT_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                             &disp),
               ERROR_SUCCESS);
     const DWORD on = 1;
     RegSetValueEx(key, u"bBluetoothAutoConnect", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), 4);
@@ -339,8 +352,9 @@ TEST_F(BtStackTest, PhonebookDownloadComposesNamesAndNumbers) {
     const Event* pb = Last(FLC_BT_EVENT_PHONEBOOK);
     ASSERT_NE(pb, nullptr);
     ASSERT_EQ(pb->phonebook.size(), 6u);
-    const std::u16string names[] = {u"Smith Anna", u"M\u00FCller Karl J\u00FCrgen", u"\u674E \u5C0F\u9F99",
-                                    u"Smile \U0001F600", u"Bro\uFFFDken", u"Unknown"};
+    const std::u16string names[] = {u"Smith Anna",          u"M\u00FCller Karl J\u00FCrgen",
+                                    u"\u674E \u5C0F\u9F99", u"Smile \U0001F600",
+                                    u"Bro\uFFFDken",        u"Unknown"};
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ(std::u16string(pb->phonebook[i].name), names[i]) << i;
     ASSERT_EQ(pb->phonebook[0].numberCount, 2u);
@@ -357,7 +371,8 @@ TEST_F(BtStackTest, PhonebookDownloadComposesNamesAndNumbers) {
     BT_DownloadPB(1);
     plat::AdvanceClock(2000);
     ASSERT_NE(Last(FLC_BT_EVENT_PHONEBOOK), nullptr);
-    EXPECT_EQ(std::u16string(Last(FLC_BT_EVENT_PHONEBOOK)->phonebook[1].name), u"J\u00FCrgen Karl M\u00FCller");
+    EXPECT_EQ(std::u16string(Last(FLC_BT_EVENT_PHONEBOOK)->phonebook[1].name),
+              u"J\u00FCrgen Karl M\u00FCller");
 }
 
 TEST_F(BtStackTest, CallHistoryIsThreeDownloadsAndOneEventNewestFirst) {
@@ -368,7 +383,8 @@ TEST_F(BtStackTest, CallHistoryIsThreeDownloadsAndOneEventNewestFirst) {
     plat::AdvanceClock(3000);
     EXPECT_EQ(Count(FLC_BT_EVENT_CALL_HISTORY), 1);
     const auto log = StackLog();
-    for (const char* l : {"start_download_pbap 0 1 100 0", "start_download_pbap 0 2 100 0", "start_download_pbap 0 3 100 0"})
+    for (const char* l :
+         {"start_download_pbap 0 1 100 0", "start_download_pbap 0 2 100 0", "start_download_pbap 0 3 100 0"})
         EXPECT_TRUE(IsIn(log, l)) << l;
     const Event* h = Last(FLC_BT_EVENT_CALL_HISTORY);
     ASSERT_EQ(h->history.size(), 3u);
@@ -388,7 +404,8 @@ TEST_F(BtStackTest, CallHistoryIsThreeDownloadsAndOneEventNewestFirst) {
 TEST_F(BtStackTest, DownloadEndsWhenTheLinkDropsMidwayAlsoOnTheAutomaticPath) {
     HKEY key;
     DWORD disp;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, BT_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disp),
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, BT_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                             &disp),
               ERROR_SUCCESS);
     const DWORD on = 1;
     RegSetValueEx(key, u"bContactAutoDownload", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), 4);
@@ -457,7 +474,8 @@ TEST_F(BtStackTest, CallsWithAudioAndASecondCall) {
         << "the phone's voice reaches the car's speaker";
     std::string status;
     Phone("status", &status);
-    EXPECT_EQ(status.find("up=0\n"), std::string::npos) << "the microphone's PCM reaches the phone: " << status;
+    EXPECT_EQ(status.find("up=0\n"), std::string::npos)
+        << "the microphone's PCM reaches the phone: " << status;
 
     Forget();
     Phone("ring 5550123");
@@ -546,7 +564,8 @@ TEST_F(BtStackTest, MusicPlaysTheTrackAndStreamsTheTone) {
 TEST_F(BtStackTest, SerialPortEchoAndItsServiceIdsClampedToThree) {
     Start();
     PairAndConnect();
-    EXPECT_EQ(BT_SppWrite(reinterpret_cast<const BYTE*>("x"), 1), 0) << "nothing sent while no SPP link is up";
+    EXPECT_EQ(BT_SppWrite(reinterpret_cast<const BYTE*>("x"), 1), 0)
+        << "nothing sent while no SPP link is up";
     BT_SppConnect(u"P0", 1);
     plat::AdvanceClock(500);
     const Event* spp = Last(FLC_BT_EVENT_SPP_CONNECT_STATE);

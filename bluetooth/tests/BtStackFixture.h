@@ -138,8 +138,8 @@ class BtStackTest : public ::testing::Test {
     int Phone(const std::string& line, std::string* reply = nullptr) {
         CBcesdkApi* api = BtApi();
         auto control = api && api->m_hModule ? reinterpret_cast<int (*)(const char*, char*, int)>(
-                                                    GetProcAddress(api->m_hModule, "btsim_control"))
-                                              : nullptr;
+                                                   GetProcAddress(api->m_hModule, "btsim_control"))
+                                             : nullptr;
         if (!control) return -1;
         std::string out(65536, '\0');
         const int r = control(line.c_str(), out.data(), static_cast<int>(out.size()));

@@ -92,3 +92,31 @@ TEST(UnitFiles, ExistingFileOfTheUnitIsKept) {
 }
 
 } // namespace
+
+namespace {
+
+// A program file (the stack library) follows the build into a unit that already has an older
+// copy; a unit's own files never do.
+TEST(UnitFiles, RebuiltProgramFilesReachAnExistingUnit) {
+    namespace fs = std::filesystem;
+    plat::ScopedTempUnit unit;
+    const std::string built = unit.Dir() + "-built";
+    fs::create_directories(built + "/ResidentFlash/BT");
+    auto write = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    write(built + "/ResidentFlash/BT/aud2_sdk.so", "library v2");
+    fs::create_directories(unit.Host("ResidentFlash/BT"));
+    write(unit.Host("ResidentFlash/BT/aud2_sdk.so"), "library v1");
+    const char* old = getenv("MIREVO_UNIT_DEFAULTS");
+    const std::string saved = old ? old : "";
+    setenv("MIREVO_UNIT_DEFAULTS", built.c_str(), 1);
+    EXPECT_EQ(RefreshBuiltInProgramFiles(), 1);
+    EXPECT_EQ(ReadAll(unit.Host("ResidentFlash/BT/aud2_sdk.so")), "library v2");
+    EXPECT_EQ(RefreshBuiltInProgramFiles(), 0) << "the same bytes are not written again";
+    if (old) setenv("MIREVO_UNIT_DEFAULTS", saved.c_str(), 1);
+    else unsetenv("MIREVO_UNIT_DEFAULTS");
+    fs::remove_all(built);
+}
+
+} // namespace

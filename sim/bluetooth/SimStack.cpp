@@ -279,8 +279,8 @@ void LoadFiles(Stack& s) { // under the lock
         char a[18] = {}, k[33] = {}, n[129] = {};
         Bond b{};
         std::vector<BYTE> key, name;
-        if (std::sscanf(line.c_str(), "%17s %32s %128s", a, k, n) < 2 || !ParseAddr(a, b.addr) || !Unhex(k, &key) ||
-            key.size() != 16 || !Unhex(n, &name)) {
+        if (std::sscanf(line.c_str(), "%17s %32s %128s", a, k, n) < 2 || !ParseAddr(a, b.addr) ||
+            !Unhex(k, &key) || key.size() != 16 || !Unhex(n, &name)) {
             if (!line.empty()) DebugPrintfA("WAR:[btsim]: damaged bond line dropped\r\n");
             continue;
         }
@@ -291,7 +291,8 @@ void LoadFiles(Stack& s) { // under the lock
     const std::string cfg = ReadUnitFile(kConfigFile);
     char a[18] = {}, n[257] = {};
     const size_t at = cfg.find("addr=");
-    if (at != std::string::npos && std::sscanf(cfg.c_str() + at, "addr=%17s", a) == 1) ParseAddr(a, s.localAddr);
+    if (at != std::string::npos && std::sscanf(cfg.c_str() + at, "addr=%17s", a) == 1)
+        ParseAddr(a, s.localAddr);
     const size_t nt = cfg.find("name=");
     std::vector<BYTE> name;
     if (nt != std::string::npos && std::sscanf(cfg.c_str() + nt, "name=%256s", n) == 1 && Unhex(n, &name) &&
@@ -320,7 +321,8 @@ int BondIndex(Stack& s, const BYTE addr[6]) {
 }
 
 bool Reachable(Stack& s, int p) {
-    return p >= 0 && s.phones[static_cast<size_t>(p)].inRange && BondIndex(s, s.phones[static_cast<size_t>(p)].addr) >= 0;
+    return p >= 0 && s.phones[static_cast<size_t>(p)].inRange &&
+           BondIndex(s, s.phones[static_cast<size_t>(p)].addr) >= 0;
 }
 
 bt_bdaddr_t Addr(Stack& s, int p) {
@@ -475,25 +477,41 @@ void LinkDown(int p, bool loss) { // worker
             c = Call{};
     }
     if (pbUp) {
-        { Lock g(&s.cs); s.pbapPhone = -1; }
+        {
+            Lock g(&s.cs);
+            s.pbapPhone = -1;
+        }
         if (pb && pb->connection_state) pb->connection_state(0, &a);
     }
     if (a2Up) {
-        { Lock g(&s.cs); s.a2dpPhone = -1; }
+        {
+            Lock g(&s.cs);
+            s.a2dpPhone = -1;
+        }
         if (ad && ad->audio_state) ad->audio_state(0, &a);
         if (ad && ad->connection_state) ad->connection_state(0, &a);
     }
     if (avUp) {
-        { Lock g(&s.cs); s.avrcpPhone = -1; }
+        {
+            Lock g(&s.cs);
+            s.avrcpPhone = -1;
+        }
         if (av && av->connection_state) av->connection_state(0, &a);
     }
     if (spUp) {
-        { Lock g(&s.cs); s.sppPhone = -1; }
+        {
+            Lock g(&s.cs);
+            s.sppPhone = -1;
+        }
         if (sp && sp->connection_state) sp->connection_state(0, &a);
     }
     if (hfUp) {
-        { Lock g(&s.cs); s.hfPhone = -1; }
-        if (hf && hf->connection_state) hf->connection_state(loss ? BT_CONN_LINK_LOSS : BT_CONN_DISCONNECTED, &a);
+        {
+            Lock g(&s.cs);
+            s.hfPhone = -1;
+        }
+        if (hf && hf->connection_state)
+            hf->connection_state(loss ? BT_CONN_LINK_LOSS : BT_CONN_DISCONNECTED, &a);
     }
 }
 
@@ -850,7 +868,8 @@ SIM_EXPORT int set_adapter_property(const bt_property_t* p) {
         ENTRY_LOG("set_adapter_property refused");
         return 7;
     }
-    std::string name(static_cast<const char*>(p->val), strnlen(static_cast<const char*>(p->val), static_cast<size_t>(p->len)));
+    std::string name(static_cast<const char*>(p->val),
+                     strnlen(static_cast<const char*>(p->val), static_cast<size_t>(p->len)));
     ENTRY_LOG("set_adapter_property name %s", name.c_str());
     {
         Stack& s = S();
@@ -864,7 +883,8 @@ SIM_EXPORT int set_adapter_property(const bt_property_t* p) {
             Lock g(&S().cs);
             cb = S().adapter;
         }
-        bt_property_t pn{BT_PROPERTY_BDNAME, static_cast<int>(name.size() + 1), const_cast<char*>(name.c_str())};
+        bt_property_t pn{BT_PROPERTY_BDNAME, static_cast<int>(name.size() + 1),
+                         const_cast<char*>(name.c_str())};
         if (cb && cb->adapter_properties) cb->adapter_properties(0, 1, &pn);
     });
     return 0;
@@ -993,7 +1013,8 @@ SIM_EXPORT int create_bond(const bt_bdaddr_t* addr, int timeoutMs) {
 }
 
 SIM_EXPORT int ssp_reply(const bt_bdaddr_t* addr, int variant, int accept, int) {
-    ENTRY_LOG("ssp_reply %s %d %s", addr ? AddrText(addr->address).c_str() : "-", variant, accept ? "accept" : "reject");
+    ENTRY_LOG("ssp_reply %s %d %s", addr ? AddrText(addr->address).c_str() : "-", variant,
+              accept ? "accept" : "reject");
     int p;
     uint64_t gen;
     {
@@ -1020,12 +1041,15 @@ SIM_EXPORT int ssp_reply(const bt_bdaddr_t* addr, int variant, int accept, int) 
                 for (BYTE& k : b.linkKey)
                     k = static_cast<BYTE>(rd());
                 const int at = BondIndex(s, b.addr);
-                if (at >= 0) s.bonds[static_cast<size_t>(at)] = b;
-                else s.bonds.push_back(b);
+                if (at >= 0)
+                    s.bonds[static_cast<size_t>(at)] = b;
+                else
+                    s.bonds.push_back(b);
                 SaveFiles(s);
             }
         }
-        if (cb && cb->bond_state_changed) cb->bond_state_changed(accept ? 0 : 9, &a, accept ? BT_BOND_BONDED : BT_BOND_NONE);
+        if (cb && cb->bond_state_changed)
+            cb->bond_state_changed(accept ? 0 : 9, &a, accept ? BT_BOND_BONDED : BT_BOND_NONE);
     });
     return 0;
 }
@@ -1050,7 +1074,8 @@ SIM_EXPORT int get_pairied_device() {
         for (size_t i = 0; i < bonds.size(); ++i) {
             bt_bdaddr_t a{};
             std::memcpy(a.address, bonds[i].addr, 6);
-            if (cb && cb->pairied_device) cb->pairied_device(static_cast<int>(i), cods[i], &a, bonds[i].name.c_str());
+            if (cb && cb->pairied_device)
+                cb->pairied_device(static_cast<int>(i), cods[i], &a, bonds[i].name.c_str());
         }
     });
     return 0;
@@ -1376,10 +1401,13 @@ SIM_EXPORT int handle_call_action(int action, int index) {
         for (int i = 0; i < 16; ++i) {
             const int st = s.calls[i].state;
             if (!st) continue;
-            if (action == BT_CALL_ACTION_RELEASE_HELD && (st == 4 || st == 5 || st == 7)) end.push_back(i + 1);
+            if (action == BT_CALL_ACTION_RELEASE_HELD && (st == 4 || st == 5 || st == 7))
+                end.push_back(i + 1);
             if (action == BT_CALL_ACTION_SWAP) {
-                if (st == 6) toHeld.push_back(i + 1);
-                else if (st == 3 || st == 4 || st == 5 || st == 7) toActive.push_back(i + 1);
+                if (st == 6)
+                    toHeld.push_back(i + 1);
+                else if (st == 3 || st == 4 || st == 5 || st == 7)
+                    toActive.push_back(i + 1);
             }
         }
         if (action == BT_CALL_ACTION_RELEASE) {
@@ -1698,10 +1726,12 @@ namespace {
 
 const char kPhoneHelp[] =
     "usage: phone COMMAND\n"
-    "  list | use N | status | log [clear]          the phones, which one the commands drive, state, calls received\n"
+    "  list | use N | status | log [clear]          the phones, which one the commands drive, state, calls "
+    "received\n"
     "  discoverable on|off | range on|off           found by a search; within reach of the car\n"
     "  pair                                          the phone asks the car to pair (confirm on the unit)\n"
-    "  connect | disconnect | drop                   the phone connects, disconnects cleanly, loses the link\n"
+    "  connect | disconnect | drop                   the phone connects, disconnects cleanly, loses the "
+    "link\n"
     "  ring NUMBER | dial NUMBER | answer | hangup   calls (ring during a call: a waiting second call)\n"
     "  music play|pause|next|prev | music drift PPM  the phone's player and its clock drift\n"
     "  contacts FILE | pbap abort                    load a vCard file; abort the next download midway\n"
@@ -1778,15 +1808,16 @@ int Run(const std::vector<std::string>& w, std::string* out) {
     }
     if (cmd == "status" && w.size() == 1) {
         char buf[512];
-        std::snprintf(buf, sizeof buf,
-                      "%s %s\nrange=%d discoverable=%d paired=%d hfp=%d a2dp=%d avrcp=%d pbap=%d spp=%d sco=%d\n"
-                      "calls=%d playing=%d track=%zu drift=%.0fppm battery=%d signal=%d\n"
-                      "a2dp bytes sent=%llu sco bytes down=%llu up=%llu\n",
-                      ph.name.c_str(), AddrText(ph.addr).c_str(), ph.inRange, ph.discoverable,
-                      BondIndex(s, ph.addr) >= 0, s.hfPhone == cur, s.a2dpPhone == cur, s.avrcpPhone == cur,
-                      s.pbapPhone == cur, s.sppPhone == cur, s.sco, CallCount(s), ph.playing, ph.track, ph.driftPpm,
-                      ph.battery, ph.signal, static_cast<unsigned long long>(s.a2dpBytes),
-                      static_cast<unsigned long long>(s.scoDown), static_cast<unsigned long long>(s.scoUp));
+        std::snprintf(
+            buf, sizeof buf,
+            "%s %s\nrange=%d discoverable=%d paired=%d hfp=%d a2dp=%d avrcp=%d pbap=%d spp=%d sco=%d\n"
+            "calls=%d playing=%d track=%zu drift=%.0fppm battery=%d signal=%d\n"
+            "a2dp bytes sent=%llu sco bytes down=%llu up=%llu\n",
+            ph.name.c_str(), AddrText(ph.addr).c_str(), ph.inRange, ph.discoverable,
+            BondIndex(s, ph.addr) >= 0, s.hfPhone == cur, s.a2dpPhone == cur, s.avrcpPhone == cur,
+            s.pbapPhone == cur, s.sppPhone == cur, s.sco, CallCount(s), ph.playing, ph.track, ph.driftPpm,
+            ph.battery, ph.signal, static_cast<unsigned long long>(s.a2dpBytes),
+            static_cast<unsigned long long>(s.scoDown), static_cast<unsigned long long>(s.scoUp));
         *out = buf;
         return 0;
     }
@@ -1932,10 +1963,14 @@ int Run(const std::vector<std::string>& w, std::string* out) {
             return 0;
         }
         if (w.size() != 2) return 2;
-        if (w[1] == "play" || w[1] == "pause") ph.playing = w[1] == "play";
-        else if (w[1] == "next") ++ph.track, ph.positionMs = 0;
-        else if (w[1] == "prev") ph.track = ph.track ? ph.track - 1 : 0, ph.positionMs = 0;
-        else return 2;
+        if (w[1] == "play" || w[1] == "pause")
+            ph.playing = w[1] == "play";
+        else if (w[1] == "next")
+            ++ph.track, ph.positionMs = 0;
+        else if (w[1] == "prev")
+            ph.track = ph.track ? ph.track - 1 : 0, ph.positionMs = 0;
+        else
+            return 2;
         Post(20, [cur] {
             SendTrack(cur);
             UpdateStream();

@@ -7,7 +7,8 @@ namespace btsim {
 
 namespace {
 
-Contact C(const char* family, const char* given, const char* middle, std::vector<std::pair<int, std::string>> nums) {
+Contact C(const char* family, const char* given, const char* middle,
+          std::vector<std::pair<int, std::string>> nums) {
     return Contact{family, given, middle, std::move(nums)};
 }
 
@@ -44,14 +45,21 @@ std::vector<VirtualPhone> DefaultPhones() {
         C("M\xC3\xBCller", "J\xC3\xBCrgen", "Karl", {{16, "+4930123456"}}),       // two-byte
         C("\xE6\x9D\x8E", "\xE5\xB0\x8F\xE9\xBE\x99", "", {{12, "13800138000"}}), // three-byte
         C("", "Smile \xF0\x9F\x98\x80", "", {{10, "555"}}),                       // four-byte
-        C("Bro\xE4" "ken", "", "", {{13, "5550100"}}),                               // broken sequence
-        C("", "", "", {{12, "0800123"}}),                                          // no name
+        C("Bro\xE4"
+          "ken",
+          "", "", {{13, "5550100"}}),     // broken sequence
+        C("", "", "", {{12, "0800123"}}), // no name
     };
     a.history[0] = {{C("", "", "", {{10, "5551234"}}), At(2024, 1, 1, 9, 15, 0)}};
     a.history[1] = {{C("Smith", "Anna", "", {{12, "+441234567890"}}), At(2023, 12, 31, 18, 2, 7)}};
-    a.history[2] = {{C("\xE6\x9D\x8E", "\xE5\xB0\x8F\xE9\xBE\x99", "", {{12, "13800138000"}}), At(2024, 1, 1, 8, 0, 30)}};
+    a.history[2] = {
+        {C("\xE6\x9D\x8E", "\xE5\xB0\x8F\xE9\xBE\x99", "", {{12, "13800138000"}}), At(2024, 1, 1, 8, 0, 30)}};
     a.tracks = {{"Sine in A", "The Oscillators", "Test Tones", 180000},
-                {"Caf\xC3\xA9" " Blues", "Ren\xC3\xA9" "e", "Second Album", 200000},
+                {"Caf\xC3\xA9"
+                 " Blues",
+                 "Ren\xC3\xA9"
+                 "e",
+                 "Second Album", 200000},
                 {"\xE5\xA4\x9C\xE6\x9B\xB2", "\xE6\x9C\x88", "Night", 150000}};
 
     VirtualPhone& b = phones[1];
@@ -74,8 +82,8 @@ std::string AddrText(const BYTE a[6]) {
 bool ParseAddr(const std::string& text, BYTE a[6]) {
     unsigned v[6];
     char tail;
-    if (text.size() != 17 || std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3], &v[4],
-                                         &v[5], &tail) != 6)
+    if (text.size() != 17 || std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2],
+                                         &v[3], &v[4], &v[5], &tail) != 6)
         return false;
     for (int i = 0; i < 6; ++i)
         a[5 - i] = static_cast<BYTE>(v[i]);
@@ -91,8 +99,10 @@ std::string Upper(std::string s) {
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> out(1);
     for (char c : s) {
-        if (c == sep) out.emplace_back();
-        else out.back() += c;
+        if (c == sep)
+            out.emplace_back();
+        else
+            out.back() += c;
     }
     return out;
 }
@@ -131,10 +141,14 @@ bool LoadContacts(const std::string& path, std::vector<Contact>* out, std::strin
             cur.given = value;
         } else if (inCard && key.rfind("TEL", 0) == 0) {
             int field = 10;
-            if (key.find("CELL") != std::string::npos) field = 12;
-            else if (key.find("HOME") != std::string::npos) field = 11;
-            else if (key.find("WORK") != std::string::npos) field = 16;
-            else if (key.find("FAX") != std::string::npos) field = 13;
+            if (key.find("CELL") != std::string::npos)
+                field = 12;
+            else if (key.find("HOME") != std::string::npos)
+                field = 11;
+            else if (key.find("WORK") != std::string::npos)
+                field = 16;
+            else if (key.find("FAX") != std::string::npos)
+                field = 13;
             cur.numbers.emplace_back(field, value);
         }
         if (list.size() > 10000) {

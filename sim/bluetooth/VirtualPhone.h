@@ -15,7 +15,7 @@ struct Contact {
 };
 
 struct HistoryEntry {
-    Contact who;           // one number
+    Contact who; // one number
     SYSTEMTIME when;
 };
 
