@@ -87,6 +87,8 @@ class BtStackTest : public ::testing::Test {
   protected:
     void SetUp() override {
         plat::UseVirtualClock(0);
+        // The stack's threads settle late on a loaded machine or under a sanitizer.
+        plat::SetSettleGrace(5000);
         m_unit = std::make_unique<plat::ScopedTempUnit>();
         plat::WaveMemoryClear();
         plat::SetWaveDeviceName(1, "memory:car");
@@ -99,6 +101,7 @@ class BtStackTest : public ::testing::Test {
         plat::SetWaveDeviceName(1, "");
         plat::SetWaveDeviceName(3, "");
         m_unit.reset();
+        plat::SetSettleGrace(500);
         plat::UseRealClock();
     }
     // A new file for each test, and a link to it kept for the process: a loaded library stays

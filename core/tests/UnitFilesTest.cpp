@@ -72,6 +72,9 @@ TEST(UnitFiles, SkinsAreWellFormedAndSoundsArePcmWave) {
             EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
             EXPECT_EQ(U32(b, 4), b.size() - 8);
             EXPECT_EQ(U32(b, 40), b.size() - 44);  // data chunk fills the rest
+        } else if (path.compare(path.size() - 3, 3, ".so") == 0) {
+            ASSERT_GE(b.size(), 4u);
+            EXPECT_EQ(b.substr(0, 4), "\x7F" "ELF");  // a shared object the program loads
         } else {
             ASSERT_GE(b.size(), 4u);
             EXPECT_EQ(uint8_t(b[0]), 0xFF);  // JPEG start of image

@@ -1417,7 +1417,7 @@ SIM_EXPORT int handle_call_action(int action, int index) {
             for (int i = 0; i < 16; ++i)
                 if (i != index && (s.calls[i].state == 4 || s.calls[i].state == 5)) toActive.push_back(i + 1);
         }
-        if (toActive.size() > 1) toActive.resize(1);
+        if (toActive.size() > 1) toActive.erase(toActive.begin() + 1, toActive.end());
     }
     Post(100, [end, toActive, toHeld] {
         for (int id : toHeld)
