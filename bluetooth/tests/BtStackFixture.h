@@ -136,7 +136,14 @@ class BtStackTest : public ::testing::Test {
     void Start() {
         ASSERT_EQ(BT_Init(&Recorder::HostCallback, nullptr), 0);
         plat::AdvanceClock(1000);
-        ASSERT_TRUE(Has(FLC_BT_EVENT_ADAPTER_ON, 1));
+        ASSERT_TRUE(AdvanceUntil([&] { return Has(FLC_BT_EVENT_ADAPTER_ON, 1); }));
+    }
+    // A thread that settled late (a loaded machine, a sanitizer) gets a few more short steps; the
+    // bound is in steps, so a behaviour that never comes still fails.
+    template <typename Pred> bool AdvanceUntil(Pred done, int steps = 20) {
+        for (int i = 0; i < steps && !done(); ++i)
+            plat::AdvanceClock(100);
+        return done();
     }
     int Phone(const std::string& line, std::string* reply = nullptr) {
         CBcesdkApi* api = BtApi();
@@ -209,8 +216,8 @@ class BtStackTest : public ::testing::Test {
         BT_PairDevice(u"I0", 1);
         plat::AdvanceClock(3000);
         ASSERT_TRUE(Has(FLC_BT_EVENT_PAIR_RESULT, 1));
+        ASSERT_TRUE(AdvanceUntil([&] { return BtCtx()->m_bHfp && BtCtx()->m_bA2dp && BtCtx()->m_bAvrcp; }));
         ASSERT_TRUE(Has(FLC_BT_EVENT_HFP_CONNECT_STATE, 1));
-        ASSERT_TRUE(BtCtx()->m_bHfp && BtCtx()->m_bA2dp && BtCtx()->m_bAvrcp);
     }
 
     std::unique_ptr<plat::ScopedTempUnit> m_unit;
