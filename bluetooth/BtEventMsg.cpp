@@ -22,10 +22,68 @@ bool BtEventCarriesBytes(DWORD id) {
     case FLC_BT_EVENT_TRACK_ATTRIBUTES:
     case FLC_BT_EVENT_PLAY_POSITION:
     case FLC_BT_EVENT_SETTINGS:
+    case FLC_BT_EVENT_SPP_CONNECT_STATE:
         return true;
     default:
         return false;
     }
+}
+
+bool BtEventCarriesList(DWORD id) {
+    switch (id) {
+    case FLC_BT_EVENT_INQUIRY_DEVICE:
+    case FLC_BT_EVENT_PAIRED_LIST:
+    case FLC_BT_EVENT_DEVICE_FOUND:
+    case FLC_BT_EVENT_PHONEBOOK:
+    case FLC_BT_EVENT_CALL_HISTORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+template <typename T> BYTE* CopyList(const void* data, LONG count) {
+    const T* src = static_cast<const T*>(data);
+    T* copy = new T[static_cast<size_t>(count)];
+    for (LONG i = 0; i < count; ++i)
+        copy[i] = src[i];
+    return reinterpret_cast<BYTE*>(copy);
+}
+} // namespace
+
+void FreeBtEventData(DWORD eventId, BYTE* data) {
+    if (!data) return;
+    switch (eventId) {
+    case FLC_BT_EVENT_INQUIRY_DEVICE:
+    case FLC_BT_EVENT_PAIRED_LIST:
+    case FLC_BT_EVENT_DEVICE_FOUND:
+        delete[] reinterpret_cast<BtDeviceRecord*>(data);
+        break;
+    case FLC_BT_EVENT_PHONEBOOK:
+        delete[] reinterpret_cast<PhonebookEntry*>(data);
+        break;
+    case FLC_BT_EVENT_CALL_HISTORY:
+        delete[] reinterpret_cast<CallLogEntry*>(data);
+        break;
+    default:
+        delete[] data;
+        break;
+    }
+}
+
+void FreeBtEventMsg(BtEventMsg* msg) {
+    if (!msg) return;
+    if (msg->ownsData) FreeBtEventData(msg->eventId, msg->data);
+    delete msg;
+}
+
+BYTE* TakeBtEventData(BtEventMsg* msg) {
+    if (!msg || !msg->ownsData) return nullptr;
+    BYTE* d = msg->data;
+    msg->data = nullptr;
+    msg->ownsData = FALSE;
+    return d;
 }
 
 BtEventMsg* CreateBtEventMsg(DWORD eventId, LONG param, const void* data, LONG length) {
@@ -39,7 +97,17 @@ BtEventMsg* CreateBtEventMsg(DWORD eventId, LONG param, const void* data, LONG l
             std::memset(msg->data + bytes, 0, sizeof(WCHAR));
             msg->ownsData = TRUE;
         }
+    } else if (BtEventCarriesList(eventId)) {
+        if (data && length > 0) {
+            if (eventId == FLC_BT_EVENT_PHONEBOOK) msg->data = CopyList<PhonebookEntry>(data, length);
+            else if (eventId == FLC_BT_EVENT_CALL_HISTORY) msg->data = CopyList<CallLogEntry>(data, length);
+            else msg->data = CopyList<BtDeviceRecord>(data, length);
+            msg->ownsData = TRUE;
+        } else {
+            msg->length = 0;
+        }
     } else if (BtEventCarriesBytes(eventId)) {
+        if (eventId == FLC_BT_EVENT_SPP_CONNECT_STATE && length > 48) length = msg->length = 48;
         if (data && length > 0) {
             msg->data = new BYTE[static_cast<size_t>(length)];
             std::memcpy(msg->data, data, static_cast<size_t>(length));

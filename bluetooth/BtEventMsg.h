@@ -56,19 +56,21 @@ struct BtEventMsg {
 };
 
 // The host callback's copy rules: texts (5, 13, 21, 80, 81) are copied as length characters plus
-// a zero, byte records (17, 33, 66, 67, 82) as length bytes, both only when data is given and
-// length > 0; every other id keeps the pointer (it points into the context's lists). Id 113
-// makes no record (null).
+// a zero, byte records (17, 33, 66, 67, 82, and 112's service ids, at most three) as length bytes,
+// lists (16, 19, 24 devices, 49 phonebook, 51 call history) as length records; all only when data
+// is given and length > 0. Every posted record therefore owns its data: the UI thread never reads
+// a list the stack's threads change. Every other id keeps the pointer (null for all of them). Id
+// 113 makes no record (null).
 BtEventMsg* CreateBtEventMsg(DWORD eventId, LONG param, const void* data, LONG length);
 bool BtEventCarriesText(DWORD eventId);
 bool BtEventCarriesBytes(DWORD eventId);
+bool BtEventCarriesList(DWORD eventId);
 
-// Frees the record and, when it owns them, its data bytes.
-inline void FreeBtEventMsg(BtEventMsg* msg) {
-    if (!msg) return;
-    if (msg->ownsData) delete[] msg->data;
-    delete msg;
-}
+// Frees the record and, when it owns it, its data (a list with its records' own parts).
+void FreeBtEventMsg(BtEventMsg* msg);
+// Takes the data out of a record (the caller frees it with FreeBtEventData(eventId, data)).
+BYTE* TakeBtEventData(BtEventMsg* msg);
+void FreeBtEventData(DWORD eventId, BYTE* data);
 
 enum BtPlayStatus : DWORD {
     BT_PLAY_STOPPED = 0,

@@ -57,3 +57,27 @@ function(mirevo_tests name)
                          PROPERTIES ENVIRONMENT "${MIREVO_TEST_ENV}")
   endif()
 endfunction()
+
+# mirevo_platform_host(<target>): a program or test that loads one of our shared objects standing
+# in for a closed library (media engine, Bluetooth stack): it exports all of the platform, whose
+# functions those libraries call, as a library on the unit calls the system's.
+function(mirevo_platform_host target)
+  get_target_property(done ${target} MIREVO_PLATFORM_HOST)
+  if(done)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON MIREVO_PLATFORM_HOST ON)
+  # Every platform object, also those the host itself does not call.
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:platform>"
+                      "LINKER:--no-whole-archive")
+  add_dependencies(${target} platform)
+endfunction()
+
+# mirevo_btstack_host(<target>): loads the simulated Bluetooth stack library (sim/bluetooth): built
+# after it and knowing where the build put it (and the variant without some entry points).
+function(mirevo_btstack_host target)
+  mirevo_platform_host(${target})
+  add_dependencies(${target} aud2_sdk aud2_sdk_partial)
+  target_compile_definitions(${target} PRIVATE MIREVO_AUD2_SDK_SO="$<TARGET_FILE:aud2_sdk>"
+                                               MIREVO_AUD2_SDK_PARTIAL_SO="$<TARGET_FILE:aud2_sdk_partial>")
+endfunction()

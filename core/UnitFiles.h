@@ -8,6 +8,7 @@
 struct BuiltInUnitFile {
     const char16_t* unitPath;  // where the program looks for it
     const char* builtPath;     // below the build's unit-defaults folder
+    bool program = false;      // a library of the unit's system: replaced whenever the build's differs
 };
 
 const std::vector<BuiltInUnitFile>& BuiltInUnitFiles();
@@ -15,4 +16,8 @@ const std::vector<BuiltInUnitFile>& BuiltInUnitFiles();
 std::string BuiltInUnitFilesDir();
 // Registers each as a default of the unit directory; call before plat::OpenUnit.
 void RegisterBuiltInUnitFiles();
+// After plat::OpenUnit: the unit's copies of the program files are brought in step with the build
+// (a unit's own files are never overwritten, so a rebuilt library reaches an existing unit only
+// this way). Returns the number of files replaced.
+int RefreshBuiltInProgramFiles();
 

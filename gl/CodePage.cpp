@@ -244,6 +244,53 @@ int Utf8ToWide(const char* src, int srcLen, WCHAR* out, int cch)
     return static_cast<int>(pos);
 }
 
+int Utf8ToWideReplacing(const char* src, int srcLen, WCHAR* out, int cch)
+{
+    if (!out || cch <= 0) return 0;
+    int n = 0;
+    if (src) {
+        const auto* s = reinterpret_cast<const BYTE*>(src);
+        const size_t end = srcLen < 0 ? SIZE_MAX : static_cast<size_t>(srcLen);
+        size_t pos = 0;
+        while (pos < end && s[pos] != 0 && n < cch - 1) {
+            const BYTE b = s[pos];
+            if (b < 0x80) {
+                out[n++] = b;
+                ++pos;
+                continue;
+            }
+            size_t len = 0;
+            uint32_t cp = 0, min = 0;
+            if (b >= 0xC2 && b <= 0xDF) len = 2, cp = b & 0x1Fu, min = 0x80;
+            else if (b >= 0xE0 && b <= 0xEF) len = 3, cp = b & 0x0Fu, min = 0x800;
+            else if (b >= 0xF0 && b <= 0xF4) len = 4, cp = b & 0x07u, min = 0x10000;
+            size_t k = 1;
+            if (len) {
+                for (; k < len && pos + k < end && (s[pos + k] & 0xC0) == 0x80; ++k)
+                    cp = cp << 6 | (s[pos + k] & 0x3Fu);
+            }
+            // The maximal part that could have started a sequence is one replacement character.
+            const bool ok = len && k == len && cp >= min && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+            if (!ok) {
+                out[n++] = 0xFFFD;
+                pos += len ? k : 1;
+                continue;
+            }
+            if (cp >= 0x10000) {
+                if (n + 2 > cch - 1) break; // no room for both halves
+                cp -= 0x10000;
+                out[n++] = static_cast<WCHAR>(0xD800 + (cp >> 10));
+                out[n++] = static_cast<WCHAR>(0xDC00 + (cp & 0x3FF));
+            } else {
+                out[n++] = static_cast<WCHAR>(cp);
+            }
+            pos += len;
+        }
+    }
+    out[n] = 0;
+    return n;
+}
+
 char GetPinyinInitial(WCHAR ch, WORD* pGbCode)
 {
     if (ch < 0x80) {

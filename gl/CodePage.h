@@ -22,6 +22,11 @@ void AnsiToWide(const char* src, int srcLen, WCHAR* out, int cch, int codePage);
 // UTF-8, bounded by srcLen bytes (srcLen < 0: up to the terminating 0) and by cch units; code points
 // above U+FFFF become surrogate pairs. Returns the number of source bytes consumed.
 int Utf8ToWide(const char* src, int srcLen, WCHAR* out, int cch);
+// The same converter for texts from a peer (the Bluetooth stack): every broken sequence (a stray
+// continuation byte, a lead byte without its continuations, an overlong form, a surrogate or a
+// value above U+10FFFF, a sequence cut by the end) becomes one U+FFFD and the rest is still read.
+// Returns the number of units written.
+int Utf8ToWideReplacing(const char* src, int srcLen, WCHAR* out, int cch);
 
 // Capital initial for list searches (pinyin initial for GB2312 hanzi); 0 when none. pGbCode, when
 // given, receives the character's GBK code (0 for ASCII and Latin letters).

@@ -22,6 +22,7 @@
 #include "sim/PageControl.h"
 #include "sim/mcu/CanBox.h"
 #include "sim/AudioControl.h"
+#include "sim/PhoneControl.h"
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
 #include "sim/drivers/BacklightDriver.h"
@@ -176,6 +177,9 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
                 return RunSessionCommand(name, args, reply);
             });
         }
+        control->RegisterCommand("phone", [](const std::vector<std::string>& args, std::string* reply) {
+            return RunPhoneCommand(args, reply);
+        });
         control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchKeyCommand(*touch, args, reply);
         });

@@ -11,16 +11,18 @@ std::u16string Text(const BtEventMsg* m) {
     return reinterpret_cast<const char16_t*>(m->data);
 }
 
-// The host callback's copy rules, id by id: texts and byte records become copies the record owns,
-// everything else keeps the pointer it was given (into the context's lists).
-TEST(BtEventMsg, CopiesTextsAndByteRecordsAndKeepsListPointers) {
+// The host callback's copy rules, id by id: texts, byte records and lists become copies the record
+// owns, so the UI thread never reads a list the stack's threads change.
+TEST(BtEventMsg, CopiesTextsByteRecordsAndLists) {
     char16_t text[] = u"Phone-XY";
     BYTE bytes[200];
     for (int i = 0; i < 200; ++i)
         bytes[i] = static_cast<BYTE>(i);
     BtDeviceRecord list[2] = {};
+    list[0].id[0] = u'P';
+    list[1].uuid128Count = 7;
 
-    enum Kind { kText, kBytes, kPointer };
+    enum Kind { kText, kBytes, kList };
     struct Case {
         DWORD id;
         Kind kind;
@@ -31,9 +33,8 @@ TEST(BtEventMsg, CopiesTextsAndByteRecordsAndKeepsListPointers) {
         {FLC_BT_EVENT_LOCAL_NAME, kText, 1},        {FLC_BT_EVENT_PAIR_REQUEST, kBytes, 130},
         {FLC_BT_EVENT_CALL_STATUS, kBytes, 112},    {FLC_BT_EVENT_TRACK_ATTRIBUTES, kBytes, 184},
         {FLC_BT_EVENT_PLAY_POSITION, kBytes, 12},   {FLC_BT_EVENT_SETTINGS, kBytes, 36},
-        {FLC_BT_EVENT_INQUIRY_DEVICE, kPointer, 2}, {FLC_BT_EVENT_PAIRED_LIST, kPointer, 2},
-        {FLC_BT_EVENT_DEVICE_FOUND, kPointer, 2},   {FLC_BT_EVENT_PHONEBOOK, kPointer, 2},
-        {FLC_BT_EVENT_CALL_HISTORY, kPointer, 2},   {FLC_BT_EVENT_SPP_CONNECT_STATE, kPointer, 32},
+        {FLC_BT_EVENT_INQUIRY_DEVICE, kList, 2},    {FLC_BT_EVENT_PAIRED_LIST, kList, 2},
+        {FLC_BT_EVENT_DEVICE_FOUND, kList, 2},      {FLC_BT_EVENT_SPP_CONNECT_STATE, kBytes, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -56,13 +57,39 @@ TEST(BtEventMsg, CopiesTextsAndByteRecordsAndKeepsListPointers) {
             EXPECT_NE(m->data, bytes);
             EXPECT_EQ(std::memcmp(m->data, bytes, static_cast<size_t>(c.length)), 0);
             break;
-        case kPointer:
-            EXPECT_FALSE(m->ownsData);
-            EXPECT_EQ(static_cast<void*>(m->data), static_cast<void*>(list));
+        case kList: {
+            EXPECT_TRUE(m->ownsData);
+            EXPECT_NE(static_cast<void*>(m->data), static_cast<void*>(list));
+            const auto* copy = reinterpret_cast<const BtDeviceRecord*>(m->data);
+            EXPECT_EQ(copy[0].id[0], u'P');
+            EXPECT_EQ(copy[1].uuid128Count, 7);
             break;
+        }
         }
         FreeBtEventMsg(m); // the sanitizer build reports a leak or a wrong free
     }
+    // The phonebook and the call history are copied with their records' own parts.
+    PhonebookEntry pb[2] = {};
+    pb[1].numbers.push_back(PhoneNumberEntry{2, u"123"});
+    BtEventMsg* p = CreateBtEventMsg(FLC_BT_EVENT_PHONEBOOK, 0, pb, 2);
+    pb[1].numbers.clear();
+    ASSERT_TRUE(p->ownsData);
+    EXPECT_EQ(std::u16string(reinterpret_cast<PhonebookEntry*>(p->data)[1].numbers.at(0).number), u"123");
+    FreeBtEventMsg(p);
+    CallLogEntry logs[1] = {};
+    logs[0].sortKey = 42;
+    BtEventMsg* h = CreateBtEventMsg(FLC_BT_EVENT_CALL_HISTORY, 0, logs, 1);
+    BYTE* taken = TakeBtEventData(h); // a receiver that keeps the list
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(reinterpret_cast<CallLogEntry*>(taken)[0].sortKey, 42);
+    EXPECT_FALSE(h->ownsData);
+    EXPECT_EQ(h->data, nullptr);
+    FreeBtEventData(FLC_BT_EVENT_CALL_HISTORY, taken);
+    // The service ids of event 112 are at most the three a record holds.
+    BtEventMsg* spp = CreateBtEventMsg(FLC_BT_EVENT_SPP_CONNECT_STATE, 1, bytes, 16 * 5);
+    EXPECT_EQ(spp->length, 48);
+    FreeBtEventMsg(spp);
+    FreeBtEventMsg(h);
     // The copies do not follow the source.
     BtEventMsg* m = CreateBtEventMsg(FLC_BT_EVENT_OPERATOR, 0, text, 8);
     text[0] = u'X';

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     if (!engine || !*engine) engine = MIREVO_CSRMEDIA_SO;
 #endif
     if (engine && *engine) InstallMediaEngine(engine);
+    RefreshBuiltInProgramFiles();
     plat::StartWindowBus(kBusScalarMessages); // other programs reach the windows from here on
     sim::StartVirtualUnit(options.unitDir, {options.com3});
     if (sim::ControlServer* control = sim::VirtualUnitControl()) control->RegisterCommand("media", RunMediaCommand);

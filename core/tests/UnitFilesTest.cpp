@@ -72,6 +72,9 @@ TEST(UnitFiles, SkinsAreWellFormedAndSoundsArePcmWave) {
             EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
             EXPECT_EQ(U32(b, 4), b.size() - 8);
             EXPECT_EQ(U32(b, 40), b.size() - 44);  // data chunk fills the rest
+        } else if (path.compare(path.size() - 3, 3, ".so") == 0) {
+            ASSERT_GE(b.size(), 4u);
+            EXPECT_EQ(b.substr(0, 4), "\x7F" "ELF");  // a shared object the program loads
         } else {
             ASSERT_GE(b.size(), 4u);
             EXPECT_EQ(uint8_t(b[0]), 0xFF);  // JPEG start of image
@@ -89,6 +92,34 @@ TEST(UnitFiles, ExistingFileOfTheUnitIsKept) {
     ASSERT_EQ(ReadAll(host), "user tone");
     RegisterBuiltInUnitFiles();  // installs at once into the open unit, but only what is missing
     EXPECT_EQ(ReadAll(host), "user tone");
+}
+
+} // namespace
+
+namespace {
+
+// A program file (the stack library) follows the build into a unit that already has an older
+// copy; a unit's own files never do.
+TEST(UnitFiles, RebuiltProgramFilesReachAnExistingUnit) {
+    namespace fs = std::filesystem;
+    plat::ScopedTempUnit unit;
+    const std::string built = unit.Dir() + "-built";
+    fs::create_directories(built + "/ResidentFlash/BT");
+    auto write = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    write(built + "/ResidentFlash/BT/aud2_sdk.so", "library v2");
+    fs::create_directories(unit.Host("ResidentFlash/BT"));
+    write(unit.Host("ResidentFlash/BT/aud2_sdk.so"), "library v1");
+    const char* old = getenv("MIREVO_UNIT_DEFAULTS");
+    const std::string saved = old ? old : "";
+    setenv("MIREVO_UNIT_DEFAULTS", built.c_str(), 1);
+    EXPECT_EQ(RefreshBuiltInProgramFiles(), 1);
+    EXPECT_EQ(ReadAll(unit.Host("ResidentFlash/BT/aud2_sdk.so")), "library v2");
+    EXPECT_EQ(RefreshBuiltInProgramFiles(), 0) << "the same bytes are not written again";
+    if (old) setenv("MIREVO_UNIT_DEFAULTS", saved.c_str(), 1);
+    else unsetenv("MIREVO_UNIT_DEFAULTS");
+    fs::remove_all(built);
 }
 
 } // namespace

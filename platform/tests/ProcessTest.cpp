@@ -49,6 +49,23 @@ TEST_F(ProcessTest, ADllNameLoadsTheSharedObjectBesideIt) {
     EXPECT_FALSE(FreeLibrary(m));
 }
 
+// Two files loaded one after the other are two modules, even though the loader opens both through
+// a descriptor whose number the second could reuse.
+TEST_F(ProcessTest, TwoLibrariesLoadedOneAfterTheOtherAreTwoModules) {
+    Install(MIREVO_TEST_MODULE, "ResidentFlash/BT/first.so");
+    Install(MIREVO_TEST_MODULE, "ResidentFlash/Other/second.so");
+    HMODULE a = LoadLibrary(u"\\ResidentFlash\\BT\\first.dll");
+    HMODULE b = LoadLibrary(u"\\ResidentFlash\\Other\\second.dll");
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    EXPECT_NE(a, b);
+    WCHAR name[MAX_PATH];
+    GetModuleFileName(b, name, MAX_PATH);
+    EXPECT_EQ(u"\\ResidentFlash\\Other\\second.dll", std::u16string(name));
+    EXPECT_TRUE(FreeLibrary(a));
+    EXPECT_TRUE(FreeLibrary(b));
+}
+
 TEST_F(ProcessTest, LibrariesThatAreMissingOrOutsideAreNotLoaded) {
     EXPECT_EQ(nullptr, LoadLibrary(u"\\ResidentFlash\\BT\\missing.dll"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
