@@ -1,5 +1,5 @@
-// What the application object does for the media subsystem: the ring tone, media commands, the
-// storage notices and the availability of the media sources.
+// What the application object does for the media subsystem: the ring tone, media commands and the
+// availability of the media sources.
 #include "core/GUI_Quorel.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
@@ -10,27 +10,17 @@
 namespace {
 
 constexpr PanelId kMediaWrapper = MAKE_PANEL_ID(UI_CLASS_MEDIA, PANEL_PAGE_WRAPPER);
-constexpr int kSourceCount = 23;
-int g_sourceAvailable[kSourceCount] = {};
 CSndPlayer* g_pRing = nullptr;
 
 CPanelMediaWrapper* MediaWrapper(CGUI_Quorel* gui) {
     return static_cast<CPanelMediaWrapper*>(gui->FindPanel(kMediaWrapper));
 }
 
-// The stream device of a storage notice and its media type.
-int StorageIdOf(LPCWSTR name) {
-    if (!name) return 0;
-    if (wcsicmp16(name, u"DSK2:") == 0) return 8;
-    if (wcsicmp16(name, u"DSK9:") == 0) return 9;
-    if (wcsicmp16(name, u"DSK3:") == 0) return 14;
-    return 0;
-}
-
 } // namespace
 
-int GetSourceAvailability(int index) {
-    return index >= 0 && index < kSourceCount ? g_sourceAvailable[index] : 0;
+// The media controller hears the availability table (the core keeps it with the audio sources).
+void MediaSourceAvailable(CGUI_Quorel* gui, int index, int value) {
+    if (CPanelMediaWrapper* media = MediaWrapper(gui)) media->SetSourceAvailable(index, value);
 }
 
 LRESULT CGUI_Quorel::OnPlayRing(WPARAM wParam, LPARAM) {
@@ -53,25 +43,3 @@ LRESULT CGUI_Quorel::OnMediaPlayerCommand(WPARAM wParam, LPARAM lParam) {
     return media ? media->OnMediaPlayerCommand(static_cast<int>(wParam), lParam) : 0;
 }
 
-LRESULT CGUI_Quorel::OnAvailableSourceChanged(WPARAM wParam, LPARAM lParam) {
-    if (wParam >= kSourceCount) {
-        DebugPrintf(u"WAR:[CGUI_Quorel::OnAvailableSourceChanged]: no source %u\r\n",
-                    static_cast<unsigned>(wParam));
-        return 0;
-    }
-    g_sourceAvailable[wParam] = static_cast<int>(lParam);
-    if (CPanelMediaWrapper* media = MediaWrapper(this))
-        media->SetSourceAvailable(static_cast<int>(wParam), static_cast<int>(lParam));
-    return 0;
-}
-
-void CGUI_Quorel::OnStorageArrived(LPCWSTR name) {
-    m_strArrivedDevice.SetText(name);
-    if (CPanelMediaWrapper* media = MediaWrapper(this)) media->OnDeviceArrivedReady(name);
-}
-
-void CGUI_Quorel::OnStorageRemoved(LPCWSTR name) {
-    const int id = StorageIdOf(name);
-    if (id && m_hUIWnd) PostMessage(m_hUIWnd, WM_SOURCE_AVAILABLE, static_cast<WPARAM>(id), 0);
-    if (CPanelMediaWrapper* media = MediaWrapper(this)) media->OnDeviceRemovedReady(name);
-}

@@ -125,6 +125,9 @@ LRESULT CGUI_Quorel::OnSwitchMediaClassSRC(WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
+// core/GUI_QuorelMedia.cpp
+void MediaSourceAvailable(CGUI_Quorel* gui, int index, int value);
+
 LRESULT CGUI_Quorel::OnAvailableSourceChanged(WPARAM wParam, LPARAM lParam) {
     const int index = static_cast<int>(wParam);
     const DWORD value = static_cast<DWORD>(lParam);
@@ -132,7 +135,8 @@ LRESULT CGUI_Quorel::OnAvailableSourceChanged(WPARAM wParam, LPARAM lParam) {
         m_sourceAvailable[index] = value;
         if (index == kSourceAndroidAuto) m_bAndroidAutoConnected = value ? 1 : 0;
     }
-    // The media, iPod and picture controllers take the table with their own pages.
+    // The iPod and picture controllers take the table with their own pages.
+    MediaSourceAvailable(this, index, static_cast<int>(value));
     if (auto* home = dynamic_cast<CPanelHome*>(FindPanel(PANEL_ID_HOME)))
         home->OnAvailableSourceChanged(index, static_cast<int>(value));
     if (value && g_idPendingAutoOpen != -1) {
