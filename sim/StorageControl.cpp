@@ -21,7 +21,8 @@ const VolumeName* Find(const std::string& name) {
 }
 
 std::string Usage() {
-    return "usage: storage insert usb|usb2|card|gps [FOLDER] [--read-only] | storage remove usb|usb2|card|gps | "
+    return "usage: storage insert usb|usb2|card|gps [FOLDER] [--read-only] | storage remove "
+           "usb|usb2|card|gps | "
            "storage list\n";
 }
 
@@ -40,10 +41,9 @@ int RunStorageCommand(const std::vector<std::string>& given, std::string* reply)
     if (args.size() == 1 && args[0] == "list") {
         reply->clear();
         for (const VolumeName& v : kVolumes)
-            *reply += std::string(v.shortName) +
-                      (!plat::IsVolumePresent(v.volume)     ? " removed\n"
-                       : plat::IsVolumeReadOnly(v.volume) ? " inserted read-only\n"
-                                                          : " inserted\n");
+            *reply += std::string(v.shortName) + (!plat::IsVolumePresent(v.volume)   ? " removed\n"
+                                                  : plat::IsVolumeReadOnly(v.volume) ? " inserted read-only\n"
+                                                                                     : " inserted\n");
         return CTL_OK;
     }
     const bool insert = !args.empty() && args[0] == "insert";
