@@ -2,6 +2,8 @@
 // bars and the settings proxy; every private message of the UI window lands in one of its handlers.
 #pragma once
 
+#include <vector>
+
 #include "gl/KeyedList.h"
 #include "core/McuConnectWatchdog.h"
 #include "core/RenderSurfaceGL.h"
@@ -288,6 +290,7 @@ public:
     CWString m_strArrivedDevice; // the storage device that arrived last
 
 #include "core/GUI_QuorelInput.inc"
+#include "core/GUI_QuorelAudio.inc"
 };
 
 // Process-wide values of the application object.

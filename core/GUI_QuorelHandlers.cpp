@@ -20,9 +20,43 @@
 #define MIREVO_DEFINED_OnShowMessageBox ~, 1
 #define MIREVO_DEFINED_OnShowExplorer ~, 1
 #define MIREVO_DEFINED_OnShowKeyboard ~, 1
+#define MIREVO_DEFINED_OnMCUCanData ~, 1
+#define MIREVO_DEFINED_OnVehicleSourceInfo ~, 1
+#define MIREVO_DEFINED_OnVehicleRadioInfo ~, 1
+#define MIREVO_DEFINED_OnVehicleTrackInfo ~, 1
+#define MIREVO_DEFINED_OnVehicleInfoD ~, 1
+#define MIREVO_DEFINED_OnTimerVehicleInfo ~, 1
+#define MIREVO_DEFINED_OnSpeedVolume ~, 1
 #define MIREVO_DEFINED_OnSmartBarCmd ~, 1
 #define MIREVO_DEFINED_OnSmartBarShown ~, 1
 #define MIREVO_DEFINED_OnTimerCodecPoll ~, 1
+#define MIREVO_DEFINED_OnMCUUpdateState ~, 1
+#define MIREVO_DEFINED_OnMCUUpdateAck ~, 1
+#define MIREVO_DEFINED_OnSwitchAudioSRC ~, 1
+#define MIREVO_DEFINED_OnSwitchMediaClassSRC ~, 1
+#define MIREVO_DEFINED_OnAvailableSourceChanged ~, 1
+#define MIREVO_DEFINED_OnMuteMsg ~, 1
+#define MIREVO_DEFINED_OnTouchKeyVolume ~, 1
+#define MIREVO_DEFINED_OnSpeedVolume ~, 1
+#define MIREVO_DEFINED_OnVolumeSetting ~, 1
+#define MIREVO_DEFINED_OnAudioParamChanged ~, 1
+#define MIREVO_DEFINED_OnPlaySoundEffect ~, 1
+#define MIREVO_DEFINED_QuickEnterEQSetting ~, 1
+#define MIREVO_DEFINED_OnSpeechNotify ~, 1
+#define MIREVO_DEFINED_OnSpeechEnableMsg ~, 1
+#define MIREVO_DEFINED_OnSRMsg ~, 1
+#define MIREVO_DEFINED_OnPhoneCallStateMsg ~, 1
+#define MIREVO_DEFINED_OnRdsTAState ~, 1
+#define MIREVO_DEFINED_OnCarPlayMsg ~, 1
+#define MIREVO_DEFINED_OnCarPlayArrived ~, 1
+#define MIREVO_DEFINED_OnCarPlayRemove ~, 1
+#define MIREVO_DEFINED_OnAndroidAutoMsg ~, 1
+#define MIREVO_DEFINED_OnSpeechTerminate ~, 1
+#define MIREVO_DEFINED_OnTimerVolumeFade ~, 1
+#define MIREVO_DEFINED_OnSystemPowerOperationReady ~, 1
+#define MIREVO_DEFINED_OnTimerReleaseSpeech ~, 1
+#define MIREVO_DEFINED_OnTimerMuteStatusAutoCheck ~, 1
+#define MIREVO_DEFINED_OnTimerSmartBarHide ~, 1
 
 // The second of the arguments: 1 for a defined handler, else the 0 that follows the probe.
 #define MIREVO_PROBE_SECOND(a, b, ...) b
@@ -45,13 +79,7 @@ MIREVO_GUI_MESSAGE_HANDLERS(MIREVO_EMPTY_MESSAGE_HANDLER)
 MIREVO_GUI_TIMER_HANDLERS(MIREVO_EMPTY_TIMER_HANDLER)
 #undef MIREVO_EMPTY_TIMER_HANDLER
 
-void CGUI_Quorel::OnStorageArrived(LPCWSTR) {}    // with the audio sources
-void CGUI_Quorel::OnStorageRemoved(LPCWSTR) {}    // with the audio sources
-
 // Queries: the values the members hold until their owners' code exists.
-DWORD CGUI_Quorel::GetCurrentAudioSRC() { return m_dwCurAudioSRC; }
-BOOL CGUI_Quorel::GetSrcPlayingStatus() { return 0; } // with the audio sources
-BOOL CGUI_Quorel::IsAudioMuted() { return 0; }        // with mute and volume
 BOOL CGUI_Quorel::IsManualMute() { return m_bManualMute; }
 BOOL CGUI_Quorel::IsReverseMode() { return m_bOnReverseMode; }
 

@@ -119,18 +119,15 @@ void CGUI_Quorel::HandleMuteKey113(DWORD event) {
         KillTimer(m_hUIWnd, TIMER_SMARTBAR_HIDE);
     } else if (GetTickCount() - m_dwLastSourceSwitchTime > 2000) {
         OnMuteKey(1);
-        if (m_pBarVolume) {
-            m_pBarVolume->SetVolume(0, 0);
-            m_pBarVolume->Show(TRUE, -1);
-        }
+        // Timer 203 keeps the bar up while muted.
+        if (m_pBarVolume) m_pBarVolume->SetVolume(0, 0);
         SetTimer(m_hUIWnd, TIMER_SMARTBAR_HIDE, 500, nullptr);
     }
     KeyClick();
 }
 
 void CGUI_Quorel::SetMediaVolumeTo(int volume, BOOL main) {
-    SetSettingWord(dwVolMedia, static_cast<DWORD>(volume));
-    SetUserVolume(volume);
+    SetUserVolumeOf(dwVolMedia, volume);
     ApplyVolume(volume, 1, 1, 0, 1, main);
 }
 
@@ -486,14 +483,12 @@ LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
         if (m_bManualMute && !CL) {
             if (now - m_keyState.dwMute632 > 500) OnMuteKey(0);
         } else if (CL) {
-            SetSettingWord(dwVolBluetooth, 15);
-            SetUserVolume(15);
+            SetUserVolumeOf(dwVolBluetooth, 15);
             ApplyVolume(15, 1, 1, 0, 1, 1);
             KeyClick();
         } else if (m_bSpeechOn) {
             if (m_bVoiceRecognition || IsNaviSpeechActive()) {
-                SetSettingWord(dwVolGPS, 15);
-                SetUserVolume(15);
+                SetUserVolumeOf(dwVolGPS, 15);
                 ApplyVolume(15, 0, 1, 0, 1, m_bVoiceRecognition);
             }
             KeyClick();

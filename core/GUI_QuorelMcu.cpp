@@ -32,6 +32,12 @@ int LedLevelOfVolume(int volume) {
 
 LRESULT CGUI_Quorel::OnMCUCmd(WPARAM wParam, LPARAM lParam) {
     auto* link = reinterpret_cast<CCommanderEx*>(lParam);
+    // The update state is read before the update gate, so the MCU leaving update mode ends it,
+    // and an update state with no update running leaves every other frame handled as usual.
+    if (link && wParam == (0x10000 | MCU_UPDATE_STATUS)) {
+        const BYTE state = link->GetMcuStatus(MCU_UPDATE_STATUS);
+        m_bMCUUpdateMode = state == MCU_UPDATE_STATUS_WAITING && m_iMcuUpdateState == 2;
+    }
     if (m_bMCUUpdateMode) {
         if (CPanelGL* update = FindPanel(kUpdatePanel)) update->OnMCUCmd(wParam, link);
         return 0;
@@ -320,7 +326,6 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
         break;
     case MCU_UPDATE_STATUS:
         DebugPrintf(u">>mcu updating: %d\r\n", static_cast<int>(value));
-        m_bMCUUpdateMode = value == MCU_UPDATE_STATUS_WAITING;
         break;
     default:
         break;

@@ -10,12 +10,6 @@ void CGUI_Quorel::OnUpdateDayNightTheme() {
     KillTimer(m_hUIWnd, TIMER_DAY_NIGHT_THEME);
 }
 
-// Timer 118: the CarPlay service is started once, 3 s after the start.
-void CGUI_Quorel::OnTimerStartCarPlay() {
-    KillTimer(m_hUIWnd, TIMER_START_CARPLAY);
-    // Starting the CarPlay adapter comes with the projection service.
-}
-
 // Timer 165: the end of the rear view. While a power operation runs it waits for the next expiry.
 void CGUI_Quorel::OnRearViewDoneTimerProc() {
     DebugPrintf(u"######OnRearViewDoneTimerProc######\r\n");

@@ -256,6 +256,9 @@ void SetTouchBeepPending(BOOL flag) {
 BOOL IsNaviSpeechEnabled() {
     return g_bNaviSpeechEnabled;
 }
+BOOL IsNaviSpeechVolumeNonZero() {
+    return g_bSpeechVolumeNonZero;
+}
 
 // ---- build date, daylight saving, CRC-32 ----------------------------------------------------------------
 void ParseBuildDate(const char* date, const char* time, int* year, int* month, int* day, int* hour,
@@ -296,13 +299,17 @@ BOOL CheckMCUUpdateFile(const WCHAR* updatePath, const WCHAR* checksumPath) {
         DebugPrintf(u"ERROR: update file not found,%s\n", updatePath ? updatePath : u"");
         return FALSE;
     }
+    return CheckMCUUpdateData(update.data(), update.size(), checksumPath);
+}
+
+BOOL CheckMCUUpdateData(const BYTE* update, size_t size, const WCHAR* checksumPath) {
     std::vector<BYTE> sums;
     if (!ReadWholeFile(checksumPath, &sums)) {
         DebugPrintf(u"ERROR: checksum file not found,%s\n", checksumPath ? checksumPath : u"");
         return FALSE;
     }
     char crc[16];
-    std::snprintf(crc, sizeof(crc), "%08X", static_cast<unsigned>(Crc32(0, update.data(), update.size())));
+    std::snprintf(crc, sizeof(crc), "%08X", static_cast<unsigned>(Crc32(0, update, size)));
     DebugPrintf(u"==>MCU CRC32 = %S\n", crc);
 
     static const char kTag[] = "CRC32: ";

@@ -137,6 +137,8 @@ void SetNaviAppRunning(BOOL flag);
 BOOL IsTouchBeepPending();
 void SetTouchBeepPending(BOOL flag);
 BOOL IsNaviSpeechEnabled();
+// The navigation program's own voice volume was last set to a non-zero value.
+BOOL IsNaviSpeechVolumeNonZero();
 
 // ---- build date, daylight saving, CRC-32, MCU update file, pixel clock -----------------------------------
 // year, month, day, hour, minute, second of this build.
@@ -149,6 +151,8 @@ BOOL IsDaylightTime(const TIME_ZONE_INFORMATION* tzi, const SYSTEMTIME* time);
 DWORD Crc32(DWORD seed, const BYTE* data, size_t length);
 // The update file's CRC must follow "CRC32: " in the checksum file as 8 upper-case hex digits.
 BOOL CheckMCUUpdateFile(const WCHAR* updatePath, const WCHAR* checksumPath);
+// The same check of firmware bytes already read, so what is checked is exactly what is sent.
+BOOL CheckMCUUpdateData(const BYTE* update, size_t size, const WCHAR* checksumPath);
 constexpr int ESC_SET_PIXEL_CLOCK = 100013;
 constexpr int ESC_GET_PIXEL_CLOCK = 100014;
 int SetPixelClock(DWORD value);

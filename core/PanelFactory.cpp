@@ -2,6 +2,7 @@
 #include "core/PanelFactory.h"
 
 #include "core/GUI_Quorel.h"
+#include "devices/vehicle/PanelVehicleInfoWrapper.h"
 #include "gl/PanelGL.h"
 #include "home/PanelExplorer.h"
 #include "home/PanelHome.h"
@@ -12,8 +13,18 @@
 #include "home/PanelDevConnectMgr.h"
 #include "home/PanelGuidanceTest.h"
 #include "home/PanelPowerState.h"
+#include "devices/update/PanelUpdate.h"
 
 namespace {
+
+// Class 9: the wrapper with the MCU link; it makes first contact with the CAN box once built.
+BOOL BuildVehicleInfo(CGUI_Quorel* gui, PanelId id) {
+    const bool existed = gui->FindPanel(PANEL_ID_VEHICLE) != nullptr;
+    if (!BuildPage<CPanelVehicleInfoWrapper, PANEL_ID_VEHICLE, WIRE_COMMANDER>(gui, id)) return FALSE;
+    if (!existed)
+        if (auto* w = static_cast<CPanelVehicleInfoWrapper*>(gui->FindPanel(PANEL_ID_VEHICLE))) w->Connect(1);
+    return TRUE;
+}
 
 struct PanelClassRow {
     DWORD idClass;
@@ -27,7 +38,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_RADIO, nullptr},
     {UI_CLASS_BLUETOOTH, nullptr},
     {UI_CLASS_MHL, nullptr},
-    {UI_CLASS_VEHICLE, nullptr},
+    {UI_CLASS_VEHICLE, &BuildVehicleInfo},
     {UI_CLASS_SETTING, nullptr},
     {UI_CLASS_VELSOR, nullptr},
     {UI_CLASS_IPOD, nullptr},
@@ -46,7 +57,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_KEYBOARD, &BuildPage<CPanelKeyboard, MAKE_PANEL_ID(UI_CLASS_KEYBOARD, 0)>},
     {UI_CLASS_DEV_CONNECT, &BuildPage<CPanelDevConnectMgr, MAKE_PANEL_ID(UI_CLASS_DEV_CONNECT, 0)>},
     {UI_CLASS_POWER_STATE, &BuildPage<CPanelPowerState, MAKE_PANEL_ID(UI_CLASS_POWER_STATE, 0)>},
-    {UI_CLASS_UPDATE, nullptr},
+    {UI_CLASS_UPDATE, &BuildPage<CPanelUpdate, 0x220000, WIRE_COMMANDER>},
     {UI_CLASS_TOUCH_TEST, nullptr},
     {UI_CLASS_SET_MAC, nullptr},
 };

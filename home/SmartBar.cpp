@@ -215,7 +215,10 @@ BOOL CSmartBar::Show(BOOL show, int timeoutMs) {
         if (!SetTimer(m_hWnd, TIMER_SMARTBAR_AUTOHIDE, static_cast<UINT>(m_dwTimeout), nullptr)) return 0;
         m_dwShowTime = GetTickCount();
     }
-    if ((show ? 1 : 0) == m_bShown) return 1;
+    if ((show ? 1 : 0) == m_bShown) {
+        if (!show) KillTimer(m_hWnd, TIMER_SMARTBAR_AUTOHIDE);
+        return 1;
+    }
     if (show) {
         if (!CreateOverlay()) {
             KillTimer(m_hWnd, TIMER_SMARTBAR_AUTOHIDE);
@@ -236,8 +239,12 @@ BOOL CSmartBar::Show(BOOL show, int timeoutMs) {
     }
     KillTimer(m_hWnd, TIMER_SMARTBAR_REFRESH);
     if (!m_bKeepWindowHidden) ShowWindow(m_hWnd, SW_HIDE);
+    // A hidden bar has nothing left to time out; a hide that failed keeps the timer to retry.
     const bool released = ReleaseOverlay();
-    if (released) m_bShown = 0;
+    if (released) {
+        m_bShown = 0;
+        KillTimer(m_hWnd, TIMER_SMARTBAR_AUTOHIDE);
+    }
     PostMessage(m_hNotifyWnd, WM_SMARTBAR_SHOWN, static_cast<WPARAM>(m_iKey), 0);
     return released ? 1 : 0;
 }

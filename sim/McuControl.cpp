@@ -1,8 +1,10 @@
 #include "sim/McuControl.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/GlobalHelpers.h"
 #include "core/McuCommands.h"
 #include "core/McuPacket.h"
 #include "sim/ControlServer.h"
@@ -44,6 +46,7 @@ bool OnOff(const std::string& s, bool* on) {
 const char* kUsage =
     "usage: mcu key NAME|ID [press] | mcu key release | mcu reverse on|off | mcu ignition on|off |\n"
     "       mcu status [ID VALUE] | mcu volume up|down | mcu log [clear] | mcu keys\n"
+    "       mcu update-log | mcu update-ack normal|fail|wrong|silent [COUNT]\n"
     "       (mcu status alone lists the audio values the MCU holds)\n";
 
 std::string Value(int v) { return v < 0 ? std::string("-") : std::to_string(v); }
@@ -139,6 +142,33 @@ int RunMcuCommand(McuSimulator& mcu, const std::vector<std::string>& a, std::str
     if (cmd == "volume" && a.size() == 2 && (a[1] == "up" || a[1] == "down")) {
         mcu.StepVolume(a[1] == "up" ? 1 : -1);
         *reply = "volume " + a[1] + "\n";
+        return CTL_OK;
+    }
+    if (cmd == "update-log" && a.size() == 1) {
+        const std::vector<BYTE> image = mcu.UpdateImage();
+        char line[128];
+        std::snprintf(line, sizeof line, "chunks %d, image %zu bytes, CRC32: %08X\n", mcu.UpdateChunkCount(),
+                      image.size(), unsigned(Crc32(0, image.data(), image.size())));
+        *reply = line;
+        return CTL_OK;
+    }
+    if (cmd == "update-ack" && (a.size() == 2 || a.size() == 3)) {
+        const int count = a.size() == 3 ? std::atoi(a[2].c_str()) : 1;
+        McuUpdateAck policy;
+        if (a[1] == "normal") policy = McuUpdateAck::Normal;
+        else if (a[1] == "fail") policy = McuUpdateAck::Fail;
+        else if (a[1] == "wrong") policy = McuUpdateAck::WrongIndex;
+        else if (a[1] == "silent") policy = McuUpdateAck::Silent;
+        else {
+            *reply = kUsage;
+            return CTL_USAGE;
+        }
+        if (count < 1) {
+            *reply = kUsage;
+            return CTL_USAGE;
+        }
+        mcu.SetUpdateAckPolicy(policy, count);
+        *reply = "the next " + std::to_string(count) + " update chunk(s): " + a[1] + "\n";
         return CTL_OK;
     }
     if (cmd == "log" && (a.size() == 1 || (a.size() == 2 && a[1] == "clear"))) {

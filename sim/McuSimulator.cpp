@@ -19,8 +19,8 @@ namespace {
 
 // Received bytes kept while a frame is incomplete: twice the longest frame is plenty.
 constexpr size_t kRxKeep = 4 * MCU_MAX_FRAME_SIZE;
-constexpr BYTE kKnobUp = 60;
-constexpr BYTE kKnobDown = 61;
+constexpr BYTE kVolumeUp = 33;
+constexpr BYTE kVolumeDown = 32;
 
 // Timer callbacks may still be running when a kill returns: they reach a simulator only through
 // this set, under its lock, which the destructor takes to leave it.
@@ -267,12 +267,23 @@ void McuSimulator::OnHostFrame(const BYTE* frame, size_t len) {
         break;
     }
     case MCU_FRAME_UPDATE_CHUNK: {
+        McuUpdateAck policy = McuUpdateAck::Normal;
         {
             std::lock_guard<std::mutex> g(m_stateLock);
             ++m_updateChunks;
+            if (m_updateAckCount > 0) {
+                policy = m_updateAck;
+                if (--m_updateAckCount == 0) m_updateAck = McuUpdateAck::Normal;
+            }
+            // Only a chunk the MCU acknowledged belongs to the image: the host sends the others again.
+            if (policy == McuUpdateAck::Normal) m_updateImage.insert(m_updateImage.end(), f.data, f.data + f.dataLen);
         }
+        if (policy == McuUpdateAck::Silent) break;
         BYTE ack[MCU_UPDATE_ACK_SIZE];
-        SendFrame(ack, McuBuildUpdateAck(ack, sizeof(ack), f.id));
+        const BYTE code = policy == McuUpdateAck::Fail         ? BYTE(0xFF)
+                          : policy == McuUpdateAck::WrongIndex ? BYTE(f.id + 1)
+                                                               : f.id;
+        SendFrame(ack, McuBuildUpdateAck(ack, sizeof(ack), code));
         // The host takes a step only with five bytes held, so a lone 4-byte acknowledgement would
         // wait for the next frame: the update state follows it at once.
         SendStatusFrame(MCU_UPDATE_STATUS, GetStatus(MCU_UPDATE_STATUS));
@@ -372,6 +383,23 @@ McuAudioState McuSimulator::AudioState() {
     return a;
 }
 
+void McuSimulator::SetUpdateAckPolicy(McuUpdateAck policy, int count) {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_updateAck = policy;
+    m_updateAckCount = policy == McuUpdateAck::Normal ? 0 : count;
+}
+
+std::vector<BYTE> McuSimulator::UpdateImage() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return m_updateImage;
+}
+
+void McuSimulator::ClearUpdateImage() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_updateImage.clear();
+    m_updateChunks = 0;
+}
+
 int McuSimulator::UpdateChunkCount() {
     std::lock_guard<std::mutex> g(m_stateLock);
     return m_updateChunks;
@@ -393,8 +421,10 @@ void McuSimulator::SetIgnition(bool on) {
     SetStatus(MCU_POWER_STATE, on ? MCU_POWER_CMD_ON : MCU_POWER_CMD_IDLE);
 }
 
+// The volume keys (33 up, 32 down): the program steps the volume on their release. The knob's ids
+// (60, 61) deliver presses only, which the key handling leaves alone.
 void McuSimulator::StepVolume(int dir) {
-    PressKey(dir > 0 ? kKnobUp : kKnobDown);
+    PressKey(dir > 0 ? kVolumeUp : kVolumeDown);
     ReleaseKey();
 }
 

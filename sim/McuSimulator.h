@@ -34,6 +34,9 @@ public:
     virtual bool OnHostCommand(McuSimulator& mcu, BYTE id, BYTE value) = 0;
 };
 
+// How the MCU answers the next update chunks: as it should, with 0xFF, with another index, or not.
+enum class McuUpdateAck { Normal, Fail, WrongIndex, Silent };
+
 // What happens to the next frames the MCU sends.
 enum class McuFault {
     None,
@@ -89,6 +92,11 @@ public:
     McuAudioState AudioState();
     // Number of update chunks received and acknowledged.
     int UpdateChunkCount();
+    // The firmware image as the MCU took it: the data of every acknowledged chunk, in order.
+    std::vector<BYTE> UpdateImage();
+    void ClearUpdateImage();
+    // The next count chunks are answered by policy.
+    void SetUpdateAckPolicy(McuUpdateAck policy, int count = 1);
 
     // ---- vehicle actions ----
     void PressKey(BYTE keyId);   // MCU_KEY = id
@@ -147,6 +155,9 @@ private:
     int m_lastCommand[256];
     int m_audioSource = -1;
     int m_updateChunks = 0;
+    std::vector<BYTE> m_updateImage;
+    McuUpdateAck m_updateAck = McuUpdateAck::Normal;
+    int m_updateAckCount = 0;
     int m_codecAcks = 0;
     ICanBox* m_canBox = nullptr;
     std::mutex m_moduleLock;

@@ -10,9 +10,12 @@ namespace {
 struct VolumeName {
     const char* shortName;
     const char16_t* volume;
+    const char16_t* device; // the driver name the device-change broadcast carries
 };
-constexpr VolumeName kVolumes[] = {
-    {"usb", u"USB Disk"}, {"usb2", u"USB Disk2"}, {"card", u"MEDIA CARD"}, {"gps", u"GPS CARD"}};
+constexpr VolumeName kVolumes[] = {{"usb", u"USB Disk", u"DSK2:"},
+                                   {"usb2", u"USB Disk2", u"DSK3:"},
+                                   {"card", u"MEDIA CARD", u"DSK9:"},
+                                   {"gps", u"GPS CARD", u"DSK8:"}};
 
 const VolumeName* Find(const std::string& name) {
     for (const VolumeName& v : kVolumes)
@@ -62,7 +65,7 @@ int RunStorageCommand(const std::vector<std::string>& given, std::string* reply)
         plat::SetVolumeReadOnly(v->volume, readOnly);
     }
     plat::SetVolumePresent(v->volume, insert);
-    plat::BroadcastDeviceChange(insert, v->volume);
+    plat::BroadcastDeviceChange(insert, v->device);
     *reply = std::string(insert ? "inserted " : "removed ") + v->shortName + "\n";
     return CTL_OK;
 }

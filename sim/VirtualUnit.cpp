@@ -10,12 +10,15 @@
 #include "platform/Windows.h"
 #include "sim/ControlServer.h"
 #include "sim/McuControl.h"
+#include "sim/SessionEvents.h"
 #include "sim/McuSimulator.h"
 #include "sim/DisplayDriver.h"
 #include "sim/TouchDriver.h"
 #include "sim/WaveDriver.h"
 #include "sim/OemDataDriver.h"
 #include "sim/StorageControl.h"
+#include "sim/PageControl.h"
+#include "sim/mcu/CanBox.h"
 #include "sim/AudioControl.h"
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
@@ -32,6 +35,7 @@ constexpr char16_t kMcuPort[] = u"COM3:";
 struct Unit {
     std::mutex lock;
     std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<CanBox> canBox; // behind the MCU
     std::unique_ptr<TunerSimulator> tuner;
     std::unique_ptr<ControlServer> control;
     std::shared_ptr<CWaveDriver> wave;
@@ -73,6 +77,8 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             plat::BindSerialPort(kMcuPort, mcu->SlavePath());
             DebugPrintfA("MSG:[sim]: MCU simulator on %s\n", mcu->SlavePath().c_str());
             u.mcu = std::move(mcu);
+            u.canBox = std::make_unique<CanBox>(u.mcu.get());
+            u.mcu->AttachCanBox(u.canBox.get());
             u.tuner = std::make_unique<TunerSimulator>(*u.mcu);
             LoadUnitTunerStations(*u.tuner);
             u.mcu->AttachModule(u.tuner.get());
@@ -104,6 +110,14 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             }
             return RunMcuCommand(*mcu, args, reply);
         });
+        CanBox* canBox = u.canBox.get();
+        control->RegisterCommand("can", [canBox](const std::vector<std::string>& args, std::string* reply) {
+            if (!canBox) {
+                *reply = "no CAN box: COM3: is a real port\n";
+                return CTL_FAILED;
+            }
+            return RunCanCommand(*canBox, args, reply);
+        });
         TunerSimulator* tuner = u.tuner.get();
         control->RegisterCommand("radio", [tuner](const std::vector<std::string>& args, std::string* reply) {
             if (!tuner) {
@@ -116,6 +130,9 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand("touch", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchCommand(*touch, args, reply);
         });
+        control->RegisterCommand("page", [](const std::vector<std::string>& args, std::string* reply) {
+            return RunPageCommand(args, reply);
+        });
         control->RegisterCommand("storage", [](const std::vector<std::string>& args, std::string* reply) {
             return RunStorageCommand(args, reply);
         });
@@ -126,6 +143,12 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand("audio", [](const std::vector<std::string>& args, std::string* reply) {
             return RunAudioCommand(args, reply);
         });
+        for (int i = 0; i < kSessionCommandCount; ++i) {
+            const std::string name = kSessionCommands[i];
+            control->RegisterCommand(name, [name](const std::vector<std::string>& args, std::string* reply) {
+                return RunSessionCommand(name, args, reply);
+            });
+        }
         control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchKeyCommand(*touch, args, reply);
         });
@@ -141,12 +164,14 @@ void StopVirtualUnit() {
     Unit& u = TheUnit();
     std::unique_ptr<ControlServer> control;
     std::unique_ptr<McuSimulator> mcu;
+    std::unique_ptr<CanBox> canBox;
     std::unique_ptr<TunerSimulator> tuner;
     std::unique_ptr<TouchDriver> touch;
     {
         std::lock_guard<std::mutex> g(u.lock);
         control = std::move(u.control);
         mcu = std::move(u.mcu);
+        canBox = std::move(u.canBox);
         tuner = std::move(u.tuner);
         touch = std::move(u.touch);
     }
@@ -155,9 +180,11 @@ void StopVirtualUnit() {
     touch.reset();
     if (mcu) {
         plat::BindSerialPort(kMcuPort, "");
-        mcu->Stop();
+        mcu->Stop(); // the reader no longer reaches the box or the tuner
+        mcu->AttachCanBox(nullptr);
         mcu->AttachModule(nullptr);
     }
+    canBox.reset();
     tuner.reset(); // after the MCU's reader, which calls it, has stopped
 }
 

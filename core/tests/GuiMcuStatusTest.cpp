@@ -74,6 +74,7 @@ TEST_F(GuiMcuStatus, PackageWithPowerOffFollowsTheStateBeforeIgnitionOff) {
 }
 
 TEST_F(GuiMcuStatus, InUpdateModeOnlyTheUpdatePageHearsAndNothingIsSent) {
+    gui->m_iMcuUpdateState = 2; // the update page's thread runs
     Status(MCU_UPDATE_STATUS, 2);
     EXPECT_TRUE(gui->m_bMCUUpdateMode);
     pageLog.clear();
@@ -81,6 +82,27 @@ TEST_F(GuiMcuStatus, InUpdateModeOnlyTheUpdatePageHearsAndNothingIsSent) {
     EXPECT_EQ(pageLog, (std::vector<std::string>{"220000 mcu 0"}));
     EXPECT_FALSE(gui->m_bMCUConnected);
     EXPECT_TRUE(Sent(0).empty());
+}
+
+// A stray update state shuts nothing out: without a running update the frames are handled as
+// usual, and the MCU leaving update mode ends it.
+TEST_F(GuiMcuStatus, UpdateStateWithoutAnUpdateRunningLeavesFramesHandled) {
+    Status(MCU_UPDATE_STATUS, 2);
+    EXPECT_FALSE(gui->m_bMCUUpdateMode);
+    Status(MCU_UPDATE_STATUS, 0);
+    DrainPosted();
+    pageLog.clear();
+    Status(MCU_KEY, 7);
+    EXPECT_FALSE(pageLog.empty()) << "the pages hear the key";
+    const auto posted = DrainPosted();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted[0].rfind("8913 7", 0), 0u) << posted[0];
+
+    gui->m_iMcuUpdateState = 2;
+    Status(MCU_UPDATE_STATUS, 2);
+    EXPECT_TRUE(gui->m_bMCUUpdateMode);
+    Status(MCU_UPDATE_STATUS, 0);
+    EXPECT_FALSE(gui->m_bMCUUpdateMode) << "the MCU left update mode";
 }
 
 TEST_F(GuiMcuStatus, NothingWhilePoweredDown) {

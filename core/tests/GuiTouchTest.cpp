@@ -12,6 +12,10 @@ namespace {
 
 using namespace guitest;
 using namespace Settings;
+
+// A bar shown for these tests stays up: with a 0 ms timeout its auto-hide tick would land among
+// the messages a test reads, whenever a millisecond passes.
+constexpr int kStaysShown = 60000;
 using Lines = std::vector<std::string>;
 
 std::vector<std::string>* g_barLog = nullptr;
@@ -80,7 +84,7 @@ TEST_F(GuiTouch, TheCurrentPageGetsTheTouchOnlyWhenTheGatesAllow) {
         {"power idle", [](ProbeGUI& g) { g.m_ePowerState = POWER_STATE_IDLE; }},
         {"hardware mute", [](ProbeGUI& g) { g.m_bOnHWMute = 1; }},
         {"screen dark", [](ProbeGUI& g) { g.m_bScreenOff = 1; }},
-        {"media bar shown", [](ProbeGUI& g) { g.m_pBarMedia->Show(TRUE, 0); }},
+        {"media bar shown", [](ProbeGUI& g) { g.m_pBarMedia->Show(TRUE, kStaysShown); }},
     };
     for (auto& g : gates) {
         Fresh();
@@ -141,7 +145,7 @@ TEST_F(GuiTouch, RawReleaseWithTheScreenDarkTurnsItOnWithAClick) {
 }
 
 TEST_F(GuiTouch, MediaBarTapsHideItOnlyAfterASecond) {
-    gui->m_pBarMedia->Show(TRUE, 0);
+    gui->m_pBarMedia->Show(TRUE, kStaysShown);
     gui->m_pBarMedia->m_dwShowTime = GetTickCount();
     Raw(TOUCH_TYPE_PRESS, 30, 40);
     Raw(TOUCH_TYPE_RELEASE, 30, 40);
@@ -161,7 +165,7 @@ TEST_F(GuiTouch, MediaBarTapsHideItOnlyAfterASecond) {
 }
 
 TEST_F(GuiTouch, RawPacketsOfOtherAreasAndBeforeStartAreIgnored) {
-    gui->m_pBarPhone->Show(TRUE, 0);
+    gui->m_pBarPhone->Show(TRUE, kStaysShown);
     Raw(TOUCH_TYPE_PRESS, 45, 100, 2);
     Raw(TOUCH_TYPE_RELEASE, 45, 100, 2);
     EXPECT_TRUE(barLog.empty());
@@ -196,7 +200,7 @@ TEST_F(GuiTouch, PacketsArriveThroughTheTouchKeyManager) {
     CKeyEventManager& keys = CKeyEventManager::GetInstance();
     keys.Init(m_hWnd, WM_KEY);
     keys.Register({113, 629, 0, KEY_EVENT_PRESS | KEY_EVENT_RELEASE, 0, 0, 0, nullptr, 0});
-    gui->m_pBarPhone->Show(TRUE, 0);
+    gui->m_pBarPhone->Show(TRUE, kStaysShown);
     TouchShareData p{};
     p.bType = TOUCH_TYPE_PRESS;
     p.bArea = 1;

@@ -186,6 +186,22 @@ TEST_F(SmartBars, ShowPostsOneNoticeARepeatRestartsTheTimeoutAndTheBarHidesAfter
     EXPECT_EQ(bar.GetOverlay(), nullptr) << "the overlay is released on hide";
 }
 
+TEST_F(SmartBars, AHiddenBarLeavesNoAutoHideTimerBehind) {
+    CSmartBarMedia bar;
+    bar.Init(nullptr, 2, m_notify, nullptr);
+    for (int timeout : {0, 4000}) {
+        ASSERT_EQ(bar.Show(TRUE, timeout), 1);
+        plattest::DrainMessages(true);
+        ASSERT_EQ(bar.Show(FALSE, 5000), 1); // hidden by a tap before its timeout
+        EXPECT_FALSE(bar.m_bShown);
+        plat::AdvanceClock(5000);
+        MSG m;
+        EXPECT_FALSE(PeekMessage(&m, bar.GetWindow(), WM_TIMER, WM_TIMER, PM_NOREMOVE))
+            << "timeout " << timeout << ": timer " << m.wParam << " still runs";
+        plattest::DrainMessages(true);
+    }
+}
+
 TEST_F(SmartBars, AnEarlyAutoHideTickDoesNotHideAndKeepAliveHoldsTheBar) {
     CSmartBarDrop bar;
     bar.Init(nullptr, 3, m_notify, nullptr);

@@ -10,6 +10,18 @@ namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// GCC 12's runtime takes a dynamic TLS block of a dlopen'ed library (Mesa's driver, LLVM) whose
+// address ends in 0x010 for a glibc 2.19 block and reads its bounds from the words before it, a
+// heap header since glibc 2.25; the leak check then scans a bogus range and its tracer crashes at
+// exit, depending only on heap layout. glibc allocates those blocks with malloc, so LeakSanitizer
+// still reaches and scans them as heap through the thread's DTV without the interceptor.
+// This file is linked into every program; this sets the default, ASAN_OPTIONS still overrides it.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 DWORD GetLastError() {
     return t_lastError;
 }

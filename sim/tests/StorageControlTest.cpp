@@ -57,7 +57,7 @@ TEST_F(StorageControlTest, InsertAndRemoveShowTheVolumeAndTellTheWindows) {
     ASSERT_EQ(m_arrivals.size(), 1u);
     EXPECT_EQ(m_arrivals[0].event, static_cast<WPARAM>(DBT_DEVICEARRIVAL));
     EXPECT_EQ(m_arrivals[0].type, static_cast<DWORD>(DBT_DEVTYP_PORT));
-    EXPECT_EQ(m_arrivals[0].name, u"USB Disk");
+    EXPECT_EQ(m_arrivals[0].name, u"DSK2:"); // the driver name, as the media pages compare it
 
     ASSERT_EQ(Run({"list"}, &reply), sim::CTL_OK);
     EXPECT_NE(reply.find("usb inserted\n"), std::string::npos) << reply;

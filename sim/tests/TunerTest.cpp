@@ -142,25 +142,29 @@ class TunerOverLink : public ::testing::Test {
 };
 
 TEST_F(TunerOverLink, TuneStepRegionAndBand) {
+    // A tune reports band, frequency, level and stereo in frames of their own, then the PI. Each
+    // wait is for the last status frame of its report: one that ended at the frequency would leave
+    // the level and stereo frames of that report to be taken for those of the next.
     ASSERT_TRUE(SendAndAwait({{_ARM_TUNE_ACTION, 1}, {_ARM_TUNE_FREQ_HIGH, 99}, {_ARM_TUNE_FREQ_LOW, 0}},
-                             MCU_CUR_FREQU));
+                             MCU_RADIO_STEREO));
     EXPECT_EQ(99000000u, FmHz());
     EXPECT_EQ(30, link.GetMcuStatus(MCU_RADIO_SIGNAL_LEVEL));
-    EXPECT_EQ(0x2345, link.m_wValues95[0]) << "the PI frame follows the tune";
-    ASSERT_TRUE(SendAndAwait({{_ARM_RADIO_STEP, MCU_RADIO_UP}}, MCU_CUR_FREQU));
+    EXPECT_TRUE(win.PumpUntil([&] { return link.m_wValues95[0] == 0x2345; }))
+        << "the PI frame follows the tune";
+    ASSERT_TRUE(SendAndAwait({{_ARM_RADIO_STEP, MCU_RADIO_UP}}, MCU_RADIO_STEREO));
     EXPECT_EQ(99050000u, FmHz()) << "Europe steps by 50 kHz";
     // America 2 steps by 200 kHz on odd tenths: a step down lands back on its grid.
-    ASSERT_TRUE(SendAndAwait({{_ARM_RADIO_REGION, 7}}, MCU_CUR_FREQU));
+    ASSERT_TRUE(SendAndAwait({{_ARM_RADIO_REGION, 7}}, MCU_RADIO_STEREO));
     EXPECT_EQ(7, link.GetMcuStatus(MCU_RADIO_REGION));
-    ASSERT_TRUE(SendAndAwait({{_ARM_RADIO_STEP, MCU_RADIO_DOWN}}, MCU_CUR_FREQU));
+    ASSERT_TRUE(SendAndAwait({{_ARM_RADIO_STEP, MCU_RADIO_DOWN}}, MCU_RADIO_STEREO));
     EXPECT_EQ(98900000u, FmHz());
-    ASSERT_TRUE(SendAndAwait({{_ARM_RADIO_BAND, 1}}, MCU_CUR_FREQU));
+    ASSERT_TRUE(SendAndAwait({{_ARM_RADIO_BAND, 1}}, MCU_RADIO_STEREO));
     EXPECT_EQ(1, link.GetMcuStatus(MCU_RADIO_BAND));
     EXPECT_EQ(530000u,
               link.GetMcuStatus(MCU_CUR_FREQ_HIGH) * 100000u + link.GetMcuStatus(MCU_CUR_FREQU) * 1000u);
     // An AM tune speaks the AM form: 1602 kHz = 16 x 100 kHz + 2 x 1 kHz.
     ASSERT_TRUE(SendAndAwait({{_ARM_TUNE_ACTION, 1}, {_ARM_TUNE_FREQ_HIGH, 16}, {_ARM_TUNE_FREQ_LOW, 2}},
-                             MCU_CUR_FREQU));
+                             MCU_RADIO_STEREO));
     EXPECT_EQ(60, link.GetMcuStatus(MCU_RADIO_SIGNAL_LEVEL));
 }
 

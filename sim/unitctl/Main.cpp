@@ -23,11 +23,18 @@ const char kHelp[] =
     "  mcu reverse on|off | mcu ignition on|off             reverse gear, ignition\n"
     "  mcu status [ID VALUE]                                 report a status (alone: the audio values held)\n"
     "  mcu volume up|down | mcu log [clear]                  volume knob, frames the MCU received\n"
+    "  mcu update-log | mcu update-ack normal|fail|wrong|silent [N]  the firmware the MCU took, chunk answers\n"
     "  touch X Y | touch drag X1 Y1 X2 Y2 MS | touchkey NAME touches\n"
     "  storage insert usb|usb2|card|gps [FOLDER] [--read-only] | storage remove NAME | storage list\n"
     "  audio                                                 the audio codec's owner source, stack, volume, ducking, mute\n"
     "  radio | radio stations FILE|default | radio ber PCT  the tuner's state, its station table, RDS errors\n"
     "  upd log | upd clear | upd fail CODE [COUNT]           the update driver's calls, refused calls\n"
+    "  navi prompt MS | navi on [MODE] | navi off | navi enable on|off   navigation speech\n"
+    "  voice on|off|duck                                     voice recognition\n"
+    "  call STATE [carplay] [idle]                           a phone-call state (0 idle .. 7)\n"
+    "  carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE   projection sessions\n"
+    "  ta on|off | speed KMH                                 traffic announcement, vehicle speed\n"
+    "  source audio CODE [force] | source available INDEX VALUE   a source page's requests\n"
     "  help                                                  the commands the running unit offers\n";
 
 int Usage() {

@@ -1,0 +1,185 @@
+// The MCU update page against the virtual unit's MCU over the real pseudo-terminal: the request,
+// the file check, the chunks with their indexes and the image the MCU took, a lost
+// acknowledgement and its resend, a checksum in lower case, and the worker ending with the page.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CommanderEx.h"
+#include "core/GlobalHelpers.h"
+#include "core/McuCommands.h"
+#include "core/Messages.h"
+#include "core/UnitFiles.h"
+#include "devices/update/PanelUpdate.h"
+#include "gl/ScreenMetrics.h"
+#include "gl/SkinGL.h"
+#include "gl/TextGL.h"
+#include "gl/testing/GlTestContext.h"
+#include "platform/Kernel.h"
+#include "platform/Serial.h"
+#include "platform/Unit.h"
+#include "sim/McuSimulator.h"
+
+namespace {
+
+constexpr char16_t kPort[] = u"COM3:";
+using Bytes = std::vector<BYTE>;
+
+// What the application object does for the page: MCU frames and acknowledgements to it, the page's
+// update states kept.
+CPanelUpdate* g_page = nullptr;
+std::vector<WPARAM> g_states;
+
+LRESULT CoreProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_MCU_CMD && g_page) {
+        g_page->OnMCUCmd(w, reinterpret_cast<CCommanderEx*>(l));
+        return 0;
+    }
+    if (m == WM_MCU_UPDATE_ACK && g_page) {
+        g_page->OnUpdateAck(BYTE(w));
+        return 0;
+    }
+    if (m == WM_MCU_UPDATE_STATE) {
+        g_states.push_back(w);
+        return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+}
+
+bool Pump(HWND hwnd, const std::function<bool()>& done, DWORD ms) {
+    const DWORD start = GetTickCount();
+    MSG msg;
+    while (!done() && GetTickCount() - start < ms) {
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&msg);
+        Sleep(5);
+    }
+    return done();
+}
+
+class McuUpdatePage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plat::UseRealClock();
+        RegisterBuiltInUnitFiles();
+        m_unit = std::make_unique<plat::ScopedTempUnit>();
+        plat::SetVolumePresent(u"USB Disk", true);
+        ScreenMetrics::SetForTesting(800, 480);
+        gltest::KeepGlDriverLoaded();
+        ASSERT_TRUE(m_gl.Create(800, 480)) << m_gl.Error();
+        m_skin = std::make_unique<CSkinGL>(nullptr, nullptr);
+        ASSERT_TRUE(m_skin->LoadSkin(u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn"));
+        ASSERT_EQ(m_text.InitFonts(m_skin.get(), 6, 1.0f), 1);
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASS wc{};
+            wc.lpfnWndProc = CoreProc;
+            wc.lpszClassName = u"McuUpdateCore";
+            RegisterClass(&wc);
+            registered = true;
+        }
+        m_hwnd = CreateWindow(u"McuUpdateCore", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(m_mcu.Start());
+        plat::BindSerialPort(kPort, m_mcu.SlavePath());
+        ASSERT_TRUE(m_link.Open(nullptr, nullptr, kPort, 115200, m_hwnd, 248));
+        m_page = std::make_unique<CPanelUpdate>();
+        ASSERT_TRUE(m_page->Initialize(0x220000, nullptr, m_skin.get(), &m_text, m_hwnd, nullptr, nullptr,
+                                       nullptr, 0));
+        m_page->SetCommander(&m_link);
+        g_page = m_page.get();
+        g_states.clear();
+    }
+    void TearDown() override {
+        g_page = nullptr;
+        m_page.reset();
+        plat::BindSerialPort(kPort, "");
+        if (m_hwnd) DestroyWindow(m_hwnd);
+    }
+    void Stick(const Bytes& image, const std::string& checksumText) {
+        std::ofstream(m_unit->Host("USB Disk/MCU.bin"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        std::ofstream(m_unit->Host("USB Disk/Checksum_MCU.txt"), std::ios::binary) << checksumText;
+    }
+    static std::string Crc(const Bytes& b) {
+        char s[16];
+        std::snprintf(s, sizeof s, "%08X", unsigned(Crc32(0, b.data(), b.size())));
+        return s;
+    }
+    // The update chunks the MCU received: index and data length of each.
+    std::vector<std::pair<int, int>> Chunks() {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& f : m_mcu.ReceivedFrames())
+            if (f.bytes.size() > 4 && f.bytes[1] == 0x5F) out.emplace_back(f.bytes[3], int(f.bytes[2]) - 2);
+        return out;
+    }
+
+    std::unique_ptr<plat::ScopedTempUnit> m_unit;
+    gltest::GlTestContext m_gl;
+    std::unique_ptr<CSkinGL> m_skin;
+    CTextGL m_text;
+    HWND m_hwnd = nullptr;
+    sim::McuSimulator m_mcu;
+    CCommanderEx m_link;
+    std::unique_ptr<CPanelUpdate> m_page;
+};
+
+Bytes Image(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = BYTE(i * 31 + 7);
+    return b;
+}
+
+TEST_F(McuUpdatePage, StreamsTheFileInChunksAndTheMcuHoldsTheImage) {
+    const Bytes image = Image(300);
+    Stick(image, "MCU firmware\r\nversion 2\r\nCRC32: " + Crc(image));
+    m_page->OnEnterPanel(1, 0, nullptr); // the about page's entry once the MCU reported status 2
+    EXPECT_TRUE(m_page->IsThreadStarted());
+    ASSERT_TRUE(Pump(
+        m_hwnd, [&] { return !g_states.empty() && g_states.back() == 1; }, 20000));
+    EXPECT_EQ((std::vector<WPARAM>{2, 1}), g_states);
+    EXPECT_EQ(image, m_mcu.UpdateImage());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 128}, {1, 128}, {2, 44}}), Chunks());
+    EXPECT_EQ(MCU_UPDATE_PROGRESS_MAX, m_page->GetProgress());
+    EXPECT_EQ(std::u16string(GetResourceString(230)), m_page->GetStatusText().GetText());
+    EXPECT_EQ(0, m_mcu.LastCommand(_ARM_MCU_UPDATE)) << "the update was closed with 255 = 0";
+    EXPECT_TRUE(m_page->CanQuit());
+}
+
+TEST_F(McuUpdatePage, AFailedAcknowledgementIsResentWithTheNextIndex) {
+    const Bytes image = Image(300);
+    Stick(image, "CRC32: " + Crc(image));
+    m_mcu.SetUpdateAckPolicy(sim::McuUpdateAck::Fail, 1);
+    m_page->OnEnterPanel(1, 0, nullptr);
+    ASSERT_TRUE(Pump(
+        m_hwnd, [&] { return !g_states.empty() && g_states.back() == 1; }, 25000));
+    EXPECT_EQ(image, m_mcu.UpdateImage());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 128}, {1, 128}, {2, 128}, {3, 44}}), Chunks());
+}
+
+TEST_F(McuUpdatePage, AChecksumInLowerCaseNeverMatchesAndTheWorkerEndsWithThePage) {
+    const Bytes image = Image(200);
+    std::string crc = Crc(image);
+    for (char& c : crc)
+        c = char(std::tolower(c));
+    Stick(image, "CRC32: " + crc);
+    m_page->OnEnterPanel(1, 0, nullptr);
+    ASSERT_TRUE(Pump(
+        m_hwnd,
+        [&] {
+            return std::u16string(m_page->GetMessageText().GetText() ? m_page->GetMessageText().GetText()
+                                                                     : u"") == GetResourceString(229);
+        },
+        15000));
+    EXPECT_FALSE(m_page->CanQuit());
+    EXPECT_TRUE(Chunks().empty());
+    const DWORD start = GetTickCount();
+    m_page->StopUpdateThread(5000);
+    EXPECT_LT(GetTickCount() - start, 1000u) << "the worker's waits end at once";
+    EXPECT_FALSE(m_page->IsThreadStarted());
+}
+
+} // namespace

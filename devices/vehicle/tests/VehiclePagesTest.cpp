@@ -1,0 +1,213 @@
+// The vehicle pages: the driving-data page's speed filter and acceleration run, the needle sweep,
+// the list's touch, and reference images of the four sub-pages with sample data (English).
+#include <cmath>
+#include <string>
+
+#include "devices/vehicle/PanelVehicleInfoWrapper.h"
+#include "gl/tests/RefImages.h"
+#include "home/tests/HomeFixtures.h"
+
+namespace {
+
+// The driving-data page alone: no drawing, the virtual clock.
+class DrivePage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plat::UseVirtualClock(50000);
+        ScreenMetrics::SetForTesting(800, 480);
+        CPanelVehicleDriveInfo::ResetSpeedFilter();
+        ASSERT_TRUE(page.Initialize(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+    }
+    void TearDown() override {
+        ScreenMetrics::ResetForTesting();
+        plat::UseRealClock();
+    }
+    CPanelVehicleDriveInfo page;
+};
+
+TEST_F(DrivePage, ASpeedJumpWithinASecondIsDropped) {
+    struct {
+        DWORD afterMs;
+        int value;
+        int gauge; // km/h shown afterwards
+        int last;
+    } rows[] = {
+        {0, 0, 0, 0},           {100, 3000, 30, 3000}, {100, 9000, 30, 3000}, // 60 km/h more within 100 ms
+        {1000, 9000, 90, 9000}, // a second on, the same jump is taken
+        {100, 4000, 40, 4000},  // exactly 50 km/h less is not a spike
+        {100, 9001, 40, 4000},
+    };
+    for (const auto& r : rows) {
+        plat::AdvanceClock(r.afterMs);
+        page.SetSpeed(r.value);
+        EXPECT_EQ(page.SpeedGauge().GetValue(), r.gauge) << r.value;
+        EXPECT_EQ(page.LastSpeed(), r.last) << r.value;
+    }
+}
+
+TEST_F(DrivePage, ZeroToHundredTimeAndTheCurve) {
+    page.SetSpeed(0);
+    EXPECT_FALSE(page.IsMeasuring());
+    // From 0.01 km/h to 100 km/h in 8.53 s, a point every 100 ms or so: 86 points.
+    int value = 1;
+    page.SetSpeed(value);
+    EXPECT_TRUE(page.IsMeasuring());
+    for (int i = 1; i <= 85; ++i) {
+        plat::AdvanceClock(i == 85 ? 130 : 100);
+        value = i == 85 ? 10000 : 100 + i * 110;
+        page.SetSpeed(value);
+    }
+    EXPECT_EQ(std::u16string(page.AccelText().GetCaption()), u"8.53S");
+    EXPECT_EQ(page.CurvePointCount(), 86);
+    const float* last = page.CurvePoints() + 3 * 85;
+    EXPECT_NEAR(last[0], 8530 * 0.0175f - 320.0f, 1e-3f);
+    EXPECT_NEAR(last[1], 10000 * 0.016f - 83.0f, 1e-3f);
+    // Faster still: the curve goes on, the time stays.
+    plat::AdvanceClock(100);
+    page.SetSpeed(10500);
+    EXPECT_EQ(page.CurvePointCount(), 87);
+    EXPECT_EQ(std::u16string(page.AccelText().GetCaption()), u"8.53S");
+    // Standstill ends the run; the next start clears the curve and the time.
+    plat::AdvanceClock(1000);
+    page.SetSpeed(6000);
+    plat::AdvanceClock(1000);
+    page.SetSpeed(1000);
+    plat::AdvanceClock(1000);
+    page.SetSpeed(0);
+    EXPECT_FALSE(page.IsMeasuring());
+    plat::AdvanceClock(100);
+    page.SetSpeed(50);
+    EXPECT_EQ(page.CurvePointCount(), 1);
+    EXPECT_EQ(std::u16string(page.AccelText().GetCaption()), u"");
+}
+
+TEST_F(DrivePage, TheCurveStopsAt600PointsAndAfter100Seconds) {
+    for (int i = 0; i < 650; ++i) {
+        plat::AdvanceClock(10);
+        page.SetSpeed(100 + i);
+    }
+    EXPECT_EQ(page.CurvePointCount(), CPanelVehicleDriveInfo::kMaxCurvePoints);
+    EXPECT_EQ(page.SpeedGauge().GetValue(), 7) << "the gauge still follows";
+    EXPECT_TRUE(page.IsMeasuring());
+
+    CPanelVehicleDriveInfo::ResetSpeedFilter();
+    CPanelVehicleDriveInfo slow;
+    ASSERT_TRUE(slow.Initialize(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
+    slow.SetSpeed(100);
+    plat::AdvanceClock(99999);
+    slow.SetSpeed(200);
+    plat::AdvanceClock(1);
+    slow.SetSpeed(300);
+    EXPECT_EQ(slow.CurvePointCount(), 2) << "a point 100 s after the first is not added";
+}
+
+// ---- drawn ---------------------------------------------------------------------------------------
+
+class VehiclePages : public hometest::HomeTest {
+  protected:
+    void SetUp() override {
+        hometest::HomeTest::SetUp();
+        CPanelVehicleInfoWrapper::ResetLastSentForTesting();
+        CPanelVehicleDriveInfo::ResetSpeedFilter();
+        m_w = std::make_unique<CPanelVehicleInfoWrapper>();
+        ASSERT_TRUE(m_w->Initialize(static_cast<int>(PANEL_ID_VEHICLE), nullptr, m_skin.get(), &m_text,
+                                    m_hWnd, nullptr, nullptr, nullptr, 0));
+    }
+    void TearDown() override {
+        m_w.reset();
+        hometest::HomeTest::TearDown();
+    }
+    void Frame(const std::vector<BYTE>& f) { m_w->OnCanBoxFrame(f.data(), static_cast<DWORD>(f.size())); }
+    // The page drawn until everything on it stands still.
+    gltest::Image Draw() {
+        for (int i = 0; i < 80; ++i) {
+            Clear();
+            m_w->Render();
+            if (i > 5 && m_w->IsAnimationDone()) break;
+        }
+        Clear();
+        m_w->Render();
+        return m_gl.ReadImage();
+    }
+    void Show(int subPage) {
+        int key = subPage;
+        m_w->HandleControlMSG(IDC_VEHICLE_LIST, NOTIFY_CLICK, 0, &key);
+        m_w->OnEnterPanel(0, 0, nullptr);
+    }
+    void SampleData() {
+        // Driving data: 3000 rpm, 80 km/h, 12.34 V, 21.5 degC outside, 12345 km, 42 l.
+        Frame({0x41, 13, 0x02, 0x0B, 0xB8, 0x1F, 0x40, 0x04, 0xD2, 0x00, 0xD7, 0x00, 0x30, 0x39, 0x2A});
+        Frame({0x41, 2, 0x01, 0x93}); // front doors and trunk open, one indicator
+        Frame({0x21, 5, 0x63, 0x65, 0x09, 0x0D, 0x21});
+        Frame({0x23, 4, 1, 3, 5, 10});
+        Frame({0x22, 4, 2, 4, 0, 7});
+    }
+    // A list row's centre in window pixels.
+    POINT RowCentre(int index) {
+        const RECT& rc = m_w->SubPageList().GetItemAt(index)->GetScreenRect();
+        return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    }
+    std::unique_ptr<CPanelVehicleInfoWrapper> m_w;
+};
+
+TEST_F(VehiclePages, ReferenceImagesOfTheFourSubPages) {
+    SampleData();
+    const struct {
+        int subPage;
+        const char* name;
+    } pages[] = {
+        {0, "vehicle_drive_en"}, {1, "vehicle_ac_en"}, {2, "vehicle_body_en"}, {3, "vehicle_radar_en"}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        Show(p.subPage);
+        reftest::ExpectMatchesReference(Draw(), p.name);
+    }
+}
+
+TEST_F(VehiclePages, ATapOnAListRowSelectsItsSubPage) {
+    plat::AdvanceClock(200);
+    Draw();
+    const POINT ac = RowCentre(1);
+    m_w->OnTouchDown(ac);
+    plat::AdvanceClock(50);
+    m_w->OnTouchUp(ac);
+    EXPECT_EQ(m_w->GetCurrentSubPage(), CPanelVehicleInfoWrapper::SUBPAGE_AC);
+    EXPECT_EQ(Clicks(), 1);
+    // Radar, then a second tap on it (the list's double click) keeps it.
+    for (int i = 0; i < 2; ++i) {
+        plat::AdvanceClock(200);
+        const POINT radar = RowCentre(3);
+        m_w->OnTouchDown(radar);
+        plat::AdvanceClock(50);
+        m_w->OnTouchUp(radar);
+        EXPECT_EQ(m_w->GetCurrentSubPage(), CPanelVehicleInfoWrapper::SUBPAGE_RADAR) << "tap " << i;
+    }
+    // The spacers take no touch (they have no highlight); the page's right side selects nothing.
+    for (POINT pt : {RowCentre(4), POINT{600, 240}}) {
+        plat::AdvanceClock(200);
+        m_w->OnTouchDown(pt);
+        plat::AdvanceClock(50);
+        m_w->OnTouchUp(pt);
+        EXPECT_EQ(m_w->GetCurrentSubPage(), CPanelVehicleInfoWrapper::SUBPAGE_RADAR);
+    }
+}
+
+TEST_F(VehiclePages, FirstEntryBeforeAnyDataSweepsTheNeedles) {
+    m_w->OnEnterPanel(0, 0, nullptr);
+    CPanelVehicleDriveInfo& d = m_w->DrivePage();
+    EXPECT_TRUE(d.IsSweeping());
+    EXPECT_EQ(d.SpeedGauge().GetValue(), 220);
+    EXPECT_EQ(d.EngineGauge().GetValue(), 7000);
+    Draw();
+    EXPECT_FALSE(d.IsSweeping());
+    EXPECT_EQ(d.SpeedGauge().GetValue(), 0);
+    EXPECT_EQ(d.EngineGauge().GetValue(), 0);
+    EXPECT_FLOAT_EQ(d.SpeedGauge().GetShownAngle(), 180.0f) << "back at the start";
+    // With data, entering again does not sweep.
+    Frame({0x41, 13, 0x02, 0x03, 0xE8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    m_w->OnEnterPanel(0, 0, nullptr);
+    EXPECT_FALSE(d.IsSweeping());
+    EXPECT_EQ(d.EngineGauge().GetValue(), 1000);
+}
+
+} // namespace

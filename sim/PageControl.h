@@ -1,0 +1,14 @@
+// The "page" command of unitctl: shows a page of the program as a page change of its own would
+// (a class that has no page yet is built first) in the UI window at the top-left corner of the
+// screen, for looking at pages that no tile leads to.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// Runs "page CLASS [PAGE [PARAM]]"; returns the exit status.
+int RunPageCommand(const std::vector<std::string>& args, std::string* reply);
+
+} // namespace sim
