@@ -6,12 +6,14 @@
 #include "core/GlobalHelpers.h"
 #include "core/KeyEventManager.h"
 #include "core/PanelId.h"
+#include "core/SettingsStore.h"
 #include "gl/ImageGL.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
 #include "core/Messages.h"
 #include "devices/audio/AudioCodecAK7738.h"
+#include "devices/display/LED.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
 
@@ -132,6 +134,12 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     DebugPrintf(u"APP:MSG:CGUI_Quorel: Initialize: Initialize COM3 115200.\r\n");
     m_bPortOpen = m_pCommander->Open(McuDataNoop, this, u"COM3:", 115200, hWnd, 248) ? 1 : 0;
 
+    m_pLED = new CLED(static_cast<int>(GetSettingWord(Settings::iLEDRedCurrent)),
+                      static_cast<int>(GetSettingWord(Settings::iLEDGreenCurrent)),
+                      static_cast<int>(GetSettingWord(Settings::iLEDBlueCurrent)),
+                      static_cast<int>(GetSettingWord(Settings::iLEDBrightnessCurrent) & 0xFF),
+                      GetSettingWord(Settings::bLedAnimEffect) ? 1 : 0, 0);
+
     CAudioCodec::SetManualMuteQuery(::IsManualMute);
     m_pAudioCodec = new CAudioCodecAK7738(m_pCommander, hWnd, ASP_TYPE_AK7738);
 
@@ -188,6 +196,8 @@ CGUI_Quorel::~CGUI_Quorel() {
     m_pAudioCodec = nullptr;
     delete m_pCommander;
     m_pCommander = nullptr;
+    delete m_pLED;
+    m_pLED = nullptr;
     delete m_pBarVolume;
     delete m_pBarPhone;
     delete m_pBarMedia;

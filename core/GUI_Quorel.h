@@ -291,6 +291,7 @@ public:
 
 #include "core/GUI_QuorelInput.inc"
 #include "core/GUI_QuorelAudio.inc"
+#include "core/GUI_QuorelPower.inc"
 };
 
 // Process-wide values of the application object.

@@ -8,8 +8,10 @@ void CGUI_Quorel::OnAutoOpenSrc() {
     if (m_bMCUUpdateMode) return;
     m_mcuWatchdog.OnTick(m_pCommander, m_bMCUConnected, m_hUIWnd, McuDataNoop, this, GetTickCount(), &m_bPortOpen);
     if (!m_bMCUConnected || !m_bManualPowerOn || m_bOpenSRC || !m_bStarted) return;
-    // Turning the screen back on when the backlight is off comes with the power operations.
+    if (m_bScreenOff) ScreenOn();
     if (m_bOnReverseMode) {
+        // The last source opens when reverse ends, not under the rear picture.
+        m_bReverseAtStart = 1;
         DebugPrintf(u"MSG:[CGUI_Quorel::OnAutoOpenSrc]: rearview on, switch home page\r\n");
         m_pCurPanel = FindPanel(0x1FFFF);
         SwitchPage(UI_CLASS_HOME, -1, 0, 0, nullptr, 0);

@@ -57,6 +57,11 @@
 #define MIREVO_DEFINED_OnTimerReleaseSpeech ~, 1
 #define MIREVO_DEFINED_OnTimerMuteStatusAutoCheck ~, 1
 #define MIREVO_DEFINED_OnTimerSmartBarHide ~, 1
+#define MIREVO_DEFINED_OnPowerOperation ~, 1
+#define MIREVO_DEFINED_OnSystemPrePowerState ~, 1
+#define MIREVO_DEFINED_OnRearViewRequest ~, 1
+#define MIREVO_DEFINED_OnTimerReverseSignal ~, 1
+#define MIREVO_DEFINED_OnRearViewPreDoneTimerProc ~, 1
 
 // The second of the arguments: 1 for a defined handler, else the 0 that follows the probe.
 #define MIREVO_PROBE_SECOND(a, b, ...) b

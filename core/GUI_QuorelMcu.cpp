@@ -12,6 +12,7 @@
 #include "gl/PanelGL.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
+#include "devices/display/LED.h"
 #include "projection/CarplayAdapter.h"
 
 using namespace Settings;
@@ -86,7 +87,8 @@ void CGUI_Quorel::HandleMcuPackage(CCommanderEx* link) {
     m_bNightMode = m_iScrnBrightness == MCU_SCREEN_NIGHT;
     if (m_pBarVolume) m_pBarVolume->SetStatusValue(m_iStatus51);
 
-    int beforeAccOff = m_pConfig ? m_pConfig->GetOemImage().PowerStatus() : 0;
+    // The power state before ignition-off is the settings word the power-down step writes.
+    const int beforeAccOff = static_cast<int>(GetSettingWord(iPowerStatusBeforeACCOff));
     DebugPrintf(u"MSG: [CGUI_Quorel::package] m_idPowerState[%d] m_bOnReverseMode[%d], "
                 u"iPowerStatusBeforeACCOff[%d]\r\n",
                 static_cast<int>(m_ePowerState), m_bOnReverseMode, beforeAccOff);
@@ -143,7 +145,14 @@ void CGUI_Quorel::HandleMcuPackage(CCommanderEx* link) {
     }
     // The settings wrapper's night and LCD refresh come with the settings pages.
 
-    if (m_pLED && !m_bOnReverseMode) ApplyLedFromVolume(m_iCurVolume, u"1");
+    if (m_pLED && !m_bOnReverseMode) {
+        ApplyLedFromVolume(m_iCurVolume, u"1");
+        const float brightness = static_cast<float>(GetSettingWord(iLEDBrightnessCurrent)) / 100.0f;
+        float hsv[3];
+        m_pLED->GetColorHSV(hsv);
+        if (!m_bNightMode || hsv[2] != brightness) m_pLED->SetBrightness(brightness);
+        // The settings wrapper hears of the LED change with the settings pages.
+    }
 
     // The night flag reaches the CarPlay and Android Auto pages with their page classes.
 }
@@ -154,7 +163,7 @@ void CGUI_Quorel::ApplyLedFromVolume(int volume, const char16_t* tag) {
         std::u16string fmt = std::u16string(u"MSG:[%s] SetLedParam(%d) ") + tag + u"\r\n";
         DebugPrintf(fmt.c_str(), u"CGUI_Quorel::OnMCUCmd", level);
     }
-    // CLED::Control(0, level) and the brightness from iLEDBrightnessCurrent come with the LED controller.
+    if (m_pLED) m_pLED->Control(0, level);
 }
 
 void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
@@ -180,7 +189,7 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
                 m_bMuteAfterPowerOn = 1;
             }
             DebugPrintf(u"MSG:[%s] SetLedParam(0) 2\r\n", u"CGUI_Quorel::OnMCUCmd");
-            // CLED::Control(0, 0) comes with the LED controller.
+            if (m_pLED) m_pLED->Control(0, 0);
             m_bManualPowerOn = 0;
             ActivateRenderLogo();
             SwitchPage(UI_CLASS_POWER_STATE, 0, 0, 0, nullptr, 0);
@@ -313,11 +322,16 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
         }
         // For 0, 1 and 2 the settings wrapper is told once the settings pages exist.
         SetTimer(m_hUIWnd, TIMER_DAY_NIGHT_THEME, kNightThemeDelayStatus, nullptr);
-        if (m_pLED && !m_bManualMute) {
-            int vol = static_cast<int>(m_bPhoneCallActive ? GetSettingWord(dwVolBluetooth)
-                                       : m_bSpeechOn      ? GetSettingWord(dwVolGPS)
-                                                          : GetSettingWord(dwVolMedia));
-            ApplyLedFromVolume(vol, nullptr);
+        // The LED brightness follows every value; only the volume's LED level waits while muted by hand.
+        if (m_pLED) {
+            m_pLED->SetBrightness(static_cast<float>(GetSettingWord(iLEDBrightnessCurrent)) / 100.0f);
+            if (!m_bManualMute) {
+                int vol = static_cast<int>(m_bPhoneCallActive ? GetSettingWord(dwVolBluetooth)
+                                           : m_bSpeechOn      ? GetSettingWord(dwVolGPS)
+                                                              : GetSettingWord(dwVolMedia));
+                ApplyLedFromVolume(vol, nullptr);
+            }
+            m_pLED->Refresh();
         }
         CCarplayAdapter::GetInstance()->SetNightModeFlag(m_bNightMode);
         break;

@@ -3,12 +3,4 @@
 #include "core/GUI_Quorel.h"
 #include "core/PanelId.h"
 
-void CGUI_Quorel::PowerOn() {}                                 // power operations
-void CGUI_Quorel::RequestPowerOn() {}                          // power operations
-void CGUI_Quorel::PowerIdle() {}                               // power operations
-void CGUI_Quorel::RequestPowerIdle() {}                        // power operations
-void CGUI_Quorel::ScreenOn() {}                                // power operations
-void CGUI_Quorel::ScreenOff() {}                               // power operations
-void CGUI_Quorel::OnRearViewPrepare(int) {}                    // reverse gear and rear view
 void CGUI_Quorel::ActivateRenderLogo() {}                      // logo
-void CGUI_Quorel::SetBacklightLevel(int, BOOL, BOOL) {} // backlight

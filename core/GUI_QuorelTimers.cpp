@@ -10,10 +10,4 @@ void CGUI_Quorel::OnUpdateDayNightTheme() {
     KillTimer(m_hUIWnd, TIMER_DAY_NIGHT_THEME);
 }
 
-// Timer 165: the end of the rear view. While a power operation runs it waits for the next expiry.
-void CGUI_Quorel::OnRearViewDoneTimerProc() {
-    DebugPrintf(u"######OnRearViewDoneTimerProc######\r\n");
-    if (m_bPowerOperationRunning) return;
-    // Leaving the rear view comes with the reverse-gear handling.
-    KillTimer(m_hUIWnd, TIMER_REARVIEW_DONE);
 }

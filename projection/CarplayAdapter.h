@@ -25,6 +25,8 @@ public:
     BOOL IsInitialized() const { return m_bInitialized; }
     void SetPowerState(int state) { m_iPowerState = state; }
     void SetReverseMode(BOOL reverse) { m_bReverse = reverse ? 1 : 0; }
+    int GetPowerState() const { return m_iPowerState; }
+    BOOL GetReverseMode() const { return m_bReverse; }
     void SetNightModeFlag(BOOL night) { m_bNight = night ? 1 : 0; }
     void SetBluetoothPhoneStatus(BOOL active) { m_bPhoneActive = active ? 1 : 0; }
     const CarplayModes* GetModes() const { return &m_modes; }

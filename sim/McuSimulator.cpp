@@ -351,6 +351,17 @@ void McuSimulator::SetStatus(BYTE id, BYTE value, bool send) {
         m_status[id] = value;
     }
     if (send) SendStatusFrame(id, value);
+    std::function<void(BYTE, BYTE)> listener;
+    {
+        std::lock_guard<std::mutex> g(m_listenerLock);
+        listener = m_statusListener;
+    }
+    if (listener) listener(id, value);
+}
+
+void McuSimulator::SetStatusListener(std::function<void(BYTE, BYTE)> listener) {
+    std::lock_guard<std::mutex> g(m_listenerLock);
+    m_statusListener = std::move(listener);
 }
 
 int McuSimulator::LastCommand(BYTE id) {

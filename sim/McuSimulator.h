@@ -129,6 +129,9 @@ public:
     void FeedHostBytes(const BYTE* p, size_t n);
     // Called on the reader thread after each received frame was logged (tests wait on it).
     void SetFrameHook(std::function<void(const McuFrameRecord&)> hook);
+    // Called (on the caller's thread) after a status value was set and reported: the unit's other
+    // parties (the camera side) follow the vehicle through it.
+    void SetStatusListener(std::function<void(BYTE id, BYTE value)> listener);
 
 private:
     void ReaderLoop();
@@ -181,6 +184,8 @@ private:
 
     std::mutex m_logLock;
     std::function<void(const McuFrameRecord&)> m_frameHook;
+    std::mutex m_listenerLock;
+    std::function<void(BYTE, BYTE)> m_statusListener;
     std::deque<McuFrameRecord> m_log;
     uint64_t m_skipped = 0;
 

@@ -12,6 +12,8 @@
 #include "sim/McuControl.h"
 #include "sim/SessionEvents.h"
 #include "sim/McuSimulator.h"
+#include "sim/RearCamera.h"
+#include "core/McuCommands.h"
 #include "sim/DisplayDriver.h"
 #include "sim/TouchDriver.h"
 #include "sim/WaveDriver.h"
@@ -22,6 +24,8 @@
 #include "sim/AudioControl.h"
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
+#include "sim/drivers/BacklightDriver.h"
+#include "sim/drivers/LedDriver.h"
 #include "sim/drivers/GpioDriver.h"
 #include "sim/drivers/UpdDriver.h"
 #include "sim/mcu/Tuner.h"
@@ -37,6 +41,7 @@ struct Unit {
     std::unique_ptr<McuSimulator> mcu;
     std::unique_ptr<CanBox> canBox; // behind the MCU
     std::unique_ptr<TunerSimulator> tuner;
+    std::unique_ptr<CRearCamera> camera;
     std::unique_ptr<ControlServer> control;
     std::shared_ptr<CWaveDriver> wave;
     std::shared_ptr<CDisplayDriver> display;
@@ -44,6 +49,8 @@ struct Unit {
     std::shared_ptr<CAspDriver> asp;
     std::shared_ptr<CGpioDriver> gpio;
     std::shared_ptr<CUpdDriver> upd;
+    std::shared_ptr<CBacklightDriver> backlight;
+    std::shared_ptr<CLedDriver> leds;
 };
 
 Unit& TheUnit() {
@@ -82,6 +89,13 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             u.tuner = std::make_unique<TunerSimulator>(*u.mcu);
             LoadUnitTunerStations(*u.tuner);
             u.mcu->AttachModule(u.tuner.get());
+            // The camera side sees reverse gear as the MCU reports it.
+            u.camera = std::make_unique<CRearCamera>();
+            u.camera->Start();
+            CRearCamera* camera = u.camera.get();
+            u.mcu->SetStatusListener([camera](BYTE id, BYTE value) {
+                if (id == MCU_REVERSE_STATE) camera->SetReverse(value != 0);
+            });
         } else {
             ok = false;
         }
@@ -96,6 +110,8 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     }
     if (!u.gpio) u.gpio = RegisterGpioDriver();
     if (!u.upd) u.upd = RegisterUpdDriver();
+    if (!u.backlight) u.backlight = RegisterBacklightDriver();
+    if (!u.leds) u.leds = RegisterLedDriver();
     if (!u.touch) {
         u.touch = std::make_unique<TouchDriver>();
         u.touch->Start();
@@ -152,6 +168,18 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
             return RunTouchKeyCommand(*touch, args, reply);
         });
+        CRearCamera* camera = u.camera.get();
+        control->RegisterCommand("camera", [camera](const std::vector<std::string>& args, std::string* reply) {
+            if (!camera) {
+                *reply = "no camera side: COM3: is a real port\n";
+                return CTL_FAILED;
+            }
+            return RunCameraCommand(*camera, args, reply);
+        });
+        std::shared_ptr<CLedDriver> leds = u.leds;
+        control->RegisterCommand("leds", [leds](const std::vector<std::string>& args, std::string* reply) {
+            return RunLedsCommand(*leds, args, reply);
+        });
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
         if (control->Start(dir + "/" + CTL_SOCKET_NAME)) u.control = std::move(control);
@@ -167,8 +195,10 @@ void StopVirtualUnit() {
     std::unique_ptr<CanBox> canBox;
     std::unique_ptr<TunerSimulator> tuner;
     std::unique_ptr<TouchDriver> touch;
+    std::unique_ptr<CRearCamera> camera;
     {
         std::lock_guard<std::mutex> g(u.lock);
+        camera = std::move(u.camera);
         control = std::move(u.control);
         mcu = std::move(u.mcu);
         canBox = std::move(u.canBox);
@@ -176,7 +206,9 @@ void StopVirtualUnit() {
         touch = std::move(u.touch);
     }
     if (control) control->Stop();
-    control.reset(); // its "mcu" and "touch" commands refer to the simulators
+    control.reset(); // its "mcu", "touch" and "camera" commands refer to the simulators
+    if (mcu) mcu->SetStatusListener(nullptr);
+    camera.reset();
     touch.reset();
     if (mcu) {
         plat::BindSerialPort(kMcuPort, "");

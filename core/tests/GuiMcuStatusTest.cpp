@@ -3,6 +3,7 @@
 #include "GuiInputFixture.h"
 
 #include "core/McuCommands.h"
+#include "devices/display/LED.h"
 #include "platform/Log.h"
 
 namespace {
@@ -67,10 +68,62 @@ TEST_F(GuiMcuStatus, PackageConnectsSendsTheDelaysAndCapsTheVolume) {
 }
 
 TEST_F(GuiMcuStatus, PackageWithPowerOffFollowsTheStateBeforeIgnitionOff) {
-    status[MCU_POWER_STATE] = 0;
-    Package(status); // no OEM sector in this unit: the state before ignition-off reads 0
-    EXPECT_EQ(Sent(3), (std::vector<std::pair<int, int>>{{1, 1}, {94, 0}, {97, 0}}));
-    EXPECT_EQ(gui->ops, (std::vector<std::string>{"RequestPowerOn"}));
+    // Settings word 147 decides; this unit has no OEM sector at all.
+    struct Row {
+        const char* what;
+        BYTE power;
+        DWORD beforeAccOff;
+        BYTE reverse;
+        std::vector<std::pair<int, int>> sent;
+        std::vector<std::string> ops;
+    };
+    const std::vector<Row> rows = {
+        {"off, on before: power on", 0, 0, 0, {{1, 1}, {94, 0}, {97, 0}}, {"RequestPowerOn"}},
+        {"idle, on before: power on", 3, 0, 0, {{1, 1}, {94, 0}, {97, 0}}, {"RequestPowerOn"}},
+        {"off, idle before: idle", 0, 1, 0, {{94, 0}, {97, 0}}, {"PowerIdle"}},
+        {"idle, idle before: idle", 3, 1, 0, {{94, 0}, {97, 0}}, {"PowerIdle"}},
+        {"idle before while reversing: nothing", 3, 1, 1, {{94, 0}, {97, 0}}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        gui->ops.clear();
+        SetWord(iPowerStatusBeforeACCOff, r.beforeAccOff);
+        status[MCU_POWER_STATE] = r.power;
+        status[MCU_REVERSE_STATE] = r.reverse;
+        plat::LogCapture log;
+        Package(status);
+        EXPECT_EQ(Sent(r.sent.size()), r.sent);
+        EXPECT_EQ(gui->ops, r.ops);
+        EXPECT_TRUE(log.Contains("iPowerStatusBeforeACCOff[" + std::to_string(r.beforeAccOff) + "]"));
+    }
+}
+
+// The LED strip as the MCU status drives it.
+class RecordingStrip : public CLED {
+  public:
+    std::vector<std::string> calls;
+    void Control(int m, int v) override { calls.push_back("control " + std::to_string(m) + " " + std::to_string(v)); }
+    void SetBrightness(float v) override { calls.push_back("brightness " + std::to_string(static_cast<int>(v * 100 + 0.5f))); }
+    void Refresh() override { calls.push_back("refresh"); }
+    void GetColorHSV(float out[3]) override { out[0] = out[1] = 0, out[2] = 1; }
+};
+
+TEST_F(GuiMcuStatus, ScreenBrightnessSetsTheLedsEvenWhileMutedByHand) {
+    auto* strip = new RecordingStrip;
+    gui->m_pLED = strip;
+    gui->m_ePowerState = POWER_STATE_ON;
+    SetWord(dwVolMedia, 16);
+    SetWord(iLEDDayModeBrightness, 80);
+    SetWord(iLEDNightModeBrightness, 30);
+    Status(MCU_SCREEN_BRIGHTNESS, 2);
+    EXPECT_EQ(strip->calls, (std::vector<std::string>{"brightness 80", "control 0 4", "refresh"}));
+    strip->calls.clear();
+    gui->m_bManualMute = 1;
+    Status(MCU_SCREEN_BRIGHTNESS, 1);
+    EXPECT_EQ(strip->calls, (std::vector<std::string>{"brightness 30", "refresh"}))
+        << "only the volume's LED level waits for the mute to end";
+    gui->m_pLED = nullptr;
+    delete strip;
 }
 
 TEST_F(GuiMcuStatus, InUpdateModeOnlyTheUpdatePageHearsAndNothingIsSent) {

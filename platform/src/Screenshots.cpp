@@ -1,5 +1,6 @@
 #include "platform/Screenshots.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -152,6 +153,28 @@ void ScreenshotWriter::Run() {
     m_dpy = nullptr;
 }
 
+namespace {
+std::atomic<int> g_backlight{-1};
+} // namespace
+
+void SetScreenBacklight(int level) {
+    g_backlight.store(level);
+}
+
+int ScreenBacklight() {
+    return g_backlight.load();
+}
+
+void ApplyBacklight(ScreenPixels& pixels, int level) {
+    if (level < 0) return;
+    // The panel is at full light from level 52 (the day default) and dims linearly below it.
+    const int scale = level == 0 ? 0 : std::min(100, level + 48);
+    if (scale >= 100) return;
+    for (size_t i = 0; i + 3 < pixels.rgba.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            pixels.rgba[i + c] = static_cast<uint8_t>(pixels.rgba[i + c] * scale / 100);
+}
+
 void ScreenshotWriter::Shoot() {
     HWND shown = nullptr;
     EnumWindows(FindShown, reinterpret_cast<LPARAM>(&shown));
@@ -160,6 +183,7 @@ void ScreenshotWriter::Shoot() {
     if (!m_dpy && !(m_dpy = OpenShotDisplay())) return;
     ScreenPixels pixels;
     if (!CaptureScreen(m_dpy, shown, pixels)) return;
+    ApplyBacklight(pixels, g_backlight.load());
     char name[32];
     std::snprintf(name, sizeof name, "/shot-%04d.png", m_count.load() + 1);
     if (!WritePng(m_dir + name, pixels)) {

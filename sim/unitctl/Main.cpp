@@ -35,6 +35,8 @@ const char kHelp[] =
     "  carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE   projection sessions\n"
     "  ta on|off | speed KMH                                 traffic announcement, vehicle speed\n"
     "  source audio CODE [force] | source available INDEX VALUE   a source page's requests\n"
+    "  camera [status] | camera request [on|off]             the camera side: rear view without the MCU\n"
+    "  leds                                                  the ten LEDs' colours\n"
     "  help                                                  the commands the running unit offers\n";
 
 int Usage() {

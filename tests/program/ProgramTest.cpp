@@ -307,9 +307,9 @@ TEST_F(ProgramTest, RegistryOemSectorAndFilesCarryOverToTheNextRun) {
     sector = ReadFileText(sectorPath);
     ASSERT_EQ(sector.size(), static_cast<size_t>(OemSectorRecord::kSize));
     EXPECT_EQ(sector.compare(0, 15, std::string("MIREVO-SIM-1.0\0", 15)), 0);
-    // The MCU reports day: the backlight becomes the day brightness (0 by default), which the
-    // power-down step raises to its minimum of 22 before the sector is written.
-    EXPECT_EQ(static_cast<unsigned char>(sector[OemSectorRecord::kBacklight]), 22);
+    // The MCU reports day: power-on brings the day brightness (0 by default) to 52 and the
+    // backlight takes it; that is what the power-down step writes to the sector.
+    EXPECT_EQ(static_cast<unsigned char>(sector[OemSectorRecord::kBacklight]), 52);
     EXPECT_EQ(static_cast<unsigned char>(sector[OemSectorRecord::kRVChannel]), 2);
     EXPECT_EQ(static_cast<unsigned char>(sector[200]), 0xA5);
     const std::string reg = ReadFileText(UnitDir() + "/registry.reg");
@@ -321,8 +321,9 @@ TEST_F(ProgramTest, RegistryOemSectorAndFilesCarryOverToTheNextRun) {
 }
 
 // The application object's destructor runs the power-down step, which commits the settings: the
-// MCU reports day, so the backlight becomes the day brightness from the registry, and that value is
-// saved to the registry and to the OEM sector.
+// MCU reports day, so the backlight becomes the day brightness from the registry (64, above its
+// range of 37..52, so power-on makes it 100), and that value is saved to the registry and to the
+// OEM sector.
 TEST_F(ProgramTest, SettingsAreWrittenAtACleanStop) {
     ASSERT_EQ(mkdir(UnitDir().c_str(), 0755), 0);
     ASSERT_TRUE(WriteFileText(UnitDir() + "/registry.reg",
@@ -334,11 +335,12 @@ TEST_F(ProgramTest, SettingsAreWrittenAtACleanStop) {
     const std::string reg = ReadFileText(UnitDir() + "/registry.reg");
     EXPECT_EQ(reg.rfind("Windows Registry Editor Version 5.00\r\n", 0), 0u) << reg;
     EXPECT_NE(reg.find("[HKEY_CURRENT_USER\\Software\\QUORELUI]\r\n"), std::string::npos) << reg;
-    EXPECT_NE(reg.find("\"dwBacklight\"=dword:00000040\r\n"), std::string::npos) << reg;
-    EXPECT_NE(run.Log().find(">>>>>Save [dwBacklight] :64"), std::string::npos) << run.Log();
+    EXPECT_NE(reg.find("\"dwBacklight\"=dword:00000064\r\n"), std::string::npos) << reg;
+    EXPECT_NE(reg.find("\"iLCDDayModeBrightness\"=dword:00000064\r\n"), std::string::npos) << reg;
+    EXPECT_NE(run.Log().find(">>>>>Save [dwBacklight] :100"), std::string::npos) << run.Log();
     const std::string sector = ReadFileText(UnitDir() + "/state/oem_sector.bin");
     ASSERT_EQ(sector.size(), static_cast<size_t>(OemSectorRecord::kSize));
-    EXPECT_EQ(static_cast<unsigned char>(sector[OemSectorRecord::kBacklight]), 64);
+    EXPECT_EQ(static_cast<unsigned char>(sector[OemSectorRecord::kBacklight]), 100);
 }
 
 } // namespace e2e

@@ -11,6 +11,13 @@
 
 namespace plat {
 
+// The unit's backlight as the eye sees the screen: shots darken by it (level 0 black, 52 and above
+// as drawn; -1, no backlight driver, as drawn). Set by the virtual unit's backlight driver.
+void SetScreenBacklight(int level);
+int ScreenBacklight();
+// The pixels as the backlight at level shows them.
+void ApplyBacklight(ScreenPixels& pixels, int level);
+
 // An 8-bit RGB PNG of the pixels: written to a temporary file beside path, then renamed over it.
 bool WritePng(const std::string& path, const ScreenPixels& pixels);
 
