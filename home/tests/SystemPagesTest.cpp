@@ -598,3 +598,92 @@ TEST_F(Guidance, ANotificationStopsTheSimulationFirstAndNothingIsAnnouncedWhenIt
 }
 
 } // namespace
+
+// ---- the power-state page in the application object --------------------------------------------
+
+namespace {
+
+constexpr int kOtherClass = 20;
+constexpr PanelId kOtherPage = MAKE_PANEL_ID(kOtherClass, 0);
+
+class CPlainPage : public CPanelGL {
+  public:
+    void Render() override {
+        if (BeginRender()) EndRender();
+    }
+};
+
+// The application object with the power operations themselves recorded instead of run.
+class CPowerRecordingGUI : public CGUI_Quorel {
+  public:
+    std::vector<std::pair<std::string, WPARAM>> ops;
+    LRESULT OnSystemPrePowerState(WPARAM w, LPARAM) override {
+        ops.emplace_back("pre", w);
+        return 0;
+    }
+    LRESULT OnPowerOperation(WPARAM w, LPARAM) override {
+        ops.emplace_back("power", w);
+        return 0;
+    }
+};
+
+LRESULT PowerUIProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return UIWndProc(h, m, w, l);
+}
+
+class PowerStateInCore : public hometest::HomeTest {
+  protected:
+    void SetUp() override {
+        HomeTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"PowerStateUI", PowerUIProc));
+        m_hUI = CreateWindowEx(0, u"PowerStateUI", u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        g_hUIWnd = m_hUI;
+        m_saved = SetPanelBuilder(kOtherClass, &BuildPage<CPlainPage>);
+        gui = std::make_unique<CPowerRecordingGUI>();
+        gui->m_pConfig = new CAppConfigProxy;
+        gui->m_pSkin = m_skin.get();
+        gui->m_pText = &m_text;
+        gui->m_hUIWnd = m_hUI;
+        gui->m_bManualPowerOn = 1;
+        g_pGUI = gui.get();
+        ASSERT_EQ(gui->OnPanelChange(kOtherPage, 0, 0, nullptr, 0), 1);
+    }
+    void TearDown() override {
+        plattest::DrainMessages(false);
+        g_pGUI = nullptr;
+        gui->m_pSkin = nullptr;
+        gui->m_pText = nullptr;
+        gui->DeletePanels();
+        delete gui->m_pConfig;
+        gui->m_pConfig = nullptr;
+        gui.reset();
+        SetPanelBuilder(kOtherClass, m_saved);
+        if (IsWindow(m_hUI)) DestroyWindow(m_hUI);
+        HomeTest::TearDown();
+    }
+    void Run(uint64_t ms) {
+        for (uint64_t t = 0; t < ms; t += 10) {
+            plat::AdvanceClock(10);
+            plattest::DrainMessages(true);
+        }
+    }
+    HWND m_hUI = nullptr;
+    PanelBuilder m_saved = nullptr;
+    std::unique_ptr<CPowerRecordingGUI> gui;
+};
+
+TEST_F(PowerStateInCore, ThePageTheCoreAsksForHandsThePowerOperationBackAndHoldsTheScreenUntilThen) {
+    SwitchPage(UI_CLASS_POWER_STATE, 0, 0, POWER_STATE_IDLE, nullptr, 0);
+    plattest::DrainMessages(true);
+    ASSERT_NE(gui->m_pCurPanel, nullptr);
+    EXPECT_EQ(static_cast<DWORD>(gui->m_pCurPanel->GetID()), 0x210000u) << "the factory builds the page";
+    Run(600);
+    EXPECT_EQ(gui->OnPanelChange(kOtherPage, 0, 0, nullptr, 0), 0) << "refused while the sequence runs";
+    EXPECT_EQ(static_cast<DWORD>(gui->m_pCurPanel->GetID()), 0x210000u);
+    Run(700);
+    using Op = std::pair<std::string, WPARAM>;
+    EXPECT_EQ(gui->ops, (std::vector<Op>{{"pre", 3}, {"power", 3}}));
+    EXPECT_EQ(gui->OnPanelChange(kOtherPage, 0, 0, nullptr, 0), 1) << "allowed after the power operation";
+}
+
+} // namespace
