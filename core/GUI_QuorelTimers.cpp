@@ -9,5 +9,3 @@ void CGUI_Quorel::OnUpdateDayNightTheme() {
     // Changing the theme comes with the skin's night images.
     KillTimer(m_hUIWnd, TIMER_DAY_NIGHT_THEME);
 }
-
-}
