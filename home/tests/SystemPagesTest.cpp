@@ -9,6 +9,7 @@
 
 #include "core/AppConfigProxy.h"
 #include "core/GUI_Quorel.h"
+#include "core/PanelFactory.h"
 #include "core/SettingsStore.h"
 #include "home/PanelDevConnectMgr.h"
 #include "home/PanelGuidanceTest.h"
@@ -603,7 +604,7 @@ TEST_F(Guidance, ANotificationStopsTheSimulationFirstAndNothingIsAnnouncedWhenIt
 
 namespace {
 
-constexpr int kOtherClass = 20;
+constexpr int kOtherClass = 35; // a class that does not take the screen by itself
 constexpr PanelId kOtherPage = MAKE_PANEL_ID(kOtherClass, 0);
 
 class CPlainPage : public CPanelGL {
@@ -636,7 +637,8 @@ class PowerStateInCore : public hometest::HomeTest {
     void SetUp() override {
         HomeTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"PowerStateUI", PowerUIProc));
-        m_hUI = CreateWindowEx(0, u"PowerStateUI", u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        m_hUI =
+            CreateWindowEx(0, u"PowerStateUI", u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         g_hUIWnd = m_hUI;
         m_saved = SetPanelBuilder(kOtherClass, &BuildPage<CPlainPage>);
         gui = std::make_unique<CPowerRecordingGUI>();
