@@ -10,6 +10,9 @@
 #include "home/PanelMessageBox.h"
 #include "home/StatusBarEx.h"
 #include "home/PanelIdle.h"
+#include "home/PanelDevConnectMgr.h"
+#include "home/PanelGuidanceTest.h"
+#include "home/PanelPowerState.h"
 #include "devices/update/PanelUpdate.h"
 #include "radio/RadioPanels.h"
 
@@ -78,13 +81,13 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_UPDATE_ARM, nullptr},
     {UI_CLASS_NUBREL, nullptr},
     {UI_CLASS_ANDROID_AUTO, nullptr},
-    {UI_CLASS_GUIDANCE_TEST, nullptr},
+    {UI_CLASS_GUIDANCE_TEST, &BuildPage<CPanelGuidanceTest, MAKE_PANEL_ID(UI_CLASS_GUIDANCE_TEST, 0)>},
     {UI_CLASS_NAVI_UPDATE, nullptr},
     {UI_CLASS_MESSAGE_BOX, &BuildPage<CPanelMessageBox, MAKE_PANEL_ID(UI_CLASS_MESSAGE_BOX, 0)>},
     {UI_CLASS_EXPLORER, &BuildPage<CPanelExplorer, MAKE_PANEL_ID(UI_CLASS_EXPLORER, 0)>},
     {UI_CLASS_KEYBOARD, &BuildPage<CPanelKeyboard, MAKE_PANEL_ID(UI_CLASS_KEYBOARD, 0)>},
-    {UI_CLASS_DEV_CONNECT, nullptr},
-    {UI_CLASS_POWER_STATE, nullptr},
+    {UI_CLASS_DEV_CONNECT, &BuildPage<CPanelDevConnectMgr, MAKE_PANEL_ID(UI_CLASS_DEV_CONNECT, 0)>},
+    {UI_CLASS_POWER_STATE, &BuildPage<CPanelPowerState, MAKE_PANEL_ID(UI_CLASS_POWER_STATE, 0)>},
     {UI_CLASS_UPDATE, &BuildPage<CPanelUpdate, 0x220000, WIRE_COMMANDER>},
     {UI_CLASS_TOUCH_TEST, nullptr},
     {UI_CLASS_SET_MAC, nullptr},

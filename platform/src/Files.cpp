@@ -361,18 +361,30 @@ DWORD AttributesOf(const std::string& host, const struct stat& st) {
 }
 
 bool WriteNewUnitFile(const ResolvedPath& rp, const std::string& data) {
+    if (rp.readOnly) {
+        errno = EROFS;
+        return false;
+    }
     BeneathPath bp;
     if (!OpenBeneathPath(rp, &bp)) return false;
     return WriteBeneathAtomically(bp.parent.get(), bp.name, data, nullptr, nullptr, true);
 }
 
 bool ReplaceUnitFile(const ResolvedPath& rp, const std::string& data) {
+    if (rp.readOnly) {
+        errno = EROFS;
+        return false;
+    }
     BeneathPath bp;
     if (!OpenBeneathPath(rp, &bp)) return false;
     return WriteBeneathAtomically(bp.parent.get(), bp.name, data, nullptr, nullptr, false);
 }
 
 bool CreateUnitFolder(const ResolvedPath& rp) {
+    if (rp.readOnly) {
+        errno = EROFS;
+        return false;
+    }
     BeneathPath bp;
     if (!OpenBeneathPath(rp, &bp)) return false;
     return mkdirat(bp.parent.get(), bp.name.c_str(), 0755) == 0 || errno == EEXIST;
@@ -416,6 +428,9 @@ HANDLE CreateFile(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     DWORD err = Resolve(lpFileName, &rp);
     if (err == 0 && (rp.kind == Kind::Root || rp.kind == Kind::VolumeRoot)) err = ERROR_ACCESS_DENIED;
     if (err == 0 && rp.kind == Kind::RootEntry) err = creates ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    if (err == 0 && rp.readOnly &&
+        ((dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL)) || truncates || (creates && !rp.exists)))
+        err = ERROR_WRITE_PROTECT;
     if (err != 0) {
         SetLastError(err);
         return INVALID_HANDLE_VALUE;
@@ -674,6 +689,7 @@ BOOL CreateDirectory(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     if (rp.kind == Kind::Root || rp.kind == Kind::VolumeRoot || rp.exists)
         return FailWith(ERROR_ALREADY_EXISTS);
     if (rp.kind == Kind::RootEntry) return FailWith(ERROR_ACCESS_DENIED);
+    if (rp.readOnly) return FailWith(ERROR_WRITE_PROTECT);
     BeneathPath bp;
     if (!OpenBeneathPath(rp, &bp)) return FailWith(ErrnoToError(errno));
     if (mkdirat(bp.parent.get(), bp.name.c_str(), 0755) != 0) return FailWith(ErrnoToError(errno));
@@ -687,6 +703,7 @@ BOOL RemoveDirectory(LPCWSTR lpPathName) {
     if (err != 0) return FailWith(err);
     if (!rp.exists) return FailWith(ERROR_FILE_NOT_FOUND);
     if (!S_ISDIR(rp.st.st_mode)) return FailWith(ERROR_DIRECTORY);
+    if (rp.readOnly) return FailWith(ERROR_WRITE_PROTECT);
     BeneathPath bp;
     if (!OpenBeneathPath(rp, &bp)) return FailWith(ErrnoToError(errno));
     if (unlinkat(bp.parent.get(), bp.name.c_str(), AT_REMOVEDIR) != 0) {
@@ -705,6 +722,7 @@ BOOL DeleteFile(LPCWSTR lpFileName) {
     if (err != 0) return FailWith(err);
     if (!rp.exists) return FailWith(ERROR_FILE_NOT_FOUND);
     if (S_ISDIR(rp.st.st_mode) || !(rp.st.st_mode & S_IWUSR)) return FailWith(ERROR_ACCESS_DENIED);
+    if (rp.readOnly) return FailWith(ERROR_WRITE_PROTECT);
     BeneathPath bp;
     if (!OpenBeneathPath(rp, &bp)) return FailWith(ErrnoToError(errno));
     ShareTable& t = Shares();
@@ -724,6 +742,7 @@ BOOL CopyFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExi
     if (!S_ISREG(src.st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     err = plat::files::Resolve(lpNewFileName, &dst);
     if (err == 0 && dst.kind != Kind::Inside) err = ERROR_ACCESS_DENIED;
+    if (err == 0 && dst.readOnly) err = ERROR_WRITE_PROTECT;
     if (err != 0) return FailWith(err);
     BeneathPath from, to;
     if (!OpenBeneathPath(src, &from) || !OpenBeneathPath(dst, &to)) return FailWith(ErrnoToError(errno));
@@ -751,6 +770,7 @@ BOOL MoveFile(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
     err = plat::files::Resolve(lpNewFileName, &dst);
     if (err == 0 && dst.kind != Kind::Inside)
         err = dst.kind == Kind::RootEntry ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS;
+    if (err == 0 && (src.readOnly || dst.readOnly)) err = ERROR_WRITE_PROTECT;
     if (err != 0) return FailWith(err);
     const bool sameEntry = dst.exists && dst.st.st_ino == src.st.st_ino && dst.st.st_dev == src.st.st_dev;
     if (dst.exists && !sameEntry) return FailWith(ERROR_ALREADY_EXISTS);
@@ -806,6 +826,7 @@ BOOL SetFileAttributes(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     DWORD err = ResolveEntry(lpFileName, &rp);
     if (err != 0) return FailWith(err);
     if (!rp.exists) return FailWith(ERROR_FILE_NOT_FOUND);
+    if (rp.readOnly) return FailWith(ERROR_WRITE_PROTECT);
     BeneathPath bp;
     if (!OpenBeneathPath(rp, &bp)) return FailWith(ErrnoToError(errno));
     Fd entry(OpenEntry(bp, O_PATH));
@@ -854,6 +875,7 @@ FILE* plat_wfopen(const WCHAR* path, const WCHAR* mode) {
     if (err == 0 && rp.exists && !S_ISREG(rp.st.st_mode)) err = ERROR_ACCESS_DENIED;
     const bool writes = m[0] != 'r' || m.find('+') != std::string::npos;
     if (err == 0 && rp.exists && writes && !(rp.st.st_mode & S_IWUSR)) err = ERROR_ACCESS_DENIED;
+    if (err == 0 && rp.readOnly && (writes || !rp.exists)) err = ERROR_WRITE_PROTECT;
     if (err != 0) {
         SetLastError(err);
         return nullptr;

@@ -15,6 +15,7 @@ BOOL WriteUnitFileAtomically(const WCHAR* unitPath, const void* data, size_t siz
     DWORD err = files::Resolve(unitPath, &res);
     if (err == 0 && res.kind != files::ResolvedPath::Kind::Inside) err = ERROR_ACCESS_DENIED;
     if (err == 0 && res.exists && S_ISDIR(res.st.st_mode)) err = ERROR_ACCESS_DENIED;
+    if (err == 0 && res.readOnly) err = ERROR_WRITE_PROTECT;
     if (err != 0) {
         SetLastError(err);
         return FALSE;

@@ -25,6 +25,7 @@ struct ResolvedPath {
     std::u16string leaf;    // last component as given (a pattern when wildcards were allowed)
     std::string real;       // real host path of the leaf when it exists (links resolved)
     bool exists = false;    // the leaf exists (Root and VolumeRoot always do)
+    bool readOnly = false;  // the volume is write-protected
     struct stat st {};      // of the leaf's target when it exists
 };
 

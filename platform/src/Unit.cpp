@@ -29,6 +29,7 @@ struct Volume {
     bool removable;
     bool present;
     std::string boundHost; // empty: <unit>/<name>
+    bool readOnly = false;
 };
 
 struct UnitDefault {
@@ -204,6 +205,7 @@ void SetVolumePresent(const std::u16string& volume, bool present) {
         for (Volume& v : s.volumes) {
             if (files::NamesEqualNoCase(v.name, volume) && v.present != present) {
                 v.present = present;
+                if (!present) v.readOnly = false;
                 name = v.name;
                 hook = s.hook;
             }
@@ -225,6 +227,21 @@ void SetVolumeFolder(const std::u16string& volume, const std::string& hostDir) {
     std::lock_guard<std::mutex> g(s.lock);
     for (Volume& v : s.volumes)
         if (files::NamesEqualNoCase(v.name, volume)) v.boundHost = hostDir;
+}
+
+void SetVolumeReadOnly(const std::u16string& volume, bool readOnly) {
+    UnitState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    for (Volume& v : s.volumes)
+        if (files::NamesEqualNoCase(v.name, volume)) v.readOnly = readOnly;
+}
+
+bool IsVolumeReadOnly(const std::u16string& volume) {
+    UnitState& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    for (const Volume& v : s.volumes)
+        if (files::NamesEqualNoCase(v.name, volume)) return v.readOnly;
+    return false;
 }
 
 void SetVolumeHook(VolumeHook hook) {
@@ -490,6 +507,7 @@ DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags) {
     std::u16string volName;
     std::string volHost;
     bool known = false;
+    bool readOnly = false;
     {
         UnitState& s = State();
         std::lock_guard<std::mutex> g(s.lock);
@@ -499,6 +517,7 @@ DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags) {
             if (v.present && !s.dir.empty()) {
                 volName = v.name;
                 volHost = v.boundHost.empty() ? s.dir + "/" + ToUtf8(v.name) : v.boundHost;
+                readOnly = v.readOnly;
             }
         }
     }
@@ -512,6 +531,7 @@ DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags) {
     }
     out->volume = volName;
     out->volumeHost = volReal;
+    out->readOnly = readOnly;
     if (comps.size() == 1) {
         out->kind = ResolvedPath::Kind::VolumeRoot;
         out->host = volReal;

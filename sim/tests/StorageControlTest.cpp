@@ -97,3 +97,22 @@ TEST_F(StorageControlTest, BadRequestsGiveTheUsage) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StorageControlTest, AReadOnlyStickRefusesWritesUntilItIsTakenOut) {
+    std::string reply;
+    EXPECT_EQ(Run({"remove", "usb", "--read-only"}, &reply), sim::CTL_USAGE);
+    ASSERT_EQ(Run({"insert", "usb", "--read-only"}, &reply), sim::CTL_OK) << reply;
+    ASSERT_EQ(Run({"list"}, &reply), sim::CTL_OK);
+    EXPECT_NE(reply.find("usb inserted read-only\n"), std::string::npos) << reply;
+    EXPECT_FALSE(CreateDirectory(u"\\USB Disk\\temp\\", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_PROTECT));
+    ASSERT_EQ(Run({"remove", "usb"}, &reply), sim::CTL_OK);
+    ASSERT_EQ(Run({"insert", "usb"}, &reply), sim::CTL_OK);
+    EXPECT_TRUE(CreateDirectory(u"\\USB Disk\\temp\\", nullptr)) << "an ordinary insert is writable";
+    ASSERT_EQ(Run({"list"}, &reply), sim::CTL_OK);
+    EXPECT_NE(reply.find("usb inserted\n"), std::string::npos) << reply;
+}
+
+} // namespace

@@ -25,7 +25,7 @@ const char kHelp[] =
     "  mcu volume up|down | mcu log [clear]                  volume knob, frames the MCU received\n"
     "  mcu update-log | mcu update-ack normal|fail|wrong|silent [N]  the firmware the MCU took, chunk answers\n"
     "  touch X Y | touch drag X1 Y1 X2 Y2 MS | touchkey NAME touches\n"
-    "  storage insert|remove usb|usb2|card|gps [FOLDER] | storage list\n"
+    "  storage insert usb|usb2|card|gps [FOLDER] [--read-only] | storage remove NAME | storage list\n"
     "  audio                                                 the audio codec's owner source, stack, volume, ducking, mute\n"
     "  radio | radio stations FILE|default | radio ber PCT  the tuner's state, its station table, RDS errors\n"
     "  upd log | upd clear | upd fail CODE [COUNT]           the update driver's calls, refused calls\n"

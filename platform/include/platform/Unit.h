@@ -31,6 +31,10 @@ void SetVolumePresent(const std::u16string& volume, bool present);
 bool IsVolumePresent(const std::u16string& volume);
 // Binds a volume to another host folder (a "stick" somewhere else); empty: its own unit folder.
 void SetVolumeFolder(const std::u16string& volume, const std::string& hostDir);
+// A write-protected volume (a stick with its lock on): it reads as usual, and every call that would
+// change something on it fails with ERROR_WRITE_PROTECT. Removing the volume clears the flag.
+void SetVolumeReadOnly(const std::u16string& volume, bool readOnly);
+bool IsVolumeReadOnly(const std::u16string& volume);
 // Called (on the thread that changed it) after a volume was inserted or removed.
 using VolumeHook = std::function<void(const std::u16string& volume, bool present)>;
 void SetVolumeHook(VolumeHook hook);
