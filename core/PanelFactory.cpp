@@ -11,6 +11,7 @@
 #include "home/StatusBarEx.h"
 #include "home/PanelIdle.h"
 #include "devices/update/PanelUpdate.h"
+#include "devices/update/PanelUpdateARM.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_IDLE, &BuildPage<CPanelIdle, 0x100000>},
     {UI_CLASS_IMAGE, nullptr},
     {UI_CLASS_FERRIMO, nullptr},
-    {UI_CLASS_UPDATE_ARM, nullptr},
+    {UI_CLASS_UPDATE_ARM, &BuildPage<CPanelUpdateARM, MAKE_PANEL_ID(UI_CLASS_UPDATE_ARM, 0)>},
     {UI_CLASS_NUBREL, nullptr},
     {UI_CLASS_ANDROID_AUTO, nullptr},
     {UI_CLASS_GUIDANCE_TEST, nullptr},
