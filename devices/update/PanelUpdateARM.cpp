@@ -101,8 +101,8 @@ BOOL CPanelUpdateARM::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     SIZE full{W, H};
     m_background.SetSize(full, FALSE);
 
-    m_btnBack.Initialize(IDC_UPDATE_ARM_BACK, this, Tex(skin, kTexBack), nullptr, Tex(skin, kTexBack), nullptr,
-                         nullptr, nullptr, nullptr, nullptr);
+    m_btnBack.Initialize(IDC_UPDATE_ARM_BACK, this, Tex(skin, kTexBack), nullptr, Tex(skin, kTexBack),
+                         nullptr, nullptr, nullptr, nullptr, nullptr);
     m_btnBack.SetPos(float(W / 2 - 40), float(H / 2 - 40), 0.0f, FALSE);
     m_btnBack.SetNotify(&CPanelUpdateARM::OnNotify, this);
 
@@ -119,8 +119,8 @@ BOOL CPanelUpdateARM::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     } rows[] = {{&m_btnAll, IDC_UPDATE_ARM_ALL, u"%s All", float(H / 2 - 120)},
                 {&m_btnLogo, IDC_UPDATE_ARM_LOGO, u"%s Logo", float(H / 2 - 202)}};
     for (const auto& r : rows) {
-        r.button->Initialize(r.id, this, Tex(skin, kTexButton), nullptr, Tex(skin, kTexButton), nullptr, nullptr,
-                             nullptr, nullptr, nullptr);
+        r.button->Initialize(r.id, this, Tex(skin, kTexButton), nullptr, Tex(skin, kTexButton), nullptr,
+                             nullptr, nullptr, nullptr, nullptr);
         SIZE size{W - 210, 72};
         r.button->SetSize(size, FALSE);
         swprintf_s16(caption, 64, r.format, GetResourceString(kStrUpdate));
@@ -199,10 +199,11 @@ void CPanelUpdateARM::HandleControlMSG(int idControl, int wMsg, int wPara, void*
     case IDC_UPDATE_ARM_LOGO:
     case IDC_UPDATE_ARM_ALL: {
         if (GetUpdateStatus() != UPDATE_ARM_IDLE || m_hUpdateThread) return;
-        const WCHAR* format = idControl == 1093 ? u"%s UI ?" : idControl == IDC_UPDATE_ARM_LOGO ? u"%s Logo ?"
-                                                                                               : u"%s All ?";
+        const WCHAR* format = idControl == 1093                  ? u"%s UI ?"
+                              : idControl == IDC_UPDATE_ARM_LOGO ? u"%s Logo ?"
+                                                                 : u"%s All ?";
         swprintf_s16(text, 96, format, GetResourceString(kStrConfirm));
-        const int answer = idControl == 1093 ? kIdConfirmUi
+        const int answer = idControl == 1093                  ? kIdConfirmUi
                            : idControl == IDC_UPDATE_ARM_LOGO ? kIdConfirmLogo
                                                               : kIdConfirmAll;
         ShowMessageBox(m_hWnd, answer, &CPanelUpdateARM::OnNotify, this, 0, text, nullptr, 0, 1,
@@ -444,7 +445,8 @@ void CPanelUpdateARM::UpdateLogoProc() {
         // Checked before anything is written: a wrong size never reaches the boot loader.
         DebugPrintf(u"ERR:[%s]: Logo size is incorrect.\r\n", kName);
         SetUpdateStatus(UPDATE_ARM_FAILED);
-        swprintf_s16(text, 128, u"Update failed. The logo[%d x %d] size is incorrect.", m_nWidth, m_nAbsHeight);
+        swprintf_s16(text, 128, u"Update failed. The logo[%d x %d] size is incorrect.", m_nWidth,
+                     m_nAbsHeight);
         ShowError(text);
     } else if (!ConvertLogo() || !m_installer.DownloadFile(kStartupRaw, IOCTL_UPD_DOWNLOAD_STARTUP_RAW)) {
         DebugPrintf(u"ERR:CPanelUpdateARM::UpdateProc DownloadFile %s failed.\r\n", kLogoBmp);

@@ -21,7 +21,12 @@
 #define UPDATE_ARM_PROGRESS_MAX 65
 
 enum UpdateArmType { UPDATE_ARM_UI = 1, UPDATE_ARM_LOGO = 2, UPDATE_ARM_ALL = 4, UPDATE_ARM_RES = 6 };
-enum UpdateArmStatus { UPDATE_ARM_IDLE = 0, UPDATE_ARM_RUNNING = 1, UPDATE_ARM_DONE = 2, UPDATE_ARM_FAILED = 3 };
+enum UpdateArmStatus {
+    UPDATE_ARM_IDLE = 0,
+    UPDATE_ARM_RUNNING = 1,
+    UPDATE_ARM_DONE = 2,
+    UPDATE_ARM_FAILED = 3
+};
 
 class CSettingsStore;
 
