@@ -20,6 +20,7 @@
 #include "media/PanelMediaLibrary.h"
 #include "media/PanelMediaWrapper.h"
 
+#include "devices/update/PanelUpdateARM.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_IDLE, &BuildPage<CPanelIdle, 0x100000>},
     {UI_CLASS_IMAGE, nullptr},
     {UI_CLASS_FERRIMO, nullptr},
-    {UI_CLASS_UPDATE_ARM, nullptr},
+    {UI_CLASS_UPDATE_ARM, &BuildPage<CPanelUpdateARM, MAKE_PANEL_ID(UI_CLASS_UPDATE_ARM, 0)>},
     {UI_CLASS_NUBREL, nullptr},
     {UI_CLASS_ANDROID_AUTO, nullptr},
     {UI_CLASS_GUIDANCE_TEST, &BuildPage<CPanelGuidanceTest, MAKE_PANEL_ID(UI_CLASS_GUIDANCE_TEST, 0)>},

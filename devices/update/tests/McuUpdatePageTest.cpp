@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,6 +181,52 @@ TEST_F(McuUpdatePage, AChecksumInLowerCaseNeverMatchesAndTheWorkerEndsWithThePag
     m_page->StopUpdateThread(5000);
     EXPECT_LT(GetTickCount() - start, 1000u) << "the worker's waits end at once";
     EXPECT_FALSE(m_page->IsThreadStarted());
+}
+
+// The worker retries a bad stick without end; leaving the page, a power-down or the program's end
+// must still end it at once.
+TEST_F(McuUpdatePage, QuitPowerDownAndTheProgramsEndStopTheRetryingWorker) {
+    const Bytes image = Image(200);
+    Stick(image, "CRC32: 00000000"); // never matches: the worker keeps retrying
+    const struct {
+        const char* what;
+        std::function<void(std::unique_ptr<CPanelUpdate>&)> stop;
+    } rows[] = {
+        {"page quit", [](std::unique_ptr<CPanelUpdate>& p) { p->OnQuitPanel(0, 0, nullptr); }},
+        {"power-down", [](std::unique_ptr<CPanelUpdate>& p) { p->OnSystemPowerStatePrepare(3); }},
+        {"program end",
+         [](std::unique_ptr<CPanelUpdate>& p) {
+             g_page = nullptr;
+             p.reset();
+         }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (!m_page) {
+            m_page = std::make_unique<CPanelUpdate>();
+            ASSERT_TRUE(m_page->Initialize(0x220000, nullptr, m_skin.get(), &m_text, m_hwnd, nullptr, nullptr,
+                                           nullptr, 0));
+            m_page->SetCommander(&m_link);
+            g_page = m_page.get();
+        }
+        m_page->OnEnterPanel(1, 0, nullptr);
+        ASSERT_TRUE(Pump(
+            m_hwnd,
+            [&] {
+                const CWString text = m_page->GetMessageText();
+                return std::u16string(text.GetText() ? text.GetText() : u"") == GetResourceString(229);
+            },
+            15000));
+        const DWORD start = GetTickCount();
+        r.stop(m_page);
+        EXPECT_LT(GetTickCount() - start, 1000u) << "the worker ends at once";
+        if (m_page) {
+            EXPECT_FALSE(m_page->IsThreadStarted());
+            m_page.reset();
+            g_page = nullptr;
+        }
+    }
+    EXPECT_TRUE(Chunks().empty());
 }
 
 } // namespace
