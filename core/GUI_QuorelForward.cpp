@@ -9,6 +9,7 @@
 #include "core/PanelId.h"
 #include "core/RenderThreadGL.h"
 #include "core/SettingsStore.h"
+#include "devices/mhl/PanelMHL.h"
 #include "gl/ImageGL.h"
 #include "gl/PanelGL.h"
 #include "home/SmartBar.h"
@@ -23,6 +24,7 @@
 
 namespace {
 constexpr DWORD kSettingsPanel = 0xAFFFF;
+constexpr DWORD kMhlPanel = 0x80000;
 constexpr DWORD kBluetoothPanel = 0x4FFFF;
 constexpr DWORD kBluetoothClassPanel = 0x40000;
 constexpr DWORD kIPodPanel = 0xDFFFF;
@@ -52,6 +54,11 @@ int I(LPARAM l) {
 } // namespace
 
 // ---- one page --------------------------------------------------------------------------------------
+
+LRESULT CGUI_Quorel::OnMHLNotify(WPARAM wParam, LPARAM) {
+    if (auto* p = Page<CPanelMHL>(this, kMhlPanel)) p->OnMHLNotify(static_cast<DWORD>(wParam));
+    return 0;
+}
 
 LRESULT CGUI_Quorel::OnColorSignalChange(WPARAM wParam, LPARAM) {
     if (auto* p = Page<CPanelSettingWrapper>(this, kSettingsPanel)) p->OnRearColorSignalChange(I(wParam));

@@ -63,6 +63,7 @@
 #define MIREVO_DEFINED_OnTimerReverseSignal ~, 1
 #define MIREVO_DEFINED_OnRearViewPreDoneTimerProc ~, 1
 #define MIREVO_DEFINED_OnColorSignalChange ~, 1
+#define MIREVO_DEFINED_OnMHLNotify ~, 1
 #define MIREVO_DEFINED_OnUSBHubAttached ~, 1
 #define MIREVO_DEFINED_OnSettingNotifyA ~, 1
 #define MIREVO_DEFINED_OnSettingNotifyB ~, 1

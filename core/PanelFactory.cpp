@@ -11,6 +11,7 @@
 #include "home/StatusBarEx.h"
 #include "home/PanelIdle.h"
 #include "devices/update/PanelUpdate.h"
+#include "devices/mhl/PanelMHL.h"
 
 namespace {
 
@@ -20,6 +21,13 @@ BOOL BuildVehicleInfo(CGUI_Quorel* gui, PanelId id) {
     if (!BuildPage<CPanelVehicleInfoWrapper, PANEL_ID_VEHICLE, WIRE_COMMANDER>(gui, id)) return FALSE;
     if (!existed)
         if (auto* w = static_cast<CPanelVehicleInfoWrapper*>(gui->FindPanel(PANEL_ID_VEHICLE))) w->Connect(1);
+    return TRUE;
+}
+
+// Class 8: the phone mirroring page shows its picture through the application's video window.
+BOOL BuildMHL(CGUI_Quorel* gui, PanelId id) {
+    if (!BuildPage<CPanelMHL, 0x80000>(gui, id)) return FALSE;
+    if (auto* p = static_cast<CPanelMHL*>(gui->FindPanel(0x80000))) p->SetVideoWindow(gui->m_pVideoWindow);
     return TRUE;
 }
 
@@ -34,7 +42,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_MEDIA, nullptr},
     {UI_CLASS_RADIO, nullptr},
     {UI_CLASS_BLUETOOTH, nullptr},
-    {UI_CLASS_MHL, nullptr},
+    {UI_CLASS_MHL, &BuildMHL},
     {UI_CLASS_VEHICLE, &BuildVehicleInfo},
     {UI_CLASS_SETTING, nullptr},
     {UI_CLASS_VELSOR, nullptr},

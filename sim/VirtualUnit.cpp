@@ -25,6 +25,7 @@
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
 #include "sim/drivers/BacklightDriver.h"
+#include "sim/drivers/MhlDriver.h"
 #include "sim/drivers/LedDriver.h"
 #include "sim/drivers/GpioDriver.h"
 #include "sim/drivers/UpdDriver.h"
@@ -50,6 +51,7 @@ struct Unit {
     std::shared_ptr<CGpioDriver> gpio;
     std::shared_ptr<CUpdDriver> upd;
     std::shared_ptr<CBacklightDriver> backlight;
+    std::shared_ptr<CMhlDriver> mhl;
     std::shared_ptr<CLedDriver> leds;
 };
 
@@ -111,6 +113,7 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     if (!u.gpio) u.gpio = RegisterGpioDriver();
     if (!u.upd) u.upd = RegisterUpdDriver();
     if (!u.backlight) u.backlight = RegisterBacklightDriver();
+    if (!u.mhl) u.mhl = RegisterMhlDriver();
     if (!u.leds) u.leds = RegisterLedDriver();
     if (!u.touch) {
         u.touch = std::make_unique<TouchDriver>();
@@ -165,16 +168,22 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
                 return RunSessionCommand(name, args, reply);
             });
         }
-        control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
-            return RunTouchKeyCommand(*touch, args, reply);
-        });
+        control->RegisterCommand("touchkey",
+                                 [touch](const std::vector<std::string>& args, std::string* reply) {
+                                     return RunTouchKeyCommand(*touch, args, reply);
+                                 });
         CRearCamera* camera = u.camera.get();
-        control->RegisterCommand("camera", [camera](const std::vector<std::string>& args, std::string* reply) {
-            if (!camera) {
-                *reply = "no camera side: COM3: is a real port\n";
-                return CTL_FAILED;
-            }
-            return RunCameraCommand(*camera, args, reply);
+        control->RegisterCommand("camera",
+                                 [camera](const std::vector<std::string>& args, std::string* reply) {
+                                     if (!camera) {
+                                         *reply = "no camera side: COM3: is a real port\n";
+                                         return CTL_FAILED;
+                                     }
+                                     return RunCameraCommand(*camera, args, reply);
+                                 });
+        std::shared_ptr<CMhlDriver> mhl = u.mhl;
+        control->RegisterCommand("mhl", [mhl](const std::vector<std::string>& args, std::string* reply) {
+            return RunMhlCommand(*mhl, args, reply);
         });
         std::shared_ptr<CLedDriver> leds = u.leds;
         control->RegisterCommand("leds", [leds](const std::vector<std::string>& args, std::string* reply) {
@@ -182,8 +191,10 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         });
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
-        if (control->Start(dir + "/" + CTL_SOCKET_NAME)) u.control = std::move(control);
-        else ok = false;
+        if (control->Start(dir + "/" + CTL_SOCKET_NAME))
+            u.control = std::move(control);
+        else
+            ok = false;
     }
     return ok;
 }

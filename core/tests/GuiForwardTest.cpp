@@ -3,6 +3,7 @@
 #include "GuiInputFixture.h"
 
 #include "core/McuCommands.h"
+#include "devices/mhl/PanelMHL.h"
 #include "media/PanelImageMain.h"
 #include "media/PanelMediaWrapper.h"
 #include "platform/Log.h"
@@ -265,4 +266,21 @@ TEST_F(GuiForward, NoShownBarClearsTheTouchArea) {
     gui->m_hTouchEnableEvent = nullptr;
 }
 
+} // namespace
+
+namespace {
+using namespace guitest;
+
+// The link notification reaches the phone mirroring page once the page exists.
+TEST_F(GuiForward, MhlNotificationReachesTheMirroringPage) {
+    EXPECT_EQ(SendMessage(m_hWnd, WM_MHL_NOTIFY, 0x0001000A, 0), 0) << "no page yet: nothing";
+    ASSERT_TRUE(gui->CreatePanel(0x80000));
+    auto* page = dynamic_cast<CPanelMHL*>(gui->FindPanel(0x80000));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetStatus(), 0);
+    SendMessage(m_hWnd, WM_MHL_NOTIFY, 0x0001000A, 0);
+    EXPECT_EQ(page->GetStatus(), 10);
+    SendMessage(m_hWnd, WM_MHL_NOTIFY, 0x00010004, 0);
+    EXPECT_EQ(page->GetStatus(), 4);
+}
 } // namespace
