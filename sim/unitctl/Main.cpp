@@ -37,6 +37,7 @@ const char kHelp[] =
     "  source audio CODE [force] | source available INDEX VALUE   a source page's requests\n"
     "  camera [status] | camera request [on|off]             the camera side: rear view without the MCU\n"
     "  leds                                                  the ten LEDs' colours\n"
+    "  mhl connect|disconnect|status 0|4|5|10 | mhl codes    the phone cable link; codes the program sent\n"
     "  help                                                  the commands the running unit offers\n";
 
 int Usage() {
