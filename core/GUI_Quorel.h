@@ -292,6 +292,7 @@ public:
 #include "core/GUI_QuorelInput.inc"
 #include "core/GUI_QuorelAudio.inc"
 #include "core/GUI_QuorelPower.inc"
+#include "core/GUI_QuorelForward.inc"
 };
 
 // Process-wide values of the application object.

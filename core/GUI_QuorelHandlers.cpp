@@ -69,6 +69,33 @@
 #define MIREVO_DEFINED_OnRearViewRequest ~, 1
 #define MIREVO_DEFINED_OnTimerReverseSignal ~, 1
 #define MIREVO_DEFINED_OnRearViewPreDoneTimerProc ~, 1
+#define MIREVO_DEFINED_OnColorSignalChange ~, 1
+#define MIREVO_DEFINED_OnMHLNotify ~, 1
+#define MIREVO_DEFINED_OnUSBHubAttached ~, 1
+#define MIREVO_DEFINED_OnSettingNotifyA ~, 1
+#define MIREVO_DEFINED_OnSettingNotifyB ~, 1
+#define MIREVO_DEFINED_OnSettingNotifyD ~, 1
+#define MIREVO_DEFINED_OnSettingNotifyE ~, 1
+#define MIREVO_DEFINED_OnBTStatusMsg ~, 1
+#define MIREVO_DEFINED_OnPasswordNotify ~, 1
+#define MIREVO_DEFINED_OnCarPlaySetting ~, 1
+#define MIREVO_DEFINED_OnBTEventMsg ~, 1
+#define MIREVO_DEFINED_OnBluetoothCommand ~, 1
+#define MIREVO_DEFINED_OnIPodEventMsg ~, 1
+#define MIREVO_DEFINED_OnIPodCommand ~, 1
+#define MIREVO_DEFINED_OnMediaPlayerCommand ~, 1
+#define MIREVO_DEFINED_OnImagePlayerCommand ~, 1
+#define MIREVO_DEFINED_OnNativeNaviMsg ~, 1
+#define MIREVO_DEFINED_OnAAPAutoLaunch ~, 1
+#define MIREVO_DEFINED_OnParkingBrakeMsg ~, 1
+#define MIREVO_DEFINED_OnFactoryCmd ~, 1
+#define MIREVO_DEFINED_OnTimerCarPlay113 ~, 1
+#define MIREVO_DEFINED_OnTimerCarPlay127 ~, 1
+#define MIREVO_DEFINED_OnTimerCarPlay129 ~, 1
+#define MIREVO_DEFINED_OnTimerStorageSettle ~, 1
+#define MIREVO_DEFINED_OnTimer137 ~, 1
+#define MIREVO_DEFINED_AutoSwitchCarPlayScreen ~, 1
+#define MIREVO_DEFINED_AutoRequestCarPlayScreen ~, 1
 
 // The second of the arguments: 1 for a defined handler, else the 0 that follows the probe.
 #define MIREVO_PROBE_SECOND(a, b, ...) b

@@ -143,7 +143,8 @@ void CGUI_Quorel::HandleMcuPackage(CCommanderEx* link) {
         SetSettingWord(iLEDBrightnessCurrent, GetSettingWord(iLEDNightModeBrightness));
         SetTimer(m_hUIWnd, TIMER_DAY_NIGHT_THEME, kNightThemeDelayPackage, nullptr);
     }
-    // The settings wrapper's night and LCD refresh come with the settings pages.
+    OnHeadlightChange(m_bNightMode, static_cast<int>(GetSettingWord(dwBacklight)));
+    OnLcdBrightnessNotify();
 
     if (m_pLED && !m_bOnReverseMode) {
         ApplyLedFromVolume(m_iCurVolume, u"1");
@@ -320,7 +321,12 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
             }
             SetSettingWord(iLEDBrightnessCurrent, GetSettingWord(iLEDDayModeBrightness));
         }
-        // For 0, 1 and 2 the settings wrapper is told once the settings pages exist.
+        if (value <= MCU_SCREEN_DAY) {
+            OnHeadlightChange(m_bNightMode, static_cast<int>(GetSettingWord(dwBacklight)));
+            OnLcdBrightnessNotify();
+        }
+        // Timer 116 compares the theme with this.
+        m_bNightRequested = m_bNightMode;
         SetTimer(m_hUIWnd, TIMER_DAY_NIGHT_THEME, kNightThemeDelayStatus, nullptr);
         // The LED brightness follows every value; only the volume's LED level waits while muted by hand.
         if (m_pLED) {

@@ -3,4 +3,3 @@
 #include "core/GUI_Quorel.h"
 #include "core/PanelId.h"
 
-void CGUI_Quorel::ActivateRenderLogo() {}                      // logo

@@ -369,7 +369,7 @@ void CGUI_Quorel::PowerOn() {
     if (night != m_bNightRequested) {
         DebugPrintf(u"MSG:[%s]: nightMode changed:%d \r\n", u"CGUI_Quorel::PowerOn", night);
         m_bNightRequested = night;
-        // The settings wrapper and the image main page hear of it with their pages.
+        OnHeadlightChange(night, static_cast<int>(GetSettingWord(dwBacklight)));
         SetTimer(m_hUIWnd, TIMER_DAY_NIGHT_THEME, kDayNightThemeMs, nullptr);
     }
 }

@@ -56,9 +56,7 @@ void CGUI_Quorel::RenderFrame() {
         if (IsSwapEnabled()) Present();
         dwTimeout = 500;
     } else {
-        if (m_bLogoAnimating) {
-            // One step of the start-up logo (CGUI_Quorel's logo step, with the logo images).
-        } else {
+        if (!m_bLogoAnimating || !RenderLogoStep()) {
             glLoadIdentity();
             glTranslatef(0.0f, 0.0f, fCamera);
             m_pCurPanel->Render(); // page, transition and bars

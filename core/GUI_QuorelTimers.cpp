@@ -6,6 +6,9 @@
 // Timer 116: the day/night theme is checked once after power-on or an MCU light change.
 void CGUI_Quorel::OnUpdateDayNightTheme() {
     DebugPrintf(u"MSG:[%s] \r\n", u"CGUI_Quorel::OnUpdateDayNightTheme");
-    // Changing the theme comes with the skin's night images.
+    if (m_bNightRequested && !m_bNightThemeActive)
+        ChangeTheme(1);
+    else if (!m_bNightRequested && m_bNightThemeActive)
+        ChangeTheme(0);
     KillTimer(m_hUIWnd, TIMER_DAY_NIGHT_THEME);
 }

@@ -21,6 +21,7 @@
 #include "media/PanelMediaWrapper.h"
 
 #include "devices/update/PanelUpdateARM.h"
+#include "devices/mhl/PanelMHL.h"
 
 namespace {
 
@@ -58,6 +59,13 @@ BOOL BuildVehicleInfo(CGUI_Quorel* gui, PanelId id) {
     return TRUE;
 }
 
+// Class 8: the phone mirroring page shows its picture through the application's video window.
+BOOL BuildMHL(CGUI_Quorel* gui, PanelId id) {
+    if (!BuildPage<CPanelMHL, 0x80000>(gui, id)) return FALSE;
+    if (auto* p = static_cast<CPanelMHL*>(gui->FindPanel(0x80000))) p->SetVideoWindow(gui->m_pVideoWindow);
+    return TRUE;
+}
+
 struct PanelClassRow {
     DWORD idClass;
     PanelBuilder builder;
@@ -69,7 +77,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_MEDIA, &BuildMediaPanels},
     {UI_CLASS_RADIO, &BuildRadioPanels},
     {UI_CLASS_BLUETOOTH, nullptr},
-    {UI_CLASS_MHL, nullptr},
+    {UI_CLASS_MHL, &BuildMHL},
     {UI_CLASS_VEHICLE, &BuildVehicleInfo},
     {UI_CLASS_SETTING, nullptr},
     {UI_CLASS_VELSOR, nullptr},

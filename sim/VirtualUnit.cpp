@@ -26,6 +26,7 @@
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
 #include "sim/drivers/BacklightDriver.h"
+#include "sim/drivers/MhlDriver.h"
 #include "sim/drivers/LedDriver.h"
 #include "sim/drivers/GpioDriver.h"
 #include "sim/drivers/UpdDriver.h"
@@ -51,6 +52,7 @@ struct Unit {
     std::shared_ptr<CGpioDriver> gpio;
     std::shared_ptr<CUpdDriver> upd;
     std::shared_ptr<CBacklightDriver> backlight;
+    std::shared_ptr<CMhlDriver> mhl;
     std::shared_ptr<CLedDriver> leds;
 };
 
@@ -112,6 +114,7 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     if (!u.gpio) u.gpio = RegisterGpioDriver();
     if (!u.upd) u.upd = RegisterUpdDriver();
     if (!u.backlight) u.backlight = RegisterBacklightDriver();
+    if (!u.mhl) u.mhl = RegisterMhlDriver();
     if (!u.leds) u.leds = RegisterLedDriver();
     if (!u.touch) {
         u.touch = std::make_unique<TouchDriver>();
@@ -184,12 +187,17 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             return RunTouchKeyCommand(*touch, args, reply);
         });
         CRearCamera* camera = u.camera.get();
-        control->RegisterCommand("camera", [camera](const std::vector<std::string>& args, std::string* reply) {
-            if (!camera) {
-                *reply = "no camera side: COM3: is a real port\n";
-                return CTL_FAILED;
-            }
-            return RunCameraCommand(*camera, args, reply);
+        control->RegisterCommand("camera",
+                                 [camera](const std::vector<std::string>& args, std::string* reply) {
+                                     if (!camera) {
+                                         *reply = "no camera side: COM3: is a real port\n";
+                                         return CTL_FAILED;
+                                     }
+                                     return RunCameraCommand(*camera, args, reply);
+                                 });
+        std::shared_ptr<CMhlDriver> mhl = u.mhl;
+        control->RegisterCommand("mhl", [mhl](const std::vector<std::string>& args, std::string* reply) {
+            return RunMhlCommand(*mhl, args, reply);
         });
         std::shared_ptr<CLedDriver> leds = u.leds;
         control->RegisterCommand("leds", [leds](const std::vector<std::string>& args, std::string* reply) {

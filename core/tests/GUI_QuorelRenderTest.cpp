@@ -77,6 +77,7 @@ TEST_F(GUIRenderTest, TimeoutOfEachBranch) {
         g.m_bMacValid = c.macValid;
         g.m_bOnReverseMode = c.reverse;
         g.m_bLogoAnimating = c.logo;
+        g.m_dwLogoStartTime = GetTickCount(); // a logo that has just started
         g_panel.done = c.panelDone;
         g.m_ePowerState = c.power;
         if (!c.swap) g.EnableSwap(0);

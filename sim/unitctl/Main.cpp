@@ -40,6 +40,7 @@ const char kHelp[] =
     "  phone list|use N|status|log [clear]|discoverable on|off|range on|off|pair|connect|disconnect|drop\n"
     "  phone ring NUMBER|dial NUMBER|answer|hangup [ID]|music play|pause|next|prev|drift PPM\n"
     "  phone contacts FILE|pbap abort|battery N|signal N|service N|operator NAME   the virtual phones\n"
+    "  mhl connect|disconnect|status 0|4|5|10 | mhl codes    the phone cable link; codes the program sent\n"
     "  help                                                  the commands the running unit offers\n";
 
 int Usage() {
