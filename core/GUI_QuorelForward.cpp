@@ -152,10 +152,6 @@ LRESULT CGUI_Quorel::OnIPodCommand(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-LRESULT CGUI_Quorel::OnMediaPlayerCommand(WPARAM wParam, LPARAM lParam) {
-    if (auto* p = Page<CPanelMediaWrapper>(this, kMediaPanel)) p->OnMediaPlayerCommand(I(wParam), I(lParam));
-    return 0;
-}
 
 LRESULT CGUI_Quorel::OnImagePlayerCommand(WPARAM wParam, LPARAM lParam) {
     if (auto* p = Page<CPanelImageWrapper>(this, kImagePanel))

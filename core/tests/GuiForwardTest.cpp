@@ -24,7 +24,19 @@ class ForwardPage : public RecordingPage {
 };
 
 // The media screen and the image main page as the registry holds them: a panel that is its wrapper.
-class MediaPage : public ForwardPage, public CPanelMediaWrapper {};
+class MediaPage : public CPanelMediaWrapper {
+  public:
+    void OnParkingBrakeChange(BOOL state) override {
+        CPanelMediaWrapper::OnParkingBrakeChange(state);
+        Log("brake " + std::to_string(state));
+    }
+    void OnFactoryCmd(DWORD type, DWORD cmd) override { Log("factory " + Hex(type) + " " + Hex(cmd)); }
+
+  private:
+    void Log(const std::string& s) {
+        if (g_pageLog) g_pageLog->push_back(Hex(static_cast<DWORD>(GetID())) + " " + s);
+    }
+};
 class ImageMainPage : public ForwardPage, public CPanelImageMain {};
 
 constexpr DWORD kImageMain = 0x110000;
