@@ -14,6 +14,7 @@
 #include "core/Messages.h"
 #include "devices/audio/AudioCodecAK7738.h"
 #include "devices/display/LED.h"
+#include "devices/display/VideoWindow.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
 
@@ -140,6 +141,10 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
                       static_cast<int>(GetSettingWord(Settings::iLEDBrightnessCurrent) & 0xFF),
                       GetSettingWord(Settings::bLedAnimEffect) ? 1 : 0, 0);
 
+    m_pVideoWindow = new CVideoWindow;
+    if (!m_pVideoWindow->Initialize(hInstance, m_pConfig, hWnd))
+        DebugPrintf(u"APP:ERROR:CGUI_Quorel: Initialize: the camera video window failed.\r\n");
+
     CAudioCodec::SetManualMuteQuery(::IsManualMute);
     m_pAudioCodec = new CAudioCodecAK7738(m_pCommander, hWnd, ASP_TYPE_AK7738);
 
@@ -198,6 +203,8 @@ CGUI_Quorel::~CGUI_Quorel() {
     m_pCommander = nullptr;
     delete m_pLED;
     m_pLED = nullptr;
+    delete m_pVideoWindow;
+    m_pVideoWindow = nullptr;
     delete m_pBarVolume;
     delete m_pBarPhone;
     delete m_pBarMedia;

@@ -185,6 +185,8 @@ public:
     virtual BOOL IsAudioMuted();
     virtual BOOL IsManualMute();
     virtual BOOL IsReverseMode();
+    // The camera video window the MHL page and the power-down step use (null before Initialize).
+    CVideoWindow* GetVideoWindow() const { return m_pVideoWindow; }
 
 #define MIREVO_DECLARE_MESSAGE_HANDLER(name) virtual LRESULT name(WPARAM wParam, LPARAM lParam);
     MIREVO_GUI_MESSAGE_HANDLERS(MIREVO_DECLARE_MESSAGE_HANDLER)

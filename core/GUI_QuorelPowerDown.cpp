@@ -3,6 +3,7 @@
 #include "core/AppConfigProxy.h"
 #include "core/GUI_Quorel.h"
 #include "core/SettingsStore.h"
+#include "devices/display/VideoWindow.h"
 #include "home/SmartBar.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr DWORD kMinBacklight = 22;
 
 void CGUI_Quorel::PowerDownCommon() {
     if (!m_bStarted && m_bRenderStopped) return; // ran before
-    // The camera window stops its video here once it exists.
+    if (m_pVideoWindow) m_pVideoWindow->StopVideo();
     if (m_pBarVolume) m_pBarVolume->Show(FALSE, 5000);
     EnableSwap(1);
     if (m_hMainWnd) SetForegroundWindow(m_hMainWnd);
@@ -23,10 +24,13 @@ void CGUI_Quorel::PowerDownCommon() {
 
     if (m_pConfig) {
         DWORD vol = GetSettingWord(Settings::dwVolMedia);
-        SetSettingWord(Settings::dwVolMedia, vol < kMinVolMedia ? kMinVolMedia : vol > kMaxVolMedia ? kMaxVolMedia : vol);
+        SetSettingWord(Settings::dwVolMedia, vol < kMinVolMedia   ? kMinVolMedia
+                                             : vol > kMaxVolMedia ? kMaxVolMedia
+                                                                  : vol);
         SetSettingWord(Settings::bAutoStartNavi, GetSettingWord(Settings::idCurPanel) == kNaviPanel ? 1 : 0);
         SetSettingWord(Settings::iPowerStatusBeforeACCOff, m_ePowerState == POWER_STATE_IDLE ? 1 : 0);
-        if (GetSettingWord(Settings::dwBacklight) <= kMinBacklight) SetSettingWord(Settings::dwBacklight, kMinBacklight);
+        if (GetSettingWord(Settings::dwBacklight) <= kMinBacklight)
+            SetSettingWord(Settings::dwBacklight, kMinBacklight);
         // The unit waited 500 ms here for its flash; our saves are synced before they return.
         m_pConfig->SaveAll();
     }

@@ -1,5 +1,6 @@
 #include "sim/RearCamera.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "sim/ControlServer.h"
@@ -9,11 +10,6 @@ namespace {
 
 constexpr DWORD kPrepare = 0x1111, kOn = 0x2222, kOff = 0x3333;
 constexpr DWORD kThreadEndMs = 5000;
-
-// Eight colour bars, moving 4 pixels a frame, with a dark band that climbs: the picture a camera
-// input test shows.
-const BYTE kBars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
-                          {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
 
 } // namespace
 
@@ -28,6 +24,7 @@ CRearCamera::~CRearCamera() {
 
 bool CRearCamera::Start() {
     if (m_hThread) return true;
+    if (!m_input.Start()) return false;
     m_bQuit = false;
     m_hWake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     m_hThread = CreateThread(nullptr, 0, &CRearCamera::Proc, this, 0, nullptr);
@@ -44,6 +41,7 @@ void CRearCamera::Stop() {
     CloseHandle(m_hWake);
     m_hThread = nullptr;
     m_hWake = nullptr;
+    m_input.Stop();
 }
 
 void CRearCamera::SetReverse(bool on) {
@@ -77,7 +75,7 @@ void CRearCamera::Notify(DWORD code) {
 void CRearCamera::Run() {
     HANDLE feedback = CreateEvent(nullptr, FALSE, FALSE, u"EVT_REARVIEW_FEEDBACK_NOTIFY");
     while (!m_bQuit.load()) {
-        WaitForSingleObject(m_hWake, m_bShown.load() ? FRAME_MS : INFINITE);
+        WaitForSingleObject(m_hWake, INFINITE);
         if (m_bQuit.load()) break;
         const bool wanted = m_bWanted.load();
         if (wanted && !m_bShown.load()) {
@@ -87,14 +85,12 @@ void CRearCamera::Run() {
             if (WaitForSingleObject(feedback, FEEDBACK_WAIT_MS) != WAIT_OBJECT_0)
                 DebugPrintfA("WAR:[sim]: camera: no rear-view feedback within %u ms\n",
                              static_cast<unsigned>(FEEDBACK_WAIT_MS));
-            if (ShowPicture()) DrawFrame();
+            ShowPicture();
             Notify(kOn);
         } else if (!wanted && m_bShown.load()) {
             DebugPrintfA("MSG:[sim]: camera: rear view off\n");
             HidePicture();
             Notify(kOff);
-        } else if (m_bShown.load()) {
-            DrawFrame();
         }
     }
     HidePicture();
@@ -127,8 +123,31 @@ bool CRearCamera::ShowPicture() {
     o.ddpfPixelFormat.dwGBitMask = 0x07E0;
     o.ddpfPixelFormat.dwBBitMask = 0x001F;
     if (SUCCEEDED(hr)) hr = m_pDD->CreateSurface(&o, &m_pOverlay, nullptr);
+    // The picture comes from the camera input through a port writing into the overlay.
+    if (SUCCEEDED(hr))
+        hr = m_pDD->QueryInterface(IID_IDDVideoPortContainer, reinterpret_cast<void**>(&m_pContainer));
     if (SUCCEEDED(hr)) {
-        DrawFrame();
+        const int system = m_input.ColorSystem();
+        DDVIDEOPORTDESC vd{};
+        vd.dwSize = sizeof(vd);
+        vd.dwFieldWidth = CCameraInput::WIDTH;
+        vd.dwFieldHeight = static_cast<DWORD>(CCameraInput::Lines(system));
+        vd.dwMicrosecondsPerField = static_cast<DWORD>(1000 / (2 * CCameraInput::FrameRate(system)));
+        vd.VideoPortType = DDVIDEOPORTCONNECT{sizeof(DDVIDEOPORTCONNECT), 8, DDVPTYPE_CCIR656, 0, 0};
+        hr = m_pContainer->CreateVideoPort(DDVPCREATE_VIDEOONLY, &vd, &m_pPort, nullptr);
+    }
+    if (SUCCEEDED(hr)) hr = m_pPort->SetTargetSurface(m_pOverlay, DDVPTARGET_VIDEO);
+    if (SUCCEEDED(hr)) {
+        DDPIXELFORMAT in{};
+        DWORD n = 1;
+        m_pPort->GetInputFormats(&n, &in, DDVPFORMAT_VIDEO);
+        DDVIDEOPORTINFO info{};
+        info.dwSize = sizeof(info);
+        info.lpddpfInputFormat = &in;
+        m_nFramesAtShow = m_input.Frames();
+        hr = m_pPort->StartVideo(&info);
+    }
+    if (SUCCEEDED(hr)) {
         RECT src{0, 0, m_width, m_height}, dst{0, 0, m_width, m_height};
         hr = m_pOverlay->UpdateOverlay(&src, m_pPrimary, &dst, DDOVER_SHOW, nullptr);
     }
@@ -138,10 +157,18 @@ bool CRearCamera::ShowPicture() {
         return false;
     }
     m_bShown = true;
+    m_input.Kick();
     return true;
 }
 
 void CRearCamera::HidePicture() {
+    if (m_pPort) {
+        m_pPort->StopVideo();
+        m_pPort->Release();
+        m_pPort = nullptr;
+    }
+    if (m_pContainer) m_pContainer->Release();
+    m_pContainer = nullptr;
     if (m_pOverlay) {
         if (m_pPrimary) m_pOverlay->UpdateOverlay(nullptr, m_pPrimary, nullptr, DDOVER_HIDE, nullptr);
         m_pOverlay->Release();
@@ -152,36 +179,6 @@ void CRearCamera::HidePicture() {
     if (m_pDD) m_pDD->Release();
     m_pDD = nullptr;
     m_bShown = false;
-}
-
-void CRearCamera::TestPixel(int x, int y, int frame, BYTE out[3]) {
-    const int barWidth = 100;
-    const int bar = (((x + frame * 4) / barWidth) % 8 + 8) % 8;
-    std::memcpy(out, kBars[bar], 3);
-    // A dark band 20 lines high climbs the picture.
-    const int band = 480 - 1 - (frame * 3) % 480;
-    if (y >= band - 10 && y < band + 10)
-        for (int i = 0; i < 3; ++i)
-            out[i] = static_cast<BYTE>(out[i] / 3);
-}
-
-void CRearCamera::DrawFrame() {
-    if (!m_pOverlay) return;
-    DDSURFACEDESC d{};
-    d.dwSize = sizeof(d);
-    if (FAILED(m_pOverlay->Lock(nullptr, &d, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return;
-    const int frame = m_nFrames.load();
-    auto* base = static_cast<BYTE*>(d.lpSurface);
-    for (int y = 0; y < m_height; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(base + static_cast<size_t>(y) * d.lPitch);
-        for (int x = 0; x < m_width; ++x) {
-            BYTE c[3];
-            TestPixel(x, y, frame, c);
-            row[x] = static_cast<uint16_t>(((c[0] >> 3) << 11) | ((c[1] >> 2) << 5) | (c[2] >> 3));
-        }
-    }
-    m_pOverlay->Unlock(nullptr);
-    m_nFrames.fetch_add(1);
 }
 
 int RunCameraCommand(CRearCamera& camera, const std::vector<std::string>& args, std::string* reply) {
@@ -195,13 +192,30 @@ int RunCameraCommand(CRearCamera& camera, const std::vector<std::string>& args, 
         *reply = "camera request on\n";
         return CTL_OK;
     }
+    if (args.size() == 2 && args[0] == "system") {
+        char* end = nullptr;
+        const long n = std::strtol(args[1].c_str(), &end, 10);
+        if (end && *end == '\0' && !args[1].empty() && camera.Input().SetColorSystem(static_cast<int>(n))) {
+            *reply = "camera system " + std::to_string(n) + "\n";
+            return CTL_OK;
+        }
+        *reply = "camera system: 0-7 (0-3: 480 lines at 30 frames, 4-7: 576 lines at 25 frames)\n";
+        return CTL_USAGE;
+    }
+    if (args.size() == 2 && args[0] == "signal" && (args[1] == "on" || args[1] == "off")) {
+        camera.Input().SetSignal(args[1] == "on");
+        *reply = "camera signal " + args[1] + "\n";
+        return CTL_OK;
+    }
     if (args.empty() || (args.size() == 1 && args[0] == "status")) {
         *reply = std::string("reverse ") + (camera.Reverse() ? "on" : "off") + ", picture " +
                  (camera.PictureShown() ? "shown" : "hidden") + ", frames " +
-                 std::to_string(camera.FramesShown()) + "\n";
+                 std::to_string(camera.FramesShown()) + ", system " +
+                 std::to_string(camera.Input().ColorSystem()) + ", signal " +
+                 (camera.Input().Signal() ? "on" : "off") + "\n";
         return CTL_OK;
     }
-    *reply = "usage: camera [status] | camera request [on|off]\n";
+    *reply = "usage: camera [status] | camera request [on|off] | camera system N | camera signal on|off\n";
     return CTL_USAGE;
 }
 

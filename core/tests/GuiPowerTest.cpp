@@ -21,6 +21,8 @@
 #include "core/SettingsStore.h"
 #include "core/WinMain.h"
 #include "devices/display/LED.h"
+#include "devices/display/VideoWindow.h"
+#include "platform/DDraw.h"
 #include "gl/PanelGL.h"
 #include "home/SmartBar.h"
 #include "platform/Display.h"
@@ -432,7 +434,25 @@ TEST_F(GuiPower, PowerDownStepSavesTheSettingsAndStopsDrawing) {
     SetWord(idCurPanel, 0x70000);
     gui->m_ePowerState = POWER_STATE_IDLE; // off from idle: the state before ignition-off was idle
     gui->m_pCurPanel = gui->FindPanel(0x30000);
+    // The camera video runs (the MHL page started it): the step stops it.
+    gui->m_pVideoWindow = new CVideoWindow;
+    ASSERT_TRUE(gui->m_pVideoWindow->Initialize(nullptr, gui->m_pConfig, m_hWnd));
+    struct Start {
+        static DWORD Proc(LPVOID p) {
+            static_cast<CVideoWindow*>(p)->StartVideo();
+            return 0;
+        }
+    };
+    HANDLE t = CreateThread(nullptr, 0, &Start::Proc, gui->m_pVideoWindow, 0, nullptr);
+    plat::AdvanceClock(CVideoWindow::SHOW_DELAY_MS); // it waits before showing the overlay
+    ASSERT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0);
+    CloseHandle(t);
+    ASSERT_TRUE(gui->m_pVideoWindow->IsStarted());
+    ASSERT_EQ(plat::RunningVideoPorts(), 1);
     gui->OnPowerOperation(POWER_STATE_OFF, 0);
+    EXPECT_FALSE(gui->m_pVideoWindow->IsStarted());
+    EXPECT_EQ(plat::RunningVideoPorts(), 0);
+    EXPECT_FALSE(gui->m_pVideoWindow->OverlayShown());
     EXPECT_EQ(Word(dwVolMedia), 20u);
     EXPECT_EQ(Word(bAutoStartNavi), 1u);
     EXPECT_EQ(Word(iPowerStatusBeforeACCOff), 1u);

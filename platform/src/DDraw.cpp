@@ -13,6 +13,7 @@
 #include "platform/Window.h"
 
 namespace plat {
+IUnknown* CreateVideoPortContainer(IDirectDraw* dd); // DDrawVideoPort.cpp
 namespace {
 
 std::atomic<bool> g_ddrawAvailable{true};
@@ -102,8 +103,13 @@ class SurfaceImpl final : public IDirectDrawSurface {
 
 class DirectDrawImpl final : public IDirectDraw {
   public:
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        if (ppv) *ppv = nullptr;
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IDDVideoPortContainer) {
+            *ppv = plat::CreateVideoPortContainer(this);
+            return S_OK;
+        }
         return E_NOINTERFACE;
     }
     ULONG AddRef() override { return ++m_refs; }
@@ -814,6 +820,10 @@ void ComposeOverlaysOnto(std::vector<uint8_t>& rgba, int width, int height) {
             }
         }
     }
+}
+
+bool DirectDrawPresent() {
+    return g_ddrawAvailable.load();
 }
 
 void SetDirectDrawAvailable(bool available) {

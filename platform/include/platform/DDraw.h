@@ -193,6 +193,136 @@ using LPDIRECTDRAW = IDirectDraw*;
 
 HRESULT DirectDrawCreate(GUID* lpGUID, IDirectDraw** lplpDD, IUnknown* pUnkOuter);
 
+// ---- video ports -------------------------------------------------------------------------------
+// QueryInterface(IID_IDDVideoPortContainer) on the DirectDraw object gives the container of the
+// unit's video input ports. A started port writes every frame of its input, converted and scaled,
+// into its target surface (an overlay or the primary), so whoever shows that overlay shows the
+// video. The input itself (camera connector, external video) is fed with plat::DeliverVideoFrame.
+extern const IID IID_IDDVideoPortContainer;
+extern const GUID DDVPTYPE_CCIR656;
+extern const GUID DDVPTYPE_E_HREFH_VREFH;
+extern const GUID DDVPTYPE_E_HREFH_VREFL;
+extern const GUID DDVPTYPE_E_HREFL_VREFH;
+extern const GUID DDVPTYPE_E_HREFL_VREFL;
+
+#define DDERR_MOREDATA static_cast<HRESULT>(0x887602C4u)
+#define DDVPCREATE_VBIONLY 0x00000001
+#define DDVPCREATE_VIDEOONLY 0x00000002
+#define DDVPTARGET_VIDEO 0x00000001
+#define DDVPTARGET_VBI 0x00000002
+#define DDVPFORMAT_VIDEO 0x00000001
+#define DDPF_FOURCC 0x00000004
+#define DDCOLOR_BRIGHTNESS 0x00000001
+#define DDCOLOR_CONTRAST 0x00000002
+#define DDCOLOR_HUE 0x00000004
+#define DDCOLOR_SATURATION 0x00000008
+#define DDCOLOR_COLORENABLE 0x00000040
+#define DDSCAPS_FLIP 0x00000010
+#define DDSCAPS_COMPLEX 0x00000008
+#define DDSD_BACKBUFFERCOUNT 0x00000020
+#define MAKEFOURCC(a, b, c, d)                                                                            \
+    (static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |          \
+     (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24))
+
+struct DDVIDEOPORTCONNECT {
+    DWORD dwSize;
+    DWORD dwPortWidth;
+    GUID guidTypeID;
+    DWORD dwFlags;
+    ULONG_PTR dwReserved1;
+};
+
+struct DDVIDEOPORTCAPS {
+    DWORD dwSize;
+    DWORD dwFlags;
+    DWORD dwMaxWidth;
+    DWORD dwMaxVBIWidth;
+    DWORD dwMaxHeight;
+    DWORD dwVideoPortID;
+    DWORD dwCaps;
+    DWORD dwFX;
+    DWORD dwNumAutoFlipSurfaces;
+    DWORD dwAlignVideoPortBoundary;
+    DWORD dwAlignVideoPortPrescaleWidth;
+    DWORD dwAlignVideoPortCropBoundary;
+    DWORD dwAlignVideoPortCropWidth;
+    DWORD dwPreshrinkXStep;
+    DWORD dwPreshrinkYStep;
+    DWORD dwNumVBIAutoFlipSurfaces;
+    DWORD dwNumPreferredAutoflip;
+    WORD wNumFilterTapsX;
+    WORD wNumFilterTapsY;
+};
+
+struct DDVIDEOPORTDESC {
+    DWORD dwSize;
+    DWORD dwFieldWidth;
+    DWORD dwVBIWidth;
+    DWORD dwFieldHeight;
+    DWORD dwMicrosecondsPerField;
+    DWORD dwMaxPixelsPerSecond;
+    DWORD dwVideoPortID;
+    DWORD dwReserved1;
+    DDVIDEOPORTCONNECT VideoPortType;
+    ULONG_PTR dwReserved2;
+    ULONG_PTR dwReserved3;
+};
+
+struct DDVIDEOPORTINFO {
+    DWORD dwSize;
+    DWORD dwOriginX;
+    DWORD dwOriginY;
+    DWORD dwVPFlags;
+    RECT rCrop;
+    DWORD dwPrescaleWidth;
+    DWORD dwPrescaleHeight;
+    DDPIXELFORMAT* lpddpfInputFormat;
+    DDPIXELFORMAT* lpddpfVBIInputFormat;
+    DDPIXELFORMAT* lpddpfVBIOutputFormat;
+    DWORD dwVBIHeight;
+    ULONG_PTR dwReserved1;
+    ULONG_PTR dwReserved2;
+};
+
+struct DDCOLORCONTROL {
+    DWORD dwSize;
+    DWORD dwFlags;
+    LONG lBrightness;
+    LONG lContrast;
+    LONG lHue;
+    LONG lSaturation;
+    LONG lSharpness;
+    LONG lGamma;
+    LONG lColorEnable;
+    DWORD dwReserved1;
+};
+
+struct IDirectDrawVideoPort : IUnknown {
+    virtual HRESULT GetInputFormats(DWORD* lpNumFormats, DDPIXELFORMAT* lpFormats, DWORD dwFlags) = 0;
+    virtual HRESULT GetOutputFormats(DDPIXELFORMAT* lpInputFormat, DWORD* lpNumFormats,
+                                     DDPIXELFORMAT* lpFormats, DWORD dwFlags) = 0;
+    virtual HRESULT SetTargetSurface(IDirectDrawSurface* lpSurface, DWORD dwFlags) = 0;
+    virtual HRESULT GetColorControls(DDCOLORCONTROL* lpColorControl) = 0;
+    virtual HRESULT SetColorControls(DDCOLORCONTROL* lpColorControl) = 0;
+    virtual HRESULT StartVideo(DDVIDEOPORTINFO* lpVideoInfo) = 0;
+    virtual HRESULT StopVideo() = 0;
+    // Bits 16-23: the colour system the decoder detects (0-7, 255 none); low 16 bits 2: signal.
+    virtual HRESULT GetVideoSignalStatus(DWORD* lpdwStatus) = 0;
+};
+using LPDIRECTDRAWVIDEOPORT = IDirectDrawVideoPort*;
+
+using LPDDENUMVIDEOCALLBACK = HRESULT (*)(DDVIDEOPORTCAPS* lpCaps, LPVOID lpContext);
+
+struct IDDVideoPortContainer : IUnknown {
+    virtual HRESULT CreateVideoPort(DWORD dwFlags, DDVIDEOPORTDESC* lpDesc, IDirectDrawVideoPort** lplpPort,
+                                    IUnknown* pUnkOuter) = 0;
+    virtual HRESULT EnumVideoPorts(DWORD dwFlags, DDVIDEOPORTCAPS* lpCaps, LPVOID lpContext,
+                                   LPDDENUMVIDEOCALLBACK lpCallback) = 0;
+    virtual HRESULT GetVideoPortConnectInfo(DWORD dwPortId, DWORD* lpNumEntries,
+                                            DDVIDEOPORTCONNECT* lpConnectInfo) = 0;
+};
+using LPDDVIDEOPORTCONTAINER = IDDVideoPortContainer*;
+
 namespace plat {
 
 // ---- composition -------------------------------------------------------------------------------
@@ -211,6 +341,21 @@ void SetOverlayChangeHandler(OverlayChangeHandler handler, void* context);
 // The stack composed in memory over a picture of width x height (R, G, B, A bytes, top row first),
 // as ComposeOverlays draws it: for tests and for screens without GL.
 void ComposeOverlaysOnto(std::vector<uint8_t>& rgba, int width, int height);
+
+// ---- the video input -----------------------------------------------------------------------------
+// What the decoder of the video input sees: whether a signal is there and its colour system.
+void SetVideoInputSignal(bool present, int colorSystem);
+// One frame of the input (RGB 5-6-5, width x height, top row first): written, scaled, into the
+// target surface of every started port. False when no port runs.
+bool DeliverVideoFrame(const uint16_t* pixels, int width, int height);
+// Started ports right now, and the description the last one was started with.
+int RunningVideoPorts();
+bool LastVideoPortDesc(DDVIDEOPORTDESC* desc);
+// Ports created since the process started (each restart counts).
+int VideoPortsStarted();
+
+// Whether the unit has its DirectDraw driver (false after SetDirectDrawAvailable(false)).
+bool DirectDrawPresent();
 
 // ---- test hooks --------------------------------------------------------------------------------
 // Makes DirectDrawCreate fail (no driver) or the driver report no overlay support.
