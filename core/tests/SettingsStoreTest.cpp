@@ -241,6 +241,11 @@ TEST_F(SettingsStoreTest, FixUpsOfTheLoad) {
     Put(u"iLCDGammaNightCurrent", 120);
     CSettingsStore t;
     EXPECT_EQ(t.GetWord(iLCDGammaNightCurrent), 120u);
+    // RDS is on without a stored value; a stored "off" stays off.
+    EXPECT_EQ(t.GetWord(bRadioRDS), 1u);
+    Put(u"bRadioRDS", 0);
+    CSettingsStore u;
+    EXPECT_EQ(u.GetWord(bRadioRDS), 0u);
 }
 
 TEST_F(SettingsStoreTest, BinaryOverlaysAreByteExact) {
