@@ -297,7 +297,9 @@ TEST_F(RadioLibraryPage, ListBoxesHoldOrderedRowsStarsTabsAndNoItems) {
     for (int i = 0; i < fm.GetItemCount(); ++i) {
         CListItemGL* row = fm.GetItemAt(i);
         const DWORD hz = DWORD(row->GetID());
-        if (i > 0) EXPECT_LT(DWORD(fm.GetItemAt(i - 1)->GetID()), hz) << i;
+        if (i > 0) {
+            EXPECT_LT(DWORD(fm.GetItemAt(i - 1)->GetID()), hz) << i;
+        }
         WCHAR label[64];
         CPanelRadioLibrary::FormatLabel(RADIO_BAND_FM, hz, label, 64);
         EXPECT_EQ(std::u16string(label), std::u16string(row->GetName())) << hz;
