@@ -77,7 +77,7 @@ TEST_F(SettingsStoreTest, DefaultsWithoutAKey) {
     for (int i = 0; i < count; ++i) {
         const SettingValue& v = values[i];
         if (v.type == SettingType::Dword) {
-            DWORD want = (v.word == bAAPAutoLaunch || v.word == idMediaCategory) ? 1 : 0;
+            DWORD want = (v.word == bAAPAutoLaunch || v.word == idMediaCategory || v.word == bRadioRDS) ? 1 : 0;
             EXPECT_EQ(s.GetWord(v.word), want) << plat::ToUtf8(v.name);
         } else if (v.type == SettingType::String) {
             EXPECT_EQ(s.GetString(v.word).GetText(), nullptr);
