@@ -273,7 +273,9 @@ BOOL CSettingsStore::Load() {
     for (const auto& v : kValues) {
         switch (v.type) {
         case SettingType::Dword:
-            SetWord(v.word, key.ReadDwordDefault(v.name, v.word == bAAPAutoLaunch ? 1 : 0));
+            // RDS is on at the factory reset: a fresh unit without the value would never start it.
+            SetWord(v.word,
+                    key.ReadDwordDefault(v.name, v.word == bAAPAutoLaunch || v.word == bRadioRDS ? 1 : 0));
             break;
         case SettingType::Float: {
             // A fresh unit starts with the factory-reset value: 0 would draw every background black.

@@ -1,12 +1,14 @@
 #include "radio/PanelRadioLibrary.h"
 
-#include <algorithm>
+#include <new>
 
 #include "core/CommanderEx.h"
 #include "core/GlobalHelpers.h"
 #include "core/McuCommands.h"
 #include "core/PanelId.h"
 #include "core/SettingsStore.h"
+#include "gl/ScreenMetrics.h"
+#include "gl/SkinGL.h"
 #include "platform/Log.h"
 #include "radio/PanelRadioWrapper.h"
 #include "radio/RadioSettings.h"
@@ -15,6 +17,21 @@ namespace {
 
 constexpr int kTabStrip = 349, kListFM = 350, kListAM = 351, kListFav = 352, kHome = 300, kPlaying = 353;
 
+// Skin textures of the page.
+constexpr int kTexBackground = 2001, kTexBackgroundBlur = 2000, kTexItem = 603, kTexItemSelected = 68;
+constexpr int kTexHome = 205, kTexHomePressed = 204, kTexPlaying = 216, kTexPlayingPressed = 215;
+constexpr int kTexStation[2] = {1420, 1421}, kTexStar[2] = {1403, 1404}, kTexAction[2] = {1422, 1423};
+constexpr int kTexTabMark[2] = {1424, 1425}; // unselected, selected
+constexpr int kTexTab[3][2] = {{1426, 1427}, {1428, 1429}, {1430, 1431}};
+constexpr float kRightIconX = -24;
+
+float SX(float x) {
+    return x * ScreenMetrics::ScaleX();
+}
+float SY(float y) {
+    return y * ScreenMetrics::ScaleY();
+}
+
 const WCHAR* Text(UINT id, const WCHAR* fallback) {
     const WCHAR* t = GetResourceString(id);
     return t ? t : fallback;
@@ -22,57 +39,14 @@ const WCHAR* Text(UINT id, const WCHAR* fallback) {
 
 } // namespace
 
-// ---- the list model -----------------------------------------------------------------------------
-
-void CRadioStationList::Clear() {
-    m_items.clear();
-    m_iSelected = -1;
-}
-
-void CRadioStationList::AddSorted(RadioListItem item) {
-    auto at = std::upper_bound(m_items.begin(), m_items.end(), item.dwKey,
-                               [](DWORD k, const RadioListItem& i) { return k < i.dwKey; });
-    const int pos = int(at - m_items.begin());
-    m_items.insert(at, std::move(item));
-    if (m_iSelected >= pos) ++m_iSelected;
-}
-
-BOOL CRadioStationList::Remove(DWORD key) {
-    const int i = Find(key);
-    if (i < 0) return FALSE;
-    m_items.erase(m_items.begin() + i);
-    if (m_iSelected == i)
-        m_iSelected = -1;
-    else if (m_iSelected > i)
-        --m_iSelected;
-    return TRUE;
-}
-
-int CRadioStationList::Find(DWORD key) const {
-    for (size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i].dwKey == key) return int(i);
-    return -1;
-}
-
-RadioListItem* CRadioStationList::Get(DWORD key) {
-    const int i = Find(key);
-    return i < 0 ? nullptr : &m_items[size_t(i)];
-}
-
-BOOL CRadioStationList::Select(int index) {
-    if (index < 0 || index >= GetCount()) return FALSE;
-    m_iSelected = index;
-    return TRUE;
-}
-
-void CRadioStationList::SelectKey(DWORD key) {
-    if (!Select(Find(key))) ClearSelection();
-}
-
 // ---- the page -----------------------------------------------------------------------------------
 
 CPanelRadioLibrary::CPanelRadioLibrary() = default;
-CPanelRadioLibrary::~CPanelRadioLibrary() = default;
+
+CPanelRadioLibrary::~CPanelRadioLibrary() {
+    for (CListBoxGL* l : {&m_tabs, &m_fm, &m_am, &m_fav})
+        l->RemoveAll();
+}
 
 void CPanelRadioLibrary::FormatLabel(int band, DWORD hz, WCHAR* out, int chars) {
     if (band == RADIO_BAND_AM)
@@ -87,6 +61,60 @@ BOOL CPanelRadioLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
                                     int nCmdShow) {
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
+    auto tex = [skin](int t) { return skin ? skin->GetTexture(t) : nullptr; };
+    for (int i = 0; i < 2; ++i) {
+        m_imgStation[i].Initialize(0, nullptr, tex(kTexStation[i]), nullptr, TRUE);
+        m_imgStar[i].Initialize(0, nullptr, tex(kTexStar[i]), nullptr, TRUE);
+        m_imgAction[i].Initialize(0, nullptr, tex(kTexAction[i]), nullptr, TRUE);
+        m_imgTabMark[i].Initialize(0, nullptr, tex(kTexTabMark[i]), nullptr, TRUE);
+        for (int t = 0; t < 3; ++t)
+            m_imgTab[t][i].Initialize(0, nullptr, tex(kTexTab[t][i]), nullptr, TRUE);
+    }
+
+    ListBoxParams tp{};
+    tp.idItemNormal = kTexItem;
+    tp.idItemSelected = kTexItemSelected;
+    tp.width = tp.backgroundWidth = int(SX(200));
+    tp.height = tp.backgroundHeight = int(SY(300));
+    tp.itemHeight = int(SY(100));
+    tp.itemTextAlign = 1;
+    tp.noSlider = 1;
+    tp.noBackground = 1;
+    m_tabs.Initialize(kTabStrip, this, &tp, skin);
+    m_tabs.SetTextObject(textObject);
+    m_tabs.SetNotify(PanelOnNotify, this);
+    m_tabs.SetPos(SX(-300), SY(-20), 0, FALSE);
+    const WCHAR* tabNames[3] = {u"FM", u"AM", Text(137, u"Favorite")};
+    for (int t = 0; t < 3; ++t) {
+        auto* item = new (std::nothrow) CListItemGL(tabNames[t], nullptr, nullptr, 60.0f);
+        if (!item) continue;
+        item->SetIcons(&m_imgTab[t][0], &m_imgTab[t][1], 10, 0);
+        item->SetRightIcons(&m_imgTabMark[0], &m_imgTabMark[1], kRightIconX, 0);
+        if (t == 2 && RadioSettingWord(Settings::idLanguage) == LANGUAGE_RUSSIAN)
+            item->SetFontSizes(16, 16, 16);
+        m_tabs.AddItem(item, t);
+    }
+    MakeList(m_fm, kListFM);
+    MakeList(m_am, kListAM);
+    MakeList(m_fav, kListFav);
+
+    auto button = [&](CButtonGL& b, int idc, int normal, int pressed, UINT text, const WCHAR* fallback,
+                      float x, float y) {
+        b.Initialize(idc, this, tex(normal), nullptr, tex(pressed), nullptr, nullptr, nullptr, nullptr,
+                     nullptr);
+        b.SetCaption(Text(text, fallback), FALSE, nullptr);
+        b.SetNotify(PanelOnNotify, this);
+        b.SetPos(SX(x), SY(y), 0, FALSE);
+    };
+    button(m_btnHome, kHome, kTexHome, kTexHomePressed, 118, u"Home", -360, 200);
+    button(m_btnPlaying, kPlaying, kTexPlaying, kTexPlayingPressed, 119, u"Playing", 360, 200);
+    m_lblNoItems.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    m_lblNoItems.SetSizeWH(int(SX(400)), int(SY(60)), FALSE);
+    m_lblNoItems.ShowBackground(0);
+    m_lblNoItems.SetCaptionSize(28, 28);
+    m_lblNoItems.SetCaption(Text(248, u"No Items"), FALSE, nullptr);
+    m_lblNoItems.SetPos(SX(100), SY(-20), 0, FALSE);
+
     LoadFavorites();
     LoadPreset(0);
     LoadPreset(2);
@@ -114,55 +142,134 @@ void CPanelRadioLibrary::OnGestureMsg(WPARAM gesture) {
     if (gesture == 52) SwitchPage(UI_CLASS_RADIO, 0, 3, 0, nullptr, 0);
 }
 
-void CPanelRadioLibrary::Render() {
-    // The frame only: the rows are drawn by the list box once the toolkit has it.
+void CPanelRadioLibrary::MakeList(CListBoxGL& list, int id) {
+    ListBoxParams p{};
+    p.idItemNormal = kTexItem;
+    p.idItemSelected = kTexItemSelected;
+    p.sliderXOffset = 10;
+    p.width = p.backgroundWidth = int(SX(560));
+    p.height = p.backgroundHeight = int(SY(340));
+    p.itemHeight = int(SY(68));
+    p.itemTextAlign = 1;
+    p.noBackground = 1;
+    list.Initialize(id, this, &p, GetSkin());
+    list.SetTextObject(GetTextObject());
+    list.SetNotify(PanelOnNotify, this);
+    list.SetPos(SX(100), SY(-20), 0, FALSE);
+    list.Show(FALSE, FALSE);
 }
 
-const CRadioStationList& CPanelRadioLibrary::List(int tab) const {
+void CPanelRadioLibrary::AddRow(CListBoxGL& list, DWORD hz, const WCHAR* label, const WCHAR* band, int region,
+                                BOOL star) {
+    auto* item = new (std::nothrow) CListItemGL(label, band, nullptr, 60.0f);
+    if (!item) return;
+    item->ShowValueText(band != nullptr);
+    item->SetUserData(region);
+    item->SetIcons(&m_imgStation[0], &m_imgStation[1], 10, 0);
+    if (&list == &m_fav) {
+        item->SetRightIcons(&m_imgAction[0], &m_imgAction[1], kRightIconX, 0);
+    } else {
+        item->SetRightIcons(&m_imgStar[0], &m_imgStar[1], kRightIconX, 0);
+        item->SetChecked(star);
+    }
+    // Rows stay in frequency order; an insert moves the box's selection, so it is put back.
+    const int selected = list.GetSelectedItem() ? list.GetSelectedItemID() : -1;
+    int at = 0;
+    const int n = list.GetItemCount();
+    while (at < n && DWORD(list.GetItemAt(at)->GetID()) <= hz)
+        ++at;
+    list.InsertItem(item, at, int(hz));
+    if (selected != -1)
+        SelectKey(list, DWORD(selected));
+    else
+        list.ClearSelection();
+}
+
+void CPanelRadioLibrary::SelectKey(CListBoxGL& list, DWORD hz) {
+    const int i = list.IndexOfKey(int(hz));
+    if (i >= 0)
+        list.SetSelectedIndex(i);
+    else
+        list.ClearSelection();
+}
+
+void CPanelRadioLibrary::Render() {
+    if (!BeginRender()) return;
+    const float alpha = GetAlpha();
+    if (CSkinGL* skin = GetSkin()) {
+        float lum = 1.0f;
+        if (CSettingsStore* s = RadioSettingsStore()) lum = s->GetFloat(Settings::fBackLuminance);
+        if (lum <= 0) lum = 1.0f;
+        const BOOL blur = RadioSettingWord(Settings::bBlurEffect) != 0;
+        if (CTextureGL* bg = skin->GetTexture(blur ? kTexBackgroundBlur : kTexBackground)) {
+            const GLfloat c[4] = {alpha * lum, alpha * lum, alpha * lum, alpha};
+            DrawTextureNinePatch(bg, 0, 0, float(ScreenMetrics::Width()), float(ScreenMetrics::Height()), 0,
+                                 c, TRUE, GL_MODULATE, TRUE);
+        }
+    }
+    m_tabs.Render();
+    m_btnPlaying.Render();
+    m_btnHome.Render();
+    if (m_iTab >= RADIO_TAB_FM && m_iTab <= RADIO_TAB_FAVORITE) {
+        List(m_iTab).Render();
+        if (IsNoItemsShown()) m_lblNoItems.Render();
+    }
+}
+
+CListBoxGL& CPanelRadioLibrary::List(int tab) {
     return tab == RADIO_TAB_AM ? m_am : tab == RADIO_TAB_FAVORITE ? m_fav : m_fm;
 }
 
 BOOL CPanelRadioLibrary::IsNoItemsShown() const {
-    return m_iTab >= RADIO_TAB_FM && m_iTab <= RADIO_TAB_FAVORITE && List(m_iTab).GetCount() == 0;
+    if (m_iTab < RADIO_TAB_FM || m_iTab > RADIO_TAB_FAVORITE) return FALSE;
+    return const_cast<CPanelRadioLibrary*>(this)->List(m_iTab).GetItemCount() == 0;
 }
 
 void CPanelRadioLibrary::ShowTab(int tab) {
     m_iTab = tab;
-    if (tab >= RADIO_TAB_FM && tab <= RADIO_TAB_FAVORITE) RefreshSelection();
+    m_fm.Show(tab == RADIO_TAB_FM, FALSE);
+    m_am.Show(tab == RADIO_TAB_AM, FALSE);
+    m_fav.Show(tab == RADIO_TAB_FAVORITE, FALSE);
+    if (tab < RADIO_TAB_FM || tab > RADIO_TAB_FAVORITE) return;
+    for (int i = 0; i < m_tabs.GetItemCount(); ++i)
+        m_tabs.GetItemAt(i)->SetChecked(i == tab - 1);
+    m_tabs.SetSelectedIndex(tab - 1);
+    RefreshSelection();
 }
 
 void CPanelRadioLibrary::RefreshSelection() {
-    if (m_iTab == RADIO_TAB_FM) m_fm.SelectKey(m_dwCurFreq);
-    if (m_iTab == RADIO_TAB_AM) m_am.SelectKey(m_dwCurFreq);
-    if (m_iTab == RADIO_TAB_FAVORITE) m_fav.SelectKey(m_dwCurFreq);
+    if (m_iTab >= RADIO_TAB_FM && m_iTab <= RADIO_TAB_FAVORITE) SelectKey(List(m_iTab), m_dwCurFreq);
 }
 
 // ---- favourites ---------------------------------------------------------------------------------
 
 void CPanelRadioLibrary::RebuildFavorites() {
-    const DWORD selected = m_fav.GetSelected() >= 0 ? m_fav.Item(m_fav.GetSelected()).dwKey : 0;
-    m_fav.Clear();
+    const DWORD selected = m_fav.GetSelectedItem() ? DWORD(m_fav.GetSelectedItemID()) : 0;
+    m_fav.RemoveAll();
     for (const RadioFavorite& f : m_favorites.Items()) {
         WCHAR label[64];
         if (f.szName[0])
             wsprintf(label, u"%s", f.szName);
         else
             FormatLabel(f.iBand, f.dwFreq, label, 64);
-        m_fav.AddSorted(RadioListItem{f.dwFreq, CWString(label),
-                                      CWString(f.iBand == RADIO_BAND_AM ? u"AM" : u"FM"), f.iRegion, FALSE});
+        AddRow(m_fav, f.dwFreq, label, f.iBand == RADIO_BAND_AM ? u"AM" : u"FM", f.iRegion, FALSE);
     }
-    if (selected) m_fav.SelectKey(selected);
+    if (selected)
+        SelectKey(m_fav, selected);
+    else
+        m_fav.ClearSelection();
 }
 
 void CPanelRadioLibrary::SetStars(DWORD hz, BOOL on) {
-    if (RadioListItem* i = m_fm.Get(hz)) i->bStar = on;
-    if (RadioListItem* i = m_am.Get(hz)) i->bStar = on;
+    for (CListBoxGL* l : {&m_fm, &m_am})
+        if (CListItemGL* i = l->GetItemAt(l->IndexOfKey(int(hz)))) i->SetChecked(on);
 }
 
 BOOL CPanelRadioLibrary::AddFavorite(DWORD hz, int band, int region, LPCWSTR name) {
     if (!m_favorites.AddFavorite(hz, band, region, name)) return FALSE;
     RebuildFavorites();
-    if (RadioListItem* i = ListOf(band).Get(hz)) i->bStar = TRUE;
+    CListBoxGL& l = ListOf(band);
+    if (CListItemGL* i = l.GetItemAt(l.IndexOfKey(int(hz)))) i->SetChecked(TRUE);
     SendRadioCommand(RADIO_CMD_SHOW_FAVORITE_INDEX, LPARAM(m_dwCurFreq));
     return TRUE;
 }
@@ -172,7 +279,7 @@ BOOL CPanelRadioLibrary::RemoveFavorite(DWORD hz) {
     RebuildFavorites();
     SetStars(hz, FALSE);
     SendRadioCommand(RADIO_CMD_SHOW_FAVORITE_INDEX, LPARAM(m_dwCurFreq));
-    m_fav.SelectKey(m_dwCurFreq);
+    SelectKey(m_fav, m_dwCurFreq);
     return TRUE;
 }
 
@@ -193,39 +300,39 @@ BOOL CPanelRadioLibrary::SaveFavorites() {
 // ---- stations -----------------------------------------------------------------------------------
 
 long long CPanelRadioLibrary::FindNextStation(int band) {
-    CRadioStationList& l = ListOf(band);
-    const int i = l.Find(m_dwCurFreq);
-    if (i < 0 || l.GetCount() < 2) return -1;
-    const int n = (i + 1) % l.GetCount();
-    if (!l.Select(n)) return -1;
-    return l.Item(n).dwKey;
+    CListBoxGL& l = ListOf(band);
+    const int i = l.IndexOfKey(int(m_dwCurFreq)), count = l.GetItemCount();
+    if (i < 0 || count < 2) return -1;
+    const int n = (i + 1) % count;
+    l.SetSelectedIndex(n);
+    return DWORD(l.GetItemAt(n)->GetID());
 }
 
 long long CPanelRadioLibrary::FindPrevStation(int band) {
-    CRadioStationList& l = ListOf(band);
-    const int i = l.Find(m_dwCurFreq);
-    if (i < 0 || l.GetCount() < 2) return -1;
-    const int n = (i + l.GetCount() - 1) % l.GetCount();
-    if (!l.Select(n)) return -1;
-    return l.Item(n).dwKey;
+    CListBoxGL& l = ListOf(band);
+    const int i = l.IndexOfKey(int(m_dwCurFreq)), count = l.GetItemCount();
+    if (i < 0 || count < 2) return -1;
+    const int n = (i + count - 1) % count;
+    l.SetSelectedIndex(n);
+    return DWORD(l.GetItemAt(n)->GetID());
 }
 
 int CPanelRadioLibrary::PositionOf(int band, DWORD hz) const {
-    return (band == RADIO_BAND_AM ? m_am : m_fm).Find(hz);
+    return const_cast<CPanelRadioLibrary*>(this)->ListOf(band).IndexOfKey(int(hz));
 }
 
 int CPanelRadioLibrary::StationCount(int band) const {
-    return (band == RADIO_BAND_AM ? m_am : m_fm).GetCount();
+    return const_cast<CPanelRadioLibrary*>(this)->ListOf(band).GetItemCount();
 }
 
 void CPanelRadioLibrary::ClearStations(int band) {
     if (m_iShownRegion >= RADIO_REGION_COUNT) return;
     if (band != RADIO_BAND_FM) {
-        m_am.Clear();
+        m_am.RemoveAll();
         m_presets.ClearStations(m_iShownRegion, RADIO_BAND_AM);
     }
     if (band != RADIO_BAND_AM) {
-        m_fm.Clear();
+        m_fm.RemoveAll();
         m_presets.ClearStations(m_iShownRegion, RADIO_BAND_FM);
     }
 }
@@ -237,19 +344,18 @@ void CPanelRadioLibrary::SetPresetRegion(int region, int tuneAfter) {
 
 void CPanelRadioLibrary::AddStation(int band, DWORD hz) {
     if (m_iShownRegion == m_iPresetRegion) {
-        if (hz == 0 || ListOf(band).Find(hz) >= 0) return;
+        if (hz == 0 || ListOf(band).IndexOfKey(int(hz)) >= 0) return;
         WCHAR label[64];
         FormatLabel(band, hz, label, 64);
-        ListOf(band).AddSorted(
-            RadioListItem{hz, CWString(label), CWString(), m_iShownRegion, IsFavorite(hz)});
+        AddRow(ListOf(band), hz, label, nullptr, m_iShownRegion, IsFavorite(hz));
     }
     if (m_iPresetRegion < RADIO_REGION_COUNT) m_presets.AddStation(m_iPresetRegion, band, hz);
 }
 
 void CPanelRadioLibrary::RebuildStationLists(int region, int tune) {
     if (region >= RADIO_REGION_COUNT) return;
-    m_am.Clear();
-    m_fm.Clear();
+    m_am.RemoveAll();
+    m_fm.RemoveAll();
     for (int band : {RADIO_BAND_AM, RADIO_BAND_FM}) {
         CKeyedList* recs = m_presets.Stations(region, band);
         if (!recs) continue;
@@ -260,15 +366,14 @@ void CPanelRadioLibrary::RebuildStationLists(int region, int tune) {
                 wsprintf(label, u"%s", r->szName);
             else
                 FormatLabel(band, r->dwFreq, label, 64);
-            ListOf(band).AddSorted(
-                RadioListItem{r->dwFreq, CWString(label), CWString(), m_iShownRegion, IsFavorite(r->dwFreq)});
+            AddRow(ListOf(band), r->dwFreq, label, nullptr, m_iShownRegion, IsFavorite(r->dwFreq));
         }
     }
     if (!tune || (m_iBand != RADIO_BAND_FM && m_iBand != RADIO_BAND_AM)) return;
     RadioStationRecord* last = m_presets.LastState(m_iShownRegion, m_iBand);
     long long target = last ? last->dwFreq : 0;
-    CRadioStationList& l = ListOf(m_iBand);
-    if (l.Find(DWORD(target)) < 0 && l.GetCount() > 0) target = l.Item(0).dwKey;
+    CListBoxGL& l = ListOf(m_iBand);
+    if (l.IndexOfKey(int(target)) < 0 && l.GetItemCount() > 0) target = DWORD(l.GetItemAt(0)->GetID());
     if (target != 0 && target != -1) SendRadioCommand(RADIO_CMD_TUNE, LPARAM(target));
 }
 
@@ -282,8 +387,8 @@ void CPanelRadioLibrary::SetPSName(LPCWSTR text) {
     WCHAR label[96];
     wsprintf(label, u"%d.%02d %s (%s)", int(m_dwCurFreq / 1000000), int(m_dwCurFreq / 10000 % 100),
              Text(336, u"MHz"), text);
-    if (RadioListItem* i = m_fm.Get(m_dwCurFreq)) i->label.Assign(label);
-    if (m_fav.Get(m_dwCurFreq)) {
+    if (m_fm.IndexOfKey(int(m_dwCurFreq)) >= 0) m_fm.SetItemNameByKey(int(m_dwCurFreq), label);
+    if (m_fav.IndexOfKey(int(m_dwCurFreq)) >= 0) {
         m_favorites.Rename(m_dwCurFreq, label);
         RebuildFavorites();
     }
@@ -418,17 +523,17 @@ void CPanelRadioLibrary::HandleControlMSG(int idControl, int wMsg, int wPara, vo
     }
     case kListFav:
         if (click) {
-            const int i = m_fav.Find(key);
-            if (i < 0) {
+            CListItemGL* item = m_fav.GetItemAt(m_fav.IndexOfKey(int(key)));
+            if (!item) {
                 handled = false;
                 break;
             }
-            const RadioListItem& item = m_fav.Item(i);
-            const WCHAR* band = item.band.GetText();
+            const WCHAR* band = item->GetValueText();
             const bool am = band && band[0] == u'A' && band[1] == u'M' && !band[2];
             const bool fm = band && band[0] == u'F' && band[1] == u'M' && !band[2];
             if (!am && !fm) break;
-            if (item.iUserData != m_iShownRegion) SendRadioCommand(RADIO_CMD_REGION, item.iUserData);
+            const int region = int(item->GetUserData());
+            if (region != m_iShownRegion) SendRadioCommand(RADIO_CMD_REGION, region);
             handled = tune(am ? RADIO_BAND_AM : RADIO_BAND_FM);
         } else if (wMsg == NOTIFY_ITEM_ACTION) {
             SendRadioCommand(RADIO_CMD_REMOVE_FAVORITE, LPARAM(key));

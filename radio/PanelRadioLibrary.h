@@ -3,44 +3,16 @@
 // The page keeps the station records per region and the last state per band (RadioPreset_<r>.dat)
 // and the favourites (RadioFav.dat).
 //
-// The lists are CRadioStationList models: the list box control is not in the toolkit yet, so the
-// page keeps the rows, labels, stars and selections here and draws only its frame.
+// Rows are CListItemGL items keyed by frequency (Hz), kept in frequency order; favourite rows carry
+// "FM"/"AM" as their value text and every row its region as user data.
 #pragma once
 
-#include <vector>
-
+#include "gl/ButtonGL.h"
+#include "gl/ImageGL.h"
+#include "gl/ListBoxGL.h"
 #include "gl/PanelGL.h"
 #include "gl/WString.h"
 #include "radio/RadioStationStore.h"
-
-struct RadioListItem {
-    DWORD dwKey; // frequency, Hz
-    CWString label;
-    CWString band; // "FM" / "AM" on favourite rows
-    int iUserData; // region code
-    BOOL bStar;    // the favourite star (station rows)
-};
-
-// One list's rows, sorted by key, with one selected row.
-class CRadioStationList {
-  public:
-    void Clear();
-    void AddSorted(RadioListItem item);
-    BOOL Remove(DWORD key);
-    int Find(DWORD key) const;
-    int GetCount() const { return int(m_items.size()); }
-    const RadioListItem& Item(int i) const { return m_items[size_t(i)]; }
-    RadioListItem* Get(DWORD key);
-    BOOL Select(int index);
-    void ClearSelection() { m_iSelected = -1; }
-    int GetSelected() const { return m_iSelected; }
-    // Selects key, or clears the selection when it is not listed.
-    void SelectKey(DWORD key);
-
-  private:
-    std::vector<RadioListItem> m_items;
-    int m_iSelected = -1;
-};
 
 enum RadioLibraryTab : int { RADIO_TAB_NONE = 0, RADIO_TAB_FM = 1, RADIO_TAB_AM = 2, RADIO_TAB_FAVORITE = 3 };
 
@@ -82,14 +54,19 @@ class CPanelRadioLibrary : public CPanelGL {
     int GetShownRegion() const { return m_iShownRegion; }
     int GetPresetRegion() const { return m_iPresetRegion; }
     DWORD GetCurrentFreq() const { return m_dwCurFreq; }
-    const CRadioStationList& List(int tab) const;
+    // The list a tab shows (FM for anything but AM and Favorite) and the tab strip.
+    CListBoxGL& List(int tab);
+    CListBoxGL& TabStrip() { return m_tabs; }
     CRadioPresetStore& Presets() { return m_presets; }
     BOOL IsNoItemsShown() const;
     // The label of a frequency as the lists show it.
     static void FormatLabel(int band, DWORD hz, WCHAR* out, int chars);
 
   private:
-    CRadioStationList& ListOf(int band) { return band == RADIO_BAND_AM ? m_am : m_fm; }
+    CListBoxGL& ListOf(int band) { return band == RADIO_BAND_AM ? m_am : m_fm; }
+    void MakeList(CListBoxGL& list, int id);
+    void AddRow(CListBoxGL& list, DWORD hz, const WCHAR* label, const WCHAR* band, int region, BOOL star);
+    static void SelectKey(CListBoxGL& list, DWORD hz);
     void AddStation(int band, DWORD hz);
     void RebuildStationLists(int region, int tune);
     void RebuildFavorites();
@@ -104,7 +81,9 @@ class CPanelRadioLibrary : public CPanelGL {
     int m_iTuneAfter = 0;
     DWORD m_dwCurFreq = 0;
     CWString m_strPS;
-    CRadioStationList m_fm, m_am, m_fav;
+    CListBoxGL m_tabs, m_fm, m_am, m_fav;
+    CButtonGL m_btnHome, m_btnPlaying, m_lblNoItems;
+    CImageGL m_imgStation[2], m_imgStar[2], m_imgAction[2], m_imgTabMark[2], m_imgTab[3][2];
     CRadioFavoriteStore m_favorites;
     CRadioPresetStore m_presets;
 };

@@ -710,6 +710,10 @@ void CPanelRadioWrapper::Post(UINT msg, WPARAM wParam, void* record) {
 
 LRESULT CPanelRadioWrapper::WndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<CPanelRadioWrapper*>(GetWindowLongPtr(hWnd, GWLP_USERDATA));
+    if (self && msg == WM_RADIO_RDS_MIRROR) {
+        self->MirrorSettings();
+        return 0;
+    }
     if (self && msg >= WM_RADIO_RDS_FIRST && msg <= WM_RADIO_RDS_LAST) {
         self->OnRdsMessage(msg, wParam, lParam);
         FreeRadioMessage(lParam);

@@ -211,6 +211,7 @@ class CPanelRadioWrapper : public CPanelGL {
     std::atomic<BOOL> m_bSR{0};
     std::atomic<BOOL> m_bReverseOn{0};
     std::atomic<int> m_iPower{1};
+    DWORD m_dwMirrorAskTick = 0; // RDS thread only
     std::atomic<DWORD> m_dwCurSource{0xFFFFFFFF};
     std::atomic<DWORD> m_dwSourceTick{0};
     std::atomic<DWORD> m_dwUserCmdTick{0};

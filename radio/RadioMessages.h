@@ -17,6 +17,9 @@
 #define WM_RADIO_RDS_DEBUG_AF (WM_RADIO_RDS_FIRST + 6)  // bytes = the 27-byte AF list
 #define WM_RADIO_RDS_DEBUG_PI (WM_RADIO_RDS_FIRST + 7)  // wParam = PI | user PI << 16
 #define WM_RADIO_RDS_LAST WM_RADIO_RDS_DEBUG_PI
+// No record: the RDS thread asks the UI thread to copy the application's state again (the end of
+// the start-up is the UI thread's flag and may come after the last notice the controller hears).
+#define WM_RADIO_RDS_MIRROR (WM_RADIO_RDS_LAST + 1)
 
 struct RadioRdsMessage {
     DWORD dwFreq; // the frequency the data belongs to

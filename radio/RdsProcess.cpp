@@ -475,6 +475,10 @@ void CPanelRadioWrapper::RdsProcess() {
     while (m_wordRDS) {
         const DWORD now = GetTickCount();
         const BOOL startup = IsStartupDone();
+        if (!startup && now - m_dwMirrorAskTick >= 500) {
+            m_dwMirrorAskTick = now;
+            PostMessage(m_hRdsWnd, WM_RADIO_RDS_MIRROR, 0, 0);
+        }
         const BOOL ta = m_wordTA != 0, af = m_wordAF != 0;
         const DWORD source = m_dwCurSource;
         const bool eligible = m_bTAActive || (m_bPlaying && source != 0xFFFFFFFF && startup &&

@@ -77,7 +77,7 @@ TEST_F(SettingsStoreTest, DefaultsWithoutAKey) {
     for (int i = 0; i < count; ++i) {
         const SettingValue& v = values[i];
         if (v.type == SettingType::Dword) {
-            DWORD want = (v.word == bAAPAutoLaunch || v.word == idMediaCategory) ? 1 : 0;
+            DWORD want = (v.word == bAAPAutoLaunch || v.word == idMediaCategory || v.word == bRadioRDS) ? 1 : 0;
             EXPECT_EQ(s.GetWord(v.word), want) << plat::ToUtf8(v.name);
         } else if (v.type == SettingType::String) {
             EXPECT_EQ(s.GetString(v.word).GetText(), nullptr);
@@ -241,6 +241,11 @@ TEST_F(SettingsStoreTest, FixUpsOfTheLoad) {
     Put(u"iLCDGammaNightCurrent", 120);
     CSettingsStore t;
     EXPECT_EQ(t.GetWord(iLCDGammaNightCurrent), 120u);
+    // RDS is on without a stored value; a stored "off" stays off.
+    EXPECT_EQ(t.GetWord(bRadioRDS), 1u);
+    Put(u"bRadioRDS", 0);
+    CSettingsStore u;
+    EXPECT_EQ(u.GetWord(bRadioRDS), 0u);
 }
 
 TEST_F(SettingsStoreTest, BinaryOverlaysAreByteExact) {

@@ -164,7 +164,7 @@ TEST_F(RadioController, SeekStepAndScanWithTheSimulatedTuner) {
     const std::vector<DWORD> expected{88000000, 95200000, 99000000, 101100000, 104000000};
     std::vector<DWORD> listed;
     for (int i = 0; i < library->StationCount(0); ++i)
-        listed.push_back(library->List(RADIO_TAB_FM).Item(i).dwKey);
+        listed.push_back(DWORD(library->List(RADIO_TAB_FM).GetItemAt(i)->GetID()));
     EXPECT_EQ(expected, listed);
     EXPECT_EQ(88000000u, ctl->GetCurrentFreq()) << "the scan ends on its first station";
     EXPECT_TRUE(library->Presets().HasStation(0, 0, 104000000));

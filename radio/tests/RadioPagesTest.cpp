@@ -277,6 +277,70 @@ TEST_F(RadioLibraryPage, TapsSwitchBandAndRegionFirst) {
     EXPECT_TRUE(library->IsNoItemsShown());
 }
 
+TEST_F(RadioLibraryPage, ListBoxesHoldOrderedRowsStarsTabsAndNoItems) {
+    const DWORD cur = library->GetCurrentFreq();
+    ASSERT_GT(cur, 0u);
+    // Scan results arrive out of order; the current frequency is one of them.
+    const struct {
+        DWORD high, low;
+    } found[] = {{104, 0}, {cur / 1000000, cur / 10000 % 100}, {87, 50}, {99, 10}};
+    for (const auto& f : found) {
+        mcu.SetStatus(MCU_SCAN_FREQ_HIGH, f.high);
+        mcu.SetStatus(MCU_SCAN_FREQ_LOW, f.low);
+        Pump();
+    }
+    library->AddFavorite(99100000, RADIO_BAND_FM, 0, nullptr);
+    library->ShowTab(RADIO_TAB_FM);
+    CListBoxGL& fm = library->List(RADIO_TAB_FM);
+    ASSERT_EQ(library->StationCount(RADIO_BAND_FM), fm.GetItemCount());
+    ASSERT_GE(fm.GetItemCount(), 3);
+    for (int i = 0; i < fm.GetItemCount(); ++i) {
+        CListItemGL* row = fm.GetItemAt(i);
+        const DWORD hz = DWORD(row->GetID());
+        if (i > 0) {
+            EXPECT_LT(DWORD(fm.GetItemAt(i - 1)->GetID()), hz) << i;
+        }
+        WCHAR label[64];
+        CPanelRadioLibrary::FormatLabel(RADIO_BAND_FM, hz, label, 64);
+        EXPECT_EQ(std::u16string(label), std::u16string(row->GetName())) << hz;
+        EXPECT_EQ(hz == 99100000, bool(row->IsChecked())) << hz;
+        EXPECT_EQ(intptr_t(library->GetShownRegion()), row->GetUserData());
+        EXPECT_NE(nullptr, row->GetCurrentRightIcon()) << "star of " << hz;
+    }
+    EXPECT_EQ(int(cur), fm.GetSelectedItemID());
+    EXPECT_TRUE(fm.IsShown());
+
+    // The favourite row carries its band; the star goes off when it is removed.
+    library->ShowTab(RADIO_TAB_FAVORITE);
+    CListBoxGL& fav = library->List(RADIO_TAB_FAVORITE);
+    ASSERT_EQ(1, fav.GetItemCount());
+    EXPECT_EQ(std::u16string(u"FM"), std::u16string(fav.GetItemAt(0)->GetValueText()));
+    EXPECT_TRUE(fav.IsShown());
+    EXPECT_FALSE(fm.IsShown());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(i == 2, bool(library->TabStrip().GetItemAt(i)->IsChecked())) << i;
+    EXPECT_EQ(2, library->TabStrip().GetSelectedIndex());
+    library->RemoveFavorite(99100000);
+    EXPECT_FALSE(fm.GetItemAt(fm.IndexOfKey(99100000))->IsChecked());
+    EXPECT_TRUE(library->IsNoItemsShown());
+
+    // Stepping moves the box's selection; a PS name renames the current row.
+    library->ShowTab(RADIO_TAB_FM);
+    const long long next = library->FindNextStation(RADIO_BAND_FM);
+    EXPECT_EQ(next, fm.GetSelectedItemID());
+    EXPECT_EQ(fm.IndexOfKey(int(cur)) + 1 == fm.GetItemCount()
+                  ? fm.GetItemAt(0)->GetID()
+                  : fm.GetItemAt(fm.IndexOfKey(int(cur)) + 1)->GetID(),
+              int(next));
+    library->SetPSName(u"NEWS");
+    const std::u16string renamed(fm.GetItemAt(fm.IndexOfKey(int(cur)))->GetName());
+    EXPECT_NE(std::u16string::npos, renamed.find(u"(NEWS)")) << std::string(renamed.begin(), renamed.end());
+
+    library->ClearStations(RADIO_BAND_FM);
+    EXPECT_EQ(0, fm.GetItemCount());
+    EXPECT_TRUE(library->IsNoItemsShown());
+}
+
 TEST_F(RadioLibraryPage, RegionSettingCorrectsTheTunerAndListsKeepTheirRegion) {
     settings.SetWord(Settings::idRadioRegion, 4);
     mcu.SetStatus(MCU_RADIO_REGION, 5, false);
