@@ -55,6 +55,7 @@ CListItemGL* MakeRow(const std::u16string& name, const std::u16string& path, int
                      CPanelMediaLibrary::Icons* icons, float textX) {
     auto* item = new CListItemGL(name.c_str(), path.c_str(), nullptr, textX);
     item->ShowValueText(FALSE);
+    item->SetUserData(0); // -1 is kept for a failed file
     if (icons && icons->ready) {
         const int i = kind == CPanelMediaLibrary::ROW_MUSIC   ? 0
                       : kind == CPanelMediaLibrary::ROW_VIDEO ? 2
