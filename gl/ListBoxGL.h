@@ -143,6 +143,8 @@ class CListBoxGL : public CControlGL {
     CButtonGL& DeleteKey() { return m_btnDelete; }
     BOOL IsDragging() const { return m_bDragging; }
     BOOL IsRenderedOnce() const { return m_bRenderedOnce; }
+    // The box's own (recursive) lock, for a caller that must check and add under one hold.
+    CRITICAL_SECTION* GetRowLock() const { return m_pLock; }
 
   private:
     class Lock;

@@ -48,6 +48,8 @@ class CListItemGL : public CControlGL {
     void AddTextOffsets(float name, float value, float sub);
     void SetTextColors(const GLfloat* normal, const GLfloat* selected, const GLfloat* pressed);
     void ShowValueText(BOOL on) { m_bShowValueText = on; }
+    const GLfloat* GetNormalColor() const { return m_normalColor; }
+    BOOL IsHighlightEnabled() const { return m_bHighlightEnabled; }
     void SetUserData(intptr_t data) { m_nUserData = data; }
     intptr_t GetUserData() const { return m_nUserData; }
     int GetIndex() const { return m_nIndex; }

@@ -53,13 +53,10 @@ void CPanelMediaDevice::RefreshDeviceList() {
             for (const DeviceRoot& r : kRoots) {
                 if (wcscmp16(fd.cFileName, r.folder) != 0) continue;
                 if (m_hNotifyWnd) PostMessage(m_hNotifyWnd, WM_SOURCE_AVAILABLE, r.key, 1);
-                MediaRow row;
                 const WCHAR* text = GetResourceString(r.idText);
-                row.name = text ? text : r.fallback;
-                row.value = r.folder;
-                row.key = r.key;
-                row.icon = r.icon;
-                m_list.Append(row);
+                auto* item = new CListItemGL(text ? text : r.fallback, r.folder, nullptr, 0);
+                item->ShowValueText(FALSE);
+                m_list.AddItem(item, r.key); // the box owns it, also on failure
             }
         } while (FindNextFileW(h, &fd));
         FindClose(h);
@@ -68,10 +65,10 @@ void CPanelMediaDevice::RefreshDeviceList() {
 }
 
 int CPanelMediaDevice::GetFirstAvailableDevice() {
-    MediaRow row;
-    if (!m_list.GetRow(0, &row)) return 0;
-    m_list.Select(0);
-    return row.key;
+    CListItemGL* first = m_list.GetItemAt(0);
+    if (!first) return 0;
+    m_list.SetSelectedIndex(0);
+    return first->GetID();
 }
 
 BOOL CPanelMediaDevice::IsDeviceAvailable(int id) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "gl/PanelGL.h"
-#include "media/MediaRowList.h"
+#include "gl/ListBoxGL.h"
 
 class CPanelMediaDevice : public CPanelGL {
   public:
@@ -24,14 +24,14 @@ class CPanelMediaDevice : public CPanelGL {
     void RefreshDeviceList();
     int GetFirstAvailableDevice();
     BOOL IsDeviceAvailable(int id);
-    CMediaRowList& GetList() { return m_list; }
+    CListBoxGL& GetList() { return m_list; }
     // Where WM_SOURCE_AVAILABLE goes (the UI window; tests give their own).
     void SetNotifyWindow(HWND hwnd) { m_hNotifyWnd = hwnd; }
 
     static constexpr int kListId = 126;
 
   private:
-    CMediaRowList m_list;
+    CListBoxGL m_list;
     CRITICAL_SECTION m_cs; // two rebuilds (UI and open thread) stay apart
     HWND m_hNotifyWnd = nullptr;
 };

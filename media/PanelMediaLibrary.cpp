@@ -1,16 +1,26 @@
 #include "media/PanelMediaLibrary.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "core/SettingsStore.h"
+#include "gl/CodePage.h"
 #include "gl/SkinGL.h"
 #include "gl/WString.h"
 #include "media/MediaMessages.h"
+#include "platform/Windows.h"
 
 // What the walk thread needs; it keeps this alive, so a walk the page stopped waiting for ends on
 // its own and frees it.
+struct CPanelMediaLibrary::Icons {
+    CImageGL image[6]; // music, video, folder: normal then pressed
+    bool ready = false;
+};
+
 struct CPanelMediaLibrary::Walk {
-    std::shared_ptr<CMediaRowList> tracks, failed;
+    std::shared_ptr<CListBoxGL> tracks, failed;
+    std::shared_ptr<Icons> icons;
     std::u16string root;
     int source = 0;
     int category = 1;
@@ -36,12 +46,27 @@ template <size_t N> bool ExtIn(const WCHAR* name, const WCHAR* const (&table)[N]
     return false;
 }
 
-bool InFailed(const CMediaRowList& failed, const std::u16string& path) {
-    return failed.IndexOfName(path) >= 0;
+bool InFailed(CListBoxGL& failed, const std::u16string& path) {
+    return failed.FindItemByName(path.c_str()) >= 0;
 }
 
-// Music or video row for a file of the category, or false when the category takes none of it.
-bool FileRow(int category, const std::u16string& name, const std::u16string& path, MediaRow* row) {
+// A row: name, the full path as its value text (kept, not drawn), the kind's icons.
+CListItemGL* MakeRow(const std::u16string& name, const std::u16string& path, int kind,
+                     CPanelMediaLibrary::Icons* icons, float textX) {
+    auto* item = new CListItemGL(name.c_str(), path.c_str(), nullptr, textX);
+    item->ShowValueText(FALSE);
+    item->SetUserData(0); // -1 is kept for a failed file
+    if (icons && icons->ready) {
+        const int i = kind == CPanelMediaLibrary::ROW_MUSIC   ? 0
+                      : kind == CPanelMediaLibrary::ROW_VIDEO ? 2
+                                                              : 4;
+        item->SetIcons(&icons->image[i], &icons->image[i + 1], 0.0f, 0.0f);
+    }
+    return item;
+}
+
+// The kind of a file for the category, or -1 when the category takes none of it.
+int FileKind(int category, const std::u16string& name) {
     bool video = false, music = false;
     if (category == 4) {
         video = CPanelMediaLibrary::IsVideoFile(name.c_str());
@@ -51,15 +76,28 @@ bool FileRow(int category, const std::u16string& name, const std::u16string& pat
     } else if (category == 1) {
         music = CPanelMediaLibrary::IsAudioFile(name.c_str());
     }
-    if (!video && !music) return false;
-    row->name = name;
-    row->value = path;
-    row->key = video ? 2 : 1;
-    row->icon = video ? TEX_VIDEO : TEX_MUSIC;
-    row->iconPressed = video ? TEX_VIDEO_PRESSED : TEX_MUSIC_PRESSED;
-    row->textX = 30;
+    if (!video && !music) return -1;
+    return video ? CPanelMediaLibrary::ROW_VIDEO : CPanelMediaLibrary::ROW_MUSIC;
+}
+
+// Selects a row without scrolling; false when out of range (the selection stays).
+bool SelectAt(CListBoxGL& list, int index) {
+    if (index < 0 || index >= list.GetItemCount()) return false;
+    list.SetSelectedIndex(index);
     return true;
 }
+
+// Holds a list box's own lock for a scope.
+class RowLock {
+  public:
+    explicit RowLock(const CListBoxGL& box) : m_cs(box.GetRowLock()) { EnterCriticalSection(m_cs); }
+    ~RowLock() { LeaveCriticalSection(m_cs); }
+    RowLock(const RowLock&) = delete;
+    RowLock& operator=(const RowLock&) = delete;
+
+  private:
+    CRITICAL_SECTION* m_cs;
+};
 
 // The walk of one folder and everything below it; ends early when the stop flag is set.
 void BrowseFolderTree(CPanelMediaLibrary::Walk& w, const std::u16string& folder) {
@@ -78,11 +116,12 @@ void BrowseFolderTree(CPanelMediaLibrary::Walk& w, const std::u16string& folder)
         } else if (!(fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
             const std::u16string path = folder + name;
             if (path.size() > MAX_PATH || InFailed(*w.failed, path)) continue;
-            MediaRow row;
-            if (FileRow(w.category, name, path, &row)) {
+            const int kind = FileKind(w.category, name);
+            if (kind >= 0) {
+                CListItemGL* item = MakeRow(name, path, kind, w.icons.get(), 30);
                 // A walk told to stop adds nothing more, also after a long directory read.
-                CMediaRowLock g(*w.tracks);
-                if (!w.stop) w.tracks->AddSorted(row);
+                RowLock g(*w.tracks);
+                if (w.stop || !w.tracks->AddItemSorted(item, kind, FALSE, TRUE)) delete item;
             }
         }
         Sleep(0);
@@ -116,7 +155,8 @@ const WCHAR* CPanelMediaLibrary::RootOf(int source) {
 }
 
 CPanelMediaLibrary::CPanelMediaLibrary()
-    : m_pTrackList(std::make_shared<CMediaRowList>()), m_pFailedList(std::make_shared<CMediaRowList>()) {}
+    : m_icons(std::make_shared<Icons>()), m_pTrackList(std::make_shared<CListBoxGL>()),
+      m_pFailedList(std::make_shared<CListBoxGL>()) {}
 
 CPanelMediaLibrary::~CPanelMediaLibrary() {
     StopBrowsing();
@@ -130,6 +170,17 @@ BOOL CPanelMediaLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
                               nCmdShow))
         return FALSE;
     if (!m_pSettings && skin) m_pSettings = static_cast<CSettingsStore*>(skin->GetUIContext());
+    if (skin && !m_icons->ready) {
+        const int ids[6] = {TEX_MUSIC,         TEX_MUSIC_PRESSED, TEX_VIDEO,
+                            TEX_VIDEO_PRESSED, TEX_FOLDER,        TEX_FOLDER_PRESSED};
+        bool all = true;
+        for (int i = 0; i < 6; ++i) {
+            CTextureGL* t = skin->GetTexture(ids[i]);
+            all = all && t;
+            if (t) m_icons->image[i].Initialize(0, nullptr, t, nullptr, FALSE);
+        }
+        m_icons->ready = all;
+    }
     return TRUE;
 }
 
@@ -154,10 +205,11 @@ void CPanelMediaLibrary::StartBrowsing() {
     }
     if (m_hControllerWnd) SendMessage(m_hControllerWnd, WM_MEDIA_BROWSING_STATE, 0, 0);
     // A walk left running after its stop bound may still hold the old list: the new walk gets its own.
-    if (m_walk && m_walk->running) m_pTrackList = std::make_shared<CMediaRowList>();
+    if (m_walk && m_walk->running) m_pTrackList = std::make_shared<CListBoxGL>();
     auto w = std::make_shared<Walk>();
     w->tracks = m_pTrackList;
     w->failed = m_pFailedList;
+    w->icons = m_icons;
     w->source = m_idSource;
     w->category = m_iCategory;
     w->notify = m_hControllerWnd;
@@ -167,14 +219,9 @@ void CPanelMediaLibrary::StartBrowsing() {
     m_folderList.RemoveAll();
     if (m_pSettings && m_pSettings->GetWord(Settings::bActiveFactory)) {
         DebugPrintf(u"Add test.mp4 \r\n");
-        MediaRow row;
-        row.name = u"Test.mp4";
-        row.value = u"\\ResidentFlash\\Media\\Test.mp4";
-        row.key = 2;
-        row.icon = TEX_VIDEO;
-        row.iconPressed = TEX_VIDEO_PRESSED;
-        row.textX = 30;
-        m_pTrackList->AddSorted(row);
+        CListItemGL* item =
+            MakeRow(u"Test.mp4", u"\\ResidentFlash\\Media\\Test.mp4", ROW_VIDEO, m_icons.get(), 30);
+        if (!m_pTrackList->AddItemSorted(item, ROW_VIDEO, FALSE, TRUE)) delete item;
     } else {
         DebugPrintf(u"no activate factorytest. \r\n");
     }
@@ -193,7 +240,7 @@ DWORD CPanelMediaLibrary::MediaBrowseThreadPro(LPVOID param) {
     Walk& w = **ref;
     Sleep(100);
     if (const WCHAR* root = RootOf(w.source)) BrowseFolderTree(w, root);
-    Sleep(w.tracks->GetCount() == 0 ? 1500 : 100);
+    Sleep(w.tracks->GetItemCount() == 0 ? 1500 : 100);
     const LONG stopped = w.stop;
     w.running = 0;
     if (w.notify) PostMessage(w.notify, WM_MEDIA_BROWSING_STATE, 0, stopped ? 2 : 1);
@@ -211,7 +258,7 @@ void CPanelMediaLibrary::StopBrowsing() {
             DebugPrintf(
                 u"WAR:[CPanelMediaLibrary::StopBrowsing]: walk still running after %u ms, left to end\r\n",
                 static_cast<unsigned>(kStopWaitMs));
-            m_pTrackList = std::make_shared<CMediaRowList>();
+            m_pTrackList = std::make_shared<CListBoxGL>();
             break;
         }
         Sleep(10);
@@ -228,12 +275,7 @@ void CPanelMediaLibrary::ListFolder(const WCHAR* folder) {
     m_folderList.RemoveAll();
     m_nFolderFiles = m_nFolderRows = m_nCurFile = 0;
     if (!IsAtRoot()) {
-        MediaRow up;
-        up.name = u"..";
-        up.key = 0;
-        up.icon = TEX_FOLDER;
-        up.iconPressed = TEX_FOLDER_PRESSED;
-        m_folderList.Append(up);
+        m_folderList.AddItem(MakeRow(u"..", u"", ROW_FOLDER, m_icons.get(), 0), ROW_FOLDER);
         m_nFolderRows = 1;
     }
     const std::u16string dir = folder ? folder : u"";
@@ -241,32 +283,40 @@ void CPanelMediaLibrary::ListFolder(const WCHAR* folder) {
         WIN32_FIND_DATA fd;
         HANDLE h = FindFirstFileW((dir + u"*.*").c_str(), &fd);
         if (h != INVALID_HANDLE_VALUE) {
-            const int upRows = m_nFolderRows;
+            // Folders and files are gathered first: the list box sorts over all its rows, and
+            // the folders stand above the files.
+            std::vector<std::pair<std::u16string, std::u16string>> folders;
+            std::vector<std::pair<std::u16string, int>> files;
             do {
                 const std::u16string name(fd.cFileName, wcsnlen16(fd.cFileName, MAX_PATH));
                 if (name.empty() || name[0] == u'.') continue;
                 if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    MediaRow row;
-                    row.name = name;
-                    row.value = dir + name + u"\\";
-                    row.key = 0;
-                    row.icon = TEX_FOLDER;
-                    row.iconPressed = TEX_FOLDER_PRESSED;
-                    // Sorted among the folders, which all stand above the files.
-                    m_folderList.AddSorted(row, upRows, m_nFolderRows);
-                    ++m_nFolderRows;
+                    folders.emplace_back(name, dir + name + u"\\");
                 } else if (!(fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
                     const std::u16string path = dir + name;
                     if (path.size() > MAX_PATH || InFailed(*m_pFailedList, path)) continue;
-                    MediaRow row;
-                    if (FileRow(m_iCategory, name, path, &row)) {
-                        m_folderList.AddSorted(row, m_nFolderRows);
-                        ++m_nFolderFiles;
-                    }
+                    const int kind = FileKind(m_iCategory, name);
+                    if (kind >= 0) files.emplace_back(name, kind);
                 }
                 Sleep(0);
             } while (FindNextFileW(h, &fd));
             FindClose(h);
+            // Folders take the group flag so they sort above every file; the ".." row has no sort
+            // text of its own and is added unsorted first.
+            for (const auto& f : folders) {
+                CListItemGL* item = MakeRow(f.first, f.second, ROW_FOLDER, m_icons.get(), 0);
+                if (m_folderList.AddItemSorted(item, ROW_FOLDER, FALSE, TRUE))
+                    ++m_nFolderRows;
+                else
+                    delete item;
+            }
+            for (const auto& f : files) {
+                CListItemGL* item = MakeRow(f.first, dir + f.first, f.second, m_icons.get(), 30);
+                if (m_folderList.AddItemSorted(item, f.second, TRUE, TRUE))
+                    ++m_nFolderFiles;
+                else
+                    delete item;
+            }
         }
     }
     ReselectRemembered();
@@ -274,8 +324,8 @@ void CPanelMediaLibrary::ListFolder(const WCHAR* folder) {
 
 void CPanelMediaLibrary::ReselectRemembered() {
     if (m_strRemembered.empty()) return;
-    const int at = m_folderList.IndexOfValue(m_strRemembered);
-    m_folderList.Select(at >= 0 ? at : 0);
+    const int at = m_folderList.FindItemByValueText(m_strRemembered.c_str());
+    m_folderList.SetSelectedIndex(at >= 0 ? at : 0);
     m_nCurFile = at >= 0 ? at - m_nFolderRows : 0;
     if (m_nCurFile < 0) m_nCurFile = 0;
 }
@@ -304,21 +354,24 @@ void CPanelMediaLibrary::OpenParentFolder() {
 
 void CPanelMediaLibrary::OpenSelectedFolder() {
     if (!FolderView() || m_strRoot.empty()) return;
-    MediaRow row;
-    if (!m_folderList.GetRow(m_folderList.GetSelected(), &row) || row.key != 0) return;
-    if (row.name == u"..") {
+    RowLock g(m_folderList);
+    CListItemGL* row = m_folderList.GetSelectedItem();
+    if (!row || row->GetID() != ROW_FOLDER) return;
+    const std::u16string name(row->GetName());
+    if (name == u"..") {
         OpenParentFolder();
         return;
     }
     const std::u16string base = m_strCurFolder.empty() ? m_strRoot : m_strCurFolder;
-    OpenFolder((base + row.name + u"\\").c_str());
+    OpenFolder((base + name + u"\\").c_str());
 }
 
-const WCHAR* CPanelMediaLibrary::Selected(CMediaRowList& list, int* playable) {
-    MediaRow row;
-    if (!list.GetRow(list.GetSelected(), &row)) return nullptr;
-    if (playable) *playable = row.user != -1;
-    m_strReturned = row.value;
+const WCHAR* CPanelMediaLibrary::Selected(CListBoxGL& list, int* playable) {
+    RowLock g(list);
+    CListItemGL* row = list.GetSelectedItem();
+    if (!row) return nullptr;
+    if (playable) *playable = row->GetUserData() != -1;
+    m_strReturned = row->GetValueText() ? row->GetValueText() : u"";
     return m_strReturned.c_str();
 }
 
@@ -333,20 +386,20 @@ const WCHAR* CPanelMediaLibrary::StepFile(int kind, int* playable) {
             srand(GetTickCount());
             m_nCurFile = rand() % m_nFolderFiles;
         }
-        if (!m_folderList.Select(m_nCurFile + m_nFolderRows)) return nullptr;
+        if (!SelectAt(m_folderList, m_nCurFile + m_nFolderRows)) return nullptr;
         return Selected(m_folderList, playable);
     }
-    CMediaRowList& tracks = *m_pTrackList;
-    const int count = tracks.GetCount();
+    CListBoxGL& tracks = *m_pTrackList;
+    const int count = tracks.GetItemCount();
     if (count == 0) return nullptr;
     if (FolderView()) SetViewMode(0); // an empty folder: step through the whole device
     if (kind == 0) {
-        tracks.SelectNext();
+        tracks.SelectNext(FALSE);
     } else if (kind == 1) {
-        tracks.SelectPrev();
+        tracks.SelectPrevious(FALSE);
     } else {
         srand(GetTickCount());
-        tracks.Select(rand() % count);
+        SelectAt(tracks, rand() % count);
     }
     return Selected(tracks, playable);
 }
@@ -364,20 +417,21 @@ const WCHAR* CPanelMediaLibrary::GetRandomFile(int* playable) {
 }
 
 const WCHAR* CPanelMediaLibrary::GetFileAt(int index, int* playable) {
-    CMediaRowList& list = FolderView() ? m_folderList : *m_pTrackList;
-    if (!list.Select(index)) return nullptr;
+    CListBoxGL& list = FolderView() ? m_folderList : *m_pTrackList;
+    if (!SelectAt(list, index)) return nullptr;
     return Selected(list, playable);
 }
 
 void CPanelMediaLibrary::SelectFileInView(int index) {
     if (FolderView()) {
-        if (m_folderList.Select(index + m_nFolderRows)) {
+        RowLock g(m_folderList);
+        if (SelectAt(m_folderList, index + m_nFolderRows)) {
             m_nCurFile = index;
-            MediaRow row;
-            if (m_folderList.GetRow(index + m_nFolderRows, &row)) m_strRemembered = row.value;
+            const WCHAR* value = m_folderList.GetItemValueTextAt(index + m_nFolderRows);
+            if (value) m_strRemembered = value;
         }
     } else {
-        m_pTrackList->Select(index);
+        SelectAt(*m_pTrackList, index);
     }
 }
 
@@ -386,9 +440,9 @@ void CPanelMediaLibrary::GetFileNumber(int* number, int* count) const {
         if (number) *number = m_nFolderFiles ? m_nCurFile + 1 : 0;
         if (count) *count = m_nFolderFiles;
     } else {
-        const int sel = m_pTrackList->GetSelected();
+        const int sel = m_pTrackList->GetSelectedIndex();
         if (number) *number = sel + 1;
-        if (count) *count = m_pTrackList->GetCount();
+        if (count) *count = m_pTrackList->GetItemCount();
     }
 }
 
@@ -401,32 +455,32 @@ void CPanelMediaLibrary::ShowPlayingFile(const WCHAR* path) {
     }
     const size_t cut = m_strRemembered.rfind(u'\\');
     if (cut != std::u16string::npos) OpenFolder(m_strRemembered.substr(0, cut + 1).c_str());
-    const int at = m_pTrackList->IndexOfValue(m_strRemembered);
-    m_pTrackList->Select(at >= 0 ? at : 0);
+    const int at = m_pTrackList->FindItemByValueText(m_strRemembered.c_str());
+    m_pTrackList->SetSelectedIndex(at >= 0 ? at : 0);
 }
 
 void CPanelMediaLibrary::MarkFileFailed(const WCHAR* path) {
     if (!path) return;
     const std::u16string p(path);
     {
-        CMediaRowLock g(*m_pFailedList);
-        if (m_pFailedList->IndexOfName(p) < 0) {
-            MediaRow row;
-            row.name = p;
-            m_pFailedList->Append(row);
+        RowLock g(*m_pFailedList);
+        if (m_pFailedList->FindItemByName(path) < 0) {
+            auto* item = new CListItemGL(path, nullptr, nullptr, 0);
+            if (!m_pFailedList->AddItem(item, 0))
+                DebugPrintf(u"ERR:[MarkFileFailed]: failed list refused a row\r\n");
         }
     }
-    for (CMediaRowList* list : {m_pTrackList.get(), &m_folderList}) {
-        CMediaRowLock g(*list);
-        const int at = list->IndexOfValue(p);
-        MediaRow row;
-        if (at < 0 || !list->GetRow(at, &row)) continue;
-        list->Select(at);
-        if (row.user == -1) continue;
-        row.user = -1;
-        row.grey = 1;
-        row.highlight = 0;
-        list->SetRow(at, row);
+    static const GLfloat kGrey[4] = {kFailedGrey, kFailedGrey, kFailedGrey, 1.0f};
+    for (CListBoxGL* list : {m_pTrackList.get(), &m_folderList}) {
+        RowLock g(*list);
+        const int at = list->FindItemByValueText(path);
+        CListItemGL* row = list->GetItemAt(at);
+        if (!row) continue;
+        list->SetSelectedIndex(at);
+        if (row->GetUserData() == -1) continue;
+        row->SetUserData(-1);
+        row->SetTextColors(kGrey, nullptr, nullptr);
+        row->EnableHighlight(FALSE);
     }
 }
 
@@ -436,29 +490,41 @@ void CPanelMediaLibrary::ClearLists() {
     m_strCurFolder.clear();
 }
 
-int CPanelMediaLibrary::SearchListItems(WCHAR* text, CMediaRowList* source, CMediaRowList* result) {
+// Rows whose name holds the text (any case) or whose search key (initials) does; each result row's
+// key is its source row's index.
+int CPanelMediaLibrary::SearchListItems(WCHAR* text, CListBoxGL* source, CListBoxGL* result) {
     if (!text || !source || !result) return 0;
     const DWORD start = GetTickCount();
     result->RemoveAll();
     for (WCHAR* c = text; *c; ++c)
         *c = towupper16(*c);
     const std::u16string needle(text);
-    const std::vector<MediaRow> rows = source->Snapshot();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        std::u16string name = rows[i].name.substr(0, MAX_PATH);
-        for (char16_t& c : name)
-            c = towupper16(c);
-        if (name.find(needle) == std::u16string::npos &&
-            rows[i].searchKey.find(needle) == std::u16string::npos)
-            continue;
-        MediaRow copy;
-        copy.name = rows[i].name;
-        copy.icon = rows[i].icon;
-        copy.user = rows[i].user;
-        copy.key = static_cast<int>(i);
-        result->Append(copy);
+    {
+        RowLock g(*source);
+        const int n = source->GetItemCount();
+        CListItemGL* row = source->GetItemAt(0);
+        for (int i = 0; i < n && row; ++i) {
+            std::u16string name(row->GetName() ? row->GetName() : u"");
+            name = name.substr(0, MAX_PATH);
+            for (char16_t& c : name)
+                c = towupper16(c);
+            const WCHAR* key = row->GetSearchKey().GetText();
+            const std::u16string initials(key ? key : u"");
+            if (!needle.empty() && (name.find(needle) != std::u16string::npos ||
+                                    initials.find(needle) != std::u16string::npos)) {
+                auto* copy = new CListItemGL(row->GetName(), row->GetValueText(), nullptr, 30);
+                copy->ShowValueText(FALSE);
+                copy->SetUserData(row->GetUserData());
+                if (row->GetUserData() == -1) {
+                    static const GLfloat kGrey[4] = {kFailedGrey, kFailedGrey, kFailedGrey, 1.0f};
+                    copy->SetTextColors(kGrey, nullptr, nullptr);
+                }
+                result->AddItem(copy, i);
+            }
+            row = i + 1 < n ? source->GetItemAt(i + 1) : nullptr;
+        }
     }
-    const int count = result->GetCount();
+    const int count = result->GetItemCount();
     DebugPrintf(u"####SearchResultList: %s, cnt=%d, take %dms\r\n", text, count,
                 static_cast<int>(GetTickCount() - start));
     return count;

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "gl/ImageGL.h"
+#include "gl/ListBoxGL.h"
 #include "gl/PanelGL.h"
-#include "media/MediaRowList.h"
 
 class CSettingsStore;
 
@@ -50,7 +51,7 @@ class CPanelMediaLibrary : public CPanelGL {
     void ShowPlayingFile(const WCHAR* path);
     void MarkFileFailed(const WCHAR* path);
     void ClearLists();
-    static int SearchListItems(WCHAR* text, CMediaRowList* source, CMediaRowList* result);
+    static int SearchListItems(WCHAR* text, CListBoxGL* source, CListBoxGL* result);
     // The current file's number (1-based) and the file count, as the track index shows them.
     void GetFileNumber(int* number, int* count) const;
 
@@ -70,10 +71,10 @@ class CPanelMediaLibrary : public CPanelGL {
     void SetPlaying(BOOL playing) { m_bPlaying = playing; }
     void SetPlayUIEnabled(BOOL enabled) { m_bPlayUIEnabled = enabled; }
 
-    CMediaRowList& GetTrackList() { return *m_pTrackList; }
-    CMediaRowList& GetFolderList() { return m_folderList; }
-    CMediaRowList& GetSearchList() { return m_searchList; }
-    CMediaRowList& GetFailedList() { return *m_pFailedList; }
+    CListBoxGL& GetTrackList() { return *m_pTrackList; }
+    CListBoxGL& GetFolderList() { return m_folderList; }
+    CListBoxGL& GetSearchList() { return m_searchList; }
+    CListBoxGL& GetFailedList() { return *m_pFailedList; }
     const std::u16string& GetCurrentFolder() const { return m_strCurFolder; }
     int GetFolderFileCount() const { return m_nFolderFiles; }
     int GetFolderRowCount() const { return m_nFolderRows; }
@@ -84,20 +85,26 @@ class CPanelMediaLibrary : public CPanelGL {
     static bool IsAudioFile(const WCHAR* name);
     static bool IsVideoFile(const WCHAR* name);
     static const WCHAR* RootOf(int source);
+    // Row keys (the kind of a row).
+    enum RowKind { ROW_FOLDER = 0, ROW_MUSIC = 1, ROW_VIDEO = 2 };
+    // A failed file's text colour (normal look).
+    static constexpr GLfloat kFailedGrey = 80.0f / 255.0f;
+    struct Icons; // row icons, shared with the walk's rows
 
     struct Walk; // shared by the page and its walk thread
 
   private:
     static DWORD MediaBrowseThreadPro(LPVOID param);
-    const WCHAR* Selected(CMediaRowList& list, int* playable);
+    const WCHAR* Selected(CListBoxGL& list, int* playable);
     const WCHAR* StepFile(int kind, int* playable);
     void ReselectRemembered();
     bool FolderView() const { return m_iViewMode == 1; }
 
-    std::shared_ptr<CMediaRowList> m_pTrackList;
-    CMediaRowList m_folderList;
-    CMediaRowList m_searchList;
-    std::shared_ptr<CMediaRowList> m_pFailedList;
+    std::shared_ptr<Icons> m_icons;
+    std::shared_ptr<CListBoxGL> m_pTrackList;
+    CListBoxGL m_folderList;
+    CListBoxGL m_searchList;
+    std::shared_ptr<CListBoxGL> m_pFailedList;
     std::shared_ptr<Walk> m_walk;
     HANDLE m_hBrowseThread = INVALID_HANDLE_VALUE;
     std::u16string m_strCurFolder, m_strRoot, m_strRemembered;

@@ -60,7 +60,7 @@ void BM_WalkTwentyThousandFiles(benchmark::State& state) {
         while (lib.IsBrowsing())
             Sleep(1);
         work += static_cast<double>(plat::NowMs() - start) - 200;
-        rows = lib.GetTrackList().GetCount();
+        rows = lib.GetTrackList().GetItemCount();
     }
     state.counters["rows"] = rows;
     state.counters["walk_ms_without_fixed_sleeps"] = work / static_cast<double>(state.iterations());

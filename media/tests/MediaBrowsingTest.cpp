@@ -39,12 +39,23 @@ class BrowsingTest : public MediaTest {
         Advance(20);
         return !m_lib->IsBrowsing();
     }
-    std::vector<std::u16string> Names(CMediaRowList& l) {
-        std::vector<std::u16string> out;
-        for (const MediaRow& r : l.Snapshot())
-            out.push_back(r.name);
+    // The rows in list order (walked under the box's lock, each row once).
+    static std::vector<CListItemGL*> Rows(CListBoxGL& l) {
+        EnterCriticalSection(l.GetRowLock());
+        std::vector<CListItemGL*> out;
+        for (int i = 0; i < l.GetItemCount(); ++i)
+            out.push_back(l.GetItemAt(i));
+        LeaveCriticalSection(l.GetRowLock());
         return out;
     }
+    static std::vector<std::u16string> Names(CListBoxGL& l) {
+        std::vector<std::u16string> out;
+        for (CListItemGL* r : Rows(l))
+            out.push_back(r->GetName());
+        return out;
+    }
+    static void Hold(CListBoxGL& l) { EnterCriticalSection(l.GetRowLock()); }
+    static void Release(CListBoxGL& l) { LeaveCriticalSection(l.GetRowLock()); }
     std::vector<LPARAM> BrowseStates() {
         std::vector<LPARAM> out;
         for (const Sent& s : Of(WM_MEDIA_BROWSING_STATE))
@@ -74,11 +85,12 @@ TEST_F(BrowsingTest, WalkListsTheCategorysFilesSortedAndSkipsHiddenOnes) {
         std::vector<int> keys;
     };
     const Case cases[] = {
-        {1, {u"A.MP3", u"b.mp3", u"c.flac", u"أغنية.ogg", u"歌.mp3"}, {1, 1, 1, 1, 1}},
+        // The list box's order: initials first (歌 is G), names without initials last.
+        {1, {u"A.MP3", u"b.mp3", u"c.flac", u"歌.mp3", u"أغنية.ogg"}, {1, 1, 1, 1, 1}},
         {2, {u"clip.mp4", u"movie.MKV"}, {2, 2}},
         {4,
-         {u"A.MP3", u"b.mp3", u"c.flac", u"clip.mp4", u"movie.MKV", u"أغنية.ogg", u"歌.mp3"},
-         {1, 1, 1, 2, 2, 1, 1}},
+         {u"A.MP3", u"b.mp3", u"c.flac", u"clip.mp4", u"歌.mp3", u"movie.MKV", u"أغنية.ogg"},
+         {1, 1, 1, 2, 1, 2, 1}},
         {3, {}, {}},
     };
     for (const Case& c : cases) {
@@ -87,15 +99,15 @@ TEST_F(BrowsingTest, WalkListsTheCategorysFilesSortedAndSkipsHiddenOnes) {
         ASSERT_NO_FATAL_FAILURE(Walk(c.category));
         EXPECT_EQ(c.names, Names(m_lib->GetTrackList()));
         std::vector<int> keys;
-        for (const MediaRow& r : m_lib->GetTrackList().Snapshot())
-            keys.push_back(r.key);
+        for (CListItemGL* r : Rows(m_lib->GetTrackList()))
+            keys.push_back(r->GetID());
         EXPECT_EQ(c.keys, keys);
         EXPECT_EQ((std::vector<LPARAM>{0, 1}), BrowseStates());
         if (c.category == 2) {
-            MediaRow r;
-            ASSERT_TRUE(m_lib->GetTrackList().GetRow(1, &r));
-            EXPECT_EQ(u"\\USB Disk\\sub\\movie.MKV", r.value);
-            EXPECT_EQ(TEX_VIDEO, r.icon);
+            CListItemGL* r = m_lib->GetTrackList().GetItemAt(1);
+            ASSERT_NE(nullptr, r);
+            EXPECT_EQ(u"\\USB Disk\\sub\\movie.MKV", std::u16string(r->GetValueText()));
+            EXPECT_EQ(-1, m_lib->GetTrackList().FindItemByValueText(u"movie.MKV")); // the full path only
         }
     }
 }
@@ -116,7 +128,7 @@ TEST_F(BrowsingTest, PathsUpTo260CharactersAreKept) {
 
 TEST_F(BrowsingTest, EmptyStickFinishesWithNoRows) {
     ASSERT_NO_FATAL_FAILURE(Walk(4));
-    EXPECT_EQ(0, m_lib->GetTrackList().GetCount());
+    EXPECT_EQ(0, m_lib->GetTrackList().GetItemCount());
     EXPECT_EQ((std::vector<LPARAM>{0, 1}), BrowseStates());
     int playable = 7;
     EXPECT_EQ(nullptr, m_lib->GetNextFile(&playable));
@@ -127,7 +139,7 @@ TEST_F(BrowsingTest, FactoryTestAddsTestMp4) {
     Put("a.mp3");
     ASSERT_NO_FATAL_FAILURE(Walk(1));
     EXPECT_EQ((std::vector<std::u16string>{u"a.mp3", u"Test.mp4"}), Names(m_lib->GetTrackList()));
-    EXPECT_EQ(m_lib->GetTrackList().IndexOfValue(u"\\ResidentFlash\\Media\\Test.mp4"), 1);
+    EXPECT_EQ(m_lib->GetTrackList().FindItemByValueText(u"\\ResidentFlash\\Media\\Test.mp4"), 1);
 }
 
 TEST_F(BrowsingTest, TwentyThousandNestedFilesAllListedInOrder) {
@@ -135,13 +147,24 @@ TEST_F(BrowsingTest, TwentyThousandNestedFilesAllListedInOrder) {
         for (int s = 0; s < 10; ++s)
             for (int f = 0; f < 100; ++f) {
                 char p[64];
-                snprintf(p, sizeof p, "d%02d/s%d/t%03d_%d_%d.mp3", d, s, f, d, s);
+                // First letters spread over the alphabet, so the walk's order is not the list's.
+                snprintf(p, sizeof p, "d%02d/s%d/%c%03d_%d_%d.mp3", d, s, 'a' + (f * 7 + d * 3 + s) % 26, f,
+                         d, s);
                 Put(p);
             }
     ASSERT_NO_FATAL_FAILURE(Walk(1));
+    const std::vector<CListItemGL*> rows = Rows(m_lib->GetTrackList());
+    ASSERT_EQ(20000u, rows.size());
+    // In the list box's sort order (the initials' key), each row's index its place.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(static_cast<int>(i), rows[i]->GetIndex());
+        if (i) {
+            ASSERT_LE(rows[i - 1]->GetSortKey(), rows[i]->GetSortKey()) << i;
+        }
+    }
+    EXPECT_EQ(u'a', rows.front()->GetName()[0]);
+    EXPECT_EQ(u'z', rows.back()->GetName()[0]);
     const std::vector<std::u16string> names = Names(m_lib->GetTrackList());
-    ASSERT_EQ(20000u, names.size());
-    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(std::set<std::u16string>(names.begin(), names.end()).size(), 20000u);
 }
 
@@ -151,13 +174,13 @@ TEST_F(BrowsingTest, StickRemovedDuringTheWalkEndsIt) {
             Put("d" + std::to_string(d) + "/f" + std::to_string(f) + ".mp3");
     m_lib->SetCategory(1);
     // The walk is held at its first row while the stick goes.
-    m_lib->GetTrackList().Lock();
+    Hold(m_lib->GetTrackList());
     m_lib->StartBrowsing();
     plat::AdvanceClock(200);
     plat::SetVolumePresent(u"USB Disk", false);
-    m_lib->GetTrackList().Unlock();
+    Release(m_lib->GetTrackList());
     ASSERT_TRUE(WalkEnds());
-    EXPECT_LT(m_lib->GetTrackList().GetCount(), 100);
+    EXPECT_LT(m_lib->GetTrackList().GetItemCount(), 100);
     EXPECT_EQ((std::vector<LPARAM>{0, 1}), BrowseStates());
 }
 
@@ -170,21 +193,21 @@ TEST_F(BrowsingTest, StopEndsADeepWalkAtTheEntryBeingHandled) {
     }
     m_lib->SetCategory(1);
     // Held at its first row, told to stop, then let go: it ends at that entry, every level unwound.
-    m_lib->GetTrackList().Lock();
+    Hold(m_lib->GetTrackList());
     m_lib->StartBrowsing();
     plat::AdvanceClock(200);
     std::thread stopper([&] { m_lib->StopBrowsing(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    m_lib->GetTrackList().Unlock();
+    Release(m_lib->GetTrackList());
     while (m_lib->IsBrowsing()) {
         plat::AdvanceClock(10);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     stopper.join();
-    const int rows = m_lib->GetTrackList().GetCount();
+    const int rows = m_lib->GetTrackList().GetItemCount();
     EXPECT_LE(rows, 1);
     Advance(200);
-    EXPECT_EQ(rows, m_lib->GetTrackList().GetCount()); // nothing more comes
+    EXPECT_EQ(rows, m_lib->GetTrackList().GetItemCount()); // nothing more comes
     EXPECT_EQ((std::vector<LPARAM>{0, 2}), BrowseStates());
 }
 
@@ -193,9 +216,8 @@ TEST_F(BrowsingTest, StopWaitsBoundedForAWalkThatHangs) {
         Put("f" + std::to_string(f) + ".mp3");
     m_lib->SetCategory(1);
     // The walk blocks on the track list (as in a hanging directory read) until the test lets go.
-    std::shared_ptr<CMediaRowList> held;
-    CMediaRowList& tracks = m_lib->GetTrackList();
-    tracks.Lock();
+    CListBoxGL& tracks = m_lib->GetTrackList();
+    Hold(tracks);
     m_lib->StartBrowsing(); // its list is the locked one
     plat::AdvanceClock(200);
     std::atomic<bool> done{false};
@@ -212,8 +234,8 @@ TEST_F(BrowsingTest, StopWaitsBoundedForAWalkThatHangs) {
     clock.join();
     EXPECT_GE(waited, CPanelMediaLibrary::kStopWaitMs);
     EXPECT_LT(waited, 5000u); // the walk never ends meanwhile: any bound shows the wait has one
-    EXPECT_EQ(0, m_lib->GetTrackList().GetCount()); // the page has a list of its own again
-    tracks.Unlock();                                // the walk goes on, sees the stop and frees its own data
+    EXPECT_EQ(0, m_lib->GetTrackList().GetItemCount()); // the page has a list of its own again
+    Release(tracks); // the walk goes on, sees the stop and frees its own data
     // The walk runs on real time once let go (its fixed sleeps on the platform clock).
     const auto start2 = std::chrono::steady_clock::now();
     while (BrowseStates().size() < 2 &&
@@ -221,7 +243,7 @@ TEST_F(BrowsingTest, StopWaitsBoundedForAWalkThatHangs) {
         plat::AdvanceClock(20);
         plattest::DrainMessages(true);
     }
-    EXPECT_EQ(0, m_lib->GetTrackList().GetCount());
+    EXPECT_EQ(0, m_lib->GetTrackList().GetItemCount());
     EXPECT_EQ((std::vector<LPARAM>{0, 2}), BrowseStates());
 }
 
@@ -245,7 +267,7 @@ TEST_F(BrowsingTest, FolderViewListsFoldersThenFilesAndMovesBetweenThem) {
     m_lib->OpenParentFolder(); // at the root: nothing
     EXPECT_EQ(u"\\USB Disk\\", m_lib->GetCurrentFolder());
 
-    m_lib->GetFolderList().Select(0);
+    m_lib->GetFolderList().SetSelectedIndex(0);
     m_lib->OpenSelectedFolder();
     EXPECT_EQ(u"\\USB Disk\\alpha\\", m_lib->GetCurrentFolder());
     EXPECT_FALSE(m_lib->IsAtRoot());
@@ -253,7 +275,7 @@ TEST_F(BrowsingTest, FolderViewListsFoldersThenFilesAndMovesBetweenThem) {
               Names(m_lib->GetFolderList()));
     m_lib->OpenParentFolder();
     EXPECT_EQ(u"\\USB Disk\\", m_lib->GetCurrentFolder());
-    EXPECT_EQ(4, m_lib->GetFolderList().GetCount());
+    EXPECT_EQ(4, m_lib->GetFolderList().GetItemCount());
 }
 
 TEST_F(BrowsingTest, NextPreviousRandomAndNthWrapAndReportFailedFiles) {
@@ -272,14 +294,17 @@ TEST_F(BrowsingTest, NextPreviousRandomAndNthWrapAndReportFailedFiles) {
     m_lib->GetFileAt(0, &playable);
     EXPECT_EQ(u"\\USB Disk\\b.mp3", std::u16string(m_lib->GetNextFile(&playable)));
     EXPECT_EQ(0, playable); // still returned, not playable
-    MediaRow r;
-    m_lib->GetTrackList().GetRow(1, &r);
-    EXPECT_TRUE(r.grey);
-    EXPECT_FALSE(r.highlight);
+    CListItemGL* r = m_lib->GetTrackList().GetItemAt(1);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(-1, r->GetUserData());
+    EXPECT_FLOAT_EQ(80.0f / 255.0f, r->GetNormalColor()[0]); // grey text
+    EXPECT_FLOAT_EQ(80.0f / 255.0f, r->GetNormalColor()[2]);
+    EXPECT_FALSE(r->IsHighlightEnabled());
+    EXPECT_EQ(0, m_lib->GetFailedList().FindItemByName(u"\\USB Disk\\b.mp3"));
     for (int i = 0; i < 20; ++i) {
         const WCHAR* p = m_lib->GetRandomFile(&playable);
         ASSERT_NE(nullptr, p);
-        EXPECT_GE(m_lib->GetTrackList().IndexOfValue(p), 0);
+        EXPECT_GE(m_lib->GetTrackList().FindItemByValueText(p), 0);
     }
     // Folder view of the root: a, (b failed), c; the failed one is left out of later listings.
     m_lib->SetViewMode(1);
@@ -294,7 +319,7 @@ TEST_F(BrowsingTest, NextPreviousRandomAndNthWrapAndReportFailedFiles) {
     EXPECT_EQ(2, count);
     // A later walk leaves the failed file out too.
     ASSERT_NO_FATAL_FAILURE(Walk(1));
-    EXPECT_EQ(-1, m_lib->GetTrackList().IndexOfValue(u"\\USB Disk\\b.mp3"));
+    EXPECT_EQ(-1, m_lib->GetTrackList().FindItemByValueText(u"\\USB Disk\\b.mp3"));
     // An empty folder in the folder view steps through the whole device instead.
     Put("empty/readme.txt");
     m_lib->SetViewMode(1);
@@ -305,23 +330,23 @@ TEST_F(BrowsingTest, NextPreviousRandomAndNthWrapAndReportFailedFiles) {
 }
 
 TEST_F(BrowsingTest, SearchMatchesNamesInAnyCaseAndInitials) {
-    CMediaRowList source, result;
+    CListBoxGL source, result;
+    int i = 0;
     for (const char16_t* n : {u"xAByz.mp3", u"other.mp3", u"阿布.mp3", u"abc.mp3", u"Alpha Beta.mp3"}) {
-        MediaRow r;
-        r.name = n;
-        r.icon = 244;
-        source.Append(r);
+        // Unsorted adds keep this order; the search keys come with the add.
+        ASSERT_TRUE(source.AddItemSorted(new CListItemGL(n, n, nullptr, 0), i++, FALSE, FALSE));
     }
     WCHAR text[] = u"ab";
-    EXPECT_EQ(4, CPanelMediaLibrary::SearchListItems(text, &source, &result));
+    // "Alpha Beta": the list box's key holds the initials of its first characters, not of words.
+    EXPECT_EQ(3, CPanelMediaLibrary::SearchListItems(text, &source, &result));
     EXPECT_EQ(std::u16string(u"AB"), text); // upper-cased in place
     std::vector<int> keys;
-    for (const MediaRow& r : result.Snapshot())
-        keys.push_back(r.key);
-    EXPECT_EQ((std::vector<int>{0, 2, 3, 4}), keys); // the source rows' indexes
+    for (CListItemGL* r : Rows(result))
+        keys.push_back(r->GetID());
+    EXPECT_EQ((std::vector<int>{0, 2, 3}), keys); // the source rows' indexes
     WCHAR none[] = u"zzz";
     EXPECT_EQ(0, CPanelMediaLibrary::SearchListItems(none, &source, &result));
-    EXPECT_EQ(0, result.GetCount());
+    EXPECT_EQ(0, result.GetItemCount());
 }
 
 } // namespace

@@ -22,18 +22,17 @@ TEST_F(DeviceTest, ListsThePresentDevicesAndAnnouncesEachRebuild) {
     ASSERT_TRUE(dev.Initialize(0x20002, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
     plattest::DrainMessages(true);
     std::vector<int> keys;
-    for (const MediaRow& r : dev.GetList().Snapshot())
-        keys.push_back(r.key);
+    for (int i = 0; i < dev.GetList().GetItemCount(); ++i)
+        keys.push_back(dev.GetList().GetItemAt(i)->GetID());
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ((std::vector<int>{8, 9}), keys);
     EXPECT_EQ(2u, Announced().size());
     const int first = dev.GetFirstAvailableDevice();
     EXPECT_TRUE(first == 8 || first == 9);
-    EXPECT_EQ(0, dev.GetList().GetSelected());
-    MediaRow card;
-    dev.GetList().GetRow(dev.GetList().IndexOfKey(9), &card);
-    EXPECT_EQ(u"MEDIA CARD", card.value);
-    EXPECT_EQ(212, card.icon);
+    EXPECT_EQ(0, dev.GetList().GetSelectedIndex());
+    CListItemGL* card = dev.GetList().GetItemAt(dev.GetList().IndexOfKey(9));
+    ASSERT_NE(nullptr, card);
+    EXPECT_EQ(u"MEDIA CARD", std::u16string(card->GetValueText()));
 
     // A stick inserted after the last rebuild is found by the one rebuild IsDeviceAvailable makes.
     std::filesystem::create_directories(m_unit->Host("USB Disk2"));

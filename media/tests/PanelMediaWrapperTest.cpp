@@ -96,9 +96,9 @@ TEST_F(ControllerTest, RefusedFilesShowInvalidAndTheNextFollowsAfterFiveSeconds)
             EXPECT_EQ(2, m_ctl->GetDisplay().statusText); // "Invalid Media file"
             EXPECT_EQ(1, m_ctl->GetFailureCount());
             EXPECT_EQ(-1, [&] {
-                MediaRow r;
-                m_lib->GetTrackList().GetRow(m_lib->GetTrackList().IndexOfValue(u"\\USB Disk\\1.mp4"), &r);
-                return static_cast<int>(r.user);
+                CListItemGL* r = m_lib->GetTrackList().GetItemAt(
+                    m_lib->GetTrackList().FindItemByValueText(u"\\USB Disk\\1.mp4"));
+                return r ? static_cast<int>(r->GetUserData()) : 0;
             }());
             // Nothing for 5 s, then the next file.
             Advance(4000);
