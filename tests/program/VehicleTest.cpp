@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include "tests/program/ProgramRun.h"
+#include "tests/program/Screenshots.h"
 
 using namespace e2e;
 
@@ -52,15 +53,6 @@ double DifferentShare(const Rgba& a, const Rgba& b, unsigned left, unsigned top,
             ++all;
         }
     return all ? static_cast<double>(off) / static_cast<double>(all) : 1.0;
-}
-
-// The newest screenshot in the folder, empty when none is complete yet.
-std::string NewestShot(const std::string& dir) {
-    std::string newest;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        if (e.path().extension() == ".png" && e.path().string() > newest) newest = e.path().string();
-    return newest;
 }
 
 } // namespace
