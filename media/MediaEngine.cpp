@@ -35,22 +35,6 @@ bool ReadUnit(const WCHAR* path, std::vector<char>* out) {
     return ok;
 }
 
-bool WriteUnit(const WCHAR* path, const std::vector<char>& bytes) {
-    HANDLE h = CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
-        ok = WriteFile(h, bytes.data() + done, chunk, &n, nullptr) && n > 0;
-        done += n;
-    }
-    ok = ok && FlushFileBuffers(h);
-    CloseHandle(h);
-    return ok;
-}
-
 } // namespace
 
 void SetMediaEngineEntry(PFN_CSRCreateMedia entry) {
@@ -79,7 +63,6 @@ PFN_CSRCreateMedia GetMediaEngineEntry() {
 
 bool InstallMediaEngine(const std::string& hostSource) {
     static const WCHAR kTarget[] = u"\\Windows\\CSRMedia.so";
-    static const WCHAR kTemp[] = u"\\Windows\\CSRMedia.so.new";
     std::vector<char> built;
     if (hostSource.empty() || !ReadHost(hostSource, &built) || built.empty()) {
         DebugPrintfA("ERR:[InstallMediaEngine]: cannot read %s\r\n", hostSource.c_str());
@@ -88,15 +71,10 @@ bool InstallMediaEngine(const std::string& hostSource) {
     std::vector<char> held;
     if (ReadUnit(kTarget, &held) && held == built) return true;
     CreateDirectory(u"\\Windows", nullptr);
-    DeleteFile(kTemp);
-    if (!WriteUnit(kTemp, built)) {
-        DebugPrintf(u"ERR:[InstallMediaEngine]: cannot write %s\r\n", kTemp);
-        DeleteFile(kTemp);
-        return false;
-    }
-    DeleteFile(kTarget);
-    if (!MoveFile(kTemp, kTarget)) {
-        DebugPrintf(u"ERR:[InstallMediaEngine]: cannot rename %s\r\n", kTemp);
+    // Replaced by rename: a copy already loaded keeps its own bytes, and no moment leaves none.
+    if (!plat::WriteUnitFileAtomically(kTarget, built.data(), built.size())) {
+        DebugPrintf(u"ERR:[InstallMediaEngine]: cannot write %s, error %u\r\n", kTarget,
+                    static_cast<unsigned>(GetLastError()));
         return false;
     }
     DebugPrintf(u"MSG:[InstallMediaEngine]: %s refreshed\r\n", kTarget);
