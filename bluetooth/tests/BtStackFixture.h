@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -116,6 +117,11 @@ class BtStackTest : public ::testing::Test {
         static const fs::path keep = [] {
             const fs::path p = fs::temp_directory_path() / ("mirevo-btsim-" + std::to_string(getpid()));
             fs::create_directories(p);
+            // The links only matter while the process lives; a mapped library survives its unlink.
+            std::atexit([] {
+                std::error_code ec;
+                fs::remove_all(fs::temp_directory_path() / ("mirevo-btsim-" + std::to_string(getpid())), ec);
+            });
             return p;
         }();
         std::error_code ec;

@@ -37,6 +37,7 @@ struct WaitRecord {
     DWORD count = 0;
     bool all = false;
     bool (*pred)(void*) = nullptr; // extra condition; completes with WAIT_OBJECT_0 when true
+    bool ignoreStop = false;       // a critical section is still taken by a thread being stopped
     void* predArg = nullptr;
     uint64_t deadline = kNever; // clock ms
     DWORD result = kPending;

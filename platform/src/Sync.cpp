@@ -2,6 +2,7 @@
 //
 // Named objects live in one in-process name table. Other processes do not see them yet: the
 // program's own tests need none across processes.
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -216,9 +217,25 @@ BOOL ReleaseMutex(HANDLE hMutex) {
 // ---- critical sections ---------------------------------------------------------------------------
 namespace {
 
+// Owned by a thread id, recursive. A contended enter waits as a platform wait whose condition takes
+// the section, so the leave that frees it wakes the waiter as running: settling the virtual clock
+// then waits for it instead of seeing it still blocked in a futex it is about to leave.
 struct CriticalSection {
-    std::recursive_mutex m;
+    std::atomic<DWORD> owner{0};
+    int depth = 0; // only the owner touches it
+    std::atomic<int> waiters{0};
 };
+
+struct CsTake {
+    CriticalSection* cs;
+    DWORD tid;
+};
+
+bool TakeCsPred(void* arg) {
+    auto* t = static_cast<CsTake*>(arg);
+    DWORD free = 0;
+    return t->cs->owner.compare_exchange_strong(free, t->tid);
+}
 
 // A zeroed section that was never initialised (a global) gets its lock on first use instead of
 // silently not locking.
@@ -249,17 +266,49 @@ void DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
 void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
     CriticalSection* cs = CsOf(lpCriticalSection);
     if (!cs) return;
-    if (cs->m.try_lock()) return;
-    // Blocked on another thread: settling need not wait for this one.
-    plat::ExternalWaitScope blocked;
-    cs->m.lock();
+    const DWORD tid = CurrentCtx()->tid;
+    if (cs->owner.load() == tid) {
+        ++cs->depth;
+        return;
+    }
+    DWORD free = 0;
+    if (!cs->owner.compare_exchange_strong(free, tid)) {
+        std::unique_lock<std::mutex> lk(WaitLock());
+        cs->waiters.fetch_add(1);
+        CsTake take{cs, tid};
+        while (cs->owner.load() != tid) {
+            WaitRecord rec;
+            rec.pred = &TakeCsPred;
+            rec.predArg = &take;
+            rec.ignoreStop = true;
+            WaitLocked(lk, rec);
+        }
+        cs->waiters.fetch_sub(1);
+    }
+    cs->depth = 1;
 }
 
 void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
-    if (CriticalSection* cs = CsOf(lpCriticalSection)) cs->m.unlock();
+    CriticalSection* cs = CsOf(lpCriticalSection);
+    if (!cs || cs->owner.load() != CurrentCtx()->tid) return; // not ours: leaving it would free another's
+    if (--cs->depth > 0) return;
+    cs->owner.store(0);
+    if (cs->waiters.load() > 0) {
+        std::lock_guard<std::mutex> g(WaitLock());
+        NotifyWaitersLocked();
+    }
 }
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
     CriticalSection* cs = CsOf(lpCriticalSection);
-    return cs && cs->m.try_lock() ? TRUE : FALSE;
+    if (!cs) return FALSE;
+    const DWORD tid = CurrentCtx()->tid;
+    if (cs->owner.load() == tid) {
+        ++cs->depth;
+        return TRUE;
+    }
+    DWORD free = 0;
+    if (!cs->owner.compare_exchange_strong(free, tid)) return FALSE;
+    cs->depth = 1;
+    return TRUE;
 }

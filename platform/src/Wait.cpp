@@ -61,7 +61,7 @@ void UnlinkLocked(WaitRecord* r) {
 
 // Completes rec if it can be satisfied now; consumes the signals it takes.
 bool TryCompleteLocked(WaitRecord& rec) {
-    if (rec.thread && rec.thread->stop) {
+    if (rec.thread && rec.thread->stop && !rec.ignoreStop) {
         rec.result = WAIT_FAILED;
         return true;
     }
@@ -174,7 +174,7 @@ uint64_t DeadlineAfter(DWORD timeoutMs) {
 }
 
 void WakeForStopLocked(ThreadCtx* ctx) {
-    if (ctx->waiting && ctx->waiting->result == kPending) {
+    if (ctx->waiting && ctx->waiting->result == kPending && !ctx->waiting->ignoreStop) {
         ctx->waiting->result = WAIT_FAILED;
         ctx->waiting->cv.notify_one();
     }

@@ -721,6 +721,39 @@ TEST_F(Settle, ClosingTheHandleOfARunningThreadLetsItFinish) {
     CloseHandle(gate);
 }
 
+// The thread a leave hands the section to runs before a settle returns: the clock must not step on
+// while it is on its way out of the wait (its work after the enter takes real time here).
+TEST_F(Settle, LeavingAContendedSectionWaitsForTheThreadThatTakesIt) {
+    plat::SetSettleGrace(5000);
+    static CRITICAL_SECTION cs;
+    static std::atomic<int> done{0};
+    InitializeCriticalSection(&cs);
+    for (int round = 0; round < 20; ++round) {
+        done = 0;
+        EnterCriticalSection(&cs);
+        HANDLE t = CreateThread(
+            nullptr, 0,
+            [](LPVOID) -> DWORD {
+                EnterCriticalSection(&cs);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                done = 1;
+                LeaveCriticalSection(&cs);
+                return 0;
+            },
+            nullptr, 0, nullptr);
+        plat::SettleThreads();
+        EXPECT_EQ(done.load(), 0);
+        LeaveCriticalSection(&cs);
+        plat::SettleThreads();
+        EXPECT_EQ(done.load(), 1) << "round " << round;
+        EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+        CloseHandle(t);
+    }
+    DeleteCriticalSection(&cs);
+}
+
 TEST_F(Settle, ZeroedCriticalSectionStillLocks) {
     static CRITICAL_SECTION cs{}; // never initialised
     EnterCriticalSection(&cs);
