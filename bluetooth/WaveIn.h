@@ -2,23 +2,18 @@
 // out a filled one, AddBuffer gives it back to the driver.
 #pragma once
 
-#include <atomic>
+#include "bluetooth/WaveRing.h"
 
-#include "bluetooth/BufQueue.h"
-#include "platform/Wave.h"
-
-class CWaveIn {
+class CWaveIn : public CWaveRing {
   public:
     CWaveIn(UINT device, DWORD size, DWORD count);
     // A device still open here (its close failed) keeps its buffers: the driver may still hold them.
     ~CWaveIn();
-    CWaveIn(const CWaveIn&) = delete;
-    CWaveIn& operator=(const CWaveIn&) = delete;
 
     BOOL Open(const WAVEFORMATEX* format);
-    WAVEHDR* Wait(DWORD timeout);
+    WAVEHDR* Wait(DWORD timeout) { return TakeReady(timeout); }
     BOOL AddBuffer(WAVEHDR* header);
-    BOOL PreStop();
+    using CWaveRing::PreStop;
     BOOL Close();
     bool IsOpen() const { return m_hWaveIn != nullptr; }
 
@@ -26,16 +21,5 @@ class CWaveIn {
     void OnData(WAVEHDR* header);
 
   private:
-    struct BufferDesc {
-        BYTE* data;
-        DWORD size;
-    };
-    UINT m_uDevice;
     HWAVEIN m_hWaveIn = nullptr;
-    HANDLE m_hSem = nullptr;
-    WAVEHDR* m_pHeaders;
-    BufferDesc* m_pBuffers;
-    DWORD m_dwCount;
-    CBufQueue m_queue;
-    std::atomic<BOOL> m_bRunning{FALSE}; // written by PreStop/Close, read by Wait and the driver
 };

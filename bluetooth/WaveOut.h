@@ -2,30 +2,23 @@
 // gives a free header, Write plays it, the driver's WOM_DONE puts it back.
 #pragma once
 
-#include <atomic>
+#include "bluetooth/WaveRing.h"
 
-#include "bluetooth/BufQueue.h"
-#include "platform/Wave.h"
-
-class CWaveOut {
+class CWaveOut : public CWaveRing {
   public:
     CWaveOut(UINT device, DWORD size, DWORD count, DWORD_PTR tag);
     // A device still open here (its close failed) keeps its buffers: the driver may still hold them.
     ~CWaveOut();
-    CWaveOut(const CWaveOut&) = delete;
-    CWaveOut& operator=(const CWaveOut&) = delete;
 
     BOOL Open(const WAVEFORMATEX* format);
     // A free header (timeout in ms, (DWORD)-1 without limit), or null on time-out, stop or failure.
-    WAVEHDR* Wait(DWORD timeout);
+    WAVEHDR* Wait(DWORD timeout) { return TakeReady(timeout); }
     BOOL Write(WAVEHDR* header);
     void SetVolume(DWORD value);
     BOOL SetPlaybackRate(double rate);
-    BOOL PreStop();
+    using CWaveRing::PreStop;
     BOOL Close();
     bool IsOpen() const { return m_hWaveOut != nullptr; }
-    UINT DeviceId() const { return m_uDevice; }
-    DWORD BufferCount() const { return m_dwCount; }
 
     static void WaveOutProc(HANDLE hwo, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
     void OnDataDone(WAVEHDR* header);
@@ -34,17 +27,6 @@ class CWaveOut {
     static DWORD RateToFixed(double rate);
 
   private:
-    struct BufferDesc {
-        BYTE* data;
-        DWORD size;
-    };
-    UINT m_uDevice;
     HWAVEOUT m_hWaveOut = nullptr;
-    HANDLE m_hSem = nullptr;
-    WAVEHDR* m_pHeaders;
-    BufferDesc* m_pBuffers;
-    DWORD m_dwCount;
-    CBufQueue m_queue;
-    std::atomic<BOOL> m_bRunning{FALSE}; // written by PreStop/Close, read by Wait and the driver
     DWORD_PTR m_tag;
 };
