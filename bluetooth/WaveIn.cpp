@@ -67,7 +67,8 @@ BOOL CWaveIn::AddBuffer(WAVEHDR* header) {
 BOOL CWaveIn::Close() {
     m_bRunning = FALSE;
     if (!m_hWaveIn) return TRUE;
-    if (!Ok(waveInStop(m_hWaveIn), u"waveInStop") || !Ok(waveInReset(m_hWaveIn), u"waveInReset")) return FALSE;
+    if (!Ok(waveInStop(m_hWaveIn), u"waveInStop") || !Ok(waveInReset(m_hWaveIn), u"waveInReset"))
+        return FALSE;
     m_queue.Clear();
     if (!Ok(waveInClose(m_hWaveIn), u"waveInClose")) return FALSE;
     m_hWaveIn = nullptr;

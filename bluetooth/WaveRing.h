@@ -19,8 +19,8 @@ class CWaveRing {
     struct Texts {
         const char16_t* preStopFailed; // "%d" line, "%d" semaphore count
         int preStopLine;
-        const char16_t* depth;      // "%d" queued buffers, after a wait that gave none
-        const char16_t* emptyRing;  // "%d" line, or null for no line
+        const char16_t* depth;     // "%d" queued buffers, after a wait that gave none
+        const char16_t* emptyRing; // "%d" line, or null for no line
         int emptyRingLine;
         const char16_t* stillQueued; // "0x%X" header flags
     };

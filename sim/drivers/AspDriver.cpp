@@ -46,26 +46,12 @@ void CAspDriver::AttachI2cChip(std::shared_ptr<IAspChip> chip) {
 
 void CAspDriver::FailIoctl(DWORD code, int skip, int count, DWORD error) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_failures.push_back(Failure{code, skip, count, error});
+    m_failures.Add(code, skip, count, error);
 }
 
 void CAspDriver::ClearFailures() {
     std::lock_guard<std::mutex> g(m_lock);
-    m_failures.clear();
-}
-
-bool CAspDriver::ShouldFail(DWORD code, DWORD* error) {
-    for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
-        if (it->code != 0 && it->code != code) continue;
-        if (it->skip > 0) {
-            --it->skip;
-            continue;
-        }
-        *error = it->error;
-        if (--it->count <= 0) m_failures.erase(it);
-        return true;
-    }
-    return false;
+    m_failures.Clear();
 }
 
 BOOL CAspDriver::Dispatch(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize) {
@@ -73,7 +59,7 @@ BOOL CAspDriver::Dispatch(DWORD code, const void* in, DWORD inSize, void* out, D
     AspTransfer t;
     t.code = code;
     DWORD error = 0;
-    if (ShouldFail(code, &error)) {
+    if (m_failures.Take(code, &error)) {
         t.ok = false;
         m_log.push_back(t);
         return Refuse(error);

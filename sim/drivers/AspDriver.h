@@ -2,6 +2,8 @@
 // them to the chip models on each bus, records every transfer and can refuse IOCTLs.
 #pragma once
 
+#include "sim/drivers/FailurePlan.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -54,17 +56,9 @@ class CAspDriver : public plat::IStreamDriver, public std::enable_shared_from_th
     DWORD I2cClock() const;               // the last I2C clock, 0 before any
 
   private:
-    bool ShouldFail(DWORD code, DWORD* error);
-
     mutable std::mutex m_lock;
     std::shared_ptr<IAspChip> m_spi, m_i2c;
-    struct Failure {
-        DWORD code;
-        int skip;
-        int count;
-        DWORD error;
-    };
-    std::vector<Failure> m_failures;
+    CFailurePlan m_failures;
     std::vector<AspTransfer> m_log;
     int m_nOpens = 0;
     DWORD m_dwPortConfig = 0xFFFFFFFFu;

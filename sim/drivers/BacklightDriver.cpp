@@ -9,24 +9,13 @@
 namespace sim {
 namespace {
 
-class CBacklightHandle : public CIoctlHandle {
-  public:
-    explicit CBacklightHandle(std::shared_ptr<CBacklightDriver> driver) : m_driver(std::move(driver)) {}
-    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void*, DWORD, DWORD* returned) override {
-        if (returned) *returned = 0;
-        return m_driver->OnIoctl(code, in, inSize);
-    }
-
-  private:
-    std::shared_ptr<CBacklightDriver> m_driver;
-};
 
 } // namespace
 
 std::unique_ptr<plat::IStreamDriverHandle> CBacklightDriver::Open(DWORD, DWORD, DWORD) {
     std::lock_guard<std::mutex> g(m_lock);
     ++m_nOpens;
-    return std::make_unique<CBacklightHandle>(shared_from_this());
+    return std::make_unique<CForwardingHandle<CBacklightDriver>>(shared_from_this());
 }
 
 BOOL CBacklightDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {

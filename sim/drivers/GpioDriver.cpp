@@ -8,17 +8,10 @@
 namespace sim {
 namespace {
 
-class CGpioHandle : public CIoctlHandle {
+class CGpioHandle : public CForwardingHandle<CGpioDriver> {
   public:
-    explicit CGpioHandle(std::shared_ptr<CGpioDriver> driver) : m_driver(std::move(driver)) {}
-    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void*, DWORD, DWORD* returned) override {
-        if (returned) *returned = 0;
-        return m_driver->OnIoctl(code, in, inSize);
-    }
+    using CForwardingHandle::CForwardingHandle;
     void Close() override { m_driver->OnClose(); }
-
-  private:
-    std::shared_ptr<CGpioDriver> m_driver;
 };
 
 bool IsGpioCode(DWORD code) {
@@ -62,14 +55,7 @@ BOOL CGpioDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {
             return FALSE;
         }
         std::memcpy(&pin, in, sizeof(pin));
-        for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
-            if (it->code != 0 && it->code != code) continue;
-            if (it->skip > 0) {
-                --it->skip;
-                continue;
-            }
-            const DWORD error = it->error;
-            if (--it->count <= 0) m_failures.erase(it);
+        if (DWORD error = 0; m_failures.Take(code, &error)) {
             SetLastError(error);
             return FALSE;
         }
@@ -104,7 +90,7 @@ void CGpioDriver::SetRiseListener(std::function<void(DWORD)> listener) {
 
 void CGpioDriver::FailIoctl(DWORD code, int skip, int count, DWORD error) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_failures.push_back(Failure{code, skip, count, error});
+    m_failures.Add(code, skip, count, error);
 }
 
 int CGpioDriver::OpenCount() const {

@@ -3,6 +3,8 @@
 // FM1388's reset line). Failure hook: refused IOCTLs.
 #pragma once
 
+#include "sim/drivers/FailurePlan.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,13 +36,7 @@ class CGpioDriver : public plat::IStreamDriver, public std::enable_shared_from_t
     std::map<DWORD, std::vector<DWORD>> m_calls;
     std::map<DWORD, int> m_levels;
     std::function<void(DWORD)> m_onRise;
-    struct Failure {
-        DWORD code;
-        int skip;
-        int count;
-        DWORD error;
-    };
-    std::vector<Failure> m_failures;
+    CFailurePlan m_failures;
     int m_nOpens = 0;
     int m_nCloses = 0;
 };

@@ -10,17 +10,6 @@
 namespace sim {
 namespace {
 
-class CLedHandle : public CIoctlHandle {
-  public:
-    explicit CLedHandle(std::shared_ptr<CLedDriver> driver) : m_driver(std::move(driver)) {}
-    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void*, DWORD, DWORD* returned) override {
-        if (returned) *returned = 0;
-        return m_driver->OnIoctl(code, in, inSize);
-    }
-
-  private:
-    std::shared_ptr<CLedDriver> m_driver;
-};
 
 DWORD SizeOfCode(DWORD code) {
     switch (code) {
@@ -38,7 +27,7 @@ DWORD SizeOfCode(DWORD code) {
 } // namespace
 
 std::unique_ptr<plat::IStreamDriverHandle> CLedDriver::Open(DWORD, DWORD, DWORD) {
-    return std::make_unique<CLedHandle>(shared_from_this());
+    return std::make_unique<CForwardingHandle<CLedDriver>>(shared_from_this());
 }
 
 BOOL CLedDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {
@@ -52,14 +41,7 @@ BOOL CLedDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {
         return FALSE;
     }
     std::lock_guard<std::mutex> g(m_lock);
-    for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
-        if (it->code != 0 && it->code != code) continue;
-        if (it->skip > 0) {
-            --it->skip;
-            continue;
-        }
-        const DWORD error = it->error;
-        if (--it->count <= 0) m_failures.erase(it);
+    if (DWORD error = 0; m_failures.Take(code, &error)) {
         SetLastError(error);
         return FALSE;
     }
@@ -93,7 +75,7 @@ void CLedDriver::ClearRequests() {
 
 void CLedDriver::FailIoctl(DWORD code, int skip, int count, DWORD error) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_failures.push_back(Failure{code, skip, count, error});
+    m_failures.Add(code, skip, count, error);
 }
 
 std::string CLedDriver::Describe() const {

@@ -3,6 +3,8 @@
 // request recorded. Failure hook: refused requests of a code.
 #pragma once
 
+#include "sim/drivers/FailurePlan.h"
+
 #include <array>
 #include <memory>
 #include <mutex>
@@ -36,13 +38,7 @@ class CLedDriver : public plat::IStreamDriver, public std::enable_shared_from_th
     mutable std::mutex m_lock;
     std::array<Rgb, 10> m_colors{};
     std::vector<Request> m_requests;
-    struct Failure {
-        DWORD code;
-        int skip;
-        int count;
-        DWORD error;
-    };
-    std::vector<Failure> m_failures;
+    CFailurePlan m_failures;
 };
 
 // Creates the driver and registers it as "LED1:".

@@ -10,17 +10,6 @@
 namespace sim {
 namespace {
 
-class CUpdHandle : public CIoctlHandle {
-  public:
-    explicit CUpdHandle(std::shared_ptr<CUpdDriver> driver) : m_driver(std::move(driver)) {}
-    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void*, DWORD, DWORD* returned) override {
-        if (returned) *returned = 0;
-        return m_driver->OnIoctl(code, in, inSize);
-    }
-
-  private:
-    std::shared_ptr<CUpdDriver> m_driver;
-};
 
 // The update driver's codes: boot logo, boot loader, system image, logo from a bitmap, resources.
 bool IsUpdCode(DWORD code) {
@@ -31,7 +20,7 @@ bool IsUpdCode(DWORD code) {
 } // namespace
 
 std::unique_ptr<plat::IStreamDriverHandle> CUpdDriver::Open(DWORD, DWORD, DWORD) {
-    return std::make_unique<CUpdHandle>(shared_from_this());
+    return std::make_unique<CForwardingHandle<CUpdDriver>>(shared_from_this());
 }
 
 BOOL CUpdDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {
@@ -44,14 +33,7 @@ BOOL CUpdDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
-        if (it->code != 0 && it->code != code) continue;
-        if (it->skip > 0) {
-            --it->skip;
-            continue;
-        }
-        const DWORD error = it->error;
-        if (--it->count <= 0) m_failures.erase(it);
+    if (DWORD error = 0; m_failures.Take(code, &error)) {
         SetLastError(error);
         return FALSE;
     }
@@ -67,12 +49,12 @@ std::vector<UpdCall> CUpdDriver::Calls() const {
 void CUpdDriver::Clear() {
     std::lock_guard<std::mutex> g(m_lock);
     m_calls.clear();
-    m_failures.clear();
+    m_failures.Clear();
 }
 
 void CUpdDriver::FailIoctl(DWORD code, int skip, int count, DWORD error) {
     std::lock_guard<std::mutex> g(m_lock);
-    m_failures.push_back(Failure{code, skip, count, error});
+    m_failures.Add(code, skip, count, error);
 }
 
 std::string CUpdDriver::Describe() const {

@@ -3,6 +3,8 @@
 // installer handed over; failure hook: refused calls of a code.
 #pragma once
 
+#include "sim/drivers/FailurePlan.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,13 +34,7 @@ class CUpdDriver : public plat::IStreamDriver, public std::enable_shared_from_th
   private:
     mutable std::mutex m_lock;
     std::vector<UpdCall> m_calls;
-    struct Failure {
-        DWORD code;
-        int skip;
-        int count;
-        DWORD error;
-    };
-    std::vector<Failure> m_failures;
+    CFailurePlan m_failures;
 };
 
 // Creates the driver and registers it as "UPD1:".
