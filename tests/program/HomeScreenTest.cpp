@@ -6,54 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "tests/program/ProgramRun.h"
+#include "tests/program/Screenshots.h"
 
 using namespace e2e;
-
-namespace {
-
-struct Rgb {
-    bool ok = false;
-    unsigned width = 0, height = 0;
-    std::vector<unsigned char> px; // R, G, B, A (alpha not compared), top row first
-};
-
-Rgb ReadRgb(const std::string& path) {
-    Rgb out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    // RGBA: an RGB read would blend a reference's alpha into its colours.
-    image.format = PNG_FORMAT_RGBA;
-    out.px.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.px.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return out;
-    }
-    out.ok = true;
-    out.width = image.width;
-    out.height = image.height;
-    return out;
-}
-
-// Share of the pixels of rows [top, height) whose channels differ by more than 8.
-double DifferentShare(const Rgb& a, const Rgb& b, unsigned top) {
-    size_t off = 0, all = 0;
-    for (unsigned y = top; y < a.height; ++y)
-        for (unsigned x = 0; x < a.width; ++x) {
-            const size_t i = (static_cast<size_t>(y) * a.width + x) * 4;
-            bool differs = false;
-            for (int c = 0; c < 3; ++c)
-                differs = differs || std::abs(int(a.px[i + c]) - int(b.px[i + c])) > 8;
-            off += differs;
-            ++all;
-        }
-    return all ? static_cast<double>(off) / static_cast<double>(all) : 1.0;
-}
-
-} // namespace
 
 TEST_F(ProgramTest, StartsOnTheHomePageAndATapOnTheSettingsTileAsksForSettings) {
     std::filesystem::create_directories(UnitDir());
@@ -70,13 +26,12 @@ TEST_F(ProgramTest, StartsOnTheHomePageAndATapOnTheSettingsTileAsksForSettings) 
 
     const std::string first = shots + "/shot-0001.png";
     ASSERT_TRUE(PollUntil([&] { return FileExists(first); })) << run.Log();
-    ASSERT_TRUE(PollUntil([&] { return ReadRgb(first).ok; }));
-    const Rgb shot = ReadRgb(first);
-    const Rgb ref = ReadRgb(std::string(MIREVO_HOME_REF_DIR) + "/home_en.png");
-    ASSERT_TRUE(ref.ok);
+    Shot shot, ref;
+    ASSERT_TRUE(PollUntil([&] { return ReadShotRgba(first, shot); }));
+    ASSERT_TRUE(ReadShotRgba(std::string(MIREVO_HOME_REF_DIR) + "/home_en.png", ref));
     ASSERT_EQ(shot.width, ref.width);
     ASSERT_EQ(shot.height, ref.height);
-    EXPECT_LT(DifferentShare(shot, ref, 50), 0.01) << "the first screenshot is not the home page: " << first;
+    EXPECT_LT(DifferentShare(shot, ref, 0, 50, shot.width, shot.height), 0.01) << "the first screenshot is not the home page: " << first;
 
     // The settings tile's centre.
     const ToolResult tap = run.Unitctl({"touch", "731", "120"});

@@ -7,55 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "tests/program/ProgramRun.h"
 #include "tests/program/Screenshots.h"
 
 using namespace e2e;
-
-namespace {
-
-struct Rgba {
-    bool ok = false;
-    unsigned width = 0, height = 0;
-    std::vector<unsigned char> px;
-};
-
-Rgba ReadPng(const std::string& path) {
-    Rgba out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_RGBA;
-    out.px.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.px.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return out;
-    }
-    out.ok = true;
-    out.width = image.width;
-    out.height = image.height;
-    return out;
-}
-
-// Share of the pixels of the rectangle whose channels differ by more than 8.
-double DifferentShare(const Rgba& a, const Rgba& b, unsigned left, unsigned top, unsigned right,
-                      unsigned bottom) {
-    size_t off = 0, all = 0;
-    for (unsigned y = top; y < bottom; ++y)
-        for (unsigned x = left; x < right; ++x) {
-            const size_t i = (static_cast<size_t>(y) * a.width + x) * 4;
-            bool differs = false;
-            for (int c = 0; c < 3; ++c)
-                differs = differs || std::abs(int(a.px[i + c]) - int(b.px[i + c])) > 8;
-            off += differs;
-            ++all;
-        }
-    return all ? static_cast<double>(off) / static_cast<double>(all) : 1.0;
-}
-
-} // namespace
 
 TEST_F(ProgramTest, DrivingDataFromUnitctlAppearsOnTheDrivingDataPage) {
     const std::string shots = Root() + "/shots";
@@ -75,16 +30,16 @@ TEST_F(ProgramTest, DrivingDataFromUnitctlAppearsOnTheDrivingDataPage) {
         {"can", "drive", "rpm=3000", "speed=0", "volt=12.34", "temp=21.5", "mileage=12345", "fuel=42"});
     ASSERT_EQ(drive.status, 0) << drive.output;
 
-    const Rgba ref = ReadPng(std::string(MIREVO_VEHICLE_REF_DIR) + "/vehicle_drive_en.png");
-    ASSERT_TRUE(ref.ok);
+    Shot ref;
+    ASSERT_TRUE(ReadShotRgba(std::string(MIREVO_VEHICLE_REF_DIR) + "/vehicle_drive_en.png", ref));
     // The value texts along the bottom, right of the list.
     double share = 1.0;
     std::string seen;
     const bool matched = PollUntil([&] {
         const std::string shot = NewestShot(shots);
         if (shot.empty() || shot == seen) return false;
-        const Rgba img = ReadPng(shot);
-        if (!img.ok || img.width != ref.width || img.height != ref.height) return false;
+        Shot img;
+        if (!ReadShotRgba(shot, img) || img.width != ref.width || img.height != ref.height) return false;
         seen = shot;
         share = DifferentShare(img, ref, 240, 400, 800, 480);
         return share < 0.003;
