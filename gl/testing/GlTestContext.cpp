@@ -9,11 +9,6 @@
 
 #include "core/RenderSurfaceGL.h"
 
-// Mesa's drivers keep one-time state for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:_dri.so\nleak:libEGL_mesa.so\nleak:libLLVM\n";
-}
-
 namespace gltest {
 
 void KeepGlDriverLoaded() {

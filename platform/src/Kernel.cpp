@@ -20,10 +20,11 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 extern "C" const char* __asan_default_options() {
     return "intercept_tls_get_addr=0";
 }
-// The SRT library the media framework's plugins pull in keeps a static allocation it never frees;
-// once the plugin is unloaded at exit nothing points at it any more. Not ours to mend.
+// One-time state of libraries that are not ours, kept for the life of the process: Mesa's drivers,
+// and the SRT library the media framework's plugins pull in, whose static allocation nothing
+// points at once the plugin is unloaded at exit.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libsrt-gnutls.so\n";
+    return "leak:_dri.so\nleak:libEGL_mesa.so\nleak:libLLVM\nleak:libsrt-gnutls.so\n";
 }
 #endif
 
