@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "platform/Files.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
@@ -14,19 +16,24 @@
 
 const std::vector<BuiltInUnitFile>& BuiltInUnitFiles() {
     static const std::vector<BuiltInUnitFile> files = {
-        {u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn", "ResidentFlash/MirevoUI/Skins/skin_mirevo.skn"},
+        {u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn",
+         "ResidentFlash/MirevoUI/Skins/skin_mirevo.skn"},
         {u"\\ResidentFlash\\MirevoUI\\Skins\\skin_vol.skn", "ResidentFlash/MirevoUI/Skins/skin_vol.skn"},
         {u"\\ResidentFlash\\MirevoUI\\Skins\\Skin_phone.skn", "ResidentFlash/MirevoUI/Skins/Skin_phone.skn"},
         {u"\\ResidentFlash\\MirevoUI\\Skins\\skin_media.skn", "ResidentFlash/MirevoUI/Skins/skin_media.skn"},
         {u"\\ResidentFlash\\MirevoUI\\Skins\\Skin_drop.skn", "ResidentFlash/MirevoUI/Skins/Skin_drop.skn"},
-        {u"\\ResidentFlash\\MirevoUI\\Skins\\skin_topbanner.skn", "ResidentFlash/MirevoUI/Skins/skin_topbanner.skn"},
+        {u"\\ResidentFlash\\MirevoUI\\Skins\\skin_topbanner.skn",
+         "ResidentFlash/MirevoUI/Skins/skin_topbanner.skn"},
         {u"\\ResidentFlash\\MirevoUI\\Ring\\Ring.wav", "ResidentFlash/MirevoUI/Ring/Ring.wav"},
         {u"\\ResidentFlash\\Media\\navi_guidance.wav", "ResidentFlash/Media/navi_guidance.wav"},
         {u"\\ResidentFlash\\Media\\navi_guidance2.wav", "ResidentFlash/Media/navi_guidance2.wav"},
         {u"\\ResidentFlash\\Media\\navi_guidance3.wav", "ResidentFlash/Media/navi_guidance3.wav"},
-        {u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo.jpg", "ResidentFlash/MirevoUI/Car logo/IMAGES/logo.jpg"},
-        {u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo2.jpg", "ResidentFlash/MirevoUI/Car logo/IMAGES/logo2.jpg"},
-        {u"\\ResidentFlash\\MirevoUI\\background\\IMAGES\\MIREVO.jpg", "ResidentFlash/MirevoUI/background/IMAGES/MIREVO.jpg"},
+        {u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo.jpg",
+         "ResidentFlash/MirevoUI/Car logo/IMAGES/logo.jpg"},
+        {u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo2.jpg",
+         "ResidentFlash/MirevoUI/Car logo/IMAGES/logo2.jpg"},
+        {u"\\ResidentFlash\\MirevoUI\\background\\IMAGES\\MIREVO.jpg",
+         "ResidentFlash/MirevoUI/background/IMAGES/MIREVO.jpg"},
         // The virtual unit's Bluetooth stack library.
         {u"\\ResidentFlash\\BT\\aud2_sdk.so", "ResidentFlash/BT/aud2_sdk.so", true},
     };
@@ -41,9 +48,9 @@ std::string BuiltInUnitFilesDir() {
 
 void RegisterBuiltInUnitFiles() {
     const std::string dir = BuiltInUnitFilesDir();
-    for (const BuiltInUnitFile& f : BuiltInUnitFiles()) plat::RegisterUnitDefaultCopy(f.unitPath, dir + "/" + f.builtPath);
+    for (const BuiltInUnitFile& f : BuiltInUnitFiles())
+        plat::RegisterUnitDefaultCopy(f.unitPath, dir + "/" + f.builtPath);
 }
-
 
 namespace {
 
@@ -61,22 +68,35 @@ bool ReadHostFile(const std::string& path, std::string* out) {
 
 } // namespace
 
+int RefreshUnitProgramFile(const char16_t* unitPath, const std::string& hostSource, const char16_t* who) {
+    std::string built, held;
+    if (hostSource.empty() || !ReadHostFile(hostSource, &built) || built.empty()) {
+        DebugPrintf(u"ERR:[%s]: cannot read %S\r\n", who, hostSource.c_str());
+        return -1;
+    }
+    std::string host;
+    if (plat::MapUnitPath(unitPath, &host) && ReadHostFile(host, &held) && held == built) return 0;
+    // The folder of a unit that never had the file.
+    std::u16string dir(unitPath);
+    for (size_t at = dir.find(u'\\', 1); at != std::u16string::npos; at = dir.find(u'\\', at + 1))
+        CreateDirectory(dir.substr(0, at).c_str(), nullptr);
+    if (!plat::WriteUnitFileAtomically(unitPath, built.data(), built.size())) {
+        DebugPrintf(u"ERR:[%s]: %s not written, error %u\r\n", who, unitPath,
+                    static_cast<unsigned>(GetLastError()));
+        return -1;
+    }
+    DebugPrintf(u"MSG:[%s]: %s refreshed\r\n", who, unitPath);
+    return 1;
+}
+
 int RefreshBuiltInProgramFiles() {
     const std::string dir = BuiltInUnitFilesDir();
     int replaced = 0;
     for (const BuiltInUnitFile& f : BuiltInUnitFiles()) {
         if (!f.program) continue;
-        std::string built, held;
-        if (!ReadHostFile(dir + "/" + f.builtPath, &built) || built.empty()) continue; // not built here
-        std::string host;
-        if (plat::MapUnitPath(f.unitPath, &host) && ReadHostFile(host, &held) && held == built) continue;
-        if (plat::WriteUnitFileAtomically(f.unitPath, built.data(), built.size())) {
-            DebugPrintf(u"MSG:[RefreshBuiltInProgramFiles]: %s refreshed\r\n", f.unitPath);
-            ++replaced;
-        } else {
-            DebugPrintf(u"ERR:[RefreshBuiltInProgramFiles]: %s not written, error %u\r\n", f.unitPath,
-                        static_cast<unsigned>(GetLastError()));
-        }
+        const std::string built = dir + "/" + f.builtPath;
+        if (access(built.c_str(), R_OK) != 0) continue; // not built here
+        if (RefreshUnitProgramFile(f.unitPath, built, u"RefreshBuiltInProgramFiles") > 0) ++replaced;
     }
     return replaced;
 }

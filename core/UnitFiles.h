@@ -20,4 +20,9 @@ void RegisterBuiltInUnitFiles();
 // (a unit's own files are never overwritten, so a rebuilt library reaches an existing unit only
 // this way). Returns the number of files replaced.
 int RefreshBuiltInProgramFiles();
+// Brings one unit file in step with a host file: written beside it and renamed over it when the
+// bytes differ (a copy already loaded keeps its own bytes, and no moment leaves none). 1 when
+// replaced, 0 when already the same, -1 when the host file is unreadable or empty or the write
+// failed (logged under who).
+int RefreshUnitProgramFile(const char16_t* unitPath, const std::string& hostSource, const char16_t* who);
 
