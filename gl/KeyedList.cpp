@@ -51,17 +51,24 @@ BOOL CKeyedList::Contains(void* data) {
 
 void CKeyedList::InsertAt(void* data, int index, int key) {
     KeyedListNode* at = m_pHead;
-    while (at && at->nIndex != index) at = at->pNext;
-    if (!at) return;
+    while (at && at->nIndex != index)
+        at = at->pNext;
+    if (at) InsertBefore(at, data, key);
+}
+
+KeyedListNode* CKeyedList::InsertBefore(KeyedListNode* at, void* data, int key) {
+    if (!at) return nullptr;
     auto* node = new (std::nothrow) KeyedListNode{data, at, at->pPrev, at->nIndex, key, 0};
-    if (!node) return;
+    if (!node) return nullptr;
     if (at->pPrev)
         at->pPrev->pNext = node;
     else
         m_pHead = node;
     at->pPrev = node;
-    for (KeyedListNode* n = at; n; n = n->pNext) ++n->nIndex;
+    for (KeyedListNode* n = at; n; n = n->pNext)
+        ++n->nIndex;
     ++m_nCount;
+    return node;
 }
 
 BOOL CKeyedList::RemoveAt(int index) {
@@ -75,7 +82,8 @@ BOOL CKeyedList::RemoveAt(int index) {
         node->pNext->pPrev = node->pPrev;
     else
         m_pTail = node->pPrev;
-    for (KeyedListNode* n = node->pNext; n; n = n->pNext) --n->nIndex;
+    for (KeyedListNode* n = node->pNext; n; n = n->pNext)
+        --n->nIndex;
     m_pCursor = node->pNext ? node->pNext : m_pTail;
     delete node;
     --m_nCount;

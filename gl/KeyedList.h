@@ -14,7 +14,7 @@ struct KeyedListNode {
 };
 
 class CKeyedList {
-public:
+  public:
     CKeyedList() = default;
     ~CKeyedList() { RemoveAll(); }
     CKeyedList(const CKeyedList&) = delete;
@@ -27,6 +27,9 @@ public:
     BOOL FindIndex(int index);
     BOOL Contains(void* data);
     void InsertAt(void* data, int index, int key);
+    // Inserts before a node of this list (its index and those after it move up one); the new
+    // node, or null when out of memory.
+    KeyedListNode* InsertBefore(KeyedListNode* at, void* data, int key);
     BOOL RemoveAt(int index);
 
     // The data of the first node with the key, or null; the cursor stays.
@@ -40,7 +43,7 @@ public:
     void SetCursor(KeyedListNode* node) { m_pCursor = node; }
     void* GetCursorData() const { return m_pCursor ? m_pCursor->pData : nullptr; }
 
-private:
+  private:
     int m_nCount = 0;
     int m_nReserved = 0;
     KeyedListNode* m_pHead = nullptr;

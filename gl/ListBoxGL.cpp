@@ -380,10 +380,12 @@ BOOL CListBoxGL::InsertItem(CListItemGL* item, int index, int key) {
     if (m_nCount == 0 || index < 0 || index >= m_nCount) return AddItem(item, key);
     KeyedListNode* at = NodeAt(index);
     if (!at) return AddItem(item, key);
-    PrepareItem(item, index, key);
-    const int before = m_items.GetCount();
-    m_items.InsertAt(item, index, key);
-    if (m_items.GetCount() == before) {
+    return InsertBeforeLocked(at, item, key);
+}
+
+BOOL CListBoxGL::InsertBeforeLocked(KeyedListNode* at, CListItemGL* item, int key) {
+    PrepareItem(item, at->nIndex, key);
+    if (!m_items.InsertBefore(at, item, key)) {
         item->SetParent(nullptr);
         delete item;
         return FALSE;
@@ -1183,7 +1185,7 @@ BOOL CListBoxGL::AddItemSorted(CListItemGL* item, int key, BOOL groupFlag, BOOL 
             const bool greater = other->m_bSortGroup != item->m_bSortGroup
                                      ? other->m_bSortGroup > item->m_bSortGroup
                                      : other->m_dwSortKey > item->m_dwSortKey;
-            if (greater) return InsertItem(item, n->nIndex, key);
+            if (greater) return InsertBeforeLocked(n, item, key); // one walk, not three
         }
     }
     return AddItem(item, key);

@@ -159,6 +159,8 @@ class CListBoxGL : public CControlGL {
     void SetSelected(CListItemGL* item);
     // The node of the item at index, walking from the head (own position, no cursor).
     KeyedListNode* NodeAt(int index) const;
+    // Puts the item before a node of the list, under the list's lock.
+    BOOL InsertBeforeLocked(KeyedListNode* at, CListItemGL* item, int key);
     bool InRowArea(POINT pt) const;
     void JumpToIndex(int index);
     void SnapScroll(BOOL animate);
