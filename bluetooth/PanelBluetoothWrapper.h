@@ -203,6 +203,7 @@ class CPanelBluetoothWrapper : public CPanelGL {
     void StopTimer(UINT id);
     void RunStartupStep();
     void OnTimerA2dpMonitor();
+    void TakeSourceForPhoneMusic();
     void SwitchHomeIfBluetoothShown();
     CBarGL* StatusBar() const { return m_pStatusBar; }
 

@@ -208,12 +208,7 @@ void CPanelBluetoothWrapper::OnNotifyAudioSourceState(int source, int state) {
         StopTimer(TIMER_BT_UPDATE_PLAY_INFO);
     const DWORD page = CurrentPage();
     if (state == 1 && !m_bA2dpVolumeOn && IsBtLikePageCurrent()) {
-        m_bA2dpVolumeOn = 1;
-        m_dwA2dpAudioStartTick = GetTickCount();
-        const DWORD src = CurrentSource();
-        m_idPrevSource = (GetCurrentSrcPlayingStatus() && !IsBtLikeSource(src)) ? src : 0;
-        SwitchMediaClassSRC(page, 0);
-        SwitchAudioSRC(1, 0, 400, 1);
+        TakeSourceForPhoneMusic();
     } else if (state != 1 && m_bA2dpVolumeOn && (page == 0xBFFFF || page == 0x12FFFF || page == 0x16FFFF) &&
                m_idPrevSource && GetTickCount() - m_dwA2dpAudioStartTick <= 19999) {
         EnableA2DP(0, "CPanelBluetoothWrapper::OnNotifyAudioSourceState");
@@ -224,16 +219,24 @@ void CPanelBluetoothWrapper::OnNotifyAudioSourceState(int source, int state) {
     }
 }
 
+// Phone music takes the source on a Bluetooth-like page. Whichever of the play status and the
+// stream start comes first takes it, and both remember the source that was playing, so that a
+// stream that stops soon on a mirroring page can give it back.
+void CPanelBluetoothWrapper::TakeSourceForPhoneMusic() {
+    m_bA2dpVolumeOn = 1;
+    m_dwA2dpAudioStartTick = GetTickCount();
+    const DWORD src = CurrentSource();
+    m_idPrevSource = (GetCurrentSrcPlayingStatus() && !IsBtLikeSource(src)) ? src : 0;
+    SwitchMediaClassSRC(CurrentPage(), 0);
+    SwitchAudioSRC(1, 0, 400, 1);
+}
+
 void CPanelBluetoothWrapper::OnNotifyPlayStatus(BtPlayStatus status) {
     if (m_bAndroidAutoConnected) return;
     m_iLastPlayStatus = static_cast<int>(status);
     m_ePlayStatus = status;
     if (m_pMusic) m_pMusic->SetPlayState(status);
-    if (status == BT_PLAY_PLAYING && !m_bA2dpVolumeOn && IsBtLikePageCurrent()) {
-        m_bA2dpVolumeOn = 1;
-        SwitchMediaClassSRC(CurrentPage(), 0);
-        SwitchAudioSRC(1, 0, 400, 1);
-    }
+    if (status == BT_PLAY_PLAYING && !m_bA2dpVolumeOn && IsBtLikePageCurrent()) TakeSourceForPhoneMusic();
 }
 
 void CPanelBluetoothWrapper::OnNotifyPlayPosition(const BtPlayPosition* p) {
