@@ -199,8 +199,7 @@ void CPanelBluetoothTalking::SetCallCount(int n) {
     m_bKeypadShown = 0;
     for (CallSlot& s : m_slots)
         s.Clear();
-    if (g_pGUI && g_pGUI->m_pConfig &&
-        g_pGUI->m_pConfig->GetWord(Settings::idCurPanel) == PANEL_ID_BLUETOOTH_TALKING) {
+    if (Word(Settings::idCurPanel) == PANEL_ID_BLUETOOTH_TALKING) {
         const int prev = GetPrevPanel();
         SwitchPage(static_cast<int>(GET_PANEL_CLASS_ID(prev)), static_cast<int>(GET_PANEL_PAGE_ID(prev)), 0,
                    GetPrevPanelParam(), nullptr, 0);

@@ -11,6 +11,7 @@
 #include "gl/WString.h"
 
 class CSmartBarPhone;
+class CSettingsStore;
 
 enum TalkingControlId : int {
     IDC_TALK_DTMF_1 = 519, // 519..527 are "1".."9"
@@ -57,6 +58,8 @@ class CPanelBluetoothTalking : public CPanelGL {
     void SetAudioTransferMode(BOOL onUnit);
     void SetCarPlaySessionActive(BOOL active) { m_bCarPlaySession = active; }
     void SetSmartBar(CSmartBarPhone* bar) { m_pSmartBar = bar; }
+    // Settings words through this store (the application's when not given).
+    void SetSettings(CSettingsStore* settings) { m_pSettings = settings; }
 
     static const WCHAR* GetCallStateText(DWORD state);
     void SelectCallIndex(int i);
@@ -88,9 +91,11 @@ class CPanelBluetoothTalking : public CPanelGL {
 
   private:
     int Language() const;
+    DWORD Word(int index) const;
     void SetIcon(CButtonGL& button, CImageGL& icon, int texture);
     void DrawCentredText(const WCHAR* text, float y, float scale, int maxWidth);
 
     CImageGL m_icoKeypad, m_icoHandsFree, m_icoMute, m_icoAnswer1, m_icoHangup1, m_icoAnswer2, m_icoHangup2;
     CWString m_strVisibleDtmf;
+    CSettingsStore* m_pSettings = nullptr;
 };

@@ -290,11 +290,13 @@ void CPanelBluetoothWrapper::OnBTEvent(int, BtEventMsg* msg) {
         OnNotifyPBSyncState(param);
         break;
     case FLC_BT_EVENT_PHONEBOOK: {
-        // A download nobody asked for is dropped whole: the page may still show the last list.
+        // The page's contacts may point into the last list: it is replaced only by a list that
+        // will be shown (asked for and not empty), which SavePhonebook puts on the page at once.
         const BOOL asked =
             m_bPhonebookRequested || m_bAutoDownloadFlag || (m_pMain && m_pMain->GetPhonebookState() == 1);
-        if (asked) m_phonebookList.TakeFrom(msg);
-        SavePhonebook();
+        const BOOL arrived = asked && msg->data && msg->length > 0;
+        if (arrived) m_phonebookList.TakeFrom(msg);
+        SavePhonebook(arrived);
         break;
     }
     case FLC_BT_EVENT_CALL_HISTORY:
@@ -447,6 +449,7 @@ void CPanelBluetoothWrapper::OnIniStatus(BOOL success) {
     m_iTransferModeShared = 0;
     m_iA2dpStreamState = 0;
     m_ePlayStatus = BT_PLAY_STOPPED;
+    if (m_pMain) m_pMain->ClearDeviceList(); // its items point into the lists that go now
     m_foundList.Reset();
     m_pairedList.Reset();
     if (m_pMain) m_pMain->ClearCallLogList(); // its items point into the list that goes now

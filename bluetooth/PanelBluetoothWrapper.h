@@ -110,7 +110,8 @@ class CPanelBluetoothWrapper : public CPanelGL {
     void OnLocalAddress(const WCHAR* address);
 
     // ---- phonebook ----
-    void SavePhonebook();
+    // listArrived: the downloaded list now in m_phonebookList (not an empty one).
+    void SavePhonebook(BOOL listArrived);
     int LoadStoredPhonebook(const WCHAR* deviceText);
     void OnNotifyPBSyncState(int state);
     void FillCallHistory();

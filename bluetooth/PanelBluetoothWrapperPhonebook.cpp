@@ -16,7 +16,7 @@ void CPanelBluetoothWrapper::FreeStoredPhonebook() {
     m_storedPhonebook.RemoveAll();
 }
 
-void CPanelBluetoothWrapper::SavePhonebook() {
+void CPanelBluetoothWrapper::SavePhonebook(BOOL listArrived) {
     m_bDownloading = 0;
     StopTimer(TIMER_BT_AUTO_CANCLE_DOWNLOAD_PB);
     if (!(m_bPhonebookRequested || m_bAutoDownloadFlag || (m_pMain && m_pMain->GetPhonebookState() == 1))) {
@@ -24,7 +24,7 @@ void CPanelBluetoothWrapper::SavePhonebook() {
         return;
     }
     m_bPhonebookRequested = 0;
-    const LONG count = m_phonebookList.count;
+    const LONG count = listArrived ? m_phonebookList.count : 0;
     if (count <= 0) {
         if (m_pMain) {
             m_pMain->OnPhonebookSyncEnded(0);
