@@ -64,9 +64,13 @@ CPanelBluetoothTalking::~CPanelBluetoothTalking() {
     m_strVisibleDtmf.Free();
 }
 
+DWORD CPanelBluetoothTalking::Word(int index) const {
+    CSettingsStore* s = m_pSettings ? m_pSettings : (g_pGUI ? g_pGUI->m_pConfig : nullptr);
+    return s ? s->GetWord(index) : 0;
+}
+
 int CPanelBluetoothTalking::Language() const {
-    return g_pGUI && g_pGUI->m_pConfig ? static_cast<int>(g_pGUI->m_pConfig->GetWord(Settings::idLanguage))
-                                       : 0;
+    return static_cast<int>(Word(Settings::idLanguage));
 }
 
 void CPanelBluetoothTalking::SetIcon(CButtonGL& button, CImageGL& icon, int texture) {
@@ -425,16 +429,16 @@ void CPanelBluetoothTalking::Render() {
     }
     const CallSlot& s = m_slots[m_iSelectedCall < 0 ? 0 : m_iSelectedCall];
     const float scale = sx < sy ? sx : sy;
-    DrawCentredText(s.stateText.GetText(), 80.0f * sy, 1.0f, 0);
+    DrawCentredText(s.stateText.GetText(), 95.0f * sy, 1.0f, 0);
     if (m_iCallCount == 0 && GetTickCount() - m_dwEnterTime > 1000) {
-        DrawCentredText(Str(237, u"Streaming Audio From Phone..."), 30.0f * sy, scale, W - 60);
+        DrawCentredText(Str(237, u"Streaming Audio From Phone..."), 40.0f * sy, scale, W - 60);
         DrawCentredText(Str(238, u"Press Hangup to Terminate"), -10.0f * sy, scale, W - 60);
     } else {
-        DrawCentredText(s.name.GetText(), 30.0f * sy, scale, W - 60);
+        DrawCentredText(s.name.GetText(), 40.0f * sy, scale, W - 60);
         DrawCentredText(s.number.GetText(), -10.0f * sy, scale, W - 60);
     }
     WCHAR duration[16];
     GetDurationText(duration, 16);
-    DrawCentredText(duration, -65.0f * sy, 1.5f * scale, 0);
+    DrawCentredText(duration, -70.0f * sy, 1.5f * scale, 0);
     EndRender();
 }

@@ -1,6 +1,8 @@
 #include "bluetooth/PanelBluetoothWrapper.h"
 
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "bluetooth/BtAdapter.h"
 #include "bluetooth/PanelBluetoothA2dp.h"
@@ -22,8 +24,12 @@ CPanelBluetoothWrapper* g_pBtWrapper = nullptr;
 
 namespace {
 
-// Where the host callback posts; set and cleared on the UI thread, read by the stack's threads.
-std::atomic<HWND> g_hBtEventWnd{nullptr};
+// Where the host callback posts, and the records posted and not yet handled: a record still
+// queued when the program ends is freed by the controller's destructor. Under g_eventLock, which
+// the stack's threads take while they post.
+std::mutex g_eventLock;
+HWND g_hBtEventWnd = nullptr;
+std::unordered_set<BtEventMsg*>* g_pPending = nullptr;
 
 const WCHAR kHciKey[] = u"SOFTWARE\\Microsoft\\Bluetooth\\hci\\";
 const WCHAR kIdentKey[] = u"Ident\\";
@@ -62,8 +68,14 @@ CPanelBluetoothWrapper::CPanelBluetoothWrapper() = default;
 
 CPanelBluetoothWrapper::~CPanelBluetoothWrapper() {
     if (g_pBtWrapper == this) {
+        std::lock_guard<std::mutex> g(g_eventLock);
         g_hBtEventWnd = nullptr;
         g_pBtWrapper = nullptr;
+        if (g_pPending)
+            for (BtEventMsg* m : *g_pPending)
+                FreeBtEventMsg(m);
+        delete g_pPending;
+        g_pPending = nullptr;
     }
     for (UINT id : {TIMER_BT_PLAY_PAUSE, TIMER_BT_UPDATE_PHONEBOOK, TIMER_BT_UPDATE_PLAY_INFO, TIMER_BT_151,
                     TIMER_BT_AUTO_CANCLE_DOWNLOAD_PB, TIMER_BT_AUTO_CANCLE_DOWNLOAD_CALLLOG,
@@ -118,7 +130,11 @@ BOOL CPanelBluetoothWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* 
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
     g_pBtWrapper = this;
-    g_hBtEventWnd = hWnd;
+    {
+        std::lock_guard<std::mutex> g(g_eventLock);
+        g_hBtEventWnd = hWnd;
+        if (!g_pPending) g_pPending = new std::unordered_set<BtEventMsg*>;
+    }
     m_bRememberedPower = m_bBtWanted = Word(Settings::bBluetoothPowerOn) ? 1 : 0;
     if (m_bCarPlaySession || !Word(Settings::bBluetoothPowerOn)) {
         m_bPowerOn = 0;
@@ -168,16 +184,25 @@ void CPanelBluetoothWrapper::OnPairRequestFromAndroidAuto(const WCHAR* address) 
 
 void CPanelBluetoothWrapper::__CoCallBack(unsigned eventId, int param, void* data, int length) {
     DebugPrintf(u"__CoCallBack ID=0x%x, dataID=%d, len=%d\r\n", eventId, param, length);
-    const HWND wnd = g_hBtEventWnd.load();
-    if (!wnd || eventId == FLC_BT_EVENT_SPP_DATA) return;
+    if (eventId == FLC_BT_EVENT_SPP_DATA) return;
+    std::lock_guard<std::mutex> g(g_eventLock);
+    if (!g_hBtEventWnd || !g_pPending) return;
     BtEventMsg* msg = CreateBtEventMsg(eventId, param, data, length);
-    if (msg && !PostMessage(wnd, WM_BT_EVENT, 0, reinterpret_cast<LPARAM>(msg))) FreeBtEventMsg(msg);
+    if (!msg) return;
+    if (PostMessage(g_hBtEventWnd, WM_BT_EVENT, 0, reinterpret_cast<LPARAM>(msg)))
+        g_pPending->insert(msg);
+    else
+        FreeBtEventMsg(msg);
 }
 
 // ---- event dispatch (UI thread) ------------------------------------------------------------------------
 
 void CPanelBluetoothWrapper::OnBTEvent(int, BtEventMsg* msg) {
     if (!msg) return;
+    {
+        std::lock_guard<std::mutex> g(g_eventLock);
+        if (g_pPending) g_pPending->erase(msg);
+    }
     const LONG param = msg->param;
     const WCHAR* text =
         BtEventCarriesText(msg->eventId) && msg->data ? reinterpret_cast<const WCHAR*>(msg->data) : nullptr;

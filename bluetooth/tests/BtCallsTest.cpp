@@ -122,7 +122,8 @@ TEST_F(BtCallsTest, TransferMuteAndTouchTonesDuringACall) {
     ASSERT_EQ(Phone("ring 0301234"), 0);
     ASSERT_TRUE(AdvanceUntil([&] { return ctl->m_dwCallStatus == 1; }, 2000));
     ctl->OnBluetoothCommand(4, 0);
-    ASSERT_TRUE(AdvanceUntil([&] { return ctl->m_dwCallStatus == 3 && ctl->m_iAudioTransferMode == 1; }, 2000));
+    ASSERT_TRUE(
+        AdvanceUntil([&] { return ctl->m_dwCallStatus == 3 && ctl->m_iAudioTransferMode == 1; }, 2000));
     // The sound to the phone and back.
     talking->HandleControlMSG(IDC_TALK_HANDSFREE, NOTIFY_CLICK, 0, nullptr);
     ASSERT_TRUE(AdvanceUntil([&] { return ctl->m_iAudioTransferMode == 0; }, 2000));
@@ -165,13 +166,17 @@ TEST_F(BtCallsTest, ASecondCallWaitsIsAnsweredHoldingTheFirstAndTheCallsSwap) {
     // Answer the second: the first is held.
     talking->HandleControlMSG(IDC_TALK_ANSWER2, NOTIFY_CLICK, 0, nullptr);
     ASSERT_TRUE(AdvanceUntil(
-        [&] { return talking->m_slots[1].state == BT_CALL_ACTIVE && talking->m_slots[0].state == BT_CALL_HELD; },
+        [&] {
+            return talking->m_slots[1].state == BT_CALL_ACTIVE && talking->m_slots[0].state == BT_CALL_HELD;
+        },
         2000));
     // Showing the first call while the second is active swaps them (command 4/8 first).
     talking->HandleControlMSG(IDC_TALK_CALL1, NOTIFY_CLICK, 0, nullptr);
     EXPECT_EQ(talking->m_iSelectedCall, 0);
     ASSERT_TRUE(AdvanceUntil(
-        [&] { return talking->m_slots[0].state == BT_CALL_ACTIVE && talking->m_slots[1].state == BT_CALL_HELD; },
+        [&] {
+            return talking->m_slots[0].state == BT_CALL_ACTIVE && talking->m_slots[1].state == BT_CALL_HELD;
+        },
         2000));
     // Hanging up the shown call with two calls ends the active one (command 4/6).
     talking->HandleControlMSG(IDC_TALK_HANGUP1, NOTIFY_CLICK, 0, nullptr);

@@ -139,7 +139,8 @@ class BtControllerTest : public BtStackTest {
         talking = new CPanelBluetoothTalking;
         music = new CPanelBluetoothA2dp;
         ASSERT_TRUE(main->Initialize(0x40000, nullptr, nullptr, nullptr, ui, nullptr, nullptr, nullptr, 0));
-        ASSERT_TRUE(talking->Initialize(0x40001, nullptr, nullptr, nullptr, ui, nullptr, nullptr, nullptr, 0));
+        ASSERT_TRUE(
+            talking->Initialize(0x40001, nullptr, nullptr, nullptr, ui, nullptr, nullptr, nullptr, 0));
         ASSERT_TRUE(music->Initialize(0x40002, nullptr, nullptr, nullptr, ui, nullptr, nullptr, nullptr, 0));
         talking->SetSettings(settings.get());
         ctl = new CPanelBluetoothWrapper;

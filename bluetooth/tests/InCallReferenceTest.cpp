@@ -36,7 +36,8 @@ TEST_F(InCallReferenceTest, OneIncomingCallAndTwoCalls) {
         m_text.SetShapingDisabled(r.language == LANGUAGE_PERSIAN ? 0 : 1);
         CPanelBluetoothTalking page;
         page.SetSettings(m_settings.get());
-        ASSERT_TRUE(page.Initialize(0x40001, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
+        ASSERT_TRUE(
+            page.Initialize(0x40001, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
         if (!r.twoCalls) {
             page.SetCallCount(1);
             BtCallRecord c = Call(0, BT_CALL_INCOMING, u"0301234", u"Office Berlin");

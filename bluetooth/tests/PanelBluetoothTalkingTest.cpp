@@ -46,7 +46,8 @@ class TalkingPageTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"TalkingTestUI", Proc));
-        ui = CreateWindowEx(0, u"TalkingTestUI", u"ui", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ui = CreateWindowEx(0, u"TalkingTestUI", u"ui", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
         g_hUIWnd = ui;
         page.SetSettings(&settings);
         ASSERT_TRUE(page.Initialize(0x40001, nullptr, nullptr, nullptr, ui, nullptr, nullptr, nullptr, 0));
@@ -182,10 +183,9 @@ TEST_F(TalkingPageTest, TheDurationCountsFromTheFirstActiveReport) {
 }
 
 TEST_F(TalkingPageTest, StateTexts) {
-    const std::pair<DWORD, const char16_t*> rows[] = {{0, u"Connected"},     {1, u"Hold"},
-                                                      {2, u"Dialing"},       {3, u"Incoming Call"},
-                                                      {4, u"Waiting Call"},  {5, nullptr},
-                                                      {9, nullptr}};
+    const std::pair<DWORD, const char16_t*> rows[] = {
+        {0, u"Connected"},    {1, u"Hold"}, {2, u"Dialing"}, {3, u"Incoming Call"},
+        {4, u"Waiting Call"}, {5, nullptr}, {9, nullptr}};
     for (const auto& [state, text] : rows) {
         const WCHAR* t = CPanelBluetoothTalking::GetCallStateText(state);
         if (text)

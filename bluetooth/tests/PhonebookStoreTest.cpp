@@ -44,12 +44,12 @@ TEST(PhonebookFile, RecordLayoutIsByteExact) {
     EXPECT_EQ(b[0], 0); // id 0
     EXPECT_EQ(b[4], 'A');
     EXPECT_EQ(b[5], 0);
-    EXPECT_EQ(b[12], 0); // the name's terminator
+    EXPECT_EQ(b[12], 0);  // the name's terminator
     EXPECT_EQ(b[132], 2); // numberCount
     EXPECT_EQ(b[136], 0);
-    EXPECT_EQ(b[156], 2);       // first number's type
-    EXPECT_EQ(b[160], '+');     // its text
-    EXPECT_EQ(b[156 + 44], 3);  // second number's type
+    EXPECT_EQ(b[156], 2);      // first number's type
+    EXPECT_EQ(b[160], '+');    // its text
+    EXPECT_EQ(b[156 + 44], 3); // second number's type
     EXPECT_EQ(b[156 + 48], '0');
     // A contact without numbers is one 156-byte record, and reads back.
     std::vector<BYTE> one;
@@ -117,14 +117,14 @@ TEST(PhonebookFile, CallerLookupMatchesWholeNumbersAndInternationalPrefixesOnly)
     const Row rows[] = {
         {u"0301234", u"0301234", true},
         {u"+4930123456", u"+4930123456", true},
-        {u"+491234567", u"1234567", true},      // +49 in front
-        {u"+4912345678", u"1234567", false},    // contains it, but not at the end
+        {u"+491234567", u"1234567", true},           // +49 in front
+        {u"+4912345678", u"1234567", false},         // contains it, but not at the end
         {u"+44012345678901", u"12345678901", true},  // 4 longer, ends with it
-        {u"+4412345678901", u"12345678901", true},  // 14 characters ending with the 11 stored
+        {u"+4412345678901", u"12345678901", true},   // 14 characters ending with the 11 stored
         {u"412345678901", u"12345678901", false},    // 12 characters without '+'
         {u"+4412345678901", u"012345678901", false}, // 2 longer only
         {u"+441234567890123", u"1234567890", false}, // 6 longer
-        {u"1234567", u"+491234567", false},     // the stored number is the longer one
+        {u"1234567", u"+491234567", false},          // the stored number is the longer one
         {u"555", u"5551234", false},
         {u"", u"555", false},
         {u"555", u"", false},
@@ -189,7 +189,8 @@ TEST_F(PhonebookStoreTest, ADownloadIsStoredUnderThePhoneAndReloadedWhenItConnec
 
 TEST_F(PhonebookStoreTest, TheCallerNameComesFromTheStoredPhonebookFirst) {
     std::filesystem::create_directories(m_unit->Host("ResidentFlash/Phonebook"));
-    const std::vector<BYTE> bytes = FileOf({Contact(u"Office", {u"0301234"}), Contact(u"Berlin", {u"1234567"})});
+    const std::vector<BYTE> bytes =
+        FileOf({Contact(u"Office", {u"0301234"}), Contact(u"Berlin", {u"1234567"})});
     std::ofstream(Host("00-1A-7D-DA-71-13.pb"), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     Connect(u"00:1A:7D:DA:71:13");

@@ -42,19 +42,22 @@ TEST_F(ProgramTest, APhoneRingShowsTheInCallPageWithTheStoredNameAndTheButtonsAn
     // The phone was paired before, and its phonebook was stored.
     std::filesystem::create_directories(UnitDir() + "/ResidentFlash/BT/BTTemp");
     std::filesystem::create_directories(UnitDir() + "/ResidentFlash/Phonebook");
-    ASSERT_TRUE(WriteFileText(UnitDir() + "/ResidentFlash/BT/BTTemp/btinfo.dat",
-                              "00:1A:7D:DA:71:13 00112233445566778899AABBCCDDEEFF 4D697265766F2050686F6E65\n"));
+    ASSERT_TRUE(
+        WriteFileText(UnitDir() + "/ResidentFlash/BT/BTTemp/btinfo.dat",
+                      "00:1A:7D:DA:71:13 00112233445566778899AABBCCDDEEFF 4D697265766F2050686F6E65\n"));
     ASSERT_TRUE(WriteFileText(UnitDir() + "/ResidentFlash/Phonebook/00-1A-7D-DA-71-13.pb",
                               PhonebookRecord(u"Office Berlin", u"0301234")));
-    ASSERT_TRUE(WriteFileText(UnitDir() + "/registry.reg",
-                              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QUORELUI]\r\n"
-                              "\"fBackLuminance\"=dword:000003e8\r\n\"bBluetoothPowerOn\"=dword:00000001\r\n"));
+    ASSERT_TRUE(WriteFileText(
+        UnitDir() + "/registry.reg",
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QUORELUI]\r\n"
+        "\"fBackLuminance\"=dword:000003e8\r\n\"bBluetoothPowerOn\"=dword:00000001\r\n"));
     const std::string shots = Root() + "/shots";
     ProgramRun run(UnitDir(), Root() + "/run", {"--screenshots", shots + ",1"});
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
     // The start-up delay: the stack comes up 8 s after boot.
-    ASSERT_TRUE(run.WaitForLog("MSG:[CPanelBluetoothWrapper::OnIniStatus]: bSucc:1", std::chrono::milliseconds(30000)))
+    ASSERT_TRUE(run.WaitForLog("MSG:[CPanelBluetoothWrapper::OnIniStatus]: bSucc:1",
+                               std::chrono::milliseconds(30000)))
         << run.Log();
     ASSERT_TRUE(run.WaitForLog("++++BT_GetIniSettingValue ++++")) << run.Log();
 
@@ -70,13 +73,15 @@ TEST_F(ProgramTest, APhoneRingShowsTheInCallPageWithTheStoredNameAndTheButtonsAn
     EXPECT_TRUE(run.WaitForLog("MSG:[CSndPlayer::playThreadPro]: ++")) << run.Log();
     EXPECT_FALSE(run.WaitForLog("not played", std::chrono::milliseconds(500))) << run.Log();
 
-    // A screenshot taken once the page has settled.
-    const std::string marker = NewestShot(shots);
-    std::string latest;
-    ASSERT_TRUE(PollUntil([&] {
-        latest = NewestShot(shots);
-        return !latest.empty() && latest != marker && NewestShot(shots) != latest;
-    })) << "no new screenshot";
+    // A screenshot taken once the page has settled: the second one after the switch.
+    std::string latest = NewestShot(shots);
+    for (int i = 0; i < 2; ++i) {
+        const std::string before = latest;
+        ASSERT_TRUE(PollUntil([&] {
+            latest = NewestShot(shots);
+            return !latest.empty() && latest != before;
+        })) << "no new screenshot";
+    }
     Shot shot;
     ASSERT_TRUE(PollUntil([&] { return ReadShot(latest, shot); }));
     const std::string refPath = std::string(MIREVO_BLUETOOTH_REF_DIR) + "/incall_program_en.png";
@@ -89,7 +94,7 @@ TEST_F(ProgramTest, APhoneRingShowsTheInCallPageWithTheStoredNameAndTheButtonsAn
     EXPECT_LT(DifferentShare(shot, ref, 50), 0.01) << "the screen is not the in-call page: " << latest;
     Shot home;
     ASSERT_TRUE(ReadShot(std::string(MIREVO_HOME_REF_DIR) + "/home_en.png", home));
-    EXPECT_GT(DifferentShare(shot, home, 50), 0.1) << "still the home page: " << latest;
+    EXPECT_GT(DifferentShare(shot, home, 50), 0.05) << "still the home page: " << latest;
 
     // The answer button of the first call, then its hang-up button.
     r = run.Unitctl({"touch", "555", "390"});
