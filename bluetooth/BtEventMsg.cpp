@@ -99,9 +99,12 @@ BtEventMsg* CreateBtEventMsg(DWORD eventId, LONG param, const void* data, LONG l
         }
     } else if (BtEventCarriesList(eventId)) {
         if (data && length > 0) {
-            if (eventId == FLC_BT_EVENT_PHONEBOOK) msg->data = CopyList<PhonebookEntry>(data, length);
-            else if (eventId == FLC_BT_EVENT_CALL_HISTORY) msg->data = CopyList<CallLogEntry>(data, length);
-            else msg->data = CopyList<BtDeviceRecord>(data, length);
+            if (eventId == FLC_BT_EVENT_PHONEBOOK)
+                msg->data = CopyList<PhonebookEntry>(data, length);
+            else if (eventId == FLC_BT_EVENT_CALL_HISTORY)
+                msg->data = CopyList<CallLogEntry>(data, length);
+            else
+                msg->data = CopyList<BtDeviceRecord>(data, length);
             msg->ownsData = TRUE;
         } else {
             msg->length = 0;

@@ -203,7 +203,8 @@ using PFN_bt_download = int (*)(int location, int list, int maxEntries, int offs
 // Every entry point of the library in table order, under its export name (misspellings included).
 #define BT_STACK_ENTRIES(X)                                                                                    \
     X(init)                                                                                                    \
-    X(resigter_callback) X(deinit) X(enable) X(disable) X(get_adapter_properties) X(get_adapter_property) X(   \
+    X(resigter_callback)                                                                                       \
+    X(deinit) X(enable) X(disable) X(get_adapter_properties) X(get_adapter_property) X(                        \
         set_adapter_property) X(get_remote_device_properties) X(get_remote_device_property)                    \
         X(set_remote_device_property) X(get_remote_service_record) X(get_remote_service) X(start_discovery) X( \
             cancel_discovery) X(create_bond) X(remove_bond) X(cancel_bond) X(pin_reply) X(ssp_reply)           \

@@ -4,6 +4,7 @@
 // volume rules read.
 #include <algorithm>
 
+#include "bluetooth/PanelBluetoothWrapper.h"
 #include "core/CommanderEx.h"
 #include "core/GUI_Quorel.h"
 #include "core/GlobalHelpers.h"
@@ -201,6 +202,10 @@ LRESULT CGUI_Quorel::OnCarPlayMsg(WPARAM wParam, LPARAM lParam) {
         if (value != 0) return 0;
         CreatePanel(0x40000);
     }
+    // Sessions and phone connections: the Bluetooth controller gives way to CarPlay.
+    if (type == 1 || type == 15)
+        if (auto* bt = dynamic_cast<CPanelBluetoothWrapper*>(FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)))
+            bt->OnCarPlayMsg(type, value);
     switch (type) {
     case 2: {
         int v = value;
@@ -292,6 +297,8 @@ LRESULT CGUI_Quorel::OnAndroidAutoMsg(WPARAM wParam, LPARAM lParam) {
             m_iAAVoice2 = 0;
         }
         m_bAndroidAutoConnected = connected;
+        if (auto* bt = dynamic_cast<CPanelBluetoothWrapper*>(FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)))
+            bt->OnAndriodAutoConnectStatus(connected);
         if (m_pBarTopBanner) {
             if (!connected || (value >> 16) == 0)
                 m_pBarTopBanner->Show(FALSE, 5000);

@@ -134,7 +134,7 @@ LRESULT CGUI_Quorel::OnBTEventMsg(WPARAM, LPARAM lParam) {
 
 LRESULT CGUI_Quorel::OnBluetoothCommand(WPARAM wParam, LPARAM lParam) {
     if (auto* p = Page<CPanelBluetoothWrapper>(this, kBluetoothPanel))
-        return p->OnBluetoothCommand(I(wParam), I(lParam));
+        return p->OnBluetoothCommand(I(wParam), lParam); // some commands carry a pointer
     if (wParam == 0) { // Bluetooth power before the Bluetooth pages exist
         SetSettingWord(Settings::bBluetoothPowerOn, lParam ? 1 : 0);
         if (lParam) CreatePanel(kBluetoothClassPanel);

@@ -15,6 +15,7 @@
 #include "home/PanelPowerState.h"
 #include "devices/update/PanelUpdate.h"
 #include "radio/RadioPanels.h"
+#include "bluetooth/BluetoothPanels.h"
 
 #include "media/PanelMediaDevice.h"
 #include "media/PanelMediaLibrary.h"
@@ -76,7 +77,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_HOME, &BuildPage<CPanelHome, PANEL_ID_HOME>},
     {UI_CLASS_MEDIA, &BuildMediaPanels},
     {UI_CLASS_RADIO, &BuildRadioPanels},
-    {UI_CLASS_BLUETOOTH, nullptr},
+    {UI_CLASS_BLUETOOTH, &BuildBluetoothPanels},
     {UI_CLASS_MHL, &BuildMHL},
     {UI_CLASS_VEHICLE, &BuildVehicleInfo},
     {UI_CLASS_SETTING, nullptr},

@@ -18,7 +18,7 @@ struct CarplayModes {
 using SetMacValidProc = void (*)(CGUI_Quorel* gui, BOOL valid);
 
 class CCarplayAdapter {
-public:
+  public:
     static CCarplayAdapter* GetInstance();
 
     BOOL Init(void* context, HWND hWnd, SetMacValidProc setMacValid, CGUI_Quorel* gui);
@@ -38,8 +38,12 @@ public:
     char GetPASCDGear();
     // Ignored while the position sender is not active.
     void AddPASCDSpeed(double metresPerSecond);
+    // The unit's own Bluetooth ids ("XX:XX:XX:XX:XX:XX" as 6 bytes); a text that is no address is
+    // ignored. Both under the adapter's lock (the CarPlay library reads them on its threads).
+    BOOL AddBluetoothIDText(const WCHAR* text);
+    int GetBluetoothIDCount();
 
-private:
+  private:
     CCarplayAdapter();
     ~CCarplayAdapter();
 
@@ -52,4 +56,7 @@ private:
     CRITICAL_SECTION m_csPosition;
     char m_cGear = 'P';
     BOOL m_bPositionActive = 0;
+    CRITICAL_SECTION m_csIds;
+    BYTE m_btIds[4][6] = {};
+    int m_nBtIds = 0;
 };
