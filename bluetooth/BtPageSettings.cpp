@@ -40,7 +40,7 @@ int Language() {
     return static_cast<int>(BtPageSettingWord(Settings::idLanguage));
 }
 CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
+    return skin && id ? skin->GetTexture(id) : nullptr;
 }
 
 } // namespace btpage

@@ -61,6 +61,7 @@ void CPanelBluetoothA2dp::MakeButton(CButtonGL& b, int id, int normal, int press
                  nullptr);
     b.SetNotify(PanelOnNotify, this);
     b.SetHitScale(2, 2);
+    b.SetCaptionAlign(5, 0, 0);
     b.SetPos(x, y, 0, FALSE);
 }
 

@@ -56,6 +56,7 @@ void CPanelBluetoothMain::MakeButton(CButtonGL& b, int id, int normal, int press
     b.Initialize(id, this, Tex(skin, normal), nullptr, Tex(skin, pressed), nullptr, Tex(skin, selected),
                  nullptr, Tex(skin, disabled), nullptr);
     if (id) b.SetNotify(PanelOnNotify, this);
+    b.SetCaptionAlign(5, 0, 0);
     b.SetPos(x, y, 0, FALSE);
 }
 
@@ -115,6 +116,7 @@ void CPanelBluetoothMain::LayoutMenu() {
     p.itemTextAlign = 1;
     p.noSlider = 1;
     p.noBackground = 1;
+    p.noDivider = 1;
     MakeList(m_menu, IDC_BT_MENU, p, SX(-400 + kMenuW / 2), SY(60));
     m_menu.SetItemFontSizes(20, 20, 20);
     m_menu.EnableFlick(FALSE);
@@ -123,7 +125,9 @@ void CPanelBluetoothMain::LayoutMenu() {
     MakeButton(m_btnHome, IDC_BT_HOME, 285, 242, 241, 0, SX(-400 + kMenuW / 2), SY(-190));
     m_btnHome.SetCaption(Res(118, u"Home"), FALSE, nullptr);
     m_btnHome.SetCaptionSize(20, 20);
-    m_btnHome.SetIcon(&m_imgHomeIcon, nullptr, SX(-50), 0);
+    m_btnHome.SetSizeWH(int(SX(kMenuW - 10)), int(SY(70)), FALSE);
+    m_btnHome.SetIcon(&m_imgHomeIcon, nullptr, SX(-55), 0);
+    m_btnHome.SetCaptionAlign(5, SX(20), 0);
 }
 
 void CPanelBluetoothMain::AddMenuItem(int key) {
@@ -166,7 +170,8 @@ void CPanelBluetoothMain::LayoutDeviceView() {
     MakeButton(m_btnSearch, IDC_BT_SEARCH, 1101, 1102, 0, 0, SX(kContentX), SY(-190));
     m_btnSearch.SetCaption(Res(120, u"Search"), FALSE, nullptr);
     m_btnSearch.SetCaptionSize(22, 22);
-    m_btnSearch.SetIcon(&m_imgSearchIcon, nullptr, SX(-60), 0);
+    m_btnSearch.SetIcon(&m_imgSearchIcon, nullptr, SX(-70), 0);
+    m_btnSearch.SetCaptionAlign(5, SX(20), 0);
 
     ListBoxParams p = DeviceListParams();
     MakeList(m_devices, IDC_BT_DEVICE_LIST, p, SX(kContentX), SY(30));
@@ -207,6 +212,7 @@ ListBoxParams CPanelBluetoothMain::DeviceListParams() {
     p.itemHeight = int(SY(68));
     p.itemTextAlign = 1;
     p.noBackground = 1;
+    p.noDivider = 1;
     return p;
 }
 

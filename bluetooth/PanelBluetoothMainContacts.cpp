@@ -80,6 +80,7 @@ void CPanelBluetoothMain::LayoutContactViews() {
     n.itemHeight = int(SY(60));
     n.itemTextAlign = 1;
     n.noSlider = 1;
+    n.noDivider = 1;
     MakeList(m_numbers, IDC_BT_NUMBER_LIST, n, SX(kContentX), SY(30));
     m_numbers.EnableFlick(FALSE);
     m_numbers.Show(FALSE, FALSE);

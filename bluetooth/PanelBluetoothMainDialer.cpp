@@ -12,7 +12,7 @@ namespace {
 constexpr int kDisplayChars = 20;
 // Grid of the keypad in design pixels: cells 120 wide, rows 80 high.
 constexpr float kCellW = 120, kRowH = 80;
-constexpr float kGridX = 30, kGridTopY = 90;
+constexpr float kGridX = 30, kGridTopY = 70;
 
 const WCHAR* const kKeyCaptions[12] = {u"1", u"2", u"3", u"4", u"5", u"6",
                                        u"7", u"8", u"9", u"0", u"*", u"#"};
@@ -43,9 +43,9 @@ void CPanelBluetoothMain::LayoutDialView() {
     m_btnDisplay.SetCaptionAlign(5, 0, 0);
     m_btnDisplay.SetCaption(u"", FALSE, nullptr);
 
-    MakeButton(m_btnDelete, IDC_BT_DIAL_DELETE, 1104, 1103, 0, 0, SX(cx + 250), SY(170));
+    MakeButton(m_btnDelete, IDC_BT_DIAL_DELETE, 1104, 1103, 0, 0, SX(cx + 260), SY(170));
     m_btnDelete.SetAutoRepeat(TRUE);
-    m_btnDelete.SetHitScale(4, 4);
+    m_btnDelete.SetHitScale(2, 2); // four times its area
     m_btnDelete.SetUniformScale(1.2f);
 
     MakeButton(m_btnDial, IDC_BT_DIAL, 1101, 1102, 0, 0, SX(cx + 230), SY(-30));
