@@ -173,6 +173,7 @@ class CPanelBluetoothMain : public CPanelGL {
     void RemoveMenuItem(int key);
     void SetMenuMarkers(int view);
     void SetSearchCaption();
+    void FitSyncButton();
     void ApplyViewVisibility();
     void ApplyContactVisibility(BOOL timedAll);
     void HideContactControls();

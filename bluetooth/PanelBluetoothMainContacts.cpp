@@ -1,5 +1,6 @@
 // The phone page's contact and call-history views: download, cancel and sync of the phonebook,
 // the name search, a contact's number list and dialling from both lists.
+#include <algorithm>
 #include <new>
 
 #include "bluetooth/BtAdapter.h"
@@ -9,6 +10,7 @@
 #include "core/Messages.h"
 #include "core/WinMain.h"
 #include "gl/ScreenMetrics.h"
+#include "gl/TextGL.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
 
@@ -107,6 +109,22 @@ void CPanelBluetoothMain::LayoutContactViews() {
         m_btnSync.SetCaptionSize(int(16 / ScreenMetrics::ScaleX()), int(16 / ScreenMetrics::ScaleX()));
     else
         m_btnSync.SetCaptionSize(22, 22);
+    FitSyncButton();
+}
+
+// "Sync" is a long word in several languages: its caption shrinks to fit the button.
+void CPanelBluetoothMain::FitSyncButton() {
+    int w = 0;
+    for (const WCHAR* t : {Res(302, u"Sync"), Res(303, u"Back")}) {
+        int tw = 0, th = 0;
+        CTextGL::MeasureTextAtSize(22, t, &tw, &th);
+        w = std::max(w, tw);
+    }
+    const int room = m_btnSync.GetWidth() - int(SX(16));
+    if (w > room && room > 0) {
+        const int size = std::max(12, 22 * room / w);
+        m_btnSync.SetCaptionSize(size, size);
+    }
 }
 
 // ---- visibility ---------------------------------------------------------------------------------
