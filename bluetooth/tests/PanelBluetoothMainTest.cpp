@@ -976,3 +976,33 @@ TEST_F(PhonePagePictureTest, SyncCaptionInLongLanguages) {
     }
     g_dwLanguageBase = 0;
 }
+
+// ---- touches --------------------------------------------------------------------------------------
+
+// The whole road of a tap: the page hands the touch to the list, the list notifies the page.
+TEST_F(PhonePageTest, TapsOnTheMenuAndTheDeviceListReachThePage) {
+    m_page->SetModuleReady(1);
+    BtDeviceRecord d = Device(u"P1", u"Mine", u"00:11:22:33:44:55");
+    m_page->AddPairedDeviceItem(&d);
+    m_page->OnHandsFreeConnected(1);
+    m_page->SelectView(PHONE_VIEW_DEVICE);
+    plat::AdvanceClock(5000);
+    for (int i = 0; i < 5; ++i)
+        Frame(*m_page);
+    auto tap = [&](CListItemGL* row) {
+        const RECT& r = row->GetScreenRect();
+        const POINT pt{(r.left + r.right) / 2 - 40, (r.top + r.bottom) / 2};
+        m_page->OnTouchDown(pt);
+        Frame(*m_page, 50);
+        m_page->OnTouchUp(pt);
+        for (int i = 0; i < 5; ++i)
+            Frame(*m_page);
+    };
+    BtCalls();
+    tap(m_page->DeviceList().GetItemAt(0));
+    EXPECT_TRUE(Called(BtCalls(), "BT_ConnectPairedDevice , DeviceID=P1, dev=0x0, vAction=1"));
+    EXPECT_EQ(U(m_page->DeviceList().GetItemAt(0)->GetSubText()), u"Connecting...");
+
+    tap(m_page->MenuList().GetItemAt(3));
+    EXPECT_EQ(m_page->GetView(), PHONE_VIEW_DIAL);
+}
