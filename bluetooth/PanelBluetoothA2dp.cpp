@@ -209,12 +209,12 @@ void CPanelBluetoothA2dp::OnEnterPanel(int param, int type, CObjectGL* reference
     if (g_hUIWnd) PostMessage(g_hUIWnd, WM_VEHICLE_SOURCE_INFO, 11, 64);
     m_bAutoResume = 1;
     m_dwEnterTime = GetTickCount();
-    if (m_pBarMedia) {
-        m_pBarMedia->m_iKind = 3;
-        m_pBarMedia->m_strTitle.Assign(u"");
-        m_pBarMedia->m_strArtist.Assign(Res(97, u"Bluetooth"));
-        m_pBarMedia->m_bDirty = 1;
-        m_pBarMedia->m_dwTime = GetTickCount();
+    if (Bar()) {
+        Bar()->m_iKind = 3;
+        Bar()->m_strTitle.Assign(u"");
+        Bar()->m_strArtist.Assign(Res(97, u"Bluetooth"));
+        Bar()->m_bDirty = 1;
+        Bar()->m_dwTime = GetTickCount();
     }
     ForwardTile(207, WIDGET_OP_SET, reinterpret_cast<void*>(intptr_t(kTileBluetooth)));
     ForwardTile(IDC_BTM_TITLE, WIDGET_OP_TEXT, const_cast<WCHAR*>(m_lines[1].GetCaption()));
@@ -361,9 +361,9 @@ void CPanelBluetoothA2dp::SetPlayState(BtPlayStatus status) {
         ForwardTile(IDC_BTM_PLAY, WIDGET_OP_PLUGIN, &play);
         ForwardTile(IDC_BTM_PAUSE, WIDGET_OP_PLUGIN, &pause);
     }
-    if (IsBluetoothClassSource() && m_pBarMedia) {
-        m_pBarMedia->m_bPlaying = playing;
-        m_pBarMedia->m_bDirty = 1;
+    if (IsBluetoothClassSource() && Bar()) {
+        Bar()->m_bPlaying = playing;
+        Bar()->m_bDirty = 1;
     }
 }
 
@@ -386,11 +386,22 @@ void CPanelBluetoothA2dp::SetTrackInfo(const BtTrackAttributes* attributes) {
     if (device == 0) ForwardTile(207, WIDGET_OP_SET, reinterpret_cast<void*>(intptr_t(kTileBluetooth)));
     ForwardTile(IDC_BTM_TITLE, WIDGET_OP_TEXT, const_cast<WCHAR*>(m_lines[1].GetCaption()));
     ForwardTile(IDC_BTM_ARTIST, WIDGET_OP_TEXT, const_cast<WCHAR*>(m_lines[2].GetCaption()));
-    if (m_pBarMedia && (m_pBarMedia->m_iKind == 0 || m_pBarMedia->m_iKind == 3)) {
-        m_pBarMedia->m_strArtist.Assign(m_lines[1].GetCaption());
-        m_pBarMedia->m_bDirty = 1;
-        m_pBarMedia->m_dwTime = GetTickCount();
+    if (Bar() && (Bar()->m_iKind == 0 || Bar()->m_iKind == 3)) {
+        Bar()->m_strArtist.Assign(m_lines[1].GetCaption());
+        Bar()->m_bDirty = 1;
+        Bar()->m_dwTime = GetTickCount();
     }
+}
+
+CSmartBarMedia* CPanelBluetoothA2dp::Bar() const {
+    if (m_pBarMedia) return m_pBarMedia;
+    return g_pGUI ? g_pGUI->m_pBarMedia : nullptr;
+}
+
+void CPanelBluetoothA2dp::UpdateProgress() {
+    const long long total = static_cast<long long>(m_iElapsed) + m_iRemaining;
+    if (total <= 0 || m_progress.IsPressed()) return;
+    m_progress.SetValue(static_cast<int>(m_iElapsed * 512LL / total), FALSE);
 }
 
 void CPanelBluetoothA2dp::SetElapsedTime(int seconds) {
@@ -398,6 +409,7 @@ void CPanelBluetoothA2dp::SetElapsedTime(int seconds) {
     WCHAR t[16];
     FormatTime(m_iElapsed, t);
     m_lblElapsed.SetCaption(t, FALSE, nullptr);
+    UpdateProgress();
 }
 
 void CPanelBluetoothA2dp::SetRemainingTime(int seconds) {
@@ -405,6 +417,7 @@ void CPanelBluetoothA2dp::SetRemainingTime(int seconds) {
     WCHAR t[16];
     FormatTime(m_iRemaining, t);
     m_lblRemaining.SetCaption(t, FALSE, nullptr);
+    UpdateProgress();
 }
 
 void CPanelBluetoothA2dp::OnA2dpConnected(BOOL connected) {
@@ -422,10 +435,10 @@ void CPanelBluetoothA2dp::OnA2dpConnected(BOOL connected) {
         ForwardTile(IDC_BTM_PAUSE, WIDGET_OP_PLUGIN, &pause);
     }
     if (IsCurrentPage()) SwitchPage(UI_CLASS_HOME, 0xFFFF, 1, 0, nullptr, 0);
-    if (IsBluetoothClassSource() && m_pBarMedia) {
-        m_pBarMedia->m_iKind = 0;
-        m_pBarMedia->m_bPlaying = 0;
-        m_pBarMedia->m_bDirty = 1;
+    if (IsBluetoothClassSource() && Bar()) {
+        Bar()->m_iKind = 0;
+        Bar()->m_bPlaying = 0;
+        Bar()->m_bDirty = 1;
     }
 }
 

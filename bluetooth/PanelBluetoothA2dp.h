@@ -78,6 +78,10 @@ class CPanelBluetoothA2dp : public CPanelGL {
     BOOL m_bPlayingFlag;
 
   private:
+    // The bar the controller gave, else the application's.
+    CSmartBarMedia* Bar() const;
+    // The bar follows the times the controller reports (elapsed of elapsed + remaining).
+    void UpdateProgress();
     void MakeButton(CButtonGL& b, int id, int normal, int pressed, float x, float y);
     void ResetTexts();
     // The objects that slide with the track, and their places.

@@ -186,6 +186,20 @@ TEST_F(MusicPageTest, TimesAreMinutesAndSeconds) {
     }
 }
 
+TEST_F(MusicPageTest, ProgressFollowsTheReportedTimes) {
+    m_page->SetElapsedTime(30);
+    m_page->SetRemainingTime(90);
+    EXPECT_EQ(m_page->GetProgressBar()->GetValue(), 128);
+    m_page->SetElapsedTime(120);
+    m_page->SetRemainingTime(0);
+    EXPECT_EQ(m_page->GetProgressBar()->GetValue(), 512);
+    m_page->SetElapsedTime(0);
+    EXPECT_EQ(m_page->GetProgressBar()->GetValue(), 512) << "no length known: the bar stays";
+    m_page->SetElapsedTime(2000000000);
+    m_page->SetRemainingTime(2000000000);
+    EXPECT_EQ(m_page->GetProgressBar()->GetValue(), 256) << "no overflow on long times";
+}
+
 TEST_F(MusicPageTest, TrackTextsReachTheTileAndTheBar) {
     BtTrackAttributes t = Track(u"Song", u"Singer", u"");
     m_page->SetTrackInfo(&t);
