@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BtStackFixture.h"
+#include "bluetooth/BtPageSettings.h"
 #include "bluetooth/PanelBluetoothA2dp.h"
 #include "bluetooth/PanelBluetoothMain.h"
 #include "bluetooth/PanelBluetoothTalking.h"
@@ -106,6 +107,7 @@ class BtControllerTest : public BtStackTest {
         settings->SetWord(Settings::bBluetoothPowerOn, 1);
         settings->SetWord(Settings::idCurPanel, PANEL_ID_HOME);
         settings->SetWord(Settings::idCurSRC, 0x20000);
+        SetBtPageSettingsStore(settings.get()); // the phone and music pages read the same store
         ResetEnableA2DPForTests();
         plat::SetLogHook([this](const std::string& line) {
             std::lock_guard<std::mutex> g(logLock);
@@ -126,6 +128,7 @@ class BtControllerTest : public BtStackTest {
         talking = nullptr;
         music = nullptr;
         plat::SetLogHook(nullptr);
+        SetBtPageSettingsStore(nullptr);
         g_hUIWnd = nullptr;
         if (ui) DestroyWindow(ui);
         plattest::DrainMessages(false);

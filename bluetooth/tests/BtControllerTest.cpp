@@ -26,7 +26,7 @@ TEST_F(BtControllerTest, BootingWithBluetoothOnStartsTheStackEightSecondsAfterBo
     EXPECT_TRUE(ctl->m_bInitializing);
     ASSERT_TRUE(AdvanceUntil([&] { return ctl->IsInitialized() != 0; }, 3000));
     EXPECT_FALSE(ctl->m_bInitializing);
-    EXPECT_TRUE(main->m_bModuleReady);
+    EXPECT_TRUE(main->IsModuleReady());
     // One step per 300 ms tick, then the timer ends.
     Advance(2000);
     const std::vector<std::string> steps = {"++++BT_SetModuleName", "++++BT_GetLocalAdress ++++",
@@ -188,7 +188,7 @@ TEST_F(BtControllerTest, EventDispatchTable) {
          {},
          [](BtControllerTest* t) {
              EXPECT_TRUE(t->ctl->m_bHfpConnected);
-             EXPECT_EQ(t->main->m_iHandsFreeLink, 2);
+             EXPECT_EQ(t->main->GetHandsFreeLink(), 2);
              EXPECT_EQ(std::u16string(t->ctl->m_strCurDeviceID), u"P0");
              EXPECT_EQ(t->bar.calls.back()[0], 2);
          }},
@@ -199,7 +199,7 @@ TEST_F(BtControllerTest, EventDispatchTable) {
          {},
          {{WM_SOURCE_AVAILABLE, 11, 1}},
          {},
-         [](BtControllerTest* t) { EXPECT_TRUE(t->music->m_bConnected); }},
+         [](BtControllerTest* t) { EXPECT_TRUE(t->music->IsA2dpConnected()); }},
         {"ring tone event rings the unit", nullptr, 15, 0, {}, {{WM_PLAY_RING, 1, 0}}, {}, nullptr},
         {"incoming call record: call state sent, name shown",
          nullptr,
@@ -294,7 +294,7 @@ TEST_F(BtControllerTest, EventDispatchTable) {
          Bytes(track),
          {},
          {},
-         [](BtControllerTest* t) { EXPECT_EQ(std::u16string(t->music->m_track.title), u"Sine in A"); }},
+         [](BtControllerTest* t) { EXPECT_EQ(std::u16string(t->music->Line(1).GetCaption()), u"Sine in A"); }},
         {"playing on the music page takes the source",
          [](BtControllerTest* t) { t->settings->SetWord(Settings::idCurPanel, 0x40002); },
          65,
@@ -369,11 +369,13 @@ TEST_F(BtControllerTest, DeviceListsShowPairedOnceAndNameTheConnectedPhone) {
                                      Device(u"I1", u"Stranger", u"11:22:33:44:55:66", 0)};
     Event(FLC_BT_EVENT_PAIRED_LIST, 0, paired, 2);
     Event(FLC_BT_EVENT_DEVICE_FOUND, 0, found, 2);
-    ASSERT_EQ(main->m_devices.size(), 3u);
-    EXPECT_EQ(main->m_devices[0].key, 2);
-    EXPECT_EQ(main->m_devices[1].key, 1);
-    EXPECT_EQ(main->m_devices[2].key, 0);
-    EXPECT_EQ(std::u16string(main->m_devices[2].record->name), u"Stranger");
+    CListBoxGL& devices = main->DeviceList();
+    ASSERT_EQ(devices.GetItemCount(), 3);
+    EXPECT_EQ(devices.IndexOfKey(2), 0) << "the connected phone first";
+    EXPECT_EQ(devices.IndexOfKey(1), 1);
+    EXPECT_EQ(devices.IndexOfKey(0), 2);
+    const auto* stranger = reinterpret_cast<const BtDeviceRecord*>(devices.GetItemAt(2)->GetUserData());
+    EXPECT_EQ(std::u16string(stranger->name), u"Stranger");
     EXPECT_EQ(std::u16string(ctl->m_strConnectedDevAddr), u"00-1A-7D-DA-71-13");
     EXPECT_EQ(std::u16string(ctl->m_strConnectedDevId), u"P0");
     EXPECT_TRUE(ctl->IsDevicePaired(u"ad:be:ef:00:00:02"));
@@ -428,7 +430,11 @@ TEST_F(BtControllerTest, CommandTable) {
         int command;
         LPARAM param;
         std::function<void(BtControllerTest*)> check;
+        std::function<void(BtControllerTest*)> before = nullptr;
     };
+    // The music page slides only while it is the current page, one slide at a time (it ends with
+    // its animation, drawn frame by frame; the page's own tests run it).
+    auto onMusicPage = [](BtControllerTest* t) { t->settings->SetWord(Settings::idCurPanel, 0x40002); };
     const std::vector<Row> rows = {
         {"3/1 play: A2DP allowed, play requested, after 10 ms the unmute", 3, 1,
          [](BtControllerTest* t) {
@@ -437,16 +443,16 @@ TEST_F(BtControllerTest, CommandTable) {
              EXPECT_TRUE(t->Got(WM_MUTE_MSG, 43 | (1 << 24), 1600 | (1 << 16)));
          }},
         {"3/2 pause", 3, 2, [](BtControllerTest* t) { EXPECT_FALSE(t->ctl->m_bPlayRequested); }},
-        {"3/3 next slides the track forward", 3, 3,
+        {"3/3 next: the phone skips forward and the music page slides forward", 3, 3,
          [](BtControllerTest* t) {
-             EXPECT_EQ(t->music->m_iSlides, 1);
-             EXPECT_TRUE(t->music->m_bLastSlideForward);
-         }},
-        {"3/4 previous slides it back", 3, 4,
-         [](BtControllerTest* t) {
-             EXPECT_EQ(t->music->m_iSlides, 2);
-             EXPECT_FALSE(t->music->m_bLastSlideForward);
-         }},
+             EXPECT_TRUE(t->Logged("<BT_MusicControl> ePlayCtlType=3"));
+             EXPECT_TRUE(t->music->IsSlideRunning());
+             EXPECT_TRUE(t->music->IsSlideForward());
+             t->settings->SetWord(Settings::idCurPanel, PANEL_ID_HOME);
+         },
+         onMusicPage},
+        {"3/4 previous: the phone skips back", 3, 4,
+         [](BtControllerTest* t) { EXPECT_TRUE(t->Logged("<BT_MusicControl> ePlayCtlType=4")); }},
         {"3/16 stops A2DP sound", 3, 16,
          [](BtControllerTest* t) {
              EXPECT_TRUE(t->Logged("#### EnableA2DP:0 ,reason:CPanelBluetoothWrapper::OnBluetoothCommand"));
@@ -481,6 +487,7 @@ TEST_F(BtControllerTest, CommandTable) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         ClearRecords();
+        if (r.before) r.before(this);
         ctl->OnBluetoothCommand(r.command, r.param);
         Drain();
         r.check(this);
@@ -528,11 +535,15 @@ TEST_F(BtControllerTest, KeysAreTakenOnlyOnceUpAndKey255AsksForTheSourceTwiceWhe
     EXPECT_TRUE(Logged("#### EnableA2DP:0"));
     ctl->OnKey(113, 1);
     EXPECT_FALSE(ctl->m_bA2dpMutedByKey);
-    // 407 short press is next, long press is not.
+    // 407 short press is next (the music page slides), long press is not.
+    settings->SetWord(Settings::idCurPanel, 0x40002);
     ctl->OnKey(407, 8);
-    EXPECT_EQ(music->m_iSlides, 1);
+    EXPECT_TRUE(music->IsSlideRunning());
+    EXPECT_TRUE(music->IsSlideForward());
+    EXPECT_EQ(LogCount("<BT_MusicControl> ePlayCtlType=3"), 1);
     ctl->OnKey(407, 16);
-    EXPECT_EQ(music->m_iSlides, 1);
+    EXPECT_EQ(LogCount("<BT_MusicControl> ePlayCtlType=3"), 1);
+    EXPECT_EQ(LogCount("<BT_MusicControl> ePlayCtlType=5"), 1) << "a long press winds instead";
 }
 
 // ---- projection -------------------------------------------------------------------------------------

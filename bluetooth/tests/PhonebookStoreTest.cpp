@@ -160,8 +160,8 @@ class PhonebookStoreTest : public BtControllerTest {
 TEST_F(PhonebookStoreTest, ADownloadIsStoredUnderThePhoneAndReloadedWhenItConnectsAgain) {
     Connect(u"00:1A:7D:DA:71:13");
     Download({Contact(u"Office", {u"0301234"}), Contact(u"Anna", {u"+441234567890", u"0201234567"})});
-    ASSERT_EQ(main->m_contacts.size(), 2u);
-    EXPECT_EQ(main->m_iPhonebookState, 2);
+    ASSERT_EQ(main->ContactList().GetItemCount(), 2);
+    EXPECT_EQ(main->GetPhonebookState(), 2);
     const std::string file = Host("00-1A-7D-DA-71-13.pb");
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 156u * 2 + 44u * 3);
@@ -179,9 +179,9 @@ TEST_F(PhonebookStoreTest, ADownloadIsStoredUnderThePhoneAndReloadedWhenItConnec
     ctl->OnNotifyHfpConnected(0);
     Connect(u"00:1A:7D:DA:71:13");
     EXPECT_EQ(ctl->m_storedPhonebook.GetCount(), 2);
-    ASSERT_EQ(main->m_contacts.size(), 2u);
-    EXPECT_EQ(std::u16string(main->m_contacts[0]->name), u"Office");
-    EXPECT_TRUE(main->m_bStoredPhonebookLoaded);
+    ASSERT_EQ(main->ContactList().GetItemCount(), 2);
+    EXPECT_EQ(std::u16string(main->ContactList().GetItemAt(1)->GetName()), u"Office") << "sorted by name";
+    EXPECT_TRUE(main->IsStoredPhonebookLoaded());
     // A fresh download follows 10 s later, automatic download being off.
     Advance(10100);
     EXPECT_TRUE(Logged("BT_DownloadPB"));
@@ -218,7 +218,7 @@ TEST_F(PhonebookStoreTest, AnUnaskedDownloadIsNeitherShownNorStored) {
     Connect(u"00:1A:7D:DA:71:13");
     const std::vector<PhonebookEntry> list = {Contact(u"Office", {u"0301234"})};
     Event(FLC_BT_EVENT_PHONEBOOK, 0, list.data(), 1);
-    EXPECT_TRUE(main->m_contacts.empty());
+    EXPECT_EQ(main->ContactList().GetItemCount(), 0);
     EXPECT_FALSE(std::filesystem::exists(Host("00-1A-7D-DA-71-13.pb")));
     Drain();
     EXPECT_TRUE(Got(WM_BT_STATUS, 5, 1)); // the sync still ends on the page
@@ -226,13 +226,13 @@ TEST_F(PhonebookStoreTest, AnUnaskedDownloadIsNeitherShownNorStored) {
 
 TEST_F(PhonebookStoreTest, WithoutAnAddressOrAFolderTheContactsAreShownButNotStored) {
     Download({Contact(u"Office", {u"0301234"})}); // no phone identified
-    EXPECT_EQ(main->m_contacts.size(), 1u);
+    EXPECT_EQ(main->ContactList().GetItemCount(), 1);
     EXPECT_FALSE(std::filesystem::exists(m_unit->Host("ResidentFlash/Phonebook")));
     // A file where the folder should be: the write fails, the contacts stay shown.
     std::ofstream(m_unit->Host("ResidentFlash/Phonebook")) << "x";
     Connect(u"00:1A:7D:DA:71:13");
     Download({Contact(u"Office", {u"0301234"}), Contact(u"Anna", {u"1"})});
-    EXPECT_EQ(main->m_contacts.size(), 2u);
+    EXPECT_EQ(main->ContactList().GetItemCount(), 2);
     EXPECT_TRUE(Logged("Open file FAILED"));
     EXPECT_EQ(ReadHost(m_unit->Host("ResidentFlash/Phonebook")), "x");
 }
@@ -245,13 +245,13 @@ TEST_F(PhonebookStoreTest, ADamagedStoredFileLoadsItsWholeContactsOnly) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     Connect(u"00:1A:7D:DA:71:13");
     EXPECT_EQ(ctl->m_storedPhonebook.GetCount(), 1);
-    EXPECT_EQ(main->m_contacts.size(), 1u);
+    EXPECT_EQ(main->ContactList().GetItemCount(), 1);
     EXPECT_TRUE(Logged("not read"));
 }
 
 TEST_F(PhonebookStoreTest, AMissingFileLeavesTheStoreEmpty) {
     Connect(u"00:1A:7D:DA:71:13");
     EXPECT_EQ(ctl->m_storedPhonebook.GetCount(), 0);
-    EXPECT_TRUE(main->m_contacts.empty());
+    EXPECT_EQ(main->ContactList().GetItemCount(), 0);
     EXPECT_TRUE(Logged("ERROR: phonbook data file not found"));
 }

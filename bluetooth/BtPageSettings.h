@@ -1,0 +1,20 @@
+// What the Bluetooth pages share: the settings record they read (the application's, or one a test
+// gives), design-pixel scaling and texts of the string table with a fallback.
+#pragma once
+
+#include "core/SettingsStore.h"
+
+class CSkinGL;
+class CTextureGL;
+
+CSettingsStore* BtPageSettingsStore();
+void SetBtPageSettingsStore(CSettingsStore* store);
+DWORD BtPageSettingWord(int index);
+
+namespace btpage {
+float SX(float x);
+float SY(float y);
+const WCHAR* Res(UINT id, const WCHAR* fallback);
+int Language();
+CTextureGL* Tex(CSkinGL* skin, int id);
+} // namespace btpage
