@@ -143,7 +143,8 @@ BOOL CPanelBluetoothWrapper::FindNameByNumber(const WCHAR* number, WCHAR* name, 
         m_storedIndex.Build(stored);
         m_bStoredIndexValid = 1;
     }
-    if (m_dwDownloadIndexSerial != m_phonebookList.serial || m_downloadIndex.Size() != size_t(m_phonebookList.count)) {
+    if (m_dwDownloadIndexSerial != m_phonebookList.serial ||
+        m_downloadIndex.Size() != size_t(m_phonebookList.count)) {
         std::vector<const PhonebookEntry*> downloaded;
         auto* list = m_phonebookList.As<PhonebookEntry>();
         for (LONG i = 0; i < m_phonebookList.count; ++i)

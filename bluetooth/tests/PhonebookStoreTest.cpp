@@ -139,18 +139,21 @@ TEST(PhonebookFile, CallerLookupMatchesWholeNumbersAndInternationalPrefixesOnly)
 // The indexed lookup the controller uses gives what the scan gives: the first matching entry.
 TEST(PhonebookFile, TheIndexFindsTheSameFirstContactAsTheScan) {
     const std::vector<PhonebookEntry> book = {
-        BtControllerTest::Contact(u"A", {u"1234567", u"0301234"}), BtControllerTest::Contact(u"B", {u"0301234"}),
-        BtControllerTest::Contact(u"C", {u"+491234567"}),          BtControllerTest::Contact(u"D", {u"12345"}),
-        BtControllerTest::Contact(u"E", {u"", u"67"}),             BtControllerTest::Contact(u"F", {u"2345678"}),
+        BtControllerTest::Contact(u"A", {u"1234567", u"0301234"}),
+        BtControllerTest::Contact(u"B", {u"0301234"}),
+        BtControllerTest::Contact(u"C", {u"+491234567"}),
+        BtControllerTest::Contact(u"D", {u"12345"}),
+        BtControllerTest::Contact(u"E", {u"", u"67"}),
+        BtControllerTest::Contact(u"F", {u"2345678"}),
     };
     std::vector<const PhonebookEntry*> ptrs;
     for (const PhonebookEntry& e : book)
         ptrs.push_back(&e);
     CPhonebookIndex index;
     index.Build(ptrs);
-    const char16_t* callers[] = {u"0301234",   u"+491234567", u"+4912345678", u"+4912345", u"+44412345",
-                                 u"+12345",    u"12345",      u"+4567",       u"67",       u"+1234567",
-                                 u"+4912345678901", u"",      u"+",           u"+492345678"};
+    const char16_t* callers[] = {u"0301234",        u"+491234567", u"+4912345678", u"+4912345",  u"+44412345",
+                                 u"+12345",         u"12345",      u"+4567",       u"67",        u"+1234567",
+                                 u"+4912345678901", u"",           u"+",           u"+492345678"};
     for (const char16_t* c : callers) {
         SCOPED_TRACE(std::string(c, c + wcslen16(c)));
         EXPECT_EQ(index.Find(c, nullptr), FindContactByNumber(ptrs.data(), ptrs.size(), c, nullptr));
