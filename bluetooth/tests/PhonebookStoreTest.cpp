@@ -279,3 +279,28 @@ TEST_F(PhonebookStoreTest, AMissingFileLeavesTheStoreEmpty) {
     EXPECT_TRUE(main->m_contacts.empty());
     EXPECT_TRUE(Logged("ERROR: phonbook data file not found"));
 }
+
+TEST_F(PhonebookStoreTest, AStoredDownloadFetchesTheCallHistoryWhichFillsThePageNewestFirst) {
+    Connect(u"00:1A:7D:DA:71:13");
+    Download({Contact(u"Office", {u"0301234"})});
+    Advance(1100); // timer 161
+    EXPECT_TRUE(Logged("MSG:[CPanelBluetoothWrapper::BTTimerProc]: BT_GetCallLog"));
+    CallLogEntry logs[2] = {};
+    BtCopyText(logs[0].number, u"0301234");
+    logs[0].sortKey = 2;
+    BtCopyText(logs[1].number, u"555");
+    logs[1].sortKey = 1;
+    ClearRecords();
+    Event(FLC_BT_EVENT_CALL_HISTORY, 0, logs, 2);
+    Drain();
+    ASSERT_EQ(main->m_callLog.size(), 2u);
+    EXPECT_EQ(std::u16string(main->m_callLog[0]->number), u"0301234");
+    EXPECT_TRUE(Got(WM_BT_STATUS, 5, 1));
+    // Command 16 fills the page again from the same list.
+    main->ClearCallLogList();
+    ctl->OnBluetoothCommand(16, 0);
+    EXPECT_EQ(main->m_callLog.size(), 2u);
+    // A history of another list (param 1) is not taken.
+    Event(FLC_BT_EVENT_CALL_HISTORY, 1, logs, 1);
+    EXPECT_EQ(main->m_callLog.size(), 2u);
+}
