@@ -201,48 +201,49 @@ using PFN_bt_download = int (*)(int location, int list, int maxEntries, int offs
 }
 
 // Every entry point of the library in table order, under its export name (misspellings included).
-#define BT_STACK_ENTRIES(X)                                                                                    \
-    X(init)                                                                                                    \
-    X(resigter_callback)                                                                                       \
-    X(deinit) X(enable) X(disable) X(get_adapter_properties) X(get_adapter_property) X(                        \
-        set_adapter_property) X(get_remote_device_properties) X(get_remote_device_property)                    \
-        X(set_remote_device_property) X(get_remote_service_record) X(get_remote_service) X(start_discovery) X( \
-            cancel_discovery) X(create_bond) X(remove_bond) X(cancel_bond) X(pin_reply) X(ssp_reply)           \
-            X(get_sdk_version) X(config_hci_snoop_log) X(set_wave_device_num) X(remove_pairied_device) X(      \
-                resigter_a2dp_play_callback) X(set_car_mic_mute) X(enable_print_log) X(init_a2dp)              \
-                X(register_a2dp_callback) X(connect_a2dp) X(disconnect_a2dp) X(accept_connect_a2dp) X(         \
-                    reject_connect_a2dp) X(mute) X(deinit_a2dp) X(init_avrcp) X(register_avrcp_callback)       \
-                    X(connect_avrcp) X(disconnect_avrcp) X(accept_connect_avrcp) X(reject_connect_avrcp) X(    \
-                        get_capability) X(register_notification_rsp) X(unregister_notification_rsp)            \
-                        X(avrcp_control_request) X(get_metadata) X(get_play_status) X(                         \
-                            get_current_player_application_setting_value)                                      \
-                            X(set_current_player_application_setting_value) X(set_volume) X(                   \
-                                set_browser_player) X(change_path) X(get_folder_items)                         \
-                                X(get_total_folder_item) X(get_item_attributes) X(browser_serach) X(           \
-                                    get_now_playing_list) X(stop_get_current_browser_list)                     \
-                                    X(add_to_now_playing) X(play_item) X(deinit_avrcp) X(init_hfp) X(          \
-                                        register_hfp_callback) X(connect_hfp) X(disconnect_hfp)                \
-                                        X(accept_connect_hfp) X(reject_connect_hfp) X(connect_audio) X(        \
-                                            disconnect_audio) X(start_voice_recognition)                       \
-                                            X(stop_voice_recognition) X(volume_control) X(dial) X(             \
-                                                dial_memory) X(hangup_call) X(answer_call) X(reject_call)      \
-                                                X(handle_call_action) X(query_current_calls) X(                \
-                                                    query_current_operator_name) X(subscriber_number_info)     \
-                                                    X(send_dtmf) X(request_last_voice_tag_number) X(           \
-                                                        send_at_cmd) X(deinit_hfp) X(init_pbap)                \
-                                                        X(register_pbap_callback) X(connect_pbap) X(           \
-                                                            disconnect_pbap) X(start_download_pbap)            \
-                                                            X(stop_download_pbap) X(deinit_pbap) X(            \
-                                                                init_spp) X(register_spp_callback)             \
-                                                                X(connect_spp) X(disconnect_spp) X(            \
-                                                                    spp_write) X(add_uuid128b_eir)             \
-                                                                    X(init_map) X(register_map_callback) X(    \
-                                                                        connect_map) X(disconnect_map)         \
-                                                                        X(start_download_message) X(           \
-                                                                            stop_download_message)             \
-                                                                            X(send_message) X(                 \
-                                                                                register_new_message_notify)   \
-                                                                                X(set_message_status) X(       \
-                                                                                    get_message)               \
-                                                                                    X(deinit_map) X(           \
+#define BT_STACK_ENTRIES(X)                                                                                  \
+    X(init)                                                                                                  \
+    X(resigter_callback)                                                                                     \
+    X(deinit)                                                                                                \
+    X(enable) X(disable) X(get_adapter_properties) X(get_adapter_property) X(set_adapter_property) X(        \
+        get_remote_device_properties) X(get_remote_device_property) X(set_remote_device_property)            \
+        X(get_remote_service_record) X(get_remote_service) X(start_discovery) X(cancel_discovery) X(         \
+            create_bond) X(remove_bond) X(cancel_bond) X(pin_reply) X(ssp_reply) X(get_sdk_version)          \
+            X(config_hci_snoop_log) X(set_wave_device_num) X(remove_pairied_device) X(                       \
+                resigter_a2dp_play_callback) X(set_car_mic_mute) X(enable_print_log) X(init_a2dp)            \
+                X(register_a2dp_callback) X(connect_a2dp) X(disconnect_a2dp) X(accept_connect_a2dp) X(       \
+                    reject_connect_a2dp) X(mute) X(deinit_a2dp) X(init_avrcp) X(register_avrcp_callback)     \
+                    X(connect_avrcp) X(disconnect_avrcp) X(accept_connect_avrcp) X(reject_connect_avrcp) X(  \
+                        get_capability) X(register_notification_rsp) X(unregister_notification_rsp)          \
+                        X(avrcp_control_request) X(get_metadata) X(get_play_status) X(                       \
+                            get_current_player_application_setting_value)                                    \
+                            X(set_current_player_application_setting_value) X(set_volume) X(                 \
+                                set_browser_player) X(change_path) X(get_folder_items)                       \
+                                X(get_total_folder_item) X(get_item_attributes) X(browser_serach) X(         \
+                                    get_now_playing_list) X(stop_get_current_browser_list)                   \
+                                    X(add_to_now_playing) X(play_item) X(deinit_avrcp) X(init_hfp) X(        \
+                                        register_hfp_callback) X(connect_hfp) X(disconnect_hfp)              \
+                                        X(accept_connect_hfp) X(reject_connect_hfp) X(connect_audio) X(      \
+                                            disconnect_audio) X(start_voice_recognition)                     \
+                                            X(stop_voice_recognition) X(volume_control) X(dial) X(           \
+                                                dial_memory) X(hangup_call) X(answer_call) X(reject_call)    \
+                                                X(handle_call_action) X(query_current_calls) X(              \
+                                                    query_current_operator_name) X(subscriber_number_info)   \
+                                                    X(send_dtmf) X(request_last_voice_tag_number) X(         \
+                                                        send_at_cmd) X(deinit_hfp) X(init_pbap)              \
+                                                        X(register_pbap_callback) X(connect_pbap) X(         \
+                                                            disconnect_pbap) X(start_download_pbap)          \
+                                                            X(stop_download_pbap) X(deinit_pbap) X(          \
+                                                                init_spp) X(register_spp_callback)           \
+                                                                X(connect_spp) X(disconnect_spp) X(          \
+                                                                    spp_write) X(add_uuid128b_eir)           \
+                                                                    X(init_map) X(register_map_callback) X(  \
+                                                                        connect_map) X(disconnect_map)       \
+                                                                        X(start_download_message) X(         \
+                                                                            stop_download_message)           \
+                                                                            X(send_message) X(               \
+                                                                                register_new_message_notify) \
+                                                                                X(set_message_status) X(     \
+                                                                                    get_message)             \
+                                                                                    X(deinit_map) X(         \
                                                                                         get_pairied_device)

@@ -53,6 +53,7 @@ void BtList::Reset() {
     if (data) FreeBtEventData(eventId, data);
     data = nullptr;
     count = 0;
+    ++serial;
 }
 
 void BtList::TakeFrom(BtEventMsg* msg) {

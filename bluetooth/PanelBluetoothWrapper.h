@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "bluetooth/BtEventMsg.h"
+#include "bluetooth/PhonebookFile.h"
 #include "gl/KeyedList.h"
 #include "gl/PanelGL.h"
 #include "gl/WString.h"
@@ -56,6 +57,7 @@ struct BtList {
     DWORD eventId = 0;
     BYTE* data = nullptr;
     LONG count = 0;
+    DWORD serial = 0; // changes whenever the list does
     BtList() = default;
     BtList(const BtList&) = delete;
     BtList& operator=(const BtList&) = delete;
@@ -193,6 +195,10 @@ class CPanelBluetoothWrapper : public CPanelGL {
     BOOL m_bAudioDirChangeFlag = 1;
     DWORD m_dwCallActiveTick = 0;
     std::atomic<int> m_iTransferModeShared{0}; // the transfer mode as the audio-direction thread reads it
+    // Caller lookups by index, built when first needed after a list changed.
+    CPhonebookIndex m_storedIndex, m_downloadIndex;
+    BOOL m_bStoredIndexValid = 0;
+    DWORD m_dwDownloadIndexSerial = 0;
 
   private:
     DWORD Word(int index) const;

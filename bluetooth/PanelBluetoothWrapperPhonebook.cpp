@@ -14,6 +14,8 @@ void CPanelBluetoothWrapper::FreeStoredPhonebook() {
     for (KeyedListNode* n = m_storedPhonebook.GetHead(); n; n = n->pNext)
         delete static_cast<PhonebookEntry*>(n->pData);
     m_storedPhonebook.RemoveAll();
+    m_storedIndex.Clear();
+    m_bStoredIndexValid = 0;
 }
 
 void CPanelBluetoothWrapper::SavePhonebook(BOOL listArrived) {
@@ -97,6 +99,7 @@ int CPanelBluetoothWrapper::LoadStoredPhonebook(const WCHAR* deviceText) {
         m_storedPhonebook.AddTail(e, e->id);
         ++count;
     }
+    m_bStoredIndexValid = 0;
     if (m_pMain) {
         m_pMain->SetStoredPhonebookLoaded(count > 0);
         m_pMain->SetPhonebookState(count);
@@ -132,17 +135,25 @@ BOOL CPanelBluetoothWrapper::FindNameByNumber(const WCHAR* number, WCHAR* name, 
     if (!number || !number[0]) return 0;
     const DWORD start = GetTickCount();
     int examined = 0;
-    const PhonebookEntry* found = nullptr;
-    for (KeyedListNode* n = m_storedPhonebook.GetHead(); n && !found; n = n->pNext) {
-        ++examined;
-        const auto* e = static_cast<const PhonebookEntry*>(n->pData);
-        if (ContactHasNumber(*e, number)) found = e;
+    if (!m_bStoredIndexValid) {
+        std::vector<const PhonebookEntry*> stored;
+        stored.reserve(static_cast<size_t>(m_storedPhonebook.GetCount()));
+        for (KeyedListNode* n = m_storedPhonebook.GetHead(); n; n = n->pNext)
+            stored.push_back(static_cast<const PhonebookEntry*>(n->pData));
+        m_storedIndex.Build(stored);
+        m_bStoredIndexValid = 1;
     }
-    auto* list = m_phonebookList.As<PhonebookEntry>();
-    for (LONG i = 0; !found && i < m_phonebookList.count; ++i) {
-        ++examined;
-        if (ContactHasNumber(list[i], number)) found = &list[i];
+    if (m_dwDownloadIndexSerial != m_phonebookList.serial ||
+        m_downloadIndex.Size() != size_t(m_phonebookList.count)) {
+        std::vector<const PhonebookEntry*> downloaded;
+        auto* list = m_phonebookList.As<PhonebookEntry>();
+        for (LONG i = 0; i < m_phonebookList.count; ++i)
+            downloaded.push_back(&list[i]);
+        m_downloadIndex.Build(downloaded);
+        m_dwDownloadIndexSerial = m_phonebookList.serial;
     }
+    const PhonebookEntry* found = m_storedIndex.Find(number, &examined);
+    if (!found) found = m_downloadIndex.Find(number, &examined);
     if (found) BtCopyText(name, cch < 32 ? cch : 32, found->name);
     DebugPrintf(u"####Search name for number=%s, ret=%s,search_cnt=%d, take %dms\r\n", number,
                 found ? found->name : u"", examined, static_cast<int>(GetTickCount() - start));

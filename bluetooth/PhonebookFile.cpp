@@ -127,3 +127,37 @@ const PhonebookEntry* FindContactByNumber(const PhonebookEntry* const* entries, 
     if (examined) *examined += seen;
     return found;
 }
+
+void CPhonebookIndex::Clear() {
+    m_first.clear();
+    m_entries.clear();
+}
+
+void CPhonebookIndex::Build(const std::vector<const PhonebookEntry*>& entries) {
+    Clear();
+    m_entries = entries;
+    m_first.reserve(entries.size() * 2);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i]) continue;
+        for (const PhoneNumberEntry& n : entries[i]->numbers) {
+            const size_t len = wcsnlen16(n.number, 20);
+            if (len) m_first.emplace(std::u16string(n.number, len), i); // keeps the first
+        }
+    }
+}
+
+const PhonebookEntry* CPhonebookIndex::Find(const WCHAR* caller, int* probes) const {
+    if (!caller || !caller[0] || m_first.empty()) return nullptr;
+    const size_t n = wcsnlen16(caller, 64);
+    size_t best = m_entries.size();
+    auto probe = [&](size_t from) {
+        if (probes) ++*probes;
+        const auto it = m_first.find(std::u16string(caller + from, n - from));
+        if (it != m_first.end() && it->second < best) best = it->second;
+    };
+    probe(0);
+    if (caller[0] == u'+')
+        for (size_t d = 3; d <= 5 && d < n; ++d)
+            probe(d);
+    return best < m_entries.size() ? m_entries[best] : nullptr;
+}

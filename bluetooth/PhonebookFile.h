@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bluetooth/BtEventMsg.h"
@@ -46,3 +48,19 @@ bool ContactHasNumber(const PhonebookEntry& entry, const WCHAR* caller);
 // (optional) counts the contacts looked at.
 const PhonebookEntry* FindContactByNumber(const PhonebookEntry* const* entries, size_t count,
                                           const WCHAR* caller, int* examined);
+
+// The same lookup by index: a matching stored number is the caller's number itself or, after a
+// '+', the caller's number less its first 3, 4 or 5 characters, so a lookup is at most four probes
+// of a table built once per list. Find gives the first matching entry in list order, as
+// FindContactByNumber does.
+class CPhonebookIndex {
+  public:
+    void Clear();
+    void Build(const std::vector<const PhonebookEntry*>& entries);
+    const PhonebookEntry* Find(const WCHAR* caller, int* probes) const;
+    size_t Size() const { return m_entries.size(); }
+
+  private:
+    std::unordered_map<std::u16string, size_t> m_first; // number -> position of its first entry
+    std::vector<const PhonebookEntry*> m_entries;
+};

@@ -1,11 +1,23 @@
 #include "sim/PhoneControl.h"
 
+#include "core/Messages.h"
+#include "core/WinMain.h"
 #include "platform/Windows.h"
 #include "sim/ControlServer.h"
 
 namespace sim {
 
 int RunPhoneCommand(const std::vector<std::string>& args, std::string* reply) {
+    // The car's Bluetooth switch, as the settings page sends it: works while the stack is not loaded.
+    if (args.size() == 2 && args[0] == "power" && (args[1] == "on" || args[1] == "off")) {
+        HWND ui = g_hUIWnd;
+        if (!ui || !IsWindow(ui) || !PostMessage(ui, WM_BLUETOOTH_CMD, 0, args[1] == "on" ? 1 : 0)) {
+            *reply = "the program's UI window is not there\n";
+            return CTL_FAILED;
+        }
+        *reply = "Bluetooth power " + args[1] + "\n";
+        return CTL_OK;
+    }
     using Control = int (*)(const char* line, char* reply, int size);
     // Only the library the program itself loaded: the phones live inside it.
     HMODULE lib = GetModuleHandle(u"\\ResidentFlash\\BT\\aud2_sdk.dll");

@@ -28,7 +28,7 @@ void Fill(CPanelBluetoothWrapper& w) {
         }
         e.numberCount = 2;
     }
-    w.m_phonebookList.Reset();
+    w.m_phonebookList.Reset(); // a new list: the lookup index is built again
     w.m_phonebookList.eventId = FLC_BT_EVENT_PHONEBOOK;
     w.m_phonebookList.data = reinterpret_cast<BYTE*>(list);
     w.m_phonebookList.count = kContacts;
@@ -75,6 +75,24 @@ void BM_LookUpCaller(benchmark::State& state) {
         benchmark::DoNotOptimize(w.FindNameByNumber(number, name, 32));
 }
 BENCHMARK(BM_LookUpCaller)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The first lookup after a phonebook arrived or loaded also builds the two indexes.
+void BM_FirstLookUpAfterANewPhonebook(benchmark::State& state) {
+    plat::ScopedTempUnit unit;
+    CPanelBluetoothWrapper w;
+    Fill(w);
+    BtCopyText(w.m_strConnectedDevAddr, u"00-1A-7D-DA-71-13");
+    w.m_bPhonebookRequested = 1;
+    w.SavePhonebook(1);
+    w.LoadStoredPhonebook(u"00-1A-7D-DA-71-13");
+    WCHAR name[32];
+    for (auto _ : state) {
+        w.m_bStoredIndexValid = 0;
+        w.m_dwDownloadIndexSerial = w.m_phonebookList.serial - 1;
+        benchmark::DoNotOptimize(w.FindNameByNumber(u"+4930999999990", name, 32));
+    }
+}
+BENCHMARK(BM_FirstLookUpAfterANewPhonebook)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

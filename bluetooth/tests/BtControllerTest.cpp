@@ -570,3 +570,102 @@ TEST_F(BtControllerTest, ACarPlaySessionEndingBeforeTheTickCancelsThePowerOff) {
     EXPECT_EQ(settings->GetWord(Settings::bBluetoothPowerOn), 1u);
     EXPECT_TRUE(ctl->IsInitialized());
 }
+
+// ---- power notices, sources, Android Auto ---------------------------------------------------------
+
+TEST_F(BtControllerTest, PowerDownPausesMusicRestoresThePowerSettingAndDisconnectsThePhone) {
+    settings->SetWord(Settings::bBluetoothPowerOn, 0);
+    ASSERT_NO_FATAL_FAILURE(Make()); // remembered power setting: off
+    ctl->m_bInited = 1;
+    ctl->m_bA2dpVolumeOn = 1;
+    BtCopyText(ctl->m_strConnectedDevId, u"P0");
+    settings->SetWord(Settings::bBluetoothPowerOn, 1); // switched on since
+    struct Row {
+        int state;
+        DWORD word72;
+        bool disconnect;
+    };
+    for (const Row r : {Row{3, 0, false}, Row{2, 1, true}, Row{0, 0, true}, Row{1, 1, false}}) {
+        SCOPED_TRACE(r.state);
+        ClearRecords();
+        settings->SetWord(Settings::bBluetoothPowerOn, 1);
+        ctl->m_bA2dpVolumeOn = 1;
+        ctl->OnSystemPowerStatePrepare(r.state);
+        EXPECT_EQ(settings->GetWord(Settings::bBluetoothPowerOn), r.word72);
+        EXPECT_EQ(Logged("disconnect device"), r.disconnect);
+        EXPECT_EQ(ctl->m_bA2dpVolumeOn, r.state == 1 ? 1 : 0);
+    }
+}
+
+TEST_F(BtControllerTest, SourceChangesAllowPhoneMusicOnlyForBluetoothLikeSources) {
+    settings->SetWord(Settings::bBluetoothPowerOn, 0);
+    ASSERT_NO_FATAL_FAILURE(Make());
+    ctl->m_bInited = 1;
+    // Alternating, as the adapter is told only of changes.
+    const std::pair<DWORD, bool> rows[] = {{0x40002, true},  {0x20000, false}, {0xBFFFF, true},
+                                           {0x30000, false}, {0x12FFFF, true}, {0x20000, false},
+                                           {0x16FFFF, true}};
+    for (const auto& [src, allowed] : rows) {
+        SCOPED_TRACE(src);
+        ClearRecords();
+        ctl->OnSRCChanged(src);
+        EXPECT_EQ(ctl->m_bSourceBtLike, allowed ? 1 : 0);
+        EXPECT_TRUE(Logged(allowed ? "#### EnableA2DP:1" : "#### EnableA2DP:0"));
+    }
+    // Speech keeps it silent even for Bluetooth music.
+    ClearRecords();
+    ctl->OnSpeechStart();
+    ctl->OnSRCChanged(0x40002);
+    EXPECT_EQ(LogCount("#### EnableA2DP:1"), 0);
+}
+
+TEST_F(BtControllerTest, WithAndroidAutoTheCallAudioMovedToThePhoneEarlyComesBackToTheUnit) {
+    ASSERT_NO_FATAL_FAILURE(MakeUp());
+    ctl->m_bAndroidAutoConnected = 1;
+    BtCallRecord active = Call(0, BT_CALL_ACTIVE, u"0301234");
+    // Within 1000 ms of the call becoming active: moved back 500 ms later.
+    Event(FLC_BT_EVENT_CALL_STATUS, 0, &active, sizeof active);
+    Advance(300);
+    ctl->OnNotifyAudioTransferMode(0);
+    EXPECT_TRUE(Logged("auto switch to handfree because AAP connected"));
+    ASSERT_TRUE(AdvanceUntil([&] { return Logged("AUDIO_TRANSFER_MODE_HANDFREE OK"); }, 1500));
+    // After 1000 ms the user's choice stands.
+    ClearRecords();
+    Event(FLC_BT_EVENT_CALL_STATUS, 0, &active, sizeof active);
+    Advance(1200);
+    ctl->OnNotifyAudioTransferMode(0);
+    Advance(1000);
+    EXPECT_FALSE(Logged("auto switch to handfree"));
+    // The phone taking it back before the 500 ms pass: the thread skips.
+    ClearRecords();
+    Event(FLC_BT_EVENT_CALL_STATUS, 0, &active, sizeof active);
+    ctl->OnNotifyAudioTransferMode(0);
+    ctl->OnNotifyAudioTransferMode(1);
+    ASSERT_TRUE(AdvanceUntil([&] { return Logged("AutoChangeAudioDirThreadPro: skip"); }, 1500));
+}
+
+TEST_F(BtControllerTest, AfterTheCallsEndTheNextActiveCallUnmutesTheMicrophoneOnce) {
+    settings->SetWord(Settings::bBluetoothPowerOn, 0);
+    ASSERT_NO_FATAL_FAILURE(Make());
+    ctl->m_bInited = 1;
+    BtCallRecord active = Call(0, BT_CALL_ACTIVE, u"0301234");
+    Event(FLC_BT_EVENT_CALL_STATUS, 0, &active, sizeof active);
+    Event(FLC_BT_EVENT_CALL_STATUS, 0, &active, sizeof active);
+    EXPECT_EQ(LogCount("auto unmute mic"), 1);
+    Event(FLC_BT_EVENT_CALL_COUNT, 0);
+    Event(FLC_BT_EVENT_CALL_STATUS, 0, &active, sizeof active);
+    EXPECT_EQ(LogCount("auto unmute mic"), 2);
+}
+
+TEST_F(BtControllerTest, TheA2dpMonitorReconnectsMusicAfterTheHandsFreeLinkAFewTimes) {
+    settings->SetWord(Settings::bBluetoothPowerOn, 0);
+    ASSERT_NO_FATAL_FAILURE(Make());
+    ctl->m_bInited = 1;
+    ctl->m_bPowerOn = 1;
+    Event(FLC_BT_EVENT_HFP_CONNECT_STATE, 1, u"P0", 2);
+    Advance(5000 * 6 + 100);
+    EXPECT_EQ(LogCount("TIMER_BT_MONITOR_A2DP_CONNECTION = "), 6); // five tries, then the timer ends
+    EXPECT_EQ(LogCount("CPanelBluetoothWrapper:: g_pBtWrapper->m_strCurDeviceID = P0"), 5);
+    Advance(10000);
+    EXPECT_EQ(LogCount("TIMER_BT_MONITOR_A2DP_CONNECTION = "), 6);
+}

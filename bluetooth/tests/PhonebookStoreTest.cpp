@@ -136,6 +136,30 @@ TEST(PhonebookFile, CallerLookupMatchesWholeNumbersAndInternationalPrefixesOnly)
     }
 }
 
+// The indexed lookup the controller uses gives what the scan gives: the first matching entry.
+TEST(PhonebookFile, TheIndexFindsTheSameFirstContactAsTheScan) {
+    const std::vector<PhonebookEntry> book = {
+        BtControllerTest::Contact(u"A", {u"1234567", u"0301234"}),
+        BtControllerTest::Contact(u"B", {u"0301234"}),
+        BtControllerTest::Contact(u"C", {u"+491234567"}),
+        BtControllerTest::Contact(u"D", {u"12345"}),
+        BtControllerTest::Contact(u"E", {u"", u"67"}),
+        BtControllerTest::Contact(u"F", {u"2345678"}),
+    };
+    std::vector<const PhonebookEntry*> ptrs;
+    for (const PhonebookEntry& e : book)
+        ptrs.push_back(&e);
+    CPhonebookIndex index;
+    index.Build(ptrs);
+    const char16_t* callers[] = {u"0301234",        u"+491234567", u"+4912345678", u"+4912345",  u"+44412345",
+                                 u"+12345",         u"12345",      u"+4567",       u"67",        u"+1234567",
+                                 u"+4912345678901", u"",           u"+",           u"+492345678"};
+    for (const char16_t* c : callers) {
+        SCOPED_TRACE(std::string(c, c + wcslen16(c)));
+        EXPECT_EQ(index.Find(c, nullptr), FindContactByNumber(ptrs.data(), ptrs.size(), c, nullptr));
+    }
+}
+
 // ---- the store in the controller ---------------------------------------------------------------------
 
 class PhonebookStoreTest : public BtControllerTest {
@@ -254,4 +278,29 @@ TEST_F(PhonebookStoreTest, AMissingFileLeavesTheStoreEmpty) {
     EXPECT_EQ(ctl->m_storedPhonebook.GetCount(), 0);
     EXPECT_EQ(main->ContactList().GetItemCount(), 0);
     EXPECT_TRUE(Logged("ERROR: phonbook data file not found"));
+}
+
+TEST_F(PhonebookStoreTest, AStoredDownloadFetchesTheCallHistoryWhichFillsThePageNewestFirst) {
+    Connect(u"00:1A:7D:DA:71:13");
+    Download({Contact(u"Office", {u"0301234"})});
+    Advance(1100); // timer 161
+    EXPECT_TRUE(Logged("MSG:[CPanelBluetoothWrapper::BTTimerProc]: BT_GetCallLog"));
+    CallLogEntry logs[2] = {};
+    BtCopyText(logs[0].number, u"0301234");
+    logs[0].sortKey = 2;
+    BtCopyText(logs[1].number, u"555");
+    logs[1].sortKey = 1;
+    ClearRecords();
+    Event(FLC_BT_EVENT_CALL_HISTORY, 0, logs, 2);
+    Drain();
+    ASSERT_EQ(main->m_callLog.size(), 2u);
+    EXPECT_EQ(std::u16string(main->m_callLog[0]->number), u"0301234");
+    EXPECT_TRUE(Got(WM_BT_STATUS, 5, 1));
+    // Command 16 fills the page again from the same list.
+    main->ClearCallLogList();
+    ctl->OnBluetoothCommand(16, 0);
+    EXPECT_EQ(main->m_callLog.size(), 2u);
+    // A history of another list (param 1) is not taken.
+    Event(FLC_BT_EVENT_CALL_HISTORY, 1, logs, 1);
+    EXPECT_EQ(main->m_callLog.size(), 2u);
 }

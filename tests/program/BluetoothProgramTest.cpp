@@ -50,12 +50,15 @@ TEST_F(ProgramTest, APhoneRingShowsTheInCallPageWithTheStoredNameAndTheButtonsAn
     ASSERT_TRUE(WriteFileText(
         UnitDir() + "/registry.reg",
         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QUORELUI]\r\n"
-        "\"fBackLuminance\"=dword:000003e8\r\n\"bBluetoothPowerOn\"=dword:00000001\r\n"));
+        "\"fBackLuminance\"=dword:000003e8\r\n"));
     const std::string shots = Root() + "/shots";
     ProgramRun run(UnitDir(), Root() + "/run", {"--screenshots", shots + ",1"});
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
-    // The start-up delay: the stack comes up 8 s after boot.
+    // Bluetooth switched on, as the settings page does: the stack starts 8 s after boot.
+    ToolResult power = run.Unitctl({"phone", "power", "on"});
+    ASSERT_EQ(power.status, 0) << power.output;
+    EXPECT_TRUE(run.WaitForLog("MSG:[CPanelBluetoothWrapper::SetBTPower]: 1")) << run.Log();
     ASSERT_TRUE(run.WaitForLog("MSG:[CPanelBluetoothWrapper::OnIniStatus]: bSucc:1",
                                std::chrono::milliseconds(30000)))
         << run.Log();
