@@ -293,14 +293,14 @@ TEST_F(PhonebookStoreTest, AStoredDownloadFetchesTheCallHistoryWhichFillsThePage
     ClearRecords();
     Event(FLC_BT_EVENT_CALL_HISTORY, 0, logs, 2);
     Drain();
-    ASSERT_EQ(main->m_callLog.size(), 2u);
-    EXPECT_EQ(std::u16string(main->m_callLog[0]->number), u"0301234");
+    ASSERT_EQ(main->HistoryList().GetItemCount(), 2);
+    EXPECT_EQ(std::u16string(main->HistoryList().GetItemAt(0)->GetValueText()), u"0301234");
     EXPECT_TRUE(Got(WM_BT_STATUS, 5, 1));
     // Command 16 fills the page again from the same list.
     main->ClearCallLogList();
     ctl->OnBluetoothCommand(16, 0);
-    EXPECT_EQ(main->m_callLog.size(), 2u);
+    EXPECT_EQ(main->HistoryList().GetItemCount(), 2);
     // A history of another list (param 1) is not taken.
     Event(FLC_BT_EVENT_CALL_HISTORY, 1, logs, 1);
-    EXPECT_EQ(main->m_callLog.size(), 2u);
+    EXPECT_EQ(main->HistoryList().GetItemCount(), 2);
 }
