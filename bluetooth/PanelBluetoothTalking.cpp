@@ -1,6 +1,7 @@
 #include "bluetooth/PanelBluetoothTalking.h"
 
 #include "bluetooth/BtAdapter.h"
+#include "bluetooth/BtPageSettings.h"
 #include "core/AppConfigProxy.h"
 #include "core/GUI_Quorel.h"
 #include "core/GlobalHelpers.h"
@@ -65,7 +66,7 @@ CPanelBluetoothTalking::~CPanelBluetoothTalking() {
 }
 
 DWORD CPanelBluetoothTalking::Word(int index) const {
-    CSettingsStore* s = m_pSettings ? m_pSettings : (g_pGUI ? g_pGUI->m_pConfig : nullptr);
+    CSettingsStore* s = m_pSettings ? m_pSettings : BtPageSettingsStore();
     return s ? s->GetWord(index) : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "bluetooth/BtAdapter.h"
+#include "bluetooth/BtPageSettings.h"
 #include "bluetooth/PanelBluetoothA2dp.h"
 #include "bluetooth/PanelBluetoothMain.h"
 #include "bluetooth/PanelBluetoothTalking.h"
@@ -90,12 +91,12 @@ CPanelBluetoothWrapper::~CPanelBluetoothWrapper() {
 }
 
 DWORD CPanelBluetoothWrapper::Word(int index) const {
-    CSettingsStore* s = m_pSettings ? m_pSettings : (g_pGUI ? g_pGUI->m_pConfig : nullptr);
+    CSettingsStore* s = m_pSettings ? m_pSettings : BtPageSettingsStore();
     return s ? s->GetWord(index) : 0;
 }
 
 void CPanelBluetoothWrapper::SetWord(int index, DWORD value) {
-    CSettingsStore* s = m_pSettings ? m_pSettings : (g_pGUI ? g_pGUI->m_pConfig : nullptr);
+    CSettingsStore* s = m_pSettings ? m_pSettings : BtPageSettingsStore();
     if (s) s->SetWord(index, value);
 }
 
