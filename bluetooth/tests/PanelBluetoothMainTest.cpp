@@ -1006,3 +1006,21 @@ TEST_F(PhonePageTest, TapsOnTheMenuAndTheDeviceListReachThePage) {
     tap(m_page->MenuList().GetItemAt(3));
     EXPECT_EQ(m_page->GetView(), PHONE_VIEW_DIAL);
 }
+
+// No phone found yet: the two centred texts, the second smaller (smaller still in Persian).
+TEST_F(PhonePagePictureTest, EmptyDeviceViewInEnglishAndPersian) {
+    for (auto [lang, name] : std::vector<std::pair<int, const char*>>{
+             {LANGUAGE_ENGLISH, "phone_no_device_en"}, {LANGUAGE_PERSIAN, "phone_no_device_fa"}}) {
+        SCOPED_TRACE(name);
+        m_settings->SetWord(Settings::idLanguage, DWORD(lang));
+        g_dwLanguageBase = DWORD(lang) * 1000;
+        m_text.SetShapingDisabled(lang == LANGUAGE_PERSIAN ? 0 : 1);
+        m_page = std::make_unique<CPanelBluetoothMain>();
+        ASSERT_TRUE(m_page->Initialize(0x40000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
+                                       nullptr, 0));
+        m_page->SetModuleReady(1);
+        Shot(PHONE_VIEW_DEVICE, name);
+    }
+    g_dwLanguageBase = 0;
+    m_text.SetShapingDisabled(1);
+}
