@@ -1024,3 +1024,40 @@ TEST_F(PhonePagePictureTest, EmptyDeviceViewInEnglishAndPersian) {
     g_dwLanguageBase = 0;
     m_text.SetShapingDisabled(1);
 }
+
+// The virtual phone's own phonebook: its contacts are listed by their initials and a tap dials.
+TEST_F(PhonePageTest, TheVirtualPhonesContactsAreListedAndATapDials) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(PairAndConnect());
+    Connected();
+    m_page->SelectView(PHONE_VIEW_CONTACTS);
+    m_page->HandleControlMSG(IDC_BT_DOWNLOAD, NOTIFY_CLICK, 0, nullptr);
+    EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{14, 0}}));
+    // The controller's part: the download, then the phonebook's copy handed on.
+    Forget();
+    BT_DownloadPB(1);
+    m_page->OnPhonebookSyncStarted();
+    ASSERT_TRUE(AdvanceUntil([&] { return Last(FLC_BT_EVENT_PHONEBOOK) != nullptr; }, 50));
+    {
+        std::vector<PhonebookEntry> book = Last(FLC_BT_EVENT_PHONEBOOK)->phonebook;
+        m_page->ClearContactList();
+        for (PhonebookEntry& e : book)
+            m_page->AddContactItem(&e);
+        m_seen.clear(); // the event's records go; the rows keep theirs
+    }
+    m_page->OnPhonebookSyncEnded(6);
+    m_page->SetPhonebookState(6);
+    for (int i = 0; i < 3; ++i)
+        Frame(*m_page, 500);
+    CListBoxGL& list = m_page->ContactList();
+    ASSERT_EQ(list.GetItemCount(), 6);
+    EXPECT_TRUE(list.IsShown());
+    const int anna = list.FindItemByName(u"Smith Anna");
+    ASSERT_GE(anna, 0);
+    EXPECT_GT(anna, list.FindItemByName(u"M\u00FCller Karl J\u00FCrgen")) << "M before S";
+    // Smith Anna has two numbers: the list opens and the first is dialled.
+    ClickRow(list, IDC_BT_CONTACT_LIST, anna);
+    ASSERT_TRUE(m_page->NumberList().IsShown());
+    ClickRow(m_page->NumberList(), IDC_BT_NUMBER_LIST, 0);
+    EXPECT_TRUE(AdvanceUntil([&] { return !StackCalls("dial +441234567890").empty(); }));
+}
