@@ -1006,3 +1006,58 @@ TEST_F(PhonePageTest, TapsOnTheMenuAndTheDeviceListReachThePage) {
     tap(m_page->MenuList().GetItemAt(3));
     EXPECT_EQ(m_page->GetView(), PHONE_VIEW_DIAL);
 }
+
+// No phone found yet: the two centred texts, the second smaller (smaller still in Persian).
+TEST_F(PhonePagePictureTest, EmptyDeviceViewInEnglishAndPersian) {
+    for (auto [lang, name] : std::vector<std::pair<int, const char*>>{
+             {LANGUAGE_ENGLISH, "phone_no_device_en"}, {LANGUAGE_PERSIAN, "phone_no_device_fa"}}) {
+        SCOPED_TRACE(name);
+        m_settings->SetWord(Settings::idLanguage, DWORD(lang));
+        g_dwLanguageBase = DWORD(lang) * 1000;
+        m_text.SetShapingDisabled(lang == LANGUAGE_PERSIAN ? 0 : 1);
+        m_page = std::make_unique<CPanelBluetoothMain>();
+        ASSERT_TRUE(m_page->Initialize(0x40000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
+                                       nullptr, 0));
+        m_page->SetModuleReady(1);
+        Shot(PHONE_VIEW_DEVICE, name);
+    }
+    g_dwLanguageBase = 0;
+    m_text.SetShapingDisabled(1);
+}
+
+// The virtual phone's own phonebook: its contacts are listed by their initials and a tap dials.
+TEST_F(PhonePageTest, TheVirtualPhonesContactsAreListedAndATapDials) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(PairAndConnect());
+    Connected();
+    m_page->SelectView(PHONE_VIEW_CONTACTS);
+    m_page->HandleControlMSG(IDC_BT_DOWNLOAD, NOTIFY_CLICK, 0, nullptr);
+    EXPECT_EQ(Commands(), (std::vector<std::pair<int, int>>{{14, 0}}));
+    // The controller's part: the download, then the phonebook's copy handed on.
+    Forget();
+    BT_DownloadPB(1);
+    m_page->OnPhonebookSyncStarted();
+    ASSERT_TRUE(AdvanceUntil([&] { return Last(FLC_BT_EVENT_PHONEBOOK) != nullptr; }, 50));
+    {
+        std::vector<PhonebookEntry> book = Last(FLC_BT_EVENT_PHONEBOOK)->phonebook;
+        m_page->ClearContactList();
+        for (PhonebookEntry& e : book)
+            m_page->AddContactItem(&e);
+        m_seen.clear(); // the event's records go; the rows keep theirs
+    }
+    m_page->OnPhonebookSyncEnded(6);
+    m_page->SetPhonebookState(6);
+    for (int i = 0; i < 3; ++i)
+        Frame(*m_page, 500);
+    CListBoxGL& list = m_page->ContactList();
+    ASSERT_EQ(list.GetItemCount(), 6);
+    EXPECT_TRUE(list.IsShown());
+    const int anna = list.FindItemByName(u"Smith Anna");
+    ASSERT_GE(anna, 0);
+    EXPECT_GT(anna, list.FindItemByName(u"M\u00FCller Karl J\u00FCrgen")) << "M before S";
+    // Smith Anna has two numbers: the list opens and the first is dialled.
+    ClickRow(list, IDC_BT_CONTACT_LIST, anna);
+    ASSERT_TRUE(m_page->NumberList().IsShown());
+    ClickRow(m_page->NumberList(), IDC_BT_NUMBER_LIST, 0);
+    EXPECT_TRUE(AdvanceUntil([&] { return !StackCalls("dial +441234567890").empty(); }));
+}
