@@ -49,7 +49,8 @@ class GdiWindow : public ::testing::Test {
         plat::SetHeadless(true);
     }
     HWND Make(DWORD style, int x, int y, int w, int h, HWND parent = nullptr) {
-        HWND hw = CreateWindowEx(0, u"GdiWindowTest", u"t", style, x, y, w, h, parent, nullptr, nullptr, nullptr);
+        HWND hw =
+            CreateWindowEx(0, u"GdiWindowTest", u"t", style, x, y, w, h, parent, nullptr, nullptr, nullptr);
         if (!parent) m_windows.push_back(hw);
         return hw;
     }
