@@ -58,6 +58,7 @@ BOOL CPanelTouch::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CText
     title.SetCaption(u"Touch test: press each button in turn", FALSE, nullptr);
     title.ShowBackground(FALSE);
     title.SetCaptionSize(28, 28);
+    title.SetCaptionAlign(5, 0.0f, 0.0f);
     title.SetCaptionColor(white, white);
     title.SetSizeWH(static_cast<int>(600 * sx), static_cast<int>(40 * sy), FALSE);
     title.SetPos(0.0f, 80.0f * sy, 0.0f, FALSE);
@@ -68,6 +69,7 @@ BOOL CPanelTouch::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CText
         const WCHAR caption[2] = {static_cast<WCHAR>(u'1' + i), 0};
         b.SetCaption(caption, FALSE, nullptr);
         b.SetCaptionSize(40, 40);
+        b.SetCaptionAlign(5, 0.0f, 0.0f);
         b.SetCaptionColor(white, white);
         b.SetSizeWH(static_cast<int>(160 * sx), static_cast<int>(96 * sy), FALSE);
         b.SetPos(kSpots[i].x * sx, kSpots[i].y * sy, 0.0f, FALSE);
