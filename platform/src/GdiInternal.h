@@ -38,6 +38,7 @@ struct Bitmap : Object {
     std::vector<uint8_t> bits;
     // Written since the window it belongs to last showed it (window pixels only).
     bool dirty = false;
+    bool drawn = false; // ever written (window pixels only): a window shows only what was drawn
     uint8_t* Row(int y) { return bits.data() + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride; }
 };
 

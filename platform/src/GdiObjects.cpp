@@ -155,7 +155,7 @@ void ReadPixel(Bitmap* bm, int x, int y, uint8_t rgb[3]) {
 }
 
 void WritePixel(Bitmap* bm, int x, int y, const uint8_t rgb[3]) {
-    bm->dirty = true;
+    bm->dirty = bm->drawn = true;
     uint8_t* p = bm->Row(y);
     if (bm->bpp == 16) {
         const unsigned v = bm->rgb555 ? ((rgb[0] >> 3) << 10) | ((rgb[1] >> 3) << 5) | (rgb[2] >> 3)
@@ -176,7 +176,7 @@ void FillBitmapRect(Bitmap* bm, RECT rc, COLORREF color) {
     if (rc.right > bm->width) rc.right = bm->width;
     if (rc.bottom > bm->height) rc.bottom = bm->height;
     if (rc.left >= rc.right || rc.top >= rc.bottom) return;
-    bm->dirty = true;
+    bm->dirty = bm->drawn = true;
     const uint8_t rgb[3] = {GetRValue(color), GetGValue(color), GetBValue(color)};
     // One pixel in the bitmap's format, then copied along the row.
     WritePixel(bm, rc.left, rc.top, rgb);
@@ -573,6 +573,7 @@ HDC CreateWindowDc(HWND hwnd, int width, int height) {
             bm->stride = width * 4;
             bm->bits.assign(static_cast<size_t>(bm->stride) * height, 0);
             if (old) {
+                bm->drawn = old->drawn;
                 const int w = std::min(width, old->width), h = std::min(height, old->height);
                 for (int y = 0; y < h; ++y)
                     std::memcpy(bm->Row(y), old->Row(y), static_cast<size_t>(w) * 4);
@@ -626,7 +627,7 @@ bool CopyWindowPixels(HWND hwnd, std::vector<uint8_t>* bgrx, int* width, int* he
     auto w = t.windowBitmaps.find(hwnd);
     if (w == t.windowBitmaps.end()) return false;
     Bitmap* bm = FindAs<Bitmap>(w->second, Kind::Bitmap);
-    if (!bm) return false;
+    if (!bm || !bm->drawn) return false;
     if (bgrx) *bgrx = bm->bits;
     if (width) *width = bm->width;
     if (height) *height = bm->height;

@@ -159,7 +159,11 @@ TEST_F(GdiWindow, AChildWindowIsComposedOverThePictureWhileShown) {
     HWND grandchild = Make(WS_CHILD | WS_VISIBLE, 5, 2, 4, 4, child);
     Fill(child, RGB(255, 0, 0));
     Fill(grandchild, RGB(0, 255, 0));
-    HWND quiet = Make(WS_CHILD | WS_VISIBLE, 40, 30, 10, 10, top); // never drew: not composed
+    // A child that paints without drawing anything (as a GL surface does) is not composed.
+    HWND quiet = Make(WS_CHILD | WS_VISIBLE, 40, 30, 10, 10, top);
+    PAINTSTRUCT ps{};
+    BeginPaint(quiet, &ps);
+    EndPaint(quiet, &ps);
 
     auto compose = [] {
         std::vector<uint8_t> pic(64 * 48 * 4, 0);
@@ -178,7 +182,6 @@ TEST_F(GdiWindow, AChildWindowIsComposedOverThePictureWhileShown) {
     EXPECT_EQ(at(pic, 30, 19), RGB(0, 0, 0)) << "only the child's rectangle";
     EXPECT_EQ(at(pic, 16, 11), RGB(0, 255, 0)) << "a grandchild lies above its parent";
     EXPECT_EQ(at(pic, 45, 35), RGB(0, 0, 0));
-    (void)quiet;
 
     ShowWindow(child, SW_HIDE);
     pic = compose();
