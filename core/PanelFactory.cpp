@@ -23,6 +23,7 @@
 
 #include "devices/update/PanelUpdateARM.h"
 #include "devices/mhl/PanelMHL.h"
+#include "devices/display/PanelTouch.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_DEV_CONNECT, &BuildPage<CPanelDevConnectMgr, MAKE_PANEL_ID(UI_CLASS_DEV_CONNECT, 0)>},
     {UI_CLASS_POWER_STATE, &BuildPage<CPanelPowerState, MAKE_PANEL_ID(UI_CLASS_POWER_STATE, 0)>},
     {UI_CLASS_UPDATE, &BuildPage<CPanelUpdate, 0x220000, WIRE_COMMANDER>},
-    {UI_CLASS_TOUCH_TEST, nullptr},
+    {UI_CLASS_TOUCH_TEST, &BuildPage<CPanelTouch, MAKE_PANEL_ID(UI_CLASS_TOUCH_TEST, 0)>},
     {UI_CLASS_SET_MAC, nullptr},
 };
 

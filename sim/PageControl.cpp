@@ -5,6 +5,7 @@
 
 #include "core/Messages.h"
 #include "core/PanelId.h"
+#include "core/WinMain.h"
 #include "platform/Window.h"
 #include "sim/ControlServer.h"
 
@@ -31,8 +32,8 @@ int RunPageCommand(const std::vector<std::string>& a, std::string* reply) {
                  ", PAGE 0-0xFFFF, default 0xFFFF: the class's wrapper)\n";
         return CTL_USAGE;
     }
-    // The UI window covers the screen under the hidden top-level window.
-    HWND ui = WindowFromPoint(POINT{1, 1});
+    // The program's UI window (a test window of the touch test may lie over it).
+    HWND ui = g_hUIWnd ? g_hUIWnd : WindowFromPoint(POINT{1, 1});
     if (!ui || !IsWindow(ui)) {
         *reply = "no UI window\n";
         return CTL_FAILED;

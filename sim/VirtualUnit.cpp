@@ -19,6 +19,7 @@
 #include "sim/WaveDriver.h"
 #include "sim/OemDataDriver.h"
 #include "sim/StorageControl.h"
+#include "sim/FactoryControl.h"
 #include "sim/PageControl.h"
 #include "sim/mcu/CanBox.h"
 #include "sim/AudioControl.h"
@@ -163,6 +164,9 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         });
         control->RegisterCommand("page", [](const std::vector<std::string>& args, std::string* reply) {
             return RunPageCommand(args, reply);
+        });
+        control->RegisterCommand("factory", [](const std::vector<std::string>& args, std::string* reply) {
+            return RunFactoryCommand(args, reply);
         });
         control->RegisterCommand("storage", [](const std::vector<std::string>& args, std::string* reply) {
             return RunStorageCommand(args, reply);

@@ -309,9 +309,9 @@ void CVideoWindow::StartVideo() {
     const DDVIDEOPORTCONNECT* chosen = nullptr;
     for (DWORD i = 0; i < nConnects && i < 4 && !chosen; ++i) {
         const GUID& g = connects[i].guidTypeID;
-        if (m_iInputType == 1 ? g == DDVPTYPE_CCIR656
-                              : (g == DDVPTYPE_E_HREFH_VREFH || g == DDVPTYPE_E_HREFH_VREFL ||
-                                 g == DDVPTYPE_E_HREFL_VREFH || g == DDVPTYPE_E_HREFL_VREFL))
+        if (CcirInput() ? g == DDVPTYPE_CCIR656
+                        : (g == DDVPTYPE_E_HREFH_VREFH || g == DDVPTYPE_E_HREFH_VREFL ||
+                           g == DDVPTYPE_E_HREFL_VREFH || g == DDVPTYPE_E_HREFL_VREFL))
             chosen = &connects[i];
     }
     if (!chosen) return Release();
@@ -334,8 +334,7 @@ void CVideoWindow::StartVideo() {
     const DDPIXELFORMAT* in = nullptr;
     for (DWORD i = 0; i < nIn && i < 4 && !in; ++i) {
         const DDPIXELFORMAT& f = m_inputFormats[i];
-        if ((m_iInputType == 1 && (f.dwFlags & DDPF_FOURCC) &&
-             f.dwFourCC == MAKEFOURCC('U', 'Y', 'V', 'Y')) ||
+        if ((CcirInput() && (f.dwFlags & DDPF_FOURCC) && f.dwFourCC == MAKEFOURCC('U', 'Y', 'V', 'Y')) ||
             (m_iInputType == 2 && (f.dwFlags & DDPF_FOURCC) &&
              f.dwFourCC == MAKEFOURCC('Y', 'U', 'Y', 'V')) ||
             (m_iInputType == 3 && (f.dwFlags & DDPF_RGB) && f.dwRGBBitCount == 16 && f.dwRBitMask == 0xF800))
@@ -434,7 +433,7 @@ void CVideoWindow::StartVideo() {
         m_info.rCrop.top = 0;
         m_info.rCrop.bottom = m_iSrcLines;
         m_info.dwVBIHeight = 5;
-    } else if (m_iInputType == 1) {
+    } else if (CcirInput()) {
         m_info.rCrop.top = -5;
         m_info.rCrop.bottom = m_iTopOffset + m_iSrcLines / 2 - 5;
     } else {
@@ -543,6 +542,11 @@ void CVideoWindow::SetDisplayMode(int mode) {
     else
         SetVideoRect(r.left, r.top, r.right, r.bottom);
     m_iDisplayMode = mode;
+}
+
+void CVideoWindow::SetVideoInput(int input) {
+    if (input < INPUT_CAMERA || input > INPUT_MIRROR) return;
+    m_iInputType = input;
 }
 
 void CVideoWindow::SetGestureCallback(GestureCallback cb, void* user) {

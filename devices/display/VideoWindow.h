@@ -17,6 +17,11 @@ class CVideoWindow {
 
     using TouchCallback = void (*)(POINT pt, void* user, void* extra);
     using GestureCallback = void (*)(WPARAM wParam, LPARAM lParam, void* user);
+    using FrameCallback = void (*)(void* user);
+    // Video inputs: 1 the camera (CCIR 656), 2 and 3 external-sync sources, 4 the phone mirroring
+    // link, which reaches the port through the camera's CCIR 656 connection.
+    static constexpr int INPUT_CAMERA = 1;
+    static constexpr int INPUT_MIRROR = 4;
 
     CVideoWindow();
     virtual ~CVideoWindow();
@@ -35,6 +40,14 @@ class CVideoWindow {
     void GetVideoRect(int* x, int* y, int* width, int* height) const;
     void ShowOverlay(BOOL bShow);
     void SetGestureCallback(GestureCallback cb, void* user);
+    // The input the next start uses (1 to 4; others change nothing).
+    void SetVideoInput(int input);
+    int VideoInput() const { return m_iInputType; }
+    // Kept for the video port's frame notices (the unit's port gives none).
+    void SetFrameCallback(FrameCallback cb, void* user) {
+        m_pfnFrame = cb;
+        m_pFrameUser = user;
+    }
     void SetTouchCallbacks(TouchCallback down, TouchCallback move, TouchCallback up, TouchCallback dbl,
                            void* user);
     static void VIPDump(const RECT* rc);
@@ -65,6 +78,7 @@ class CVideoWindow {
     void ApplyColorSystem(int system);
     void Release();
     void Restart();
+    BOOL CcirInput() const { return m_iInputType == INPUT_CAMERA || m_iInputType == INPUT_MIRROR; }
 
     BOOL m_bStarted = FALSE;
     int m_iInputType = 1;
@@ -90,6 +104,8 @@ class CVideoWindow {
     int m_iColorSystem = -1;
     TouchCallback m_pfnDown = nullptr, m_pfnMove = nullptr, m_pfnUp = nullptr, m_pfnDblClk = nullptr;
     void* m_pTouchUser = nullptr;
+    FrameCallback m_pfnFrame = nullptr;
+    void* m_pFrameUser = nullptr;
     GestureCallback m_pfnGesture = nullptr;
     void* m_pGestureUser = nullptr;
     int m_iPixelFormat = 1;

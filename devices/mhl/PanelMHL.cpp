@@ -5,6 +5,7 @@
 #include "core/PanelId.h"
 #include "gl/SkinGL.h"
 #include "core/WinMain.h"
+#include "devices/display/VideoWindow.h"
 #include "platform/Driver.h"
 
 namespace {
@@ -17,6 +18,7 @@ constexpr UINT kTextConnected = 89;
 constexpr UINT kTextWaiting = 90;
 constexpr int kTexCancel = 47;
 constexpr int kTexCancelPressed = 46;
+constexpr int kTexBackground = 127;
 const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 const GLfloat kPressedBlue[4] = {0.465f, 0.824f, 0.965f, 1.0f};
 
@@ -62,6 +64,10 @@ BOOL CPanelMHL::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL
     m_btnCancel.SetSizeWH(800, 120, FALSE);
     m_btnCancel.SetNotify(PanelOnNotify, this);
     m_btnCancel.SetPos(0.0f, -180.0f, 0.0f, FALSE);
+
+    m_background.Initialize(0, this, skin ? skin->GetTexture(kTexBackground) : nullptr, nullptr, FALSE);
+    m_background.SetUniformScale(2.0f);
+    m_background.SetPos(0.0f, 80.0f, 0.0f, FALSE);
 
     m_status.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     m_status.SetSizeWH(800, 32, FALSE);
@@ -148,8 +154,10 @@ void CPanelMHL::Render() {
     if (m_iStatus != MHL_STATUS_CONNECTED) {
         if (IsVideoRunning()) StopVideo();
         m_status.SetAlpha(GetAlpha(), FALSE);
+        m_background.SetAlpha(GetAlpha(), FALSE);
         m_btnCancel.SetAlpha(GetAlpha(), FALSE);
         m_status.Render();
+        m_background.Render();
         m_btnCancel.Render();
     } else if (IsTransitionDone() && IsActive() && !IsVideoRunning()) {
         StartVideo(); // the overlay shows the phone
@@ -157,10 +165,26 @@ void CPanelMHL::Render() {
     EndRender();
 }
 
-// The video window comes with the camera picture; until then the page has no picture to run.
+namespace {
+// The port gives no frame notices worth acting on: the overlay shows the phone by itself.
+void OnMirrorFrame(void*) {}
+} // namespace
+
 BOOL CPanelMHL::IsVideoRunning() {
-    return FALSE;
+    return m_pVideoWindow && m_pVideoWindow->IsStarted();
 }
-void CPanelMHL::StartVideo() {}
-void CPanelMHL::StopVideo() {}
-void CPanelMHL::SetVideoFullScreen() {}
+
+void CPanelMHL::StartVideo() {
+    if (!m_pVideoWindow) return;
+    m_pVideoWindow->SetVideoInput(CVideoWindow::INPUT_MIRROR);
+    m_pVideoWindow->SetFrameCallback(&OnMirrorFrame, this);
+    m_pVideoWindow->StartVideo();
+}
+
+void CPanelMHL::StopVideo() {
+    if (m_pVideoWindow) m_pVideoWindow->StopVideo();
+}
+
+void CPanelMHL::SetVideoFullScreen() {
+    if (m_pVideoWindow) m_pVideoWindow->SetDisplayMode(0);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gl/ButtonGL.h"
+#include "gl/ImageGL.h"
 #include "gl/PanelGL.h"
 #include "platform/Windows.h"
 
@@ -55,6 +56,7 @@ class CPanelMHL : public CPanelGL {
     virtual BOOL IsTransitionDone() { return IsAnimationDone(); }
 
   private:
+    CImageGL m_background;
     HANDLE m_hDevice = INVALID_HANDLE_VALUE;
     CVideoWindow* m_pVideoWindow = nullptr;
     BOOL m_bDeviceOpened = 0;

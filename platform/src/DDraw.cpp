@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "GdiInternal.h"
+#include "WindowInternal.h"
 #include "platform/Log.h"
 #include "platform/Window.h"
 
@@ -673,7 +675,39 @@ void Upload(SurfaceImpl* o) {
     o->m_texDirty = false;
 }
 
+// A composed window's pixels as R, G, B, 255 and where they go on the screen.
+struct ComposedPicture {
+    RECT rect;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+std::vector<ComposedPicture> ComposedPictures() {
+    std::vector<ComposedPicture> out;
+    for (const plat::win::ComposedWindow& cw : plat::win::ComposedWindows()) {
+        ComposedPicture p;
+        std::vector<uint8_t> bgrx;
+        if (!plat::gdi::CopyWindowPixels(cw.hwnd, &bgrx, &p.width, &p.height, false)) continue;
+        p.rect = cw.rect;
+        p.rgba.resize(bgrx.size());
+        for (size_t i = 0; i + 3 < bgrx.size(); i += 4) {
+            p.rgba[i] = bgrx[i + 2];
+            p.rgba[i + 1] = bgrx[i + 1];
+            p.rgba[i + 2] = bgrx[i];
+            p.rgba[i + 3] = 255;
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
 } // namespace
+
+namespace plat::win {
+void NotifyComposedChanged() {
+    NotifyChanged();
+}
+} // namespace plat::win
 
 HRESULT DirectDrawCreate(GUID*, IDirectDraw** lplpDD, IUnknown* outer) {
     if (!lplpDD) return DDERR_INVALIDPARAMS;
@@ -687,6 +721,8 @@ HRESULT DirectDrawCreate(GUID*, IDirectDraw** lplpDD, IUnknown* outer) {
 namespace plat {
 
 void ComposeOverlays(int width, int height) {
+    // Native child windows first (taken before the stack's lock: they need the window lock).
+    const std::vector<ComposedPicture> windows = ComposedPictures();
     Stack& s = TheStack();
     std::lock_guard<std::mutex> g(s.lock);
     if (!s.deadTextures.empty()) {
@@ -695,7 +731,7 @@ void ComposeOverlays(int width, int height) {
     }
     s.changed = false;
     const std::vector<SurfaceImpl*> shown = ShownInOrder(s);
-    if (shown.empty() || width <= 0 || height <= 0) return;
+    if ((shown.empty() && windows.empty()) || width <= 0 || height <= 0) return;
 
     // The state the toolkit's frame relies on, put back afterwards.
     GLint viewport[4], blendSrc = GL_SRC_ALPHA, blendDst = GL_ONE_MINUS_SRC_ALPHA, boundTexture = 0;
@@ -726,6 +762,33 @@ void ComposeOverlays(int width, int height) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+
+    if (!windows.empty()) {
+        GLuint tex = 0;
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glDisable(GL_BLEND);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        for (const ComposedPicture& p : windows) {
+            const int tw = Pow2(p.width), th = Pow2(p.height);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p.width, p.height, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+            const GLfloat u1 = static_cast<GLfloat>(p.width) / tw, v1 = static_cast<GLfloat>(p.height) / th;
+            const GLfloat x0 = static_cast<GLfloat>(p.rect.left), x1 = static_cast<GLfloat>(p.rect.left + p.width);
+            const GLfloat y0 = static_cast<GLfloat>(p.rect.top), y1 = static_cast<GLfloat>(p.rect.top + p.height);
+            const GLfloat verts[] = {x0, y0, x1, y0, x0, y1, x1, y1};
+            const GLfloat uvs[] = {0.0f, 0.0f, u1, 0.0f, 0.0f, v1, u1, v1};
+            glVertexPointer(2, GL_FLOAT, 0, verts);
+            glTexCoordPointer(2, GL_FLOAT, 0, uvs);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        glDeleteTextures(1, &tex);
+    }
 
     for (SurfaceImpl* o : shown) {
         Upload(o);
@@ -797,6 +860,11 @@ void SetOverlayChangeHandler(OverlayChangeHandler handler, void* context) {
 
 void ComposeOverlaysOnto(std::vector<uint8_t>& rgba, int width, int height) {
     if (width <= 0 || height <= 0 || rgba.size() < static_cast<size_t>(width) * height * 4) return;
+    for (const ComposedPicture& p : ComposedPictures())
+        for (int y = std::max<int>(0, p.rect.top); y < std::min<int>(height, p.rect.top + p.height); ++y)
+            for (int x = std::max<int>(0, p.rect.left); x < std::min<int>(width, p.rect.left + p.width); ++x)
+                std::memcpy(&rgba[(static_cast<size_t>(y) * width + x) * 4],
+                            &p.rgba[(static_cast<size_t>(y - p.rect.top) * p.width + (x - p.rect.left)) * 4], 4);
     Stack& s = TheStack();
     std::lock_guard<std::mutex> g(s.lock);
     for (SurfaceImpl* o : ShownInOrder(s)) {

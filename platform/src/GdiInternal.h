@@ -17,7 +17,7 @@ std::mutex& GdiLock();
 // GdiLogPixels with the lock held.
 int LogPixelsLocked();
 
-enum class Kind { Dc, Bitmap, Brush, Font };
+enum class Kind { Dc, Bitmap, Brush, Font, Pen };
 
 struct Object {
     explicit Object(Kind k) : kind(k) {}
@@ -36,6 +36,9 @@ struct Bitmap : Object {
     int stride = 0;
     bool rgb555 = false;
     std::vector<uint8_t> bits;
+    // Written since the window it belongs to last showed it (window pixels only).
+    bool dirty = false;
+    bool drawn = false; // ever written (window pixels only): a window shows only what was drawn
     uint8_t* Row(int y) { return bits.data() + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride; }
 };
 
@@ -43,6 +46,13 @@ struct Brush : Object {
     Brush() : Object(Kind::Brush) {}
     COLORREF color = 0;
     bool hollow = false;
+};
+
+struct Pen : Object {
+    Pen() : Object(Kind::Pen) {}
+    COLORREF color = 0;
+    int width = 1;
+    bool null = false;
 };
 
 class RealFont; // GdiFont.cpp
@@ -59,6 +69,9 @@ struct Dc : Object {
     HGDIOBJ bitmap = nullptr;
     HGDIOBJ font = nullptr;
     HGDIOBJ brush = nullptr;
+    HGDIOBJ pen = nullptr;
+    HWND window = nullptr; // a window DC: draws into that window's pixels
+    POINT current{0, 0};   // MoveToEx / LineTo
     COLORREF text = 0;
     COLORREF bk = 0xFFFFFF;
     int bkMode = OPAQUE;
@@ -78,6 +91,18 @@ Font* DcFont(Dc* dc);
 void ReadPixel(Bitmap* bm, int x, int y, uint8_t rgb[3]);
 void WritePixel(Bitmap* bm, int x, int y, const uint8_t rgb[3]);
 void FillBitmapRect(Bitmap* bm, RECT rc, COLORREF color);
+
+// ---- window device contexts (GdiObjects.cpp; the window layer calls these) ----
+// A DC that draws into the window's own pixels, width x height (made or resized here); a null
+// window or an empty size gives a DC with nothing to draw into (the screen DC).
+HDC CreateWindowDc(HWND hwnd, int width, int height);
+// Removes a DC of CreateWindowDc; its window (null for the screen), and in *drew whether the
+// window's pixels changed since they were last shown.
+HWND ReleaseWindowDc(HDC hdc, bool* drew);
+// The window is gone: its DCs and pixels go too.
+void DropWindow(HWND hwnd);
+// The window's pixels (top row first, B, G, R, 0 per pixel); false when nothing ever drew on it.
+bool CopyWindowPixels(HWND hwnd, std::vector<uint8_t>* bgrx, int* width, int* height, bool clearDirty);
 
 // ---- fonts (GdiFont.cpp) ----
 struct Glyph {

@@ -1,4 +1,5 @@
 // GDI objects: the handle table, memory device contexts, DIB sections, brushes and selection.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,7 +19,10 @@ struct Table {
     HGDIOBJ defaultBitmap = nullptr;
     HGDIOBJ systemFont = nullptr;
     HGDIOBJ whiteBrush = nullptr;
+    HGDIOBJ blackPen = nullptr;
     bool stockMade = false;
+    // The pixels of each window that a window DC drew into.
+    std::unordered_map<HWND, HGDIOBJ> windowBitmaps;
 };
 
 Table& T() {
@@ -47,6 +51,14 @@ std::unique_ptr<Brush> MakeBrush(COLORREF c, bool hollow) {
     return b;
 }
 
+std::unique_ptr<Pen> MakePen(COLORREF c, int width, bool null) {
+    auto p = std::make_unique<Pen>();
+    p->color = c & 0xFFFFFF;
+    p->width = width < 1 ? 1 : width;
+    p->null = null;
+    return p;
+}
+
 std::unique_ptr<Font> MakeStockFont(int emPixels) {
     auto f = std::make_unique<Font>();
     f->lf.lfHeight = -emPixels;
@@ -66,6 +78,10 @@ void EnsureStock() {
     for (int i = WHITE_BRUSH; i <= BLACK_BRUSH; ++i)
         InsertStock(GetStockObject(i), MakeBrush(greys[i], false));
     InsertStock(GetStockObject(NULL_BRUSH), MakeBrush(0, true));
+    InsertStock(GetStockObject(WHITE_PEN), MakePen(0xFFFFFF, 1, false));
+    InsertStock(GetStockObject(BLACK_PEN), MakePen(0x000000, 1, false));
+    InsertStock(GetStockObject(NULL_PEN), MakePen(0, 1, true));
+    t.blackPen = GetStockObject(BLACK_PEN);
     InsertStock(GetStockObject(SYSTEM_FONT), MakeStockFont(16));
     InsertStock(GetStockObject(DEFAULT_GUI_FONT), MakeStockFont(12));
     t.whiteBrush = GetStockObject(WHITE_BRUSH);
@@ -73,6 +89,17 @@ void EnsureStock() {
     auto bm = std::make_unique<Bitmap>();
     bm->stock = true;
     t.defaultBitmap = Insert(std::move(bm));
+}
+
+// Unselects what the DC holds and removes it.
+void ForgetDcLocked(HDC hdc) {
+    Dc* dc = FindAs<Dc>(hdc, Kind::Dc);
+    if (!dc) return;
+    for (HGDIOBJ h : {dc->bitmap, dc->font, dc->brush, dc->pen}) {
+        auto it = T().objects.find(reinterpret_cast<uintptr_t>(h));
+        if (it != T().objects.end() && it->second->selected > 0) --it->second->selected;
+    }
+    T().objects.erase(reinterpret_cast<uintptr_t>(hdc));
 }
 
 } // namespace
@@ -128,6 +155,7 @@ void ReadPixel(Bitmap* bm, int x, int y, uint8_t rgb[3]) {
 }
 
 void WritePixel(Bitmap* bm, int x, int y, const uint8_t rgb[3]) {
+    bm->dirty = bm->drawn = true;
     uint8_t* p = bm->Row(y);
     if (bm->bpp == 16) {
         const unsigned v = bm->rgb555 ? ((rgb[0] >> 3) << 10) | ((rgb[1] >> 3) << 5) | (rgb[2] >> 3)
@@ -148,6 +176,7 @@ void FillBitmapRect(Bitmap* bm, RECT rc, COLORREF color) {
     if (rc.right > bm->width) rc.right = bm->width;
     if (rc.bottom > bm->height) rc.bottom = bm->height;
     if (rc.left >= rc.right || rc.top >= rc.bottom) return;
+    bm->dirty = bm->drawn = true;
     const uint8_t rgb[3] = {GetRValue(color), GetGValue(color), GetBValue(color)};
     // One pixel in the bitmap's format, then copied along the row.
     WritePixel(bm, rc.left, rc.top, rgb);
@@ -205,7 +234,8 @@ HDC CreateCompatibleDC(HDC) {
     dc->bitmap = T().defaultBitmap;
     dc->font = T().systemFont;
     dc->brush = T().whiteBrush;
-    for (HGDIOBJ h : {dc->bitmap, dc->font, dc->brush})
+    dc->pen = T().blackPen;
+    for (HGDIOBJ h : {dc->bitmap, dc->font, dc->brush, dc->pen})
         if (Object* o = T().objects[reinterpret_cast<uintptr_t>(h)].get()) ++o->selected;
     return reinterpret_cast<HDC>(Insert(std::move(dc)));
 }
@@ -213,15 +243,12 @@ HDC CreateCompatibleDC(HDC) {
 BOOL DeleteDC(HDC hdc) {
     std::lock_guard<std::mutex> g(GdiLock());
     Dc* dc = FindAs<Dc>(hdc, Kind::Dc);
-    if (!dc) {
+    // A window DC goes back with ReleaseDC.
+    if (!dc || dc->window) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    for (HGDIOBJ h : {dc->bitmap, dc->font, dc->brush}) {
-        auto it = T().objects.find(reinterpret_cast<uintptr_t>(h));
-        if (it != T().objects.end() && it->second->selected > 0) --it->second->selected;
-    }
-    T().objects.erase(reinterpret_cast<uintptr_t>(hdc));
+    ForgetDcLocked(hdc);
     return TRUE;
 }
 
@@ -319,7 +346,8 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
     HGDIOBJ* slot = nullptr;
     switch (o->kind) {
     case Kind::Bitmap:
-        // A bitmap lives in one memory DC at a time.
+        // A bitmap lives in one memory DC at a time; a window DC keeps its window's pixels.
+        if (dc->window) return nullptr;
         if (o->selected > 0 && !o->stock && dc->bitmap != h) return nullptr;
         slot = &dc->bitmap;
         break;
@@ -328,6 +356,9 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
         break;
     case Kind::Brush:
         slot = &dc->brush;
+        break;
+    case Kind::Pen:
+        slot = &dc->pen;
         break;
     case Kind::Dc:
         return nullptr;
@@ -438,4 +469,186 @@ HBITMAP plat::CreateDib565(HDC hdc, int width, int height, void** bits) {
     const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
     std::memcpy(bi.bmiColors, masks, sizeof(masks));
     return CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+// ---- pens and lines ------------------------------------------------------------------------------------
+HPEN CreatePen(int iStyle, int cWidth, COLORREF color) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    return reinterpret_cast<HPEN>(Insert(MakePen(color, cWidth, iStyle == PS_NULL)));
+}
+
+BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    Dc* dc = FindAs<Dc>(hdc, Kind::Dc);
+    if (!dc) return FALSE;
+    if (lppt) *lppt = dc->current;
+    dc->current = POINT{x, y};
+    return TRUE;
+}
+
+namespace {
+// A square of the pen's width centred on the point (one pixel for the default pen).
+void PlotPen(Bitmap* bm, int x, int y, int width, const uint8_t rgb[3]) {
+    const int lo = -(width - 1) / 2, hi = width / 2;
+    for (int dy = lo; dy <= hi; ++dy)
+        for (int dx = lo; dx <= hi; ++dx) {
+            const int px = x + dx, py = y + dy;
+            if (px >= 0 && py >= 0 && px < bm->width && py < bm->height) WritePixel(bm, px, py, rgb);
+        }
+}
+} // namespace
+
+BOOL LineTo(HDC hdc, int x, int y) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    Dc* dc = FindAs<Dc>(hdc, Kind::Dc);
+    if (!dc) return FALSE;
+    const POINT from = dc->current;
+    dc->current = POINT{x, y};
+    Pen* pen = FindAs<Pen>(dc->pen, Kind::Pen);
+    Bitmap* bm = DcBitmap(dc);
+    if (!pen || pen->null || !bm) return TRUE;
+    const uint8_t rgb[3] = {GetRValue(pen->color), GetGValue(pen->color), GetBValue(pen->color)};
+    // Bresenham from the current position up to, not including, the end point.
+    int x0 = from.x, y0 = from.y;
+    const int dx = std::abs(x - x0), dy = -std::abs(y - y0);
+    const int sx = x0 < x ? 1 : -1, sy = y0 < y ? 1 : -1;
+    int err = dx + dy;
+    while (x0 != x || y0 != y) {
+        PlotPen(bm, x0, y0, pen->width, rgb);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+    return TRUE;
+}
+
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    Dc* dc = FindAs<Dc>(hdc, Kind::Dc);
+    Bitmap* bm = dc ? DcBitmap(dc) : nullptr;
+    if (!bm || x < 0 || y < 0 || x >= bm->width || y >= bm->height) return CLR_INVALID;
+    const uint8_t rgb[3] = {GetRValue(color), GetGValue(color), GetBValue(color)};
+    WritePixel(bm, x, y, rgb);
+    uint8_t back[3];
+    ReadPixel(bm, x, y, back);
+    return RGB(back[0], back[1], back[2]);
+}
+
+COLORREF GetPixel(HDC hdc, int x, int y) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    Dc* dc = FindAs<Dc>(hdc, Kind::Dc);
+    Bitmap* bm = dc ? DcBitmap(dc) : nullptr;
+    if (!bm || x < 0 || y < 0 || x >= bm->width || y >= bm->height) return CLR_INVALID;
+    uint8_t rgb[3];
+    ReadPixel(bm, x, y, rgb);
+    return RGB(rgb[0], rgb[1], rgb[2]);
+}
+
+// ---- window device contexts ----------------------------------------------------------------------------
+namespace plat::gdi {
+
+HDC CreateWindowDc(HWND hwnd, int width, int height) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    EnsureStock();
+    Table& t = T();
+    auto dc = std::make_unique<Dc>();
+    dc->window = hwnd;
+    dc->bitmap = t.defaultBitmap;
+    if (hwnd && width > 0 && height > 0 && width <= 16384 && height <= 16384) {
+        HGDIOBJ& slot = t.windowBitmaps[hwnd];
+        Bitmap* old = FindAs<Bitmap>(slot, Kind::Bitmap);
+        // A resized window gets new pixels (keeping what overlaps), unless a DC still draws on the old.
+        if (!old || ((old->width != width || old->height != height) && old->selected == 0)) {
+            auto bm = std::make_unique<Bitmap>();
+            bm->width = width;
+            bm->height = height;
+            bm->bpp = 32;
+            bm->bottomUp = false;
+            bm->stride = width * 4;
+            bm->bits.assign(static_cast<size_t>(bm->stride) * height, 0);
+            if (old) {
+                bm->drawn = old->drawn;
+                const int w = std::min(width, old->width), h = std::min(height, old->height);
+                for (int y = 0; y < h; ++y)
+                    std::memcpy(bm->Row(y), old->Row(y), static_cast<size_t>(w) * 4);
+                t.objects.erase(reinterpret_cast<uintptr_t>(slot));
+            }
+            slot = Insert(std::move(bm));
+        }
+        dc->bitmap = slot;
+    }
+    dc->font = t.systemFont;
+    dc->brush = t.whiteBrush;
+    dc->pen = t.blackPen;
+    for (HGDIOBJ h : {dc->bitmap, dc->font, dc->brush, dc->pen})
+        if (Object* o = t.objects[reinterpret_cast<uintptr_t>(h)].get()) ++o->selected;
+    return reinterpret_cast<HDC>(Insert(std::move(dc)));
+}
+
+HWND ReleaseWindowDc(HDC hdc, bool* drew) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    if (drew) *drew = false;
+    Dc* dc = FindAs<Dc>(hdc, Kind::Dc);
+    if (!dc) return nullptr;
+    HWND hwnd = dc->window;
+    if (Bitmap* bm = DcBitmap(dc); bm && hwnd && drew) *drew = bm->dirty;
+    ForgetDcLocked(hdc);
+    return hwnd;
+}
+
+void DropWindow(HWND hwnd) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    Table& t = T();
+    for (auto it = t.objects.begin(); it != t.objects.end();) {
+        auto* dc = it->second->kind == Kind::Dc ? static_cast<Dc*>(it->second.get()) : nullptr;
+        if (dc && dc->window == hwnd) {
+            const HDC h = reinterpret_cast<HDC>(it->first);
+            ++it;
+            ForgetDcLocked(h);
+        } else {
+            ++it;
+        }
+    }
+    auto w = t.windowBitmaps.find(hwnd);
+    if (w == t.windowBitmaps.end()) return;
+    t.objects.erase(reinterpret_cast<uintptr_t>(w->second));
+    t.windowBitmaps.erase(w);
+}
+
+bool CopyWindowPixels(HWND hwnd, std::vector<uint8_t>* bgrx, int* width, int* height, bool clearDirty) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    Table& t = T();
+    auto w = t.windowBitmaps.find(hwnd);
+    if (w == t.windowBitmaps.end()) return false;
+    Bitmap* bm = FindAs<Bitmap>(w->second, Kind::Bitmap);
+    if (!bm || !bm->drawn) return false;
+    if (bgrx) *bgrx = bm->bits;
+    if (width) *width = bm->width;
+    if (height) *height = bm->height;
+    if (clearDirty) bm->dirty = false;
+    return true;
+}
+
+} // namespace plat::gdi
+
+bool plat::WindowPixels(HWND hWnd, std::vector<uint8_t>& rgba, int* width, int* height) {
+    std::vector<uint8_t> bgrx;
+    int w = 0, h = 0;
+    if (!gdi::CopyWindowPixels(hWnd, &bgrx, &w, &h, false)) return false;
+    rgba.resize(bgrx.size());
+    for (size_t i = 0; i + 3 < bgrx.size(); i += 4) {
+        rgba[i] = bgrx[i + 2];
+        rgba[i + 1] = bgrx[i + 1];
+        rgba[i + 2] = bgrx[i];
+        rgba[i + 3] = 255;
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+    return true;
 }

@@ -5,6 +5,7 @@
 // waitable object and GetMessage waits like every other platform wait (virtual clock included).
 // Window procedures, deleters and X calls always run with no lock held.
 #include <algorithm>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "WindowInternal.h"
+#include "GdiInternal.h"
 #include "platform/Display.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
@@ -600,6 +602,7 @@ bool DestroyTree(const WindowPtr& w) {
         NotifyLocked();
     }
     RunDropped(dropped);
+    plat::gdi::DropWindow(w->hwnd);
     win::XDestroy(xwin);
     return true;
 }
@@ -784,7 +787,102 @@ void PostInput(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                  static_cast<LONG>(static_cast<int16_t>(HIWORD(lParam)))};
         if (ClientToScreen(hwnd, &pt) && hook(msg, wParam, pt)) return;
     }
+    {
+        // A composed window (no X window of its own) over the point takes the input: X gave it to
+        // the window below, which has one.
+        std::lock_guard<std::mutex> g(L());
+        auto w = FindLocked(hwnd);
+        if (w) {
+            LONG ox, oy;
+            OriginLocked(w.get(), &ox, &oy);
+            const LONG sx = ox + static_cast<int16_t>(LOWORD(lParam)), sy = oy + static_cast<int16_t>(HIWORD(lParam));
+            HWND top = hwnd;
+            for (auto p = w; p && p->parent; p = FindLocked(p->parent))
+                top = p->parent;
+            HWND hit = HitLocked(top, sx, sy);
+            auto hw = hit && hit != hwnd ? FindLocked(hit) : nullptr;
+            if (hw && !hw->xwin) {
+                LONG hx, hy;
+                OriginLocked(hw.get(), &hx, &hy);
+                hwnd = hit;
+                lParam = static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(sx - hx)) |
+                                             (static_cast<DWORD>(static_cast<WORD>(sy - hy)) << 16));
+            }
+        }
+    }
     PostCore(hwnd, msg, wParam, lParam, nullptr, true);
+}
+
+unsigned long EnsureXWindow(HWND hwnd) {
+    HWND parent = nullptr;
+    {
+        std::lock_guard<std::mutex> g(L());
+        auto w = FindLocked(hwnd);
+        if (!w || w->destroying || w->destroyed) return 0;
+        if (w->xwin) return w->xwin;
+        parent = w->parent;
+        if (!parent) return 0; // a top-level window has one from the start, or none without X
+    }
+    const unsigned long parentX = EnsureXWindow(parent);
+    if (!parentX) return 0;
+    WindowPtr w = Find(hwnd);
+    if (!w) return 0;
+    int x, y, cw, ch;
+    std::u16string title;
+    {
+        std::lock_guard<std::mutex> g(L());
+        if (w->xwin) return w->xwin;
+        x = w->x, y = w->y, cw = w->w, ch = w->h;
+        title = w->title;
+    }
+    const unsigned long xw = win::XCreate(hwnd, parentX, x, y, cw, ch, title);
+    bool visible;
+    std::vector<unsigned long> restack;
+    {
+        std::lock_guard<std::mutex> g(L());
+        w->xwin = xw;
+        visible = w->visible;
+        restack = SiblingXLocked(parent);
+    }
+    if (visible) win::XShow(xw, true);
+    if (restack.size() > 1) win::XRestack(restack);
+    return xw;
+}
+
+void OnExpose(HWND hwnd) {
+    unsigned long xwin = 0;
+    {
+        std::lock_guard<std::mutex> g(L());
+        auto w = FindLocked(hwnd);
+        if (!w) return;
+        xwin = w->xwin;
+    }
+    std::vector<uint8_t> px;
+    int width = 0, height = 0;
+    if (xwin && plat::gdi::CopyWindowPixels(hwnd, &px, &width, &height, true))
+        XPutPixels(xwin, width, height, px);
+    else
+        InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+std::vector<ComposedWindow> ComposedWindows() {
+    std::vector<ComposedWindow> out;
+    std::lock_guard<std::mutex> g(L());
+    // Back to front: children lists are front first.
+    std::function<void(const Window*, LONG, LONG)> walk = [&](const Window* p, LONG ox, LONG oy) {
+        for (auto it = p->children.rbegin(); it != p->children.rend(); ++it) {
+            auto c = FindLocked(*it);
+            if (!c || !c->visible || c->destroying) continue;
+            const LONG x = ox + c->x, y = oy + c->y;
+            if (!c->xwin) out.push_back({c->hwnd, RECT{x, y, x + c->w, y + c->h}});
+            walk(c.get(), x, y);
+        }
+    };
+    for (auto it = S().topLevel.rbegin(); it != S().topLevel.rend(); ++it) {
+        auto t = FindLocked(*it);
+        if (t && t->visible && !t->destroying) walk(t.get(), t->x, t->y);
+    }
+    return out;
 }
 
 BOOL PostFromPeer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD peerPid) {
@@ -941,7 +1039,10 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, 
         if (w->parent) parent->children.insert(parent->children.begin(), w->hwnd);
         else RaiseLocked(w.get(), false);
     }
-    bool wantX = win::XWanted() && (!w->parent || parentX);
+    // A child gets its X window when asked for (EGL, the video output): an unasked one must not
+    // hide the GL picture of a sibling, it is composed over it instead.
+    (void)parentX;
+    bool wantX = win::XWanted() && !w->parent;
     if (wantX) {
         unsigned long xw = win::XCreate(w->hwnd, parentX, w->x, w->y, w->w, w->h, w->title);
         std::lock_guard<std::mutex> g(L());
@@ -993,6 +1094,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     bool show = nCmdShow != SW_HIDE && nCmdShow != SW_MINIMIZE;
     bool was;
     unsigned long xwin;
+    bool composed = false;
     bool activate = false;
     {
         std::lock_guard<std::mutex> g(L());
@@ -1003,9 +1105,11 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
         if (show && !was) InvalidateTreeLocked(w.get());
         if (!show && was) NotifyLocked();
         xwin = w->xwin;
+        composed = w->parent && !w->xwin;
         activate = show && !w->parent && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE;
     }
     if (show != was) win::XShow(xwin, show);
+    if (show != was && composed) win::NotifyComposedChanged();
     if (activate) SetForegroundWindow(hWnd);
     return was ? TRUE : FALSE;
 }
@@ -1122,6 +1226,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
         xwin = w->xwin;
     }
     if (geometry) win::XMoveResize(xwin, w->x, w->y, w->w, w->h);
+    if (geometry && !xwin && w->parent) win::NotifyComposedChanged();
     if (restack.size() > 1) win::XRestack(restack);
     if (uFlags & SWP_SHOWWINDOW) ShowWindow(hWnd, SW_SHOWNA);
     if (uFlags & SWP_HIDEWINDOW) ShowWindow(hWnd, SW_HIDE);
@@ -1621,20 +1726,59 @@ BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL) {
 }
 
 HDC GetDC(HWND hWnd) {
-    std::lock_guard<std::mutex> g(L());
-    if (hWnd && !FindLocked(hWnd)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
+    int width = 0, height = 0;
+    {
+        std::lock_guard<std::mutex> g(L());
+        if (hWnd) {
+            auto w = FindLocked(hWnd);
+            if (!w) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return nullptr;
+            }
+            width = w->w;
+            height = w->h;
+        }
     }
-    uintptr_t v = S().nextDc;
-    S().nextDc += 4;
-    S().dcs[v] = hWnd;
-    return reinterpret_cast<HDC>(v);
+    HDC dc = plat::gdi::CreateWindowDc(hWnd, width, height);
+    if (!dc) return nullptr;
+    std::lock_guard<std::mutex> g(L());
+    S().dcs[reinterpret_cast<uintptr_t>(dc)] = hWnd;
+    return dc;
 }
 
+namespace {
+// What a window DC drew becomes visible: in the window's X window, or composed over the parent's.
+void PresentWindowPixels(HWND hWnd) {
+    unsigned long xwin = 0;
+    bool child = false;
+    {
+        std::lock_guard<std::mutex> g(L());
+        auto w = FindLocked(hWnd);
+        if (!w) return;
+        xwin = w->xwin;
+        child = w->parent != nullptr;
+    }
+    std::vector<uint8_t> px;
+    int width = 0, height = 0;
+    if (xwin) {
+        if (plat::gdi::CopyWindowPixels(hWnd, &px, &width, &height, true))
+            win::XPutPixels(xwin, width, height, px);
+    } else if (child) {
+        plat::gdi::CopyWindowPixels(hWnd, nullptr, nullptr, nullptr, true);
+        win::NotifyComposedChanged();
+    }
+}
+} // namespace
+
 int ReleaseDC(HWND, HDC hDC) {
-    std::lock_guard<std::mutex> g(L());
-    return S().dcs.erase(reinterpret_cast<uintptr_t>(hDC)) ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> g(L());
+        if (!S().dcs.erase(reinterpret_cast<uintptr_t>(hDC))) return 0;
+    }
+    bool drew = false;
+    HWND window = plat::gdi::ReleaseWindowDc(hDC, &drew);
+    if (window && drew) PresentWindowPixels(window);
+    return 1;
 }
 
 HWND WindowFromPoint(POINT pt) {

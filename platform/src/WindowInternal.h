@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <cstdint>
 #include <vector>
 
 #include "platform/Types.h"
@@ -20,6 +21,22 @@ void XRestack(const std::vector<unsigned long>& frontFirst);
 void XSetTitle(unsigned long xwin, const std::u16string& title);
 // True when a new window should get an X window.
 bool XWanted();
+// Shows width x height pixels (B, G, R, 0 each, rows packed) in the X window.
+void XPutPixels(unsigned long xwin, int width, int height, const std::vector<uint8_t>& bgrx);
+
+// Window side: the X window of a window, made on first use for a child (a child that nobody asks
+// for, say for a GL surface, has none and is composed over its parent's picture); 0 without X.
+unsigned long EnsureXWindow(HWND hwnd);
+// The X window was exposed: its pixels shown again, or a paint asked for when it has none.
+void OnExpose(HWND hwnd);
+// Visible child windows without an X window that drew pixels, back to front, in screen pixels.
+struct ComposedWindow {
+    HWND hwnd;
+    RECT rect;
+};
+std::vector<ComposedWindow> ComposedWindows();
+// DDraw.cpp: the composed picture changed (a composed window drew or moved).
+void NotifyComposedChanged();
 
 // Window side (Window.cpp), called from the X event thread.
 // Posted input; consecutive moves of one window collapse into the latest.

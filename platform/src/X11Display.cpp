@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 #include "WindowInternal.h"
 #include "platform/Display.h"
@@ -70,7 +71,7 @@ void EventThread(Display* dpy) {
             break;
         case Expose:
             if (ev.xexpose.count == 0)
-                if (HWND h = WindowOfX(ev.xexpose.window)) InvalidateRect(h, nullptr, FALSE);
+                if (HWND h = WindowOfX(ev.xexpose.window)) win::OnExpose(h);
             break;
         case ClientMessage:
             if (ev.xclient.message_type == X().wmProtocols &&
@@ -152,10 +153,14 @@ Display* X11Display() {
 }
 
 unsigned long X11WindowOf(HWND hWnd) {
-    std::lock_guard<std::mutex> g(X().lock);
-    for (const auto& [x, h] : X().byX)
-        if (h == hWnd) return x;
-    return 0;
+    {
+        std::lock_guard<std::mutex> g(X().lock);
+        if (X().headless || !hWnd) return 0;
+        for (const auto& [x, h] : X().byX)
+            if (h == hWnd) return x;
+    }
+    // A child gets its X window when someone needs one.
+    return win::EnsureXWindow(hWnd);
 }
 
 bool DisplayAvailable() { return X11Display() != nullptr; }
@@ -276,6 +281,46 @@ void XRestack(const std::vector<unsigned long>& frontFirst) {
     if (!d || frontFirst.empty()) return;
     std::vector<Window> ws(frontFirst.begin(), frontFirst.end());
     XRestackWindows(d, ws.data(), static_cast<int>(ws.size()));
+    XFlush(d);
+}
+
+void XPutPixels(unsigned long xwin, int width, int height, const std::vector<uint8_t>& bgrx) {
+    Display* d = X11Display();
+    if (!d || !xwin || width <= 0 || height <= 0 || bgrx.size() < static_cast<size_t>(width) * height * 4) return;
+    const int scr = DefaultScreen(d);
+    Visual* vis = DefaultVisual(d, scr);
+    const int depth = DefaultDepth(d, scr);
+    std::vector<char> data(bgrx.begin(), bgrx.begin() + static_cast<ptrdiff_t>(width) * height * 4);
+    XImage* img = XCreateImage(d, vis, static_cast<unsigned>(depth), ZPixmap, 0, data.data(),
+                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+    if (!img) return;
+    const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && vis->red_mask == 0xFF0000 &&
+                        vis->green_mask == 0xFF00 && vis->blue_mask == 0xFF;
+    std::vector<char> converted;
+    if (!direct) {
+        // Another visual: let Xlib pack each pixel.
+        converted.assign(static_cast<size_t>(img->bytes_per_line) * height, 0);
+        img->data = converted.data();
+        auto scale = [](unsigned v, unsigned long mask) -> unsigned long {
+            if (!mask) return 0;
+            int shift = 0;
+            while (!((mask >> shift) & 1))
+                ++shift;
+            const unsigned long max = mask >> shift;
+            return ((static_cast<unsigned long>(v) * max + 127) / 255) << shift;
+        };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = &bgrx[(static_cast<size_t>(y) * width + x) * 4];
+                XPutPixel(img, x, y,
+                          scale(p[2], vis->red_mask) | scale(p[1], vis->green_mask) | scale(p[0], vis->blue_mask));
+            }
+    }
+    GC gc = XCreateGC(d, xwin, 0, nullptr);
+    XPutImage(d, xwin, gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFreeGC(d, gc);
+    img->data = nullptr; // the vectors own the bytes
+    XDestroyImage(img);
     XFlush(d);
 }
 

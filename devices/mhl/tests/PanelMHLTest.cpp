@@ -2,13 +2,19 @@
 // codes sent on entry, exit and first frame, and the page's picture decisions.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "core/GlobalHelpers.h"
 #include "core/UnitFiles.h"
+#include "devices/display/VideoWindow.h"
 #include "devices/mhl/PanelMHL.h"
+#include "platform/DDraw.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
@@ -198,6 +204,122 @@ TEST_F(PanelMHLTest, UnitCommandsRaiseTheNotification) {
         }
     }
     CloseHandle(ev);
+}
+
+// ---- the picture through the application's camera video window ----
+
+// The page as the program has it, only its transition taken as done.
+class VideoMHL : public CPanelMHL {
+  public:
+    void Activate(BOOL active) { m_bActive = active; }
+
+  protected:
+    BOOL IsTransitionDone() override { return TRUE; }
+};
+
+// The video window pauses on the platform clock before it shows its overlay: the clock moves on
+// from another thread while the page's call waits.
+class ClockTicker {
+  public:
+    ClockTicker()
+        : m_thread([this] {
+              while (!m_stop.load()) {
+                  plat::AdvanceClock(5);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~ClockTicker() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+  private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class PanelMHLVideoTest : public PanelMHLTest {
+  protected:
+    void SetUp() override {
+        PanelMHLTest::SetUp();
+        plat::UseVirtualClock(1000);
+        plat::SetVideoInputSignal(true, 0);
+        ASSERT_TRUE(m_window.Initialize(nullptr, nullptr));
+        m_video = std::make_unique<VideoMHL>();
+        m_video->SetVideoWindow(&m_window);
+        ASSERT_TRUE(m_video->Initialize(0x80000, nullptr, m_skin.get(), &m_text, nullptr, nullptr, nullptr,
+                                        nullptr, 0));
+        m_video->Activate(TRUE);
+    }
+    void TearDown() override {
+        {
+            ClockTicker ticker;
+            m_window.StopVideo();
+            m_video.reset();
+        }
+        plat::UseRealClock();
+        PanelMHLTest::TearDown();
+    }
+    void Run(const std::function<void()>& fn) {
+        ClockTicker ticker;
+        fn();
+    }
+    // The share of the screen the overlay paints red over a black UI.
+    double RedShare() {
+        std::vector<uint8_t> screen(800u * 480u * 4u, 0);
+        plat::ComposeOverlaysOnto(screen, 800, 480);
+        size_t red = 0;
+        for (size_t i = 0; i < screen.size(); i += 4)
+            red += screen[i] > 240 && screen[i + 1] < 16 && screen[i + 2] < 16 ? 1 : 0;
+        return static_cast<double>(red) / (800.0 * 480.0);
+    }
+    CVideoWindow m_window;
+    std::unique_ptr<VideoMHL> m_video;
+};
+
+// Connected: the mirroring input runs full screen through the video port and the overlay shows
+// the phone's picture over the whole screen; any other status stops it.
+TEST_F(PanelMHLVideoTest, ConnectedShowsTheMirroredPictureFullScreen) {
+    Run([&] { m_video->OnEnterPanel(0, 0, nullptr); });
+    EXPECT_EQ(m_window.DisplayMode(), 0) << "entry sets full screen";
+    m_video->Render(); // opens "MHL1:"
+    EXPECT_FALSE(m_window.IsStarted()) << "no picture before the link is connected";
+    EXPECT_EQ(plat::RunningVideoPorts(), 0);
+
+    const int started0 = plat::VideoPortsStarted();
+    m_video->OnMHLNotify(0x0001000A);
+    Run([&] { m_video->Render(); });
+    ASSERT_TRUE(m_window.IsStarted());
+    EXPECT_EQ(m_window.VideoInput(), CVideoWindow::INPUT_MIRROR);
+    EXPECT_EQ(plat::RunningVideoPorts(), 1);
+    DDVIDEOPORTDESC d{};
+    ASSERT_TRUE(plat::LastVideoPortDesc(&d));
+    EXPECT_TRUE(d.VideoPortType.guidTypeID == DDVPTYPE_CCIR656) << "the camera's connection carries it";
+    const std::vector<uint16_t> red(720u * 480u, 0xF800);
+    ASSERT_TRUE(plat::DeliverVideoFrame(red.data(), 720, 480));
+    EXPECT_GT(RedShare(), 0.99);
+    Run([&] { m_video->Render(); });
+    EXPECT_EQ(plat::VideoPortsStarted(), started0 + 1) << "started once";
+
+    m_video->OnMHLNotify(0x00010004); // waiting: the picture goes
+    EXPECT_FALSE(m_window.IsStarted());
+    EXPECT_EQ(plat::RunningVideoPorts(), 0);
+    EXPECT_LT(RedShare(), 0.01);
+    m_video->Render();
+    EXPECT_TRUE(m_video->IsCancelShown());
+}
+
+TEST_F(PanelMHLVideoTest, LeavingWhileConnectedStopsThePictureAndTheLink) {
+    Run([&] { m_video->OnEnterPanel(0, 0, nullptr); });
+    m_video->Render();
+    m_video->OnMHLNotify(0x0001000A);
+    Run([&] { m_video->Render(); });
+    ASSERT_TRUE(m_window.IsStarted());
+    Run([&] { m_video->OnQuitPanel(0, 0, nullptr); });
+    EXPECT_FALSE(m_window.IsStarted());
+    EXPECT_EQ(plat::ShownOverlayCount(), 0);
+    ASSERT_FALSE(m_driver->Codes().empty());
+    EXPECT_EQ(m_driver->Codes().back(), sim::IOCTL_MHL_STOP);
 }
 
 } // namespace

@@ -1,13 +1,16 @@
-// GDI text into memory bitmaps: memory device contexts, DIB sections, fonts by face name, text
-// metrics, measuring and DrawText, over FreeType with fontconfig choosing the installed font for
-// each of the unit's face names (and per character a fallback font: CJK, Arabic presentation
-// forms). Window device contexts (GetDC, platform/Window.h) are the same HDC type; they answer
-// GetDeviceCaps and serve as the reference of CreateCompatibleDC, and nothing draws into them.
+// GDI into memory bitmaps and windows: memory device contexts, DIB sections, brushes, pens and
+// lines, fonts by face name, text metrics, measuring and DrawText, over FreeType with fontconfig
+// choosing the installed font for each of the unit's face names (and per character a fallback
+// font: CJK, Arabic presentation forms). Window device contexts (GetDC, BeginPaint,
+// platform/Window.h) are the same HDC type and draw into pixels the window keeps: a top-level
+// window shows them in its X window, a child window without an X window of its own (every child
+// but a GL surface) is composed over the GL picture with the overlays (platform/DDraw.h).
 //
 // All calls are thread-safe (one lock); a device context is meant for one thread at a time.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/Types.h"
 // Stock objects (GetStockObject, the brush numbers) come with the window layer.
@@ -151,6 +154,10 @@ using LPTEXTMETRIC = TEXTMETRIC*;
 #define CLR_INVALID 0xFFFFFFFFu
 #define GDI_ERROR 0xFFFFFFFFu
 
+#define PS_SOLID 0
+#define PS_DASH 1
+#define PS_NULL 5
+
 // Stock objects beyond the brushes of platform/Window.h.
 #define WHITE_PEN 6
 #define BLACK_PEN 7
@@ -188,6 +195,14 @@ int SetBkMode(HDC hdc, int mode);
 int GetBkMode(HDC hdc);
 
 int FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr);
+// Pens are solid (PS_NULL draws nothing); a DC starts with BLACK_PEN. LineTo draws from the current
+// position up to, not including, the end point, which becomes the current position.
+HPEN CreatePen(int iStyle, int cWidth, COLORREF color);
+BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT lppt);
+BOOL LineTo(HDC hdc, int x, int y);
+// CLR_INVALID outside the DC's pixels.
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
+COLORREF GetPixel(HDC hdc, int x, int y);
 BOOL GetTextMetrics(HDC hdc, LPTEXTMETRIC lptm);
 BOOL GetTextExtentPoint32(HDC hdc, LPCWSTR lpString, int c, SIZE* lpSize);
 // lpnFit (with maxExtent) and alpDx (cumulative extents, one per UTF-16 unit) may be null.
@@ -205,6 +220,15 @@ inline HGDIOBJ ToGdiObj(HFONT h) {
 }
 inline HGDIOBJ ToGdiObj(HBRUSH h) {
     return reinterpret_cast<HGDIOBJ>(h);
+}
+inline HGDIOBJ ToGdiObj(HPEN h) {
+    return reinterpret_cast<HGDIOBJ>(h);
+}
+inline HGDIOBJ SelectObject(HDC hdc, HPEN h) {
+    return SelectObject(hdc, ToGdiObj(h));
+}
+inline BOOL DeleteObject(HPEN h) {
+    return DeleteObject(ToGdiObj(h));
 }
 inline HGDIOBJ SelectObject(HDC hdc, HBITMAP h) {
     return SelectObject(hdc, ToGdiObj(h));
@@ -233,6 +257,9 @@ void SetGdiLogPixels(int dpi);
 
 // The file fontconfig chooses for a face name and weight (UTF-8 path, empty when none).
 std::string GdiFontFileFor(LPCWSTR faceName, int weight);
+
+// The pixels a window's DCs drew (R, G, B, 255, top row first); false when none ever drew on it.
+bool WindowPixels(HWND hWnd, std::vector<uint8_t>& rgba, int* width, int* height);
 
 // CreateDIBSection of a width x height RGB 5-6-5 bitmap (height > 0: bottom row first).
 HBITMAP CreateDib565(HDC hdc, int width, int height, void** bits);
