@@ -117,6 +117,8 @@ TEST_F(ProgramTest, MirroringPageShowsThePhonePictureWhileTheLinkIsUp) {
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
     ASSERT_EQ(run.Unitctl({"page", "8", "0"}).status, 0);
+    // The link comes up only once the page is there to see it.
+    ASSERT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0x1ffff->0x80000]")) << run.Log();
     std::string seen;
     EXPECT_TRUE(WaitForShot(shots, seen, [](const Shot& s) { return TestPictureShare(s) < 0.9; }))
         << "the page without a picture first";
