@@ -2,6 +2,7 @@
 
 #include "BtControllerRig.h"
 #include "core/RegistryKey.h"
+#include "home/SmartBar.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "projection/CarplayAdapter.h"
@@ -675,4 +676,28 @@ TEST_F(BtControllerTest, TheA2dpMonitorReconnectsMusicAfterTheHandsFreeLinkAFewT
     EXPECT_EQ(LogCount("CPanelBluetoothWrapper:: g_pBtWrapper->m_strCurDeviceID = P0"), 5);
     Advance(10000);
     EXPECT_EQ(LogCount("TIMER_BT_MONITOR_A2DP_CONNECTION = "), 6);
+}
+
+TEST_F(BtControllerTest, ACallOnTheNavigationPageShowsThePhoneBarUntilTheCallsEnd) {
+    settings->SetWord(Settings::bBluetoothPowerOn, 0);
+    ASSERT_NO_FATAL_FAILURE(Make());
+    ctl->m_bInited = 1;
+    CSmartBarPhone phoneBar;
+    phoneBar.Init(nullptr, 1, ui, nullptr);
+    ctl->SetSmartBarPhone(&phoneBar);
+    settings->SetWord(Settings::idCurPanel, 0x70000);
+    BtCallRecord r = Call(0, BT_CALL_INCOMING, u"0301234");
+    Event(FLC_BT_EVENT_CALL_COUNT, 1);
+    Event(FLC_BT_EVENT_CALL_STATUS, 0, &r, sizeof r);
+    Drain();
+    EXPECT_TRUE(Switches().empty());
+    EXPECT_TRUE(phoneBar.m_bShown);
+    EXPECT_EQ(std::u16string(phoneBar.m_strCaller.GetText()), u"0301234");
+    EXPECT_EQ(phoneBar.m_iState, 1); // incoming
+    Advance(10000);
+    EXPECT_TRUE(phoneBar.m_bShown); // no time-out
+    Event(FLC_BT_EVENT_CALL_COUNT, 0);
+    EXPECT_FALSE(phoneBar.m_bShown);
+    ctl->SetSmartBarPhone(nullptr);
+    Drain();
 }
