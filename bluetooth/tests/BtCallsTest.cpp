@@ -239,3 +239,28 @@ TEST_F(BtCallsTest, OnTheMusicPageTheOtherSourceIsRememberedButNotGivenBack) {
     EXPECT_FALSE(Got(WM_SWITCH_MEDIA_CLASS_SRC, 0x30000, 0));
     EXPECT_TRUE(ctl->m_bA2dpVolumeOn); // not cleared by the stream stopping
 }
+
+TEST_F(BtCallsTest, SteeringWheelCallKeysAnswerMoveTheSoundAndHangUp) {
+    ASSERT_NO_FATAL_FAILURE(Connected());
+    ASSERT_EQ(Phone("ring 0301234"), 0);
+    ASSERT_TRUE(AdvanceUntil([&] { return ctl->m_dwCallStatus == 1; }, 2000));
+    EXPECT_TRUE(ctl->OnKey(625, 8)); // acts on the release only
+    Advance(200);
+    EXPECT_EQ(ctl->m_dwCallStatus, 1u);
+    ctl->OnKey(625, 1); // incoming: answer
+    ASSERT_TRUE(
+        AdvanceUntil([&] { return ctl->m_dwCallStatus == 3 && ctl->m_iAudioTransferMode == 1; }, 2000));
+    ctl->OnKey(627, 1); // the sound to the phone
+    ASSERT_TRUE(AdvanceUntil([&] { return ctl->m_iAudioTransferMode == 0; }, 2000));
+    ctl->OnKey(627, 1); // and back
+    ASSERT_TRUE(AdvanceUntil([&] { return ctl->m_iAudioTransferMode == 1; }, 2000));
+    ctl->OnKey(625, 1); // active: hang up
+    ASSERT_TRUE(AdvanceUntil([&] { return ctl->m_dwCallStatus == 0; }, 2000));
+    // 626 hangs up whatever the call, 624 answers.
+    ASSERT_EQ(Phone("ring 5550100"), 0);
+    ASSERT_TRUE(AdvanceUntil([&] { return ctl->m_dwCallStatus == 1; }, 2000));
+    ctl->OnKey(624, 1);
+    ASSERT_TRUE(AdvanceUntil([&] { return ctl->m_dwCallStatus == 3; }, 2000));
+    ctl->OnKey(626, 1);
+    ASSERT_TRUE(AdvanceUntil([&] { return ctl->m_dwCallStatus == 0; }, 2000));
+}

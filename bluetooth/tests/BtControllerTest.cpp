@@ -2,6 +2,7 @@
 
 #include "BtControllerRig.h"
 #include "core/RegistryKey.h"
+#include "home/SmartBar.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "projection/CarplayAdapter.h"
@@ -480,6 +481,24 @@ TEST_F(BtControllerTest, CommandTable) {
          }},
         {"15 downloads the call history", 15, 0,
          [](BtControllerTest* t) { EXPECT_TRUE(t->Logged("==BT_CMD_DOWNLOAD_CALLLOG==")); }},
+        {"10 auto answer", 10, 1,
+         [](BtControllerTest* t) { EXPECT_TRUE(t->Logged("<BT_SetIniSettingValue>, index=1, nvalue=1")); }},
+        {"11 auto download", 11, 0,
+         [](BtControllerTest* t) { EXPECT_TRUE(t->Logged("<BT_SetIniSettingValue>, index=2, nvalue=0")); }},
+        {"12 auto connect", 12, 1,
+         [](BtControllerTest* t) { EXPECT_TRUE(t->Logged("<BT_SetIniSettingValue>, index=0, nvalue=1")); }},
+        {"13 first name first: the inverse is stored", 13, 1,
+         [](BtControllerTest* t) { EXPECT_TRUE(t->Logged("<BT_SetIniSettingValue>, index=8, nvalue=0")); }},
+        {"3/3 reaches the adapter as next", 3, 3,
+         [](BtControllerTest* t) { EXPECT_TRUE(t->Logged("<BT_MusicControl> ePlayCtlType=3")); }},
+        {"17 factory reset of Bluetooth", 17, 0,
+         [](BtControllerTest* t) { EXPECT_TRUE(t->Logged("<BT_LoadFactory>")); }},
+        {"18 debug log on (and off again)", 18, 1,
+         [](BtControllerTest* t) {
+             EXPECT_TRUE(BtDebugLog());
+             t->ctl->OnBluetoothCommand(18, 0);
+             EXPECT_FALSE(BtDebugLog());
+         }},
         {"2 without a connected phone does nothing", 2, 0,
          [](BtControllerTest* t) { EXPECT_FALSE(t->Logged("BT_CMD_DISCONNECT_DEVICE")); }},
         {"an unknown command does nothing", 99, 0, [](BtControllerTest* t) { EXPECT_TRUE(t->msgs.empty()); }},
@@ -668,4 +687,28 @@ TEST_F(BtControllerTest, TheA2dpMonitorReconnectsMusicAfterTheHandsFreeLinkAFewT
     EXPECT_EQ(LogCount("CPanelBluetoothWrapper:: g_pBtWrapper->m_strCurDeviceID = P0"), 5);
     Advance(10000);
     EXPECT_EQ(LogCount("TIMER_BT_MONITOR_A2DP_CONNECTION = "), 6);
+}
+
+TEST_F(BtControllerTest, ACallOnTheNavigationPageShowsThePhoneBarUntilTheCallsEnd) {
+    settings->SetWord(Settings::bBluetoothPowerOn, 0);
+    ASSERT_NO_FATAL_FAILURE(Make());
+    ctl->m_bInited = 1;
+    CSmartBarPhone phoneBar;
+    phoneBar.Init(nullptr, 1, ui, nullptr);
+    ctl->SetSmartBarPhone(&phoneBar);
+    settings->SetWord(Settings::idCurPanel, 0x70000);
+    BtCallRecord r = Call(0, BT_CALL_INCOMING, u"0301234");
+    Event(FLC_BT_EVENT_CALL_COUNT, 1);
+    Event(FLC_BT_EVENT_CALL_STATUS, 0, &r, sizeof r);
+    Drain();
+    EXPECT_TRUE(Switches().empty());
+    EXPECT_TRUE(phoneBar.m_bShown);
+    EXPECT_EQ(std::u16string(phoneBar.m_strCaller.GetText()), u"0301234");
+    EXPECT_EQ(phoneBar.m_iState, 1); // incoming
+    Advance(10000);
+    EXPECT_TRUE(phoneBar.m_bShown); // no time-out
+    Event(FLC_BT_EVENT_CALL_COUNT, 0);
+    EXPECT_FALSE(phoneBar.m_bShown);
+    ctl->SetSmartBarPhone(nullptr);
+    Drain();
 }

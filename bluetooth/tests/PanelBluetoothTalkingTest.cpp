@@ -10,6 +10,7 @@
 #include "core/PanelId.h"
 #include "core/SettingsStore.h"
 #include "gl/ScreenMetrics.h"
+#include "home/SmartBar.h"
 #include "core/WinMain.h"
 #include "platform/testing/WindowTest.h"
 
@@ -212,4 +213,21 @@ TEST_F(TalkingPageTest, TheLastCallEndingGoesBackToThePageBeforeAndEnteringWitho
     page.OnEnterPanel(0, 0, nullptr);
     plattest::DrainMessages(true);
     EXPECT_EQ(g_switches, std::vector<DWORD>{PANEL_ID_HOME});
+}
+
+TEST_F(TalkingPageTest, LeavingThePageDuringACallShowsThePhoneBarWhichEnteringHidesAgain) {
+    CSmartBarPhone bar;
+    bar.Init(nullptr, 1, ui, nullptr);
+    page.SetSmartBar(&bar);
+    page.SetCallCount(1);
+    Status(0, BT_CALL_ACTIVE, u"0301234");
+    page.OnQuitPanel(0, 0, nullptr);
+    EXPECT_TRUE(bar.m_bShown);
+    page.OnEnterPanel(0, 0, nullptr);
+    EXPECT_FALSE(bar.m_bShown);
+    // Without calls leaving shows nothing.
+    page.SetCallCount(0);
+    page.OnQuitPanel(0, 0, nullptr);
+    EXPECT_FALSE(bar.m_bShown);
+    plattest::DrainMessages(false);
 }
