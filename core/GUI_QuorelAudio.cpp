@@ -103,7 +103,8 @@ void CGUI_Quorel::OnTimerMuteStatusAutoCheck() {
 
 void CGUI_Quorel::NotifyMuteDone(BOOL mute) {
     // The media controller runs its deferred change once the output is silent.
-    if (auto* media = static_cast<CPanelMediaWrapper*>(FindPanel(MAKE_PANEL_ID(UI_CLASS_MEDIA, PANEL_PAGE_WRAPPER))))
+    if (auto* media =
+            static_cast<CPanelMediaWrapper*>(FindPanel(MAKE_PANEL_ID(UI_CLASS_MEDIA, PANEL_PAGE_WRAPPER))))
         media->OnMuteDone(mute);
 }
 

@@ -37,7 +37,8 @@ BOOL BuildMediaPanels(CGUI_Quorel* gui, PanelId id) {
         auto* library = new (std::nothrow) CPanelMediaLibrary;
         auto* device = new (std::nothrow) CPanelMediaDevice;
         if (!wrapper || !main || !library || !device || !gui->InitPanel(wrapper, idWrapper) ||
-            !gui->InitPanel(main, idMain) || !gui->InitPanel(library, idLibrary) || !gui->InitPanel(device, idDevice)) {
+            !gui->InitPanel(main, idMain) || !gui->InitPanel(library, idLibrary) ||
+            !gui->InitPanel(device, idDevice)) {
             delete wrapper;
             delete main;
             delete library;
