@@ -12,6 +12,7 @@
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
+#include "gl/TextureGL.h"
 #include "home/SmartBar.h"
 #include "media/MediaEngine.h"
 #include "platform/DisplayEscape.h"
@@ -107,6 +108,13 @@ BOOL CPanelMediaMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     MakeImage(m_imgCoverFrame, 201, 0.80701756f, -w2 + 189 * sx, h2 - 186 * sy);
     MakeButton(m_btnCover, ID_COVER, 1, 0, 0, -w2 + 184 * sx, h2 - 186 * sy);
     m_btnCover.SetScale(0.7109375f * sx, 0.7109375f * sy, 1.0f, FALSE);
+    {
+        // Cover pictures are decoded top row first: turned about x they stand upright.
+        Transform t;
+        m_btnCover.GetTransform(&t);
+        t.rx = 180.0f;
+        m_btnCover.SetBaseTransform(t);
+    }
     m_btnCover.SetNotify(nullptr, nullptr);
     m_btnCover.Show(FALSE, FALSE);
     MakeImage(m_imgSpinner, 713, 1.2f, 0, 20 * sy);
@@ -604,26 +612,46 @@ BOOL CPanelMediaMain::IsBottomBarDrawn() const {
     return !(m_bVideoMode && m_bFullScreen && !m_bDrivingWarning);
 }
 
+void CPanelMediaMain::FitToScreen(CImageGL& img, CTextureGL* tex, float turn) {
+    if (img.GetTexture() == tex) return;
+    img.Initialize(0, this, tex, nullptr, 0);
+    int w = 0, h = 0;
+    tex->GetSize(&w, &h);
+    if (w > 0 && h > 0)
+        img.SetScale(static_cast<float>(ScreenMetrics::Width()) / static_cast<float>(w),
+                     static_cast<float>(ScreenMetrics::Height()) / static_cast<float>(h), 1.0f, FALSE);
+    Transform t;
+    img.GetTransform(&t);
+    t.rx = turn;
+    img.SetBaseTransform(t);
+    img.SetPos(0, 0, 0, FALSE);
+}
+
+void CPanelMediaMain::DrawBackground(float alpha, float luminance) {
+    CSkinGL* skin = GetSkin();
+    const DWORD blur = m_pSettings ? m_pSettings->GetWord(Settings::bBlurEffect) : 0;
+    if (CTextureGL* tex = skin ? skin->GetTexture(blur ? 2000 : 2001) : nullptr) {
+        FitToScreen(m_imgBack, tex, -180.0f); // the wallpaper is decoded top row first
+        m_imgBack.SetAlpha(alpha, FALSE);
+        m_imgBack.SetLuminance(luminance);
+        m_imgBack.Render();
+    }
+    if (m_bVideoMode) return;
+    if (CTextureGL* tex = skin ? skin->GetTexture(460) : nullptr) {
+        FitToScreen(m_imgBackdrop, tex, 0.0f);
+        m_imgBackdrop.SetAlpha(alpha, FALSE);
+        m_imgBackdrop.Render();
+    }
+}
+
 void CPanelMediaMain::Render() {
     if (!BeginRender()) return;
     const float alpha = GetAlpha();
     CSkinGL* skin = GetSkin();
-    const DWORD blur = m_pSettings ? m_pSettings->GetWord(Settings::bBlurEffect) : 0;
     float lum = m_pSettings ? m_pSettings->GetFloat(Settings::fBackLuminance) : 1.0f;
     if (lum <= 0) lum = 1.0f;
-    const float W = static_cast<float>(ScreenMetrics::Width()),
-                H = static_cast<float>(ScreenMetrics::Height());
-    if (skin) {
-        if (CTextureGL* bg = skin->GetTexture(blur ? 2000 : 2001)) {
-            const GLfloat c[4] = {alpha * lum, alpha * lum, alpha * lum, alpha};
-            DrawTextureNinePatch(bg, 0, 0, W, H, 0, c, TRUE, GL_MODULATE, TRUE);
-        }
-        if (!m_bVideoMode)
-            if (CTextureGL* decor = skin->GetTexture(460)) {
-                const GLfloat c[4] = {1, 1, 1, alpha};
-                DrawTextureNinePatch(decor, 0, 0, W, H, 0, c, TRUE, GL_MODULATE, TRUE);
-            }
-    }
+    const float H = static_cast<float>(ScreenMetrics::Height());
+    DrawBackground(alpha, alpha * lum);
     auto musicBody = [&] {
         m_imgCoverShadow.Render();
         m_imgCoverFrame.Render();

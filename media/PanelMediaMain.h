@@ -127,6 +127,9 @@ class CPanelMediaMain : public CPanelGL {
     void PlayControlsNotify(BOOL flag);
     void MarkBar();
     void ResetCaptions();
+    void DrawBackground(float alpha, float luminance);
+    // A full-screen picture stored in the corner of a larger texture, drawn at the screen's size.
+    void FitToScreen(CImageGL& img, CTextureGL* tex, float turn);
     // The controls that the track slide moves, with their places in the music layout.
     struct Place {
         CObjectGL* obj;
@@ -140,6 +143,8 @@ class CPanelMediaMain : public CPanelGL {
     DWORD m_dwEntryTick = 0;
     CSmartBarMedia* m_pBar = nullptr;
 
+    CImageGL m_imgBack; // the wallpaper (plain or blurred), made once the home page made its textures
+    CImageGL m_imgBackdrop;
     CImageGL m_imgCoverShadow, m_imgCoverFrame, m_imgSpinner, m_imgUsb, m_imgCard, m_imgTitleIcon,
         m_imgArtistIcon, m_imgAlbumIcon, m_imgWarning;
     CButtonGL m_btnCover, m_txtStatus, m_txtIndex, m_txtTitle, m_txtArtist, m_txtAlbum, m_txtElapsed,

@@ -314,6 +314,13 @@ std::string CPanelMediaWrapper::DescribeState() const {
     out += buf;
     out += "title " + plat::ToUtf8(d.title) + "\nartist " + plat::ToUtf8(d.artist) + "\nalbum " +
            plat::ToUtf8(d.album) + "\ntrack " + plat::ToUtf8(d.trackIndex) + "\n";
+    // What the playing page shows (its own captions, as drawn).
+    if (m_pMain && GetCurrentThreadId() == m_dwUIThread) {
+        const WCHAR* t = m_pMain->TitleCaption();
+        snprintf(buf, sizeof buf, "page playing %d\npage status %d\n", m_pMain->IsPlaying(),
+                 m_pMain->GetStatus());
+        out += "page title " + plat::ToUtf8(t ? t : u"") + "\n" + buf;
+    }
     return out;
 }
 
