@@ -164,7 +164,6 @@ void CPanelMediaWrapper::PreparePlayFile(const WCHAR* path, DWORD startMs) {
 
 void CPanelMediaWrapper::Stop() {
     if (m_bOpeningFile) SetEvent(m_hCancelOpen);
-    m_bFullScreen = 0;
     if (m_pMain) m_pMain->SetFullScreen(0);
     if (m_hVideoWnd && GetCurrentThreadId() != m_dwOpenThreadId) ShowWindow(m_hVideoWnd, SW_HIDE);
     // The engine's pause returns once the output stopped: no settling sleep is needed here.
@@ -215,20 +214,8 @@ void CPanelMediaWrapper::OnDelayOperation() {
             Stop();
         }
     }
-    if (m_bPendingMediaType) {
-        m_bPendingMediaType = 0;
-        if (m_idPendingMediaType == 11 || ours)
-            SelectMediaType(m_idPendingMediaType);
-        else
-            EnablePlayUI(1, "CPanelMediaWrapper::AbortSelectMediaType");
-    }
-    if (m_bPendingCategory) {
-        m_bPendingCategory = 0;
-        if (ours)
-            OnMediaPlayerCommand(1, m_iPendingCategory);
-        else
-            EnablePlayUI(1, "CPanelMediaWrapper::AbortSelectCategory");
-    }
+    // The deferred device and category choices (pending media type, pending category) run with the
+    // source selection.
 }
 
 void CPanelMediaWrapper::OnMuteDone(BOOL done) {
@@ -253,14 +240,6 @@ void CPanelMediaWrapper::OnMuteDone(BOOL done) {
         m_bPendingOpen = 0;
         const std::u16string file = m_strPendingFile.GetText() ? m_strPendingFile.GetText() : u"";
         OpenFile(file.c_str(), m_dwPendingStartMs);
-    }
-    if (m_bPendingMediaType) {
-        m_bPendingMediaType = 0;
-        SelectMediaType(m_idPendingMediaType);
-    }
-    if (m_bPendingCategory) {
-        m_bPendingCategory = 0;
-        OnMediaPlayerCommand(1, m_iPendingCategory);
     }
 }
 
@@ -624,8 +603,7 @@ LRESULT CPanelMediaWrapper::OnMediaPlayerCommand(int command, LPARAM param) {
         case 2:
         case 3:
         case 4:
-            m_bFullScreen = param == 4 ? !m_bFullScreen : param == 3;
-            if (m_pMain) m_pMain->SetFullScreen(m_bFullScreen);
+            if (m_pMain) m_pMain->SetFullScreen(param == 4 ? !m_pMain->IsFullScreen() : param == 3);
             break;
         default:
             return 0;

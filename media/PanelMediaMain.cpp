@@ -471,6 +471,7 @@ void CPanelMediaMain::EndTrackSlide() {
 
 void CPanelMediaMain::StopPlayNextFFStatus() {
     DebugPrintf(u"MSG:[%s]\r\n", u"CPanelMediaMain::StopPlayNextFFStatus");
+    ++m_nHoldsReleased;
     m_bSliderClick = 0;
     for (CButtonGL* b : {&m_btnPrev, &m_btnNext})
         if (b->IsPressed() || b->GetState() == CButtonGL::STATE_PRESSED || b->IsSelected()) {

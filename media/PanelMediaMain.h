@@ -101,6 +101,10 @@ class CPanelMediaMain : public CPanelGL {
     BOOL IsPauseShown() const { return m_btnPause.IsShown(); }
     BOOL IsPlaying() const { return m_bPlaying; }
     BOOL IsVideoMode() const { return m_bVideoMode; }
+    BOOL GetVideoMode() const { return m_bVideoMode; }
+    BOOL IsDrivingWarning() const { return m_bDrivingWarning; }
+    // How often a held button was released for an interruption (a call, reverse gear).
+    int GetHoldsReleased() const { return m_nHoldsReleased; }
     BOOL IsFullScreen() const { return m_bFullScreen; }
     BOOL IsBrowsing() const { return m_bBrowsing; }
     BOOL IsAutoPlayOnEntry() const { return m_bAutoPlayOnEntry; }
@@ -163,6 +167,7 @@ class CPanelMediaMain : public CPanelGL {
     CWString m_strDefTitle, m_strDefArtist, m_strDefAlbum;
     CWString m_strTitle, m_strArtist, m_strAlbum;
     BOOL m_bSliderClick = 1;
+    int m_nHoldsReleased = 0;
     float m_fSpinner = 0;
     CSettingsStore* m_pSettings = nullptr;
     TileSink m_tileSink;

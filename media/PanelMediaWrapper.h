@@ -268,7 +268,6 @@ class CPanelMediaWrapper : public CPanelGL {
 
     // Deferred operations (timer 126 or the end of the duck).
     BOOL m_bPendingSeek = 0, m_bPendingOpen = 0, m_bPendingStop = 0, m_bPendingManualPlay = 0;
-    BOOL m_bPendingMediaType = 0, m_bPendingCategory = 0;
     LONG m_lPendingSeekMs = 0;
     CWString m_strPendingFile;
     DWORD m_dwPendingStartMs = 0;
@@ -276,7 +275,6 @@ class CPanelMediaWrapper : public CPanelGL {
     BOOL m_bSeekCmdSeen = 0, m_bToggleSeen = 0;
     Wind m_ff, m_fb;
     int m_nPageWindRepeats = 0, m_nKeyWindRepeats = 0;
-    BOOL m_bFullScreen = 0;
     CWString m_strRingFile;
     CSettingsStore* m_pSettings = nullptr;
     HWND m_hUIWnd = nullptr;
