@@ -59,8 +59,9 @@ void CPanelMediaWrapper::SyncMainPage() {
     const bool all = !m_bShownValid;
     CPanelMediaMain* p = m_pMain;
     if (all || d.videoMode != s.videoMode) p->SetVideoMode(d.videoMode);
-    if (all || d.device != s.device) p->SetDevice(d.device);
+    // The status first: without a device the device's own text ("No Media Device") stays.
     if (all || d.statusText != s.statusText) p->SetStatusText(d.statusText);
+    if (all || d.device != s.device) p->SetDevice(d.device);
     if (all || d.title != s.title) p->SetTitle(d.title.c_str());
     if (all || d.artist != s.artist) p->SetArtist(d.artist.c_str());
     if (all || d.album != s.album) p->SetAlbum(d.album.c_str());

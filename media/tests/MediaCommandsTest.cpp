@@ -589,7 +589,8 @@ TEST_F(CommandTest, PageShowsTheTagTextsProgressAndMirrorsThemToTheTileAndBar) {
     Script(Put("untagged.mp3"), fake::FileScript{});
     ASSERT_NO_FATAL_FAILURE(MakeAll());
     m_settings->SetWord(Settings::idCurPanel, 0x20000);
-    EXPECT_EQ("Loading...", U8(m_main->StatusCaption()));
+    EXPECT_EQ("No Media Device", U8(m_main->StatusCaption()));
+    EXPECT_TRUE(m_main->IsStatusDrawn());
     m_ctl->OnMediaPlayerCommand(2, 8);
     ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 5000));
     Advance(3100);
