@@ -15,6 +15,7 @@
 #include "gl/PanelGL.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
+#include "media/PanelMediaWrapper.h"
 
 using namespace Settings;
 
@@ -100,8 +101,11 @@ void CGUI_Quorel::OnTimerMuteStatusAutoCheck() {
     KillTimer(m_hUIWnd, TIMER_MUTE_CHECK);
 }
 
-void CGUI_Quorel::NotifyMuteDone(BOOL) {
-    // The media controller pauses its player on a mute once its pages exist.
+void CGUI_Quorel::NotifyMuteDone(BOOL mute) {
+    // The media controller runs its deferred change once the output is silent.
+    if (auto* media =
+            static_cast<CPanelMediaWrapper*>(FindPanel(MAKE_PANEL_ID(UI_CLASS_MEDIA, PANEL_PAGE_WRAPPER))))
+        media->OnMuteDone(mute);
 }
 
 void CGUI_Quorel::ApplyVolume(int volume, int fade, int showBar, int lowerAtOnce, int, int main) {

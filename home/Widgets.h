@@ -1,11 +1,13 @@
 // The tiles of the home page: standard tiles (frame button, icon, caption), framed tiles (a
-// nine-patch frame, icon, caption), picture tiles (a part of a texture, caption, badge), and the
-// media and radio tiles drawn as plain picture tiles with their device and kind values.
+// nine-patch frame, icon, caption) and picture tiles (a part of a texture, caption, badge); the
+// media and radio tiles have files of their own.
 #pragma once
 
 #include "gl/ButtonGL.h"
 #include "gl/ImageGL.h"
 #include "home/WidgetGL.h"
+#include "home/WidgetMediaCore.h"
+#include "home/WidgetRadioCore.h"
 
 class CTextureGL;
 
@@ -178,49 +180,6 @@ class CWidgetDAB : public CWidgetPicture {
 
   private:
     CButtonGL m_label;
-};
-
-// The wide tiles: a picture of two halves (normal, touched) and a title. The now-playing
-// behaviour of these tiles comes with the sources; here they keep the values the tile page reads.
-class CWidgetWide : public CWidgetGL {
-  public:
-    CWidgetWide(int pictureTexture, int titleId, const WCHAR* title);
-    BOOL Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin, CTextGL* textObject,
-                HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
-                int nCmdShow) override;
-    void Render() override;
-
-  protected:
-    int m_idPicture;
-    int m_idTitle;
-    const WCHAR* m_pszTitle;
-    CImageGL m_normal;
-    CImageGL m_touched;
-    CButtonGL m_title;
-};
-
-class CWidgetMediaCore : public CWidgetWide {
-  public:
-    CWidgetMediaCore();
-    void OperateControl(int idControl, int idOperation, void* lpara) override;
-    int GetDeviceId() const { return m_idDevice; }
-    BOOL IsPlayEnabled() const { return m_bPlayEnabled; }
-    BOOL IsPauseEnabled() const { return m_bPauseEnabled; }
-
-  private:
-    int m_idDevice = 0;
-    BOOL m_bPlayEnabled = 1;
-    BOOL m_bPauseEnabled = 1;
-};
-
-class CWidgetRadioCore : public CWidgetWide {
-  public:
-    CWidgetRadioCore();
-    void OperateControl(int idControl, int idOperation, void* lpara) override;
-    int GetWidgetType() const { return m_idWidgetType; }
-
-  private:
-    int m_idWidgetType = 3; // 3 FM/AM, 21 DAB
 };
 
 // The factory of the tile page: a new tile of the type, null for a type without a class.

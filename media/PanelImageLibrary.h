@@ -4,7 +4,7 @@
 #include "platform/Windows.h"
 
 class CPanelImageLibrary {
-public:
+  public:
     CPanelImageLibrary() = default;
     virtual ~CPanelImageLibrary() = default;
 };

@@ -4,7 +4,7 @@
 #include "platform/Windows.h"
 
 class CPanelImageMain {
-public:
+  public:
     CPanelImageMain() = default;
     virtual ~CPanelImageMain() = default;
     void OnTouchData(const BYTE* packet);

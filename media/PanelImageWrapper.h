@@ -7,7 +7,7 @@ class CPanelImageMain;
 class CPanelImageLibrary;
 
 class CPanelImageWrapper {
-public:
+  public:
     CPanelImageWrapper() = default;
     virtual ~CPanelImageWrapper() = default;
     void SetPanels(CPanelImageMain* main, CPanelImageLibrary* library);

@@ -15,6 +15,7 @@
 #include "media/MediaMessages.h"
 #include "media/PanelMediaDevice.h"
 #include "media/PanelMediaLibrary.h"
+#include "media/PanelMediaMain.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ enum : UINT {
     MSG_ENABLE_PLAY_UI,              // wParam flag, lParam a static 8-bit reason
     MSG_OPEN_TIMEOUT,                // the open has not finished after 15 s
     MSG_OPEN_ENDED,                  // the open thread is done
+    MSG_SYNC_PAGE,                   // the display record changed: the playing page follows
 };
 
 constexpr DWORD kDuckTag = 0x1100002B;
@@ -146,6 +148,7 @@ BOOL CPanelMediaWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
         return FALSE;
     if (!m_pSettings && skin) m_pSettings = static_cast<CSettingsStore*>(skin->GetUIContext());
     if (!m_hUIWnd) m_hUIWnd = hWnd;
+    m_dwUIThread = GetCurrentThreadId();
     WNDCLASS wc{};
     wc.lpfnWndProc = &CPanelMediaWrapper::VideoWndProc;
     wc.hInstance = hInstance;
@@ -254,10 +257,15 @@ void CPanelMediaWrapper::KillTimerOf(UINT_PTR id) {
     PostMessage(m_hVideoWnd, MSG_KILL_TIMER, id, 0);
 }
 
-template <class F> void CPanelMediaWrapper::Show(F f) {
+void CPanelMediaWrapper::Show(const std::function<void(MediaDisplay&)>& f) {
     EnterCriticalSection(&m_csDisplay);
     f(m_display);
     LeaveCriticalSection(&m_csDisplay);
+    if (!m_pMain) return;
+    if (GetCurrentThreadId() == m_dwUIThread)
+        SyncMainPage();
+    else if (m_hVideoWnd && !InterlockedExchange(&m_bSyncPosted, 1))
+        PostMessage(m_hVideoWnd, MSG_SYNC_PAGE, 0, 0);
 }
 
 MediaDisplay CPanelMediaWrapper::GetDisplay() const {
@@ -306,6 +314,13 @@ std::string CPanelMediaWrapper::DescribeState() const {
     out += buf;
     out += "title " + plat::ToUtf8(d.title) + "\nartist " + plat::ToUtf8(d.artist) + "\nalbum " +
            plat::ToUtf8(d.album) + "\ntrack " + plat::ToUtf8(d.trackIndex) + "\n";
+    // What the playing page shows (its own captions, as drawn).
+    if (m_pMain && GetCurrentThreadId() == m_dwUIThread) {
+        const WCHAR* t = m_pMain->TitleCaption();
+        snprintf(buf, sizeof buf, "page playing %d\npage status %d\n", m_pMain->IsPlaying(),
+                 m_pMain->GetStatus());
+        out += "page title " + plat::ToUtf8(t ? t : u"") + "\n" + buf;
+    }
     return out;
 }
 
@@ -313,7 +328,13 @@ std::string CPanelMediaWrapper::DescribeState() const {
 
 void CPanelMediaWrapper::SetPanels(CPanelMediaMain* main, CPanelMediaLibrary* library,
                                    CPanelMediaDevice* device) {
-    if (main) m_pMain = main;
+    if (main) {
+        m_pMain = main;
+        m_pMain->SetSmartBarMedia(m_pBarMedia);
+        m_pMain->SetPlayMode(m_iPlayMode);
+        m_bShownValid = false;
+        SyncMainPage();
+    }
     if (library) {
         m_pLibrary = library;
         m_pLibrary->SetControllerWindow(m_hVideoWnd);
@@ -332,15 +353,8 @@ void CPanelMediaWrapper::RefreshDeviceList() {
 
 void CPanelMediaWrapper::OnCarPlayMsg(int, int) {}
 void CPanelMediaWrapper::OnAndroidAutoMsg(int, int) {}
-void CPanelMediaWrapper::OnMuteDone(BOOL) {}
 void CPanelMediaWrapper::OnPanelChanged(DWORD idPanel) {
     if (m_bOpenTimeoutMsg && GET_PANEL_CLASS_ID(idPanel) == UI_CLASS_MEDIA) OnTimer(0); // shows the box again
-}
-
-void CPanelMediaWrapper::SetPlayMode(int mode) {
-    m_iPlayMode = mode >= 0 && mode <= 2 ? mode : 0;
-    m_bRepeatOne = m_iPlayMode == 1;
-    m_bShuffle = m_iPlayMode == 2;
 }
 
 void CPanelMediaWrapper::OnSystemPowerStatePrepare(int state) {
@@ -358,8 +372,12 @@ void CPanelMediaWrapper::OnSystemPowerStatePrepare(int state) {
             WaitOpenFileDone();
             Sleep(100);
         }
-        Stop();
+        if (IsMediaCurrentSource())
+            StopDeferred();
+        else
+            Stop();
         EnablePlayUI(1, "CPanelMediaWrapper::OnSystemPowerStatePrepare");
+        if (m_pMain) m_pMain->SetListButtonEnabled(0);
     }
 }
 
@@ -376,24 +394,6 @@ void CPanelMediaWrapper::OnSRTerminate() {
 
 void CPanelMediaWrapper::OnMuteAudio(BOOL mute) {
     if (IsMediaCurrentSource() && m_bPlaying) SetPlayerVolume(mute ? 0 : 0xFFFF, 0);
-}
-
-void CPanelMediaWrapper::OnPhoneCallState(BOOL active, LPARAM) {
-    m_bPhoneCall = active;
-    if (!IsMediaCurrentSource()) return;
-    if (active) {
-        if (m_bPlaying) Pause(0);
-    } else if (!m_bVoiceRecognition && m_bWantsPlay && m_idMediaType) {
-        StartPlayback();
-    }
-}
-
-void CPanelMediaWrapper::OnPauseMedia(BOOL pause) {
-    if (!IsMediaCurrentSource()) return;
-    if (pause)
-        Pause(0);
-    else if (m_bWantsPlay)
-        StartPlayback();
 }
 
 void CPanelMediaWrapper::OnDeviceArrivedReady(const WCHAR*) {
@@ -425,90 +425,6 @@ void CPanelMediaWrapper::OnDeviceRemovedReady(const WCHAR* name) {
     RefreshDeviceList();
 }
 
-LRESULT CPanelMediaWrapper::OnMediaPlayerCommand(int command, LPARAM param) {
-    switch (command) {
-    case 1:
-        if (param == 0 || m_bOpeningFile || m_bBrowsing) return 0;
-        SetWord(Settings::idMediaCategory, static_cast<DWORD>(param));
-        m_iCategory = static_cast<int>(param);
-        if (m_pLibrary) m_pLibrary->SetCategory(m_iCategory);
-        if (m_idMediaType) SelectMediaType(m_idMediaType);
-        return 1;
-    case 2:
-        if (param == 0 || m_bOpeningFile || m_bBrowsing) return 0;
-        SelectMediaType(static_cast<int>(param));
-        SetWord(Settings::iMediaType, static_cast<DWORD>(param));
-        return 1;
-    case 3:
-        if (!param) return 0;
-        m_bWantsPlay = 1;
-        OpenFile(reinterpret_cast<const WCHAR*>(param), 0);
-        return 1;
-    case 4:
-        switch (param & 0xFFFFFF) {
-        case 0:
-            Stop();
-            break;
-        case 1:
-            m_bWantsPlay = 1;
-            if (m_bHasMediaStream)
-                StartPlayback();
-            else if (!m_bOpeningFile && !m_bBrowsing)
-                OpenFile(nullptr, 0);
-            break;
-        case 2:
-            Pause(1);
-            m_bWantsPlay = 0;
-            break;
-        case 3:
-            m_bWantsPlay = 1;
-            PlayNext(1);
-            break;
-        case 4:
-            m_bWantsPlay = 1;
-            PlayPrevious(1);
-            break;
-        case 7:
-            SetPlayMode(0);
-            break;
-        case 8:
-            SetPlayMode(2);
-            break;
-        case 9:
-            SetPlayMode(1);
-            break;
-        case 10:
-            SetPlayMode((m_iPlayMode + 1) % 3);
-            break;
-        case 11:
-            if (m_bOpeningFile) SetEvent(m_hCancelOpen);
-            m_bAbort = 1;
-            WaitOpenFileDone();
-            Stop();
-            ReleasePlayer();
-            break;
-        default:
-            break;
-        }
-        return 1;
-    case 10:
-        if (!m_bHasMediaStream || !m_bLoadReady) return 0;
-        if (m_bPlaying) {
-            Pause(1);
-            m_bWantsPlay = 0;
-        } else {
-            StartPlayback();
-            m_bWantsPlay = 1;
-        }
-        return 1;
-    case 11:
-        m_bVideoAllowed = static_cast<BOOL>(param & 0xFFFF);
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 // The choice of a device: browse it, then play its last file (or its first) when the walk ends.
 void CPanelMediaWrapper::SelectMediaType(int id) {
     if (id != 8 && id != 9 && id != 14 && id != 20) return;
@@ -522,6 +438,7 @@ void CPanelMediaWrapper::SelectMediaType(int id) {
         Stop();
     }
     m_idMediaType = id == 20 ? 8 : id;
+    Show([&](MediaDisplay& d) { d.device = m_idMediaType; });
     // Until the core's source switching decides it, choosing a device makes media the current source.
     if (!IsMediaCurrentSource()) SetWord(Settings::idCurSRC, MAKE_PANEL_ID(UI_CLASS_MEDIA, 0));
     m_bAutoPlayAfterBrowse = 1;
@@ -535,6 +452,7 @@ void CPanelMediaWrapper::SelectMediaType(int id) {
 
 void CPanelMediaWrapper::OnBrowsingState(int state) {
     m_bBrowsing = state == 0;
+    if (m_pMain) m_pMain->SetBrowsing(m_bBrowsing);
     if (state != 1 || !m_bAutoPlayAfterBrowse || !m_bWantsPlay) return;
     m_bAutoPlayAfterBrowse = 0;
     if (!m_bOpeningFile && !m_bHasMediaStream) OpenFile(nullptr, 0);
@@ -607,6 +525,7 @@ void CPanelMediaWrapper::OpenFile(const WCHAR* pathIn, DWORD startMs) {
         d.artist = GetResourceString(107) ? GetResourceString(107) : u"Artists";
         d.album = GetResourceString(106) ? GetResourceString(106) : u"Albums";
     });
+    if (m_pMain) m_pMain->EndTrackSlide();
     if (m_pLibrary) {
         m_pLibrary->SetPlayerState(3);
         m_pLibrary->ShowPlayingFile(path.c_str());
@@ -852,13 +771,26 @@ void CPanelMediaWrapper::ReadTexts(const WCHAR* path, BOOL video) {
         al = TextField(tag, u"album");
         gotT = !t.empty(), gotA = !a.empty(), gotAl = !al.empty();
         DWORD type = 0, size = 0;
-        int bytes = 0;
+        const WCHAR* field = nullptr;
         if (tag->GetField(u"image", &type, nullptr, &size) >= 0 && size)
-            bytes = static_cast<int>(size);
+            field = u"image";
         else if (tag->GetField(u"preview-image", &type, nullptr, &size) >= 0 && size)
-            bytes = static_cast<int>(size);
+            field = u"preview-image";
+        // A picture is shown only when it fits a sane size (a damaged tag may claim anything).
+        std::shared_ptr<std::vector<BYTE>> picture;
+        if (field && size <= 8u * 1024 * 1024) {
+            picture = std::make_shared<std::vector<BYTE>>(size);
+            if (tag->GetField(field, &type, picture->data(), &size) < 0 || size > picture->size())
+                picture.reset();
+            else
+                picture->resize(size);
+        }
+        const int bytes = picture ? static_cast<int>(picture->size()) : 0;
         cover = bytes > 0;
-        Show([&](MediaDisplay& d) { d.coverBytes = bytes; });
+        Show([&](MediaDisplay& d) {
+            d.coverBytes = bytes;
+            d.cover = picture;
+        });
         tag->Release();
     }
     if (!(gotT && gotA && gotAl)) {
@@ -884,7 +816,10 @@ void CPanelMediaWrapper::ReadTexts(const WCHAR* path, BOOL video) {
         d.title = t;
         d.artist = a;
         d.album = al;
-        if (!cover) d.coverBytes = 0;
+        if (!cover) {
+            d.coverBytes = 0;
+            d.cover.reset();
+        }
     });
 }
 
@@ -946,68 +881,8 @@ void CPanelMediaWrapper::ReleasePlayer() {
     m_bHasMediaStream = 0;
 }
 
-void CPanelMediaWrapper::Stop() {
-    SetEvent(m_hCancelOpen);
-    KillTimerOf(TIMER_MEDIA_PROGRESS);
-    if (MayTouchPlayer() && m_pPlayer) {
-        m_pPlayer->Pause();
-        m_pPlayer->SetPosition(0);
-    }
-    m_bHasMediaStream = 0;
-    m_bPlaying = 0;
-    m_bEndDetection = 0;
-    m_nStallSteps = 0;
-    if (m_hVideoWnd && GetCurrentThreadId() != m_dwOpenThreadId) ShowWindow(m_hVideoWnd, SW_HIDE);
-}
-
-void CPanelMediaWrapper::Pause(BOOL byUser) {
-    if (byUser) m_bPauseRequested = 1;
-    if (MayTouchPlayer() && m_pPlayer) m_pPlayer->Pause();
-}
-
-void CPanelMediaWrapper::StartPlayback() {
-    if (!MayTouchPlayer() || !m_pPlayer || !m_bHasMediaStream) return;
-    m_bPauseRequested = 0;
-    SendUIMute(kDuckTag, 2000, false);
-    if (m_pPlayer->Play() >= 0 && !m_bProgressTimer) ArmTimer(TIMER_MEDIA_PROGRESS, 500);
-}
-
 void CPanelMediaWrapper::SetPlayerVolume(DWORD level, DWORD flag) {
     if (MayTouchPlayer() && m_pAudio) m_pAudio->SetVolume(level | (level << 16), flag);
-}
-
-void CPanelMediaWrapper::PlayNext(BOOL) {
-    if (!m_pLibrary || m_bOpeningFile) return;
-    int playable = 1;
-    const WCHAR* p = m_bShuffle ? m_pLibrary->GetRandomFile(&playable) : m_pLibrary->GetNextFile(&playable);
-    if (!p) {
-        PlayFailed(nullptr, 1);
-        return;
-    }
-    const std::u16string path(p);
-    if (playable) {
-        OpenFile(path.c_str(), 0);
-    } else {
-        ReleasePlayer();
-        PlayFailed(path.c_str(), 2);
-    }
-}
-
-void CPanelMediaWrapper::PlayPrevious(BOOL) {
-    if (!m_pLibrary || m_bOpeningFile) return;
-    int playable = 1;
-    const WCHAR* p = m_bShuffle ? m_pLibrary->GetRandomFile(&playable) : m_pLibrary->GetPrevFile(&playable);
-    if (!p) {
-        PlayFailed(nullptr, 1);
-        return;
-    }
-    const std::u16string path(p);
-    if (playable) {
-        OpenFile(path.c_str(), 0);
-    } else {
-        ReleasePlayer();
-        PlayFailed(path.c_str(), 2);
-    }
 }
 
 void CPanelMediaWrapper::SaveResumeInfo(int seconds) {
@@ -1052,11 +927,12 @@ void CPanelMediaWrapper::PlayFailed(const WCHAR* path, int kind) {
             m_pLibrary->SetPlayerState(2);
             if (path) m_pLibrary->MarkFileFailed(path);
         }
+        ReleasePlayer();
+        Stop();
+        // The refused file's name stays in view (after the stop's default captions).
         WCHAR title[256];
         if (path && GetFileTitle(path, title, 256) && title[0])
             Show([&](MediaDisplay& d) { d.title = title; });
-        ReleasePlayer();
-        Stop();
         ArmTimer(TIMER_MEDIA_PLAY_FAILED, 5000);
     } else if (kind == 1) {
         Show([&](MediaDisplay& d) {
@@ -1075,18 +951,6 @@ void CPanelMediaWrapper::OnPlayFailedTimer() {
     if (m_bOpeningFile || m_bBrowsing || m_bHasMediaStream) return;
     Stop();
     if (m_iLastFailure == 2 && IsMediaCurrentSource() && GetPowerState() == 1) PlayNext(0);
-}
-
-void CPanelMediaWrapper::OnPlayEndTimer() {
-    if (!m_bEndOfFile || m_bPauseRequested || !IsMediaCurrentSource()) return;
-    if (m_bRepeatOne) {
-        EnterCriticalSection(&m_csDisplay);
-        const std::u16string file = m_strCurFile.GetText() ? m_strCurFile.GetText() : u"";
-        LeaveCriticalSection(&m_csDisplay);
-        OpenFile(file.c_str(), 0);
-    } else {
-        PlayNext(0);
-    }
 }
 
 void CPanelMediaWrapper::OnPlayerLoadFileReady() {
@@ -1178,6 +1042,7 @@ void CPanelMediaWrapper::OnPlayerEvent(CMEvent* event) {
                (event->parameter == CM_STATE_PLAYING || event->parameter == CM_STATE_PAUSED)) {
         if (!CanShowVolumeBar() && event->parameter == CM_STATE_PLAYING) SetCanShowVolumeBar(1);
         m_bPlaying = event->parameter == CM_STATE_PLAYING;
+        Show([&](MediaDisplay& d) { d.playing = m_bPlaying; });
         if (m_pLibrary) m_pLibrary->SetPlaying(m_bPlaying);
         if (m_bPlaying) {
             if (!m_bLoadReady) {
@@ -1222,6 +1087,9 @@ void CPanelMediaWrapper::OnTimer(UINT_PTR id) {
     case TIMER_MEDIA_PLAY_END:
         OnPlayEndTimer();
         break;
+    case TIMER_MEDIA_DELAY_OPERATION:
+        OnDelayOperation();
+        break;
     default:
         break;
     }
@@ -1262,6 +1130,9 @@ LRESULT CPanelMediaWrapper::VideoWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPA
         return self ? self->OnMediaPlayerCommand(static_cast<int>(wParam), lParam) : 0;
     case MSG_OPEN_TIMEOUT:
         if (self) self->OnTimer(0);
+        return 0;
+    case MSG_SYNC_PAGE:
+        if (self) self->SyncMainPage();
         return 0;
     default:
         return DefWindowProc(hWnd, msg, wParam, lParam);

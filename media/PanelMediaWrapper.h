@@ -4,8 +4,10 @@
 // window) and the resume positions in the settings record.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gl/PanelGL.h"
 #include "gl/WString.h"
@@ -27,6 +29,9 @@ struct MediaDisplay {
     std::u16string trackIndex; // "%i/%i"
     BOOL videoMode = 0, hasMedia = 0, controlsEnabled = 1;
     int coverBytes = 0;
+    std::shared_ptr<const std::vector<BYTE>> cover; // the tag's picture, null for none
+    BOOL playing = 0;
+    int device = 0;
 };
 
 enum MediaTimer : UINT_PTR {
@@ -56,10 +61,11 @@ class CPanelMediaWrapper : public CPanelGL {
     void OnPanelChanged(DWORD idPanel) override;
     void OnDeviceArrivedReady(const WCHAR* name) override;
     void OnDeviceRemovedReady(const WCHAR* name) override;
+    BOOL OnKey(DWORD code, DWORD event) override;
 
     // ---- called by the core and the pages (UI thread) -----------------------------------------------
     void SetPanels(CPanelMediaMain* main, CPanelMediaLibrary* library, CPanelMediaDevice* device);
-    void SetSmartBarMedia(CSmartBarMedia* bar) { m_pBarMedia = bar; }
+    void SetSmartBarMedia(CSmartBarMedia* bar);
     void SetSmartBarVolume(CSmartBarVolume* bar) { m_pBarVolume = bar; }
     void SetSourceAvailable(int index, int value);
     void OnCarPlayMsg(int type, int value);
@@ -72,13 +78,26 @@ class CPanelMediaWrapper : public CPanelGL {
     // ---- playback -----------------------------------------------------------------------------------
     void OpenFile(const WCHAR* path, DWORD startMs);
     void Stop();
-    void Pause(BOOL byUser);
+    void Pause(BOOL duck);
+    void Play();
     void StartPlayback();
+    void ResumePlayback();
+    void PausePlayback();
+    void StopDeferred();
+    void PreparePlayFile(const WCHAR* path, DWORD startMs);
     void PlayNext(BOOL animate);
     void PlayPrevious(BOOL animate);
+    void PlayListItem(int index);
     void SelectMediaType(int id);
     void SaveResumeInfo(int seconds);
     void SetPlayMode(int mode);
+    void SelectPlayMode(int mode);
+    void CyclePlayMode();
+    void SeekToSliderPos(int value);
+    // Fast forward and backward: a step while held (active), then the end call (active 0).
+    void SetFF(LONG step, BOOL active);
+    void SetFB(LONG step, BOOL active);
+    void OnDelayOperation();
 
     // ---- engine window handlers (UI thread) ---------------------------------------------------------
     void OnTimer(UINT_PTR id);
@@ -102,6 +121,18 @@ class CPanelMediaWrapper : public CPanelGL {
     int GetLastFailure() const { return m_iLastFailure; }
     int GetFailureCount() const { return m_nFailures; }
     BOOL IsOpenTimeoutShown() const { return m_bOpenTimeoutMsg; }
+    int GetPlayMode() const { return m_iPlayMode; }
+    BOOL IsWantsPlay() const { return m_bWantsPlay; }
+    BOOL IsPauseRequested() const { return m_bPauseRequested; }
+    BOOL IsSeekPending() const { return m_bPendingSeek; }
+    LONG GetPendingSeek() const { return m_lPendingSeekMs; }
+    BOOL IsOpenPending() const { return m_bPendingOpen; }
+    BOOL IsStopPending() const { return m_bPendingStop; }
+    BOOL IsManualPlayPending() const { return m_bPendingManualPlay; }
+    LONG GetFFTarget() const { return m_ff.target; }
+    LONG GetFBTarget() const { return m_fb.target; }
+    const WCHAR* GetRingFile() const { return m_strRingFile.GetText(); }
+    CPanelMediaMain* GetMainPage() const { return m_pMain; }
     const WCHAR* GetCurrentFile() const { return m_strCurFile.GetText(); }
     void SetSettings(CSettingsStore* settings) { m_pSettings = settings; }
     // Where the core's messages go (the UI window; tests give their own).
@@ -148,9 +179,21 @@ class CPanelMediaWrapper : public CPanelGL {
     void SetWord(int index, DWORD value);
     void PostUI(UINT msg, WPARAM w, LPARAM l);
     void SendUIMute(WPARAM w, LPARAM l, bool post);
-    template <class F> void Show(F f);
+    void Show(const std::function<void(MediaDisplay&)>& f);
     std::u16string Fallback(UINT idWord) const;
     void TrackIndexText();
+    // The playing page shows what the display record holds (UI thread; other threads post).
+    void SyncMainPage();
+    void Duck();
+    void ClearTrackDisplay();
+    // One direction of fast winding: its target (0 = none yet), whether a step ran, the duration.
+    struct Wind {
+        LONG target = 0;
+        BOOL active = 0;
+        LONG duration = -1;
+    };
+    void StepWind(Wind& w, LONG step, BOOL active, bool forward, const WCHAR* name);
+    void ShowWindSlider(LONG target, LONG duration);
 
     // Shared with the engine-creation thread, which may outlive the controller.
     struct EngineState;
@@ -218,6 +261,21 @@ class CPanelMediaWrapper : public CPanelGL {
 
     mutable CRITICAL_SECTION m_csDisplay; // the open thread writes what the pages show
     MediaDisplay m_display;
+    MediaDisplay m_shown; // what the playing page was last given (UI thread)
+    bool m_bShownValid = false;
+    volatile LONG m_bSyncPosted = 0;
+    DWORD m_dwUIThread = 0;
+
+    // Deferred operations (timer 126 or the end of the duck).
+    BOOL m_bPendingSeek = 0, m_bPendingOpen = 0, m_bPendingStop = 0, m_bPendingManualPlay = 0;
+    LONG m_lPendingSeekMs = 0;
+    CWString m_strPendingFile;
+    DWORD m_dwPendingStartMs = 0;
+    DWORD m_dwLastSeekCmd = 0, m_dwLastToggle = 0;
+    BOOL m_bSeekCmdSeen = 0, m_bToggleSeen = 0;
+    Wind m_ff, m_fb;
+    int m_nPageWindRepeats = 0, m_nKeyWindRepeats = 0;
+    CWString m_strRingFile;
     CSettingsStore* m_pSettings = nullptr;
     HWND m_hUIWnd = nullptr;
 };

@@ -611,8 +611,8 @@ void CPanelRadioMain::OnEnterPanel(int param, int type, CObjectGL* reference) {
         Forward(390, 4, &kind);
         DebugPrintf(u"MSG:[CPanelRadioMain::OnEnterPanel]: idWidgetType=%d \r\n", kind);
         if (kind != 3) {
-            kind = 3;
-            Forward(390, 3, &kind);
+            // The tile takes the kind as the value itself, not through a pointer.
+            Forward(390, 3, reinterpret_cast<void*>(intptr_t{3}));
             Forward(301, 1, (void*)m_btnFreq.GetCaption());
             Forward(321, 1, (void*)(m_iBand == 0 ? Res(336, u"MHz") : Res(337, u"KHz")));
             Forward(379, 1, (void*)m_btnPS.GetCaption());

@@ -1,6 +1,9 @@
 #include "FakeEngine.h"
 
 #include <cstring>
+#include <string>
+
+#include "platform/Text.h"
 
 namespace fake {
 namespace {
@@ -193,6 +196,7 @@ struct Player final : Obj<ICMPlayer, ICMEventNotify, ICMVideoWindow, ICMAudio, I
         std::lock_guard<std::mutex> g(Current().lock);
         ++Current().opens;
         Current().lastOpened = path;
+        Current().journal.push_back("open " + plat::ToUtf8(path));
         auto it = Current().files.find(path);
         if (it == Current().files.end() || !it->second.opens) return -1;
         script = it->second;
@@ -209,6 +213,7 @@ struct Player final : Obj<ICMPlayer, ICMEventNotify, ICMVideoWindow, ICMAudio, I
         {
             std::lock_guard<std::mutex> g(Current().lock);
             ++Current().plays;
+            Current().journal.push_back("play");
         }
         if (script.playback == Playback::NoState) return 0;
         if (!playing) {
@@ -222,6 +227,7 @@ struct Player final : Obj<ICMPlayer, ICMEventNotify, ICMVideoWindow, ICMAudio, I
         {
             std::lock_guard<std::mutex> g(Current().lock);
             ++Current().pauses;
+            Current().journal.push_back("pause");
         }
         if (!open) return -1;
         base = Now();
@@ -238,6 +244,7 @@ struct Player final : Obj<ICMPlayer, ICMEventNotify, ICMVideoWindow, ICMAudio, I
         {
             std::lock_guard<std::mutex> g(Current().lock);
             Current().seeks.push_back(ms);
+            Current().journal.push_back("seek " + std::to_string(ms));
         }
         base = ms;
         playStart = plat::NowMs();
@@ -294,6 +301,11 @@ struct Root final : Obj<ICMMedia> {
 Engine& Current() {
     if (!g_engine) g_engine = new Engine;
     return *g_engine;
+}
+
+void Journal(const std::string& entry) {
+    std::lock_guard<std::mutex> g(Current().lock);
+    Current().journal.push_back(entry);
 }
 
 void Reset() {

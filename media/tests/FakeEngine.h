@@ -39,7 +39,11 @@ struct Engine {
     std::vector<LONG> seeks;
     std::vector<DWORD> volumes;
     std::u16string lastOpened;
+    // What the players were asked, in order ("open PATH", "play", "pause", "seek MS"); the tests'
+    // UI window adds the duck requests ("mute W L") so their order around the calls shows.
+    std::vector<std::string> journal;
 };
+void Journal(const std::string& entry);
 
 // The engine the entry below serves (one per test).
 Engine& Current();

@@ -22,6 +22,12 @@ LRESULT RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             if (r->pszText2) s.text = r->pszText2;
         }
         Record().push_back(s);
+        if (m == WM_MUTE_MSG) {
+            char entry[48];
+            snprintf(entry, sizeof entry, "mute %lx %ld", static_cast<unsigned long>(w),
+                     static_cast<long>(l));
+            fake::Journal(entry);
+        }
         return 0;
     }
     return DefWindowProc(h, m, w, l);

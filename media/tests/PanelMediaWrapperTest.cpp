@@ -265,7 +265,7 @@ TEST_F(ControllerTest, TwoHundredBadFilesLeaveNoEngineObjectBehind) {
             maxLive = std::max(maxLive, m_fake->liveObjects);
             return m_ctl->GetFailureCount() >= 200 && !m_ctl->IsOpeningFile();
         },
-        200 * 6500));
+        200 * 7500)); // 5 s after each failure, 600 ms of duck before the next open, its 1 s delay
     EXPECT_EQ(base, m_fake->liveObjects);
     // At most one file's player and parser (with its information) exist at a time.
     EXPECT_LE(maxLive - base, 4);

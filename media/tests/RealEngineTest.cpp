@@ -122,8 +122,9 @@ TEST_F(RealEngineTest, VideoTallerThan1080AndRefusedCodecsShowInvalid) {
 TEST_F(RealEngineTest, RingToneLoopsBesideTheMediaPlayerAndStops) {
     Media("plain.mp3", "a.mp3");
     std::filesystem::create_directories(m_unit->Host("ResidentFlash/MirevoUI/Ring"));
-    std::filesystem::copy_file(std::string(MIREVO_TEST_MEDIA) + "/sine.wav",
-                               m_unit->Host("ResidentFlash/MirevoUI/Ring/Ring.wav"));
+    std::filesystem::copy_file(
+        std::string(MIREVO_TEST_MEDIA) + "/sine.wav", m_unit->Host("ResidentFlash/MirevoUI/Ring/Ring.wav"),
+        std::filesystem::copy_options::overwrite_existing); // a built-in one may be there
     ASSERT_NO_FATAL_FAILURE(MakeController(true));
     m_ctl->OnMediaPlayerCommand(2, 8);
     ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 8000));

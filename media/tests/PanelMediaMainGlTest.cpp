@@ -1,0 +1,147 @@
+// The playing page drawn with the real skin and fonts: reference images of the music layout
+// playing with a cover and paused without one (long and right-to-left texts), and the cover's
+// texture coming and going.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#define MIREVO_GL_REF_DIR MIREVO_MEDIA_REF_DIR
+#include "FakeEngine.h"
+#include "gl/tests/RefImages.h"
+#include "gl/TextureGL.h"
+#include "home/PanelHome.h"
+#include "home/SmartBar.h"
+#include "home/StatusBarEx.h"
+#include "home/tests/HomeFixtures.h"
+#include "media/MediaEngine.h"
+#include "media/PanelMediaMain.h"
+
+namespace {
+
+class PageGlTest : public hometest::HomeTest {
+  protected:
+    void SetUp() override {
+        HomeTest::SetUp();
+        // The home page makes the wallpaper textures the page draws behind it.
+        ASSERT_TRUE(m_home.Initialize(static_cast<int>(PANEL_ID_HOME), nullptr, m_skin.get(), &m_text, m_hWnd,
+                                      nullptr, nullptr, nullptr, 0));
+        m_bar.Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
+        CStatusBarEx::ResetClock();
+        ASSERT_TRUE(
+            m_page.Initialize(0x20000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
+        m_page.SetStatusBar(&m_bar);
+        m_page.SetTileSink([](DWORD, DWORD, DWORD, void*) {});
+    }
+    void TearDown() override {
+        if (m_root) {
+            SetSharedMediaRoot(nullptr);
+            m_root->Release();
+        }
+        HomeTest::TearDown();
+    }
+    void EngineReady() {
+        ASSERT_GE(fake::CreateMedia(&m_root), 0);
+        SetSharedMediaRoot(m_root);
+    }
+    gltest::Image Draw() {
+        m_page.OnEnterPanel(0, 0, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            Clear();
+            m_page.Render();
+        }
+        return m_gl.ReadImage();
+    }
+    // A PNG of a picture of two colours, as a tag would carry it.
+    std::vector<BYTE> CoverPng() {
+        gltest::Image img;
+        img.width = img.height = 64;
+        img.rgba.resize(64 * 64 * 4);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                uint8_t* p = &img.rgba[(y * 64 + x) * 4];
+                const bool top = y < 32;
+                p[0] = top ? 230 : 40, p[1] = top ? 120 : 180, p[2] = top ? 20 : 90, p[3] = 255;
+            }
+        const std::string path = ::testing::TempDir() + "cover.png";
+        EXPECT_TRUE(gltest::WritePng(path, img));
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<BYTE>(std::istreambuf_iterator<char>(f), {});
+    }
+    void Texts(const WCHAR* title, const WCHAR* artist, const WCHAR* album) {
+        m_page.SetDevice(8);
+        m_page.SetVideoMode(0);
+        m_page.SetStatusText(4);
+        m_page.SetTitle(title);
+        m_page.SetArtist(artist);
+        m_page.SetAlbum(album);
+        m_page.SetTrackIndexText(u"3/12");
+        m_page.SetElapsedTime(83);
+        m_page.SetRemainingTime(3725);
+        m_page.SetSliderValue(11);
+        m_page.SetPlayMode(1);
+    }
+
+    CPanelHome m_home;
+    CStatusBarEx m_bar;
+    CPanelMediaMain m_page;
+    ICMMedia* m_root = nullptr;
+};
+
+TEST_F(PageGlTest, PlayingWithACover) {
+    ASSERT_NO_FATAL_FAILURE(EngineReady());
+    Texts(u"A title far too long for the line next to the cover", u"Artist", u"Album");
+    m_page.SetPlayingState(1);
+    const std::vector<BYTE> png = CoverPng();
+    m_page.SetCoverArt(png.data(), static_cast<DWORD>(png.size()));
+    const gltest::Image img = Draw();
+    EXPECT_TRUE(m_page.IsCoverLoaded());
+    EXPECT_EQ("01:23", plat::ToUtf8(m_page.ElapsedCaption()));
+    EXPECT_EQ("62:05", plat::ToUtf8(m_page.RemainingCaption())); // minutes are not cut at two digits
+    reftest::ExpectMatchesReference(img, "media_playing_cover");
+}
+
+TEST_F(PageGlTest, PausedWithoutACoverAndRightToLeftTexts) {
+    ASSERT_NO_FATAL_FAILURE(EngineReady());
+    Texts(u"\u0623\u063a\u0646\u064a\u0629", u"\u0641\u064a\u0631\u0648\u0632", u"");
+    m_page.SetPlayingState(0);
+    reftest::ExpectMatchesReference(Draw(), "media_paused_nocover");
+}
+
+TEST_F(PageGlTest, ACoverThenNoCoverGivesTheSkinPictureBack) {
+    ASSERT_NO_FATAL_FAILURE(EngineReady());
+    m_settings->SetString(Settings::strSkinFileName, u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn");
+    Texts(u"Song", u"Band", u"Disc");
+    CTextureGL* before = m_skin->GetTexture(1);
+    ASSERT_NE(nullptr, before);
+    int w0 = 0, h0 = 0;
+    before->GetSize(&w0, &h0);
+    const std::vector<BYTE> png = CoverPng();
+    m_page.SetCoverArt(png.data(), static_cast<DWORD>(png.size()));
+    // The lower half of the cover, upright: the picture's lower colour (green).
+    auto lower = [](const gltest::Image& img) {
+        const uint8_t* p = &img.rgba[(static_cast<size_t>(240) * img.width + 184) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> cover = lower(Draw());
+    ASSERT_TRUE(m_page.IsCoverLoaded());
+    EXPECT_NEAR(40, cover[0], 12);
+    EXPECT_NEAR(180, cover[1], 12);
+    EXPECT_NEAR(90, cover[2], 12);
+    m_page.SetCoverArt(nullptr, 0);
+    const std::array<int, 3> none = lower(Draw());
+    EXPECT_FALSE(m_page.IsCoverLoaded());
+    int w = 0, h = 0;
+    m_skin->GetTexture(1)->GetSize(&w, &h);
+    EXPECT_EQ(w0, w);
+    EXPECT_EQ(h0, h);
+    EXPECT_GT(std::abs(none[1] - cover[1]), 40);
+    // A picture that does not decode shows no cover.
+    const BYTE junk[16] = {1, 2, 3};
+    m_page.SetCoverArt(junk, sizeof junk);
+    Draw();
+    EXPECT_FALSE(m_page.IsCoverLoaded());
+}
+
+} // namespace
