@@ -242,6 +242,9 @@ BOOL CPanelImageLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
         button(*cats[i].b, cats[i].id, kTexCategory, kTexCategoryPressed, cats[i].caption,
                -W / 2 + L + catW * (float(i) + 0.5f), H / 2 - B / 2);
         cats[i].b->SetIcon(cats[i].icon, cats[i].icon2, SX(-40), 0);
+        cats[i].b->SetSizeWH(int(catW), int(B), FALSE);
+        cats[i].b->SetCaptionAlign(5, SX(16), 0);
+        cats[i].b->SetCaptionSize(int(SX(18)), int(SX(18)));
     }
     m_btnImage.SetState(2, FALSE);
 
@@ -342,6 +345,9 @@ void CPanelImageLibrary::StartBrowsing() {
     w->browsing = true;
     m_walk = w;
     m_pPictureList->RemoveAll();
+    // Touches wait for a frame that draws the rows the walk added.
+    for (CListBoxGL* l : {m_pPictureList.get(), &m_folderList, &m_searchList})
+        l->EnableNotify(FALSE);
     if (m_hBrowseThread != INVALID_HANDLE_VALUE) {
         CloseHandle(m_hBrowseThread);
         m_hBrowseThread = INVALID_HANDLE_VALUE;
@@ -528,7 +534,9 @@ void CPanelImageLibrary::Render() {
     const BOOL browsing = IsBrowsing();
     CListBoxGL& list = ViewList();
     const BOOL keys = list.IsSearchKeysShown();
-    list.EnableNotify(!browsing);
+    // Only the shown list takes touches, and only after a frame has laid out the rows the walk added.
+    for (CListBoxGL* l : {m_pPictureList.get(), &m_folderList, &m_searchList})
+        if (l != &list || browsing) l->EnableNotify(FALSE);
     for (CControlGL* c :
          std::initializer_list<CControlGL*>{&m_deviceList, &m_btnHome, &m_btnPlaying, &m_btnMusic,
                                             &m_btnVideo, &m_btnImage, &m_btnView, &m_btnSearch})
@@ -550,6 +558,7 @@ void CPanelImageLibrary::Render() {
     m_btnHome.Render();
     if (!browsing) {
         list.Render();
+        list.EnableNotify(TRUE);
         if (m_iViewMode != 1 && list.GetItemCount() == 0) m_lblHint.Render();
         if (m_iViewMode == 2 && m_searchList.GetItemCount() == 0 &&
             GetTickCount() - m_dwViewTime > kEmptySearchMs)

@@ -388,12 +388,14 @@ void CPanelImageMain::ShowControls(BOOL show) {
 }
 
 void CPanelImageMain::StartSlideShow() {
+    DebugPrintf(u"MSG:[%s]: start\r\n", u"CPanelImageMain::SlideShow");
     m_bImagePlaying = 1;
     m_btnSlideShow.SetIcon(&m_imgPause, nullptr, 0, 0);
     if (m_hWnd) SetTimer(m_hWnd, TIMER_SLIDE_SHOW, kSlideShowMs, &CPanelImageMain::SlideShowTimerProc);
 }
 
 void CPanelImageMain::StopSlideShow() {
+    if (m_bImagePlaying) DebugPrintf(u"MSG:[%s]: stop\r\n", u"CPanelImageMain::SlideShow");
     m_bImagePlaying = 0;
     m_btnSlideShow.SetIcon(&m_imgPlay, nullptr, 0, 0);
     if (m_hWnd) KillTimer(m_hWnd, TIMER_SLIDE_SHOW);

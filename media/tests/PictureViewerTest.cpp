@@ -735,3 +735,105 @@ TEST_F(PictureTest, ReferenceImagesOfAFittedAZoomedAndARotatedPicture) {
     EXPECT_TRUE(Near(0x0000FFFFu, m_gl.PixelAt(340, 120)));
     reftest::ExpectMatchesReference(rotated, "picture_rotated");
 }
+
+// The bottom bar's buttons take their touches through the page, as the core hands them on.
+TEST_F(PictureTest, BottomBarButtonsAnswerTouches) {
+    for (const char* n : {"1.png", "2.png"})
+        PutPng(n, 120, 90);
+    MakePages({8});
+    ASSERT_TRUE(WalkDone());
+    ASSERT_EQ(1, SendImagePlayerCommand(IMAGE_CMD_SHOW_INDEX, 0));
+    m_main->OnEnterPanel(0, 0, nullptr);
+    auto tap = [this](int x, int y) {
+        // The controls are shown by a tap on the picture first when they went.
+        Clear();
+        m_main->Render();
+        m_main->OnTouchDown(POINT{x, y});
+        m_main->OnTouchUp(POINT{x, y});
+        for (int i = 0; i < 30; ++i) {
+            Clear();
+            m_main->Render();
+            Advance(20);
+        }
+    };
+    Clear();
+    m_main->Render(); // no use yet: the controls go at the first frame
+    ASSERT_FALSE(m_main->AreControlsShown());
+    Touch(kDown, 400, 240);
+    Touch(kUp, 400, 240);
+    ASSERT_TRUE(m_main->AreControlsShown());
+    tap(336, 430);
+    EXPECT_TRUE(m_main->IsSlideShowRunning());
+    tap(336, 430);
+    EXPECT_FALSE(m_main->IsSlideShowRunning());
+    tap(720, 430);
+    EXPECT_EQ(90.0f, m_main->GetRotation());
+    tap(592, 430);
+    EXPECT_EQ("2", U8(m_main->GetTitleBar().GetCaption()));
+    tap(208, 430);
+    EXPECT_EQ("1", U8(m_main->GetTitleBar().GetCaption()));
+    tap(80, 430);
+    EXPECT_TRUE(m_main->IsInfoShown());
+    Switches();
+    tap(464, 430);
+    EXPECT_EQ((std::vector<Switch>{{17, 1, 1}}), Switches());
+}
+
+TEST_F(PictureTest, SlideShowOverABadLastPictureWrapsToTheFirst) {
+    PutPng("a.png", 60, 120);
+    PutPng("b.png", 60, 120);
+    Put("c.jpg", "");
+    MakePages({8});
+    m_lib->OnEnterPanel(0, 0, nullptr);
+    // While the walk runs (it waits on the virtual clock before it ends) the list takes no touches.
+    ASSERT_TRUE(AdvanceUntil([this] { return m_lib->GetPictureList().GetItemCount() == 3; }));
+    ASSERT_TRUE(m_lib->IsBrowsing());
+    Commands().clear();
+    Clear();
+    m_lib->Render();
+    m_lib->OnTouchDown(POINT{493, 120});
+    Clear();
+    m_lib->Render();
+    m_lib->OnTouchUp(POINT{493, 120});
+    Drain();
+    EXPECT_TRUE(Commands().empty());
+    ASSERT_TRUE(WalkDone());
+    // The hidden folder list (it holds the same pictures) takes no touches either.
+    for (int i = 0; i < 3; ++i) {
+        Clear();
+        m_lib->Render();
+    }
+    EXPECT_FALSE(m_lib->GetFolderList().IsNotifyEnabled());
+    EXPECT_FALSE(m_lib->GetSearchList().IsNotifyEnabled());
+    EXPECT_TRUE(m_lib->GetPictureList().IsNotifyEnabled());
+    // A tap before the rows were drawn does nothing either, then a row is tapped on the drawn list.
+    m_lib->OnTouchDown(POINT{493, 120});
+    m_lib->OnTouchUp(POINT{493, 120});
+    Drain();
+    EXPECT_FALSE(m_main->IsReady());
+    EXPECT_EQ("", U8(m_main->GetPath().GetText()));
+    for (int i = 0; i < 5; ++i) {
+        Clear();
+        m_lib->Render();
+        Advance(30);
+    }
+    m_lib->OnTouchDown(POINT{493, 120});
+    Clear();
+    m_lib->Render();
+    Advance(60);
+    m_lib->OnTouchUp(POINT{493, 120});
+    for (int i = 0; i < 20; ++i) {
+        Clear();
+        m_lib->Render();
+        Advance(30);
+    }
+    ASSERT_EQ("a", U8(m_main->GetTitleBar().GetCaption()));
+    m_main->HandleControlMSG(CPanelImageMain::IDC_SLIDE_SHOW, NOTIFY_CLICK, 0, nullptr);
+    const char* expected[] = {"b", "a", "b", "a"};
+    for (const char* e : expected) {
+        plat::LogCapture log;
+        Advance(4000);
+        EXPECT_EQ(e, U8(m_main->GetTitleBar().GetCaption()));
+        EXPECT_TRUE(m_main->IsReady());
+    }
+}
