@@ -16,6 +16,7 @@ constexpr DWORD kTapHoldMs = 60;
 constexpr DWORD kMoveStepMs = 20;
 constexpr DWORD kKeyHoldMs = 80;
 constexpr DWORD kDoubleTapGapMs = 100; // the second press 160 ms after the first
+constexpr DWORD kMinPacketGapMs = 15;
 
 // Model 5: keys along the left edge (area 2) and the right edge (area 3), as the layout has them.
 const TouchKeyPoint kKeys[] = {
@@ -235,8 +236,9 @@ void TouchDriver::Worker() {
         }
         for (const TouchStep& s : script) {
             Deliver(s);
-            // The program copies the record when it handles the event: give it time before the next.
-            if (s.delayAfterMs) Sleep(s.delayAfterMs);
+            // The program copies the record when it handles the event: give it time before the next,
+            // also before the first packet of the next script.
+            Sleep(s.delayAfterMs > kMinPacketGapMs ? s.delayAfterMs : kMinPacketGapMs);
         }
         {
             std::lock_guard<std::mutex> g(m_queueLock);
