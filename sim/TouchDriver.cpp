@@ -234,11 +234,15 @@ void TouchDriver::Worker() {
             m_queue.pop_front();
             m_bBusy = true;
         }
-        for (const TouchStep& s : script) {
+        for (size_t i = 0; i < script.size(); ++i) {
+            const TouchStep& s = script[i];
             Deliver(s);
             // The program copies the record when it handles the event: give it time before the next,
-            // also before the first packet of the next script.
-            Sleep(s.delayAfterMs > kMinPacketGapMs ? s.delayAfterMs : kMinPacketGapMs);
+            // also before the first packet of a script that is waiting already.
+            DWORD pause = s.delayAfterMs;
+            if (pause < kMinPacketGapMs && (i + 1 < script.size() || QueuedScripts() > 0))
+                pause = kMinPacketGapMs;
+            if (pause) Sleep(pause);
         }
         {
             std::lock_guard<std::mutex> g(m_queueLock);
