@@ -152,12 +152,10 @@ LRESULT CGUI_Quorel::OnIPodCommand(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-
 LRESULT CGUI_Quorel::OnImagePlayerCommand(WPARAM wParam, LPARAM lParam) {
     if (auto* p = Page<CPanelImageWrapper>(this, kImagePanel))
-        p->OnImagePlayerCommand(I(wParam), I(lParam));
-    else
-        DebugPrintf(u"ERR: [CGUI_Quorel::OnImagePlayerCommand]: (CPanelImageWrapper*)panel is NULL !!! \r\n");
+        return p->OnImagePlayerCommand(I(wParam), lParam);
+    DebugPrintf(u"ERR: [CGUI_Quorel::OnImagePlayerCommand]: (CPanelImageWrapper*)panel is NULL !!! \r\n");
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "core/SettingsStore.h"
 #include "core/WinMain.h"
 #include "devices/TouchManager.h"
+#include "media/PanelImageMain.h"
 #include "gl/PanelGL.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
@@ -233,8 +234,9 @@ void CGUI_Quorel::doTouchData(const TouchShareData* packet) {
     }
     if (!skipRest) {
         if (GET_PANEL_CLASS_ID(GetSettingWord(idCurPanel)) == UI_CLASS_IMAGE) {
-            // The image main page takes the raw packets with its own page class.
-            (void)FindPanel(kImageMainPanel);
+            // The picture page moves its picture from the raw packets.
+            if (auto* image = dynamic_cast<CPanelImageMain*>(FindPanel(kImageMainPanel)))
+                image->OnTouchData(packet);
         }
         if (beep) PlaySoundEffect(0);
     }

@@ -4,6 +4,7 @@
 #include "core/Messages.h"
 #include "core/PanelId.h"
 #include "core/SettingsStore.h"
+#include "media/PanelImageWrapper.h"
 #include "media/PanelMediaWrapper.h"
 #include "media/SndPlayer.h"
 
@@ -21,6 +22,9 @@ CPanelMediaWrapper* MediaWrapper(CGUI_Quorel* gui) {
 // The media controller hears the availability table (the core keeps it with the audio sources).
 void MediaSourceAvailable(CGUI_Quorel* gui, int index, int value) {
     if (CPanelMediaWrapper* media = MediaWrapper(gui)) media->SetSourceAvailable(index, value);
+    if (auto* image = dynamic_cast<CPanelImageWrapper*>(
+            gui->FindPanel(MAKE_PANEL_ID(UI_CLASS_IMAGE, PANEL_PAGE_WRAPPER))))
+        image->SetSourceAvailable(static_cast<unsigned>(index), value);
 }
 
 LRESULT CGUI_Quorel::OnPlayRing(WPARAM wParam, LPARAM) {
@@ -42,4 +46,3 @@ LRESULT CGUI_Quorel::OnMediaPlayerCommand(WPARAM wParam, LPARAM lParam) {
     CPanelMediaWrapper* media = MediaWrapper(this);
     return media ? media->OnMediaPlayerCommand(static_cast<int>(wParam), lParam) : 0;
 }
-

@@ -135,6 +135,9 @@ LRESULT CloseMessageBox(HWND hWnd) {
 LRESULT SendMediaPlayerCommand(WPARAM command, LPARAM param) {
     return SendUI(WM_MEDIA_PLAYER_CMD, command, param);
 }
+LRESULT SendImagePlayerCommand(int command, LPARAM value) {
+    return SendUI(WM_IMAGE_PLAYER_CMD, static_cast<WPARAM>(command), value);
+}
 LRESULT SendBluetoothCommand(WPARAM command, LPARAM param) {
     SendUI(WM_BLUETOOTH_CMD, command, param);
     return 0;

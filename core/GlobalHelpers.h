@@ -98,6 +98,8 @@ LRESULT SendMediaPlayerCommand(WPARAM command, LPARAM param);
 LRESULT SendBluetoothCommand(WPARAM command, LPARAM param);
 LRESULT SendRadioCommand(WPARAM type, LPARAM param);
 LRESULT SendIPodCommand(WPARAM command, LPARAM param);
+// Sent: the picture command has run when this returns; its result, 0 without a UI window.
+LRESULT SendImagePlayerCommand(int command, LPARAM value);
 LRESULT SendFactoryCmd(WPARAM command, LPARAM param);
 // 255 without a source (and without a UI window).
 DWORD GetCurrentAudioSRC();

@@ -17,6 +17,9 @@
 #include "radio/RadioPanels.h"
 #include "bluetooth/BluetoothPanels.h"
 
+#include "media/PanelImageLibrary.h"
+#include "media/PanelImageMain.h"
+#include "media/PanelImageWrapper.h"
 #include "media/PanelMediaDevice.h"
 #include "media/PanelMediaLibrary.h"
 #include "media/PanelMediaMain.h"
@@ -58,6 +61,33 @@ BOOL BuildMediaPanels(CGUI_Quorel* gui, PanelId id) {
     return gui->FindPanel(id) != nullptr;
 }
 
+// The picture viewer: the library, the picture page and the controller, in that order, linked; the
+// library then hears which storage devices are there.
+BOOL BuildImagePanels(CGUI_Quorel* gui, PanelId id) {
+    const PanelId idLibrary = MAKE_PANEL_ID(UI_CLASS_IMAGE, 1), idMain = MAKE_PANEL_ID(UI_CLASS_IMAGE, 0);
+    const PanelId idWrapper = MAKE_PANEL_ID(UI_CLASS_IMAGE, PANEL_PAGE_WRAPPER);
+    if (!gui->FindPanel(idWrapper)) {
+        auto* library = new (std::nothrow) CPanelImageLibrary;
+        auto* main = new (std::nothrow) CPanelImageMain;
+        auto* wrapper = new (std::nothrow) CPanelImageWrapper;
+        if (!library || !main || !wrapper || !gui->InitPanel(library, idLibrary) ||
+            !gui->InitPanel(main, idMain) || !gui->InitPanel(wrapper, idWrapper)) {
+            delete library;
+            delete main;
+            delete wrapper;
+            return FALSE;
+        }
+        main->OnParkingBrakeChange(gui->m_iParkingBrake);
+        gui->RegisterPanel(library, idLibrary);
+        gui->RegisterPanel(main, idMain);
+        gui->RegisterPanel(wrapper, idWrapper);
+        wrapper->SetPanels(main, library);
+        for (const unsigned source : {9u, 8u, 14u})
+            wrapper->SetSourceAvailable(source, static_cast<int>(gui->m_sourceAvailable[source]));
+    }
+    return gui->FindPanel(id) != nullptr;
+}
+
 // Class 9: the wrapper with the MCU link; it makes first contact with the CAN box once built.
 BOOL BuildVehicleInfo(CGUI_Quorel* gui, PanelId id) {
     const bool existed = gui->FindPanel(PANEL_ID_VEHICLE) != nullptr;
@@ -93,7 +123,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_CARPLAY, nullptr},
     {15, &BuildNoPanel},
     {UI_CLASS_IDLE, &BuildPage<CPanelIdle, 0x100000>},
-    {UI_CLASS_IMAGE, nullptr},
+    {UI_CLASS_IMAGE, &BuildImagePanels},
     {UI_CLASS_FERRIMO, nullptr},
     {UI_CLASS_UPDATE_ARM, &BuildPage<CPanelUpdateARM, MAKE_PANEL_ID(UI_CLASS_UPDATE_ARM, 0)>},
     {UI_CLASS_NUBREL, nullptr},

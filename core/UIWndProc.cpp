@@ -68,7 +68,7 @@ const MessageRow kMessages[] = {
     {WM_PLAY_SOUND_EFFECT, &CGUI_Quorel::OnPlaySoundEffect, true},
     {WM_MEDIA_PLAYER_CMD, &CGUI_Quorel::OnMediaPlayerCommand, false},
     {WM_BLUETOOTH_CMD, &CGUI_Quorel::OnBluetoothCommand, false},
-    {WM_IMAGE_PLAYER_CMD, &CGUI_Quorel::OnImagePlayerCommand, false},
+    {WM_IMAGE_PLAYER_CMD, &CGUI_Quorel::OnImagePlayerCommand, true},
     {WM_RADIO_CMD, &CGUI_Quorel::OnRadioCommand, false},
     {WM_SWITCH_AUDIO_SRC, &CGUI_Quorel::OnSwitchAudioSRC, true},
     {WM_VOLUME_SETTING, &CGUI_Quorel::OnVolumeSetting, true},

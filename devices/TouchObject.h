@@ -23,15 +23,20 @@ constexpr BYTE TOUCH_AREA_SCREEN = 1;
 
 // The 36-byte packet in "TOUCH_SHARE_MEM_NAME" (little-endian). Bytes 0..3 are also the raw
 // position word of slider packets.
+//   0 fingers   1 type   2 area   3..7 0   8 x   12 y   16 second point valid (0/1)
+//   20 x2   24 y2   28..35 0
 #pragma pack(push, 1)
 struct TouchShareData {
-    BYTE bRaw0;
+    BYTE bFingers; // fingers on the screen (0 or 1 for a single touch)
     BYTE bType;
     BYTE bArea;
     BYTE reserved1[5];
     DWORD x;
     DWORD y;
-    BYTE reserved2[20];
+    DWORD bPoint2; // x2, y2 hold a second finger
+    DWORD x2;
+    DWORD y2;
+    BYTE reserved2[8];
 
     DWORD RawPosition() const {
         DWORD v;
@@ -44,6 +49,28 @@ struct TouchShareData {
 static_assert(sizeof(TouchShareData) == 36);
 static_assert(offsetof(TouchShareData, bType) == 1 && offsetof(TouchShareData, bArea) == 2);
 static_assert(offsetof(TouchShareData, x) == 8 && offsetof(TouchShareData, y) == 12);
+static_assert(offsetof(TouchShareData, bPoint2) == 16 && offsetof(TouchShareData, x2) == 20 &&
+              offsetof(TouchShareData, y2) == 24);
+
+// One finger at (x, y). Byte 0 of the key areas' packets stays 0 (part of a slider's position word).
+inline TouchShareData MakeTouchPacket(BYTE type, BYTE area, int x, int y) {
+    TouchShareData p{};
+    p.bFingers = area == TOUCH_AREA_SCREEN ? 1 : 0;
+    p.bType = type;
+    p.bArea = area;
+    p.x = static_cast<DWORD>(x);
+    p.y = static_cast<DWORD>(y);
+    return p;
+}
+// Two fingers: (x, y) and (x2, y2).
+inline TouchShareData MakeTouchPacket2(BYTE type, BYTE area, int x, int y, int x2, int y2) {
+    TouchShareData p = MakeTouchPacket(type, area, x, y);
+    p.bFingers = 2;
+    p.bPoint2 = 1;
+    p.x2 = static_cast<DWORD>(x2);
+    p.y2 = static_cast<DWORD>(y2);
+    return p;
+}
 
 // Descriptor flags.
 constexpr BYTE TOUCH_FLAG_FOLLOW_MASK = 0x0D; // follows press, move and release

@@ -15,6 +15,8 @@ static_assert(sizeof(TouchShareData) == kRecordSize);
 constexpr DWORD kTapHoldMs = 60;
 constexpr DWORD kMoveStepMs = 20;
 constexpr DWORD kKeyHoldMs = 80;
+constexpr DWORD kDoubleTapGapMs = 100; // the second press 160 ms after the first
+constexpr DWORD kMinPacketGapMs = 15;
 
 // Model 5: keys along the left edge (area 2) and the right edge (area 3), as the layout has them.
 const TouchKeyPoint kKeys[] = {
@@ -100,13 +102,16 @@ void TouchDriver::Stop() {
 }
 
 void TouchDriver::Deliver(BYTE type, BYTE area, int x, int y) {
+    Deliver(TouchStep{type, area, x, y, 0});
+}
+
+void TouchDriver::Deliver(const TouchStep& step) {
     std::lock_guard<std::mutex> g(m_deliverLock);
     if (!IsReady()) return;
-    TouchShareData p{};
-    p.bType = type;
-    p.bArea = area;
-    p.x = static_cast<DWORD>(x);
-    p.y = static_cast<DWORD>(y);
+    const BYTE type = step.type, area = step.area;
+    const int x = step.x, y = step.y;
+    const TouchShareData p = step.second ? MakeTouchPacket2(type, area, x, y, step.x2, step.y2)
+                                         : MakeTouchPacket(type, area, x, y);
     std::memcpy(m_pView, &p, sizeof(p));
     SetEvent(m_hEvent);
     if (area != TOUCH_AREA_SCREEN) return;
@@ -155,6 +160,34 @@ std::vector<TouchStep> TouchDriver::DragScript(int x1, int y1, int x2, int y2, D
     return s;
 }
 
+std::vector<TouchStep> TouchDriver::PinchScript(POINT a, POINT b, POINT c, POINT d, DWORD ms) {
+    std::vector<TouchStep> s;
+    DWORD n = ms / kMoveStepMs;
+    if (n < 1) n = 1;
+    if (n > 500) n = 500;
+    const DWORD pause = ms / n;
+    auto lerp = [n](LONG from, LONG to, DWORD i) {
+        return static_cast<int>(from + (static_cast<long long>(to - from) * i) / n);
+    };
+    s.push_back({TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, int(a.x), int(a.y), pause});
+    for (DWORD i = 0; i <= n; ++i) {
+        TouchStep t{TOUCH_TYPE_CONTACT, TOUCH_AREA_SCREEN, lerp(a.x, c.x, i), lerp(a.y, c.y, i), pause};
+        t.second = true;
+        t.x2 = lerp(b.x, d.x, i);
+        t.y2 = lerp(b.y, d.y, i);
+        s.push_back(t);
+    }
+    s.push_back({TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, int(c.x), int(c.y), 0});
+    return s;
+}
+
+std::vector<TouchStep> TouchDriver::DoubleTapScript(int x, int y, DWORD gapMs) {
+    return {{TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, x, y, kTapHoldMs},
+            {TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, x, y, gapMs},
+            {TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, x, y, kTapHoldMs},
+            {TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, x, y, 0}};
+}
+
 bool TouchDriver::TouchKeyScript(const std::string& name, std::vector<TouchStep>* out) {
     if (name == "swipe") {
         *out = {{TOUCH_TYPE_PRESS, 2, 45, 250, 100},
@@ -201,10 +234,15 @@ void TouchDriver::Worker() {
             m_queue.pop_front();
             m_bBusy = true;
         }
-        for (const TouchStep& s : script) {
-            Deliver(s.type, s.area, s.x, s.y);
-            // The program copies the record when it handles the event: give it time before the next.
-            if (s.delayAfterMs) Sleep(s.delayAfterMs);
+        for (size_t i = 0; i < script.size(); ++i) {
+            const TouchStep& s = script[i];
+            Deliver(s);
+            // The program copies the record when it handles the event: give it time before the next,
+            // also before the first packet of a script that is waiting already.
+            DWORD pause = s.delayAfterMs;
+            if (pause < kMinPacketGapMs && (i + 1 < script.size() || QueuedScripts() > 0))
+                pause = kMinPacketGapMs;
+            if (pause) Sleep(pause);
         }
         {
             std::lock_guard<std::mutex> g(m_queueLock);
@@ -262,7 +300,25 @@ int RunTouchCommand(TouchDriver& driver, const std::vector<std::string>& args, s
         return Queue(driver, TouchDriver::DragScript(v[0], v[1], v[2], v[3], static_cast<DWORD>(v[4])),
                      "dragged\n", reply);
     }
-    *reply = "usage: touch X Y | touch drag X1 Y1 X2 Y2 MS (screen pixels, MS 1..10000) | touch queue\n";
+    if (args.size() == 10 && args[0] == "pinch") {
+        int p[9];
+        bool ok = true;
+        for (int i = 0; i < 8 && ok; ++i)
+            ok = ParseInt(args[1 + i], 0, (i % 2 ? h : w) - 1, &p[i]);
+        if (ok && ParseInt(args[9], 1, 10000, &p[8]))
+            return Queue(driver,
+                         TouchDriver::PinchScript(POINT{p[0], p[1]}, POINT{p[2], p[3]}, POINT{p[4], p[5]},
+                                                  POINT{p[6], p[7]}, static_cast<DWORD>(p[8])),
+                         "pinched\n", reply);
+    }
+    if (args.size() == 3 && args[0] == "doubletap" && ParseInt(args[1], 0, w - 1, &v[0]) &&
+        ParseInt(args[2], 0, h - 1, &v[1])) {
+        return Queue(driver, TouchDriver::DoubleTapScript(v[0], v[1], kDoubleTapGapMs), "double tapped\n",
+                     reply);
+    }
+    *reply =
+        "usage: touch X Y | touch drag X1 Y1 X2 Y2 MS | touch pinch AX AY BX BY CX CY DX DY MS"
+        " (fingers from A, B to C, D) | touch doubletap X Y | touch queue (screen pixels, MS 1..10000)\n";
     return CTL_USAGE;
 }
 

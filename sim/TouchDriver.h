@@ -22,6 +22,8 @@ struct TouchStep {
     BYTE area;
     int x, y;
     DWORD delayAfterMs;
+    bool second = false; // a second finger at (x2, y2)
+    int x2 = 0, y2 = 0;
 };
 
 // A named touch key of the unit (model 5 layout): its area and a point inside it.
@@ -46,12 +48,18 @@ class TouchDriver {
     void Start();
     void Stop();
 
-    // One packet now: record, event, and the mouse message of a screen touch.
+    // One packet now: record, event, and the mouse message of a screen touch (of the first finger).
     void Deliver(BYTE type, BYTE area, int x, int y);
+    void Deliver(const TouchStep& step);
 
     // Scripts played by the worker with their pauses (platform clock).
     static std::vector<TouchStep> TapScript(int x, int y);
     static std::vector<TouchStep> DragScript(int x1, int y1, int x2, int y2, DWORD ms);
+    // Two fingers from (a, b) to (c, d) over ms: the first finger goes down alone, the second joins,
+    // both move in steps, and the release carries the first finger only.
+    static std::vector<TouchStep> PinchScript(POINT a, POINT b, POINT c, POINT d, DWORD ms);
+    // Two taps at one point, the second starting gapMs after the first release.
+    static std::vector<TouchStep> DoubleTapScript(int x, int y, DWORD gapMs);
     // Null for an unknown name; "swipe" is the slide from volume up to volume down.
     static bool TouchKeyScript(const std::string& name, std::vector<TouchStep>* out);
     // A script waits its turn behind the ones still playing; at most kMaxQueuedScripts wait. False
@@ -84,7 +92,8 @@ class TouchDriver {
     std::thread m_worker;
 };
 
-// "touch X Y", "touch drag X1 Y1 X2 Y2 MS", "touch queue" and "touchkey NAME" of unitctl. A touch
+// "touch X Y", "touch drag X1 Y1 X2 Y2 MS", "touch pinch AX AY BX BY CX CY DX DY MS" (fingers from
+// A and B to C and D), "touch doubletap X Y", "touch queue" and "touchkey NAME" of unitctl. A touch
 // that finds the queue full is refused (CTL_FAILED): clients faster than the playback lose taps
 // instead of growing the queue without end.
 int RunTouchCommand(TouchDriver& driver, const std::vector<std::string>& args, std::string* reply);

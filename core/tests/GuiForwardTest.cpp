@@ -37,7 +37,19 @@ class MediaPage : public CPanelMediaWrapper {
         if (g_pageLog) g_pageLog->push_back(Hex(static_cast<DWORD>(GetID())) + " " + s);
     }
 };
-class ImageMainPage : public ForwardPage, public CPanelImageMain {};
+class ImageMainPage : public CPanelImageMain {
+  public:
+    void OnParkingBrakeChange(BOOL state) override {
+        CPanelImageMain::OnParkingBrakeChange(state);
+        Log("brake " + std::to_string(state));
+    }
+    void OnFactoryCmd(DWORD type, DWORD cmd) override { Log("factory " + Hex(type) + " " + Hex(cmd)); }
+
+  private:
+    void Log(const std::string& s) {
+        if (g_pageLog) g_pageLog->push_back(Hex(static_cast<DWORD>(GetID())) + " " + s);
+    }
+};
 
 constexpr DWORD kImageMain = 0x110000;
 constexpr DWORD kPageClasses[] = {1, 2, 3, 4, 7, 10, 14, 23, 29, 34, 0x11};
@@ -208,7 +220,7 @@ TEST_F(GuiTheme, ScreenModeChangesTheThemeAfterTheDelay) {
     for (const Step& s : steps) {
         SCOPED_TRACE(std::to_string(s.mode));
         Status(MCU_SCREEN_BRIGHTNESS, s.mode);
-        EXPECT_EQ(ImageMain()->m_bNight, s.mode == MCU_SCREEN_NIGHT);
+        EXPECT_EQ(ImageMain()->IsNight(), s.mode == MCU_SCREEN_NIGHT);
         RunTimers(1999);
         EXPECT_EQ(gui->m_bNightThemeActive, before);
         plat::LogCapture log;

@@ -62,7 +62,7 @@ const Row kRows[] = {
     {0x8943, "OnSmartBarCmd", false},      {0x8944, "OnSmartBarShown", false},
     {0x8946, "OnBTStatusMsg", false},      {0x8947, "OnPlayRing", false},
     {0x8948, "OnPlaySoundEffect", true},   {0x8950, "OnMediaPlayerCommand", false},
-    {0x8951, "OnBluetoothCommand", false}, {0x8952, "OnImagePlayerCommand", false},
+    {0x8951, "OnBluetoothCommand", false}, {0x8952, "OnImagePlayerCommand", true},
     {0x8953, "OnRadioCommand", false},     {0x8955, "OnSwitchAudioSRC", true},
     {0x8956, "OnVolumeSetting", true},     {0x8957, "OnSwitchMediaClassSRC", true},
     {0x8959, "OnIPodCommand", false},      {0x895A, "OnCarPlayMsg", false},

@@ -131,6 +131,65 @@ TEST_F(TouchDriverTest, DragScriptMovesInSteps) {
     EXPECT_EQ(total, 120u);
 }
 
+TEST_F(TouchDriverTest, PinchScriptCarriesTwoFingersUntilTheRelease) {
+    auto s = sim::TouchDriver::PinchScript(POINT{300, 240}, POINT{500, 240}, POINT{200, 200}, POINT{600, 280},
+                                           100);
+    ASSERT_EQ(s.size(), 8u); // the first finger, 6 two-finger moves (start to end), the release
+    EXPECT_EQ(s.front().type, TOUCH_TYPE_PRESS);
+    EXPECT_FALSE(s.front().second);
+    EXPECT_TRUE(s[1].second);
+    EXPECT_EQ(s[1].x, 300);
+    EXPECT_EQ(s[1].x2, 500);
+    EXPECT_EQ(s[6].x, 200);
+    EXPECT_EQ(s[6].y, 200);
+    EXPECT_EQ(s[6].x2, 600);
+    EXPECT_EQ(s[6].y2, 280);
+    EXPECT_EQ(s.back().type, TOUCH_TYPE_RELEASE);
+    EXPECT_FALSE(s.back().second);
+
+    // The record of a two-finger step, and of a one-finger step after it.
+    sim::TouchDriver driver;
+    driver.Deliver(s[3]);
+    TouchShareData p = Record();
+    EXPECT_EQ(p.bFingers, 2);
+    EXPECT_EQ(p.bPoint2, 1u);
+    EXPECT_EQ(p.x, DWORD(s[3].x));
+    EXPECT_EQ(p.x2, DWORD(s[3].x2));
+    EXPECT_EQ(p.y2, DWORD(s[3].y2));
+    driver.Deliver(s.back());
+    p = Record();
+    EXPECT_EQ(p.bFingers, 1);
+    EXPECT_EQ(p.bPoint2, 0u);
+    EXPECT_EQ(p.x2, 0u);
+    // Key areas keep byte 0 clear (it is part of a slider's position word).
+    driver.Deliver(TOUCH_TYPE_PRESS, 2, 45, 100);
+    EXPECT_EQ(Record().bFingers, 0);
+
+    auto d = sim::TouchDriver::DoubleTapScript(10, 20, 100);
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[2].type, TOUCH_TYPE_PRESS);
+    EXPECT_LT(d[0].delayAfterMs + d[1].delayAfterMs, 300u); // within the double-tap time
+
+    std::string reply;
+    EXPECT_EQ(sim::RunTouchCommand(driver, {"pinch", "1", "2", "3", "4", "5", "6", "7", "8"}, &reply),
+              sim::CTL_USAGE);
+    EXPECT_EQ(
+        sim::RunTouchCommand(driver, {"pinch", "1", "2", "3", "4", "5", "6", "7", "900", "100"}, &reply),
+        sim::CTL_USAGE);
+    EXPECT_EQ(sim::RunTouchCommand(driver, {"pinch", "1", "2", "3", "4", "5", "6", "7", "8", "0"}, &reply),
+              sim::CTL_USAGE);
+    EXPECT_NE(reply.find("pinch"), std::string::npos);
+    EXPECT_EQ(sim::RunTouchCommand(driver, {"doubletap", "10"}, &reply), sim::CTL_USAGE);
+    driver.Start();
+    EXPECT_EQ(sim::RunTouchCommand(
+                  driver, {"pinch", "300", "240", "500", "240", "250", "240", "550", "240", "40"}, &reply),
+              sim::CTL_OK);
+    EXPECT_EQ(sim::RunTouchCommand(driver, {"doubletap", "400", "240"}, &reply), sim::CTL_OK);
+    driver.WaitIdle();
+    EXPECT_EQ(Record().bType, TOUCH_TYPE_RELEASE);
+    driver.Stop();
+}
+
 TEST_F(TouchDriverTest, CommandsCheckTheirArguments) {
     sim::TouchDriver driver;
     std::string reply;
