@@ -71,6 +71,8 @@ TEST_F(ProgramTest, IgnitionOffCutsTheUnitAndIgnitionOnBootsItWithItsSettings) {
     ASSERT_TRUE(PollUntil([&] { return BootLog(run, 2).find(kConnected) != std::string::npos; }))
         << run.Log();
     EXPECT_TRUE(ReadFileText(UnitDir() + "/state/power") == "on\n");
+    EXPECT_TRUE(InOrder(run.Stderr(), {"unit-boot: the MCU cut the power", "the unit is off",
+                                       "unit-boot: ignition on; the unit boots"}));
     const std::string second = BootLog(run, 2);
     EXPECT_NE(second.find("iPowerStatusBeforeACCOff[1]"), std::string::npos) << second;
     EXPECT_TRUE(PollUntil([&] { return mcuVolume() == chosen; })) << "the MCU hears " << mcuVolume();

@@ -238,9 +238,8 @@ TEST_F(UpdateARMPage, LogoNamesPostedForAPageThatIsGoneAreFreed) {
     auto* names = new UpdateArmLogoNames;
     names->bLogo = TRUE;
     ASSERT_TRUE(plat::PostMessageOwned(m_page->GetMessageWindow(), WM_UPDATE_ARM_LOGO_NAMES, 0,
-                                       reinterpret_cast<LPARAM>(names), [](LPARAM l) {
-                                           delete reinterpret_cast<UpdateArmLogoNames*>(l);
-                                       }));
+                                       reinterpret_cast<LPARAM>(names),
+                                       [](LPARAM l) { delete reinterpret_cast<UpdateArmLogoNames*>(l); }));
     m_page.reset();
     Restarts();
     EXPECT_EQ(u"", SettingText(Settings::strLogoName));
