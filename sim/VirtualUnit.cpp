@@ -254,6 +254,12 @@ McuSimulator* VirtualUnitMcu() {
     return u.mcu.get();
 }
 
+CRearCamera* VirtualUnitCamera() {
+    Unit& u = TheUnit();
+    std::lock_guard<std::mutex> g(u.lock);
+    return u.camera.get();
+}
+
 ControlServer* VirtualUnitControl() {
     Unit& u = TheUnit();
     std::lock_guard<std::mutex> g(u.lock);

@@ -27,6 +27,8 @@ void StopVirtualUnit();
 // The running parts, null when not running. Other simulators add their unitctl commands with
 // VirtualUnitControl()->RegisterCommand(...).
 McuSimulator* VirtualUnitMcu();
+class CRearCamera;
+CRearCamera* VirtualUnitCamera();
 ControlServer* VirtualUnitControl();
 
 } // namespace sim
