@@ -50,7 +50,7 @@ void OnPresent(void*) {
     if (!camera || !camera->PictureShown() || camera->FramesShown() < 1 || plat::ShownOverlayCount() < 1)
         return;
     if (!g_armed.exchange(false)) return;
-    g_rearShownAt = plat::NowMs();
+    g_rearShownAt = plat::NowUs();
     SetEvent(g_rearShown);
 }
 
@@ -88,7 +88,7 @@ struct Program {
         plat::SetLogHook([](const std::string& line) {
             if (g_packageArmed.load() && line.find("==>connect MCU succeed!") != std::string::npos &&
                 g_packageArmed.exchange(false)) {
-                g_packageAt = plat::NowMs();
+                g_packageAt = plat::NowUs();
                 SetEvent(g_package);
             }
         });
@@ -131,13 +131,13 @@ void BM_ReverseFrameToRearPicture(benchmark::State& state) {
     std::vector<double> ms;
     for (auto _ : state) {
         g_armed = true;
-        const uint64_t start = plat::NowMs();
+        const uint64_t start = plat::NowUs();
         mcu->SetReverse(true); // the status frame goes out on the pty now
         if (WaitForSingleObject(g_rearShown, kWaitMs) != WAIT_OBJECT_0) {
             state.SkipWithError("no rear picture within 5 s");
             break;
         }
-        const double took = static_cast<double>(g_rearShownAt.load() - start);
+        const double took = static_cast<double>(g_rearShownAt.load() - start) / 1000.0;
         ms.push_back(took);
         state.SetIterationTime(took / 1000.0);
         // Reverse off and everything settled (the done timer, the picture gone) before the next run.
@@ -159,13 +159,13 @@ void BM_StartFrameToPackage(benchmark::State& state) {
     std::vector<double> ms;
     for (auto _ : state) {
         g_packageArmed = true;
-        const uint64_t start = plat::NowMs();
+        const uint64_t start = plat::NowUs();
         g_pGUI->m_pCommander->IniMCU();
         if (WaitForSingleObject(g_package, kWaitMs) != WAIT_OBJECT_0) {
             state.SkipWithError("no package within 5 s");
             break;
         }
-        const double took = static_cast<double>(g_packageAt.load() - start);
+        const double took = static_cast<double>(g_packageAt.load() - start) / 1000.0;
         ms.push_back(took);
         state.SetIterationTime(took / 1000.0);
         Sleep(200);
