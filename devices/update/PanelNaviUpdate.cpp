@@ -27,6 +27,18 @@ void EnableSwap(BOOL on) {
     if (g_pGUI) g_pGUI->EnableSwap(on);
 }
 
+// Waits for a thread of the page while handling what other threads send to this thread's windows:
+// the launch thread shows and hides the UI thread's windows and waits for that.
+bool WaitForThread(HANDLE h, DWORD timeoutMs) {
+    const uint64_t end = plat::NowMs() + timeoutMs;
+    for (;;) {
+        if (WaitForSingleObject(h, 10) == WAIT_OBJECT_0) return true;
+        MSG m;
+        PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE); // runs the messages sent meanwhile
+        if (plat::NowMs() >= end) return false;
+    }
+}
+
 } // namespace
 
 std::atomic<DWORD> CPanelNaviUpdate::s_dwProcessId{0};
@@ -98,7 +110,7 @@ void CPanelNaviUpdate::StopThreads(DWORD timeoutMs) {
     }
     for (HANDLE h : threads) {
         if (!h) continue;
-        if (WaitForSingleObject(h, timeoutMs) != WAIT_OBJECT_0)
+        if (!WaitForThread(h, timeoutMs))
             DebugPrintf(u"ERR:[CPanelNaviUpdate::StopThreads]: a thread did not end in %u ms\r\n",
                         static_cast<unsigned>(timeoutMs));
         CloseHandle(h);

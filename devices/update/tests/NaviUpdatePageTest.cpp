@@ -15,7 +15,6 @@
 #include "core/GlobalHelpers.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
-#include "core/UnitFiles.h"
 #include "core/WinMain.h"
 #include "devices/update/PanelNaviUpdate.h"
 #include "gl/ScreenMetrics.h"
@@ -268,7 +267,6 @@ TEST_F(NaviUpdatePage, LaunchWaitsWhileTheUnitIsIdleAndTheWatcherStopsOutsidePow
 }
 
 TEST_F(NaviUpdatePage, RenderStartsTheLaunchHalfASecondAfterEntryAndGestureGoesHome) {
-    RegisterBuiltInUnitFiles();
     gltest::KeepGlDriverLoaded();
     gltest::GlTestContext gl;
     ASSERT_TRUE(gl.Create(800, 480)) << gl.Error();
