@@ -4,8 +4,13 @@
 # (81) or the ignition coming on while the unit was off (82). Any other exit status ends the loop
 # with that status. SIGTERM, SIGINT and SIGHUP go to the running program and end the loop.
 set -u
-if [ $# -lt 1 ] || [ "$1" = "--help" ]; then
-  echo "usage: unit-boot.sh PROGRAM [ARGS...]  (runs PROGRAM again after each power cut or reset)"
+usage="usage: unit-boot.sh PROGRAM [ARGS...]  (runs PROGRAM again after each power cut or reset)"
+if [ $# -ge 1 ] && [ "$1" = "--help" ]; then
+  echo "$usage"
+  exit 0
+fi
+if [ $# -lt 1 ]; then
+  echo "$usage" >&2
   exit 2
 fi
 child=0
