@@ -202,6 +202,10 @@ public:
     // ---- shared operations --------------------------------------------------------------------------
     // The panel factory: 1 when the panel of id is registered afterwards (or its class needs none).
     virtual BOOL CreatePanel(DWORD idPanel);
+    // WM_COPYDATA with dwData WM_NAVI_UPDATE_TEXT: the navigation-update program's new path as
+    // UTF-16 text carried in the message, from a sender the window bus names (senderPid, 0 when the
+    // message did not come over the bus). TRUE when the page took it.
+    BOOL OnNaviUpdateCopyData(const void* data, DWORD size, DWORD senderPid);
     // The page change: 1 switched (or already shown), 0 refused.
     virtual int OnPanelChange(DWORD idPanel, int iParam, int idAni, void* lpParam, int dwParam);
     virtual void ReturnToPrevPanel(int idAni);

@@ -7,6 +7,7 @@
 #define MIREVO_DEFINED_OnPanelChangeMsgA ~, 1
 #define MIREVO_DEFINED_OnPanelChangeMsgB ~, 1
 #define MIREVO_DEFINED_OnReturnPrevPanelMsg ~, 1
+#define MIREVO_DEFINED_OnNaviUpdateText ~, 1
 #define MIREVO_DEFINED_OnLoadModules ~, 1
 #define MIREVO_DEFINED_OnMCUCmd ~, 1
 #define MIREVO_DEFINED_OnKey ~, 1

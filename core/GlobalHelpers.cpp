@@ -2,6 +2,8 @@
 // daylight saving, CRC-32, the MCU update file check and the pixel clock.
 #include "core/GlobalHelpers.h"
 
+#include <atomic>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,7 +22,7 @@ DWORD g_dwLastClickTime = 0;
 BOOL g_bClicked = 0;
 BOOL g_bAAPAutoLaunch = 1;
 BOOL g_bSourceSwitchAllowed = 1;
-BOOL g_bNaviAppRunning = 0;
+std::atomic<BOOL> g_bNaviAppRunning{0}; // the launcher's threads set it
 BOOL g_bTouchBeepPending = 0;
 BOOL g_bNaviSpeechEnabled = 0;
 BOOL g_bSpeechVolumeNonZero = 0;
@@ -255,6 +257,9 @@ BOOL IsSourceSwitchAllowed() {
 }
 void SetNaviAppRunning(BOOL flag) {
     g_bNaviAppRunning = flag;
+}
+BOOL IsNaviAppRunning() {
+    return g_bNaviAppRunning.load();
 }
 BOOL IsTouchBeepPending() {
     return g_bTouchBeepPending;

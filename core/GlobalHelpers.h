@@ -138,6 +138,7 @@ BOOL GetAAPAutoLaunch();
 void SetSourceSwitchAllowed(BOOL flag);
 BOOL IsSourceSwitchAllowed();
 void SetNaviAppRunning(BOOL flag);
+BOOL IsNaviAppRunning();
 BOOL IsTouchBeepPending();
 void SetTouchBeepPending(BOOL flag);
 BOOL IsNaviSpeechEnabled();

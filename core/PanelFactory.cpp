@@ -26,6 +26,8 @@
 #include "media/PanelMediaWrapper.h"
 
 #include "devices/update/PanelUpdateARM.h"
+#include "devices/update/PanelNaviUpdate.h"
+#include "core/AppConfigProxy.h"
 #include "devices/mhl/PanelMHL.h"
 #include "devices/display/PanelTouch.h"
 
@@ -88,6 +90,22 @@ BOOL BuildImagePanels(CGUI_Quorel* gui, PanelId id) {
     return gui->FindPanel(id) != nullptr;
 }
 
+// Class 25: the launcher of the program at the settings' navigation-update path.
+BOOL BuildNaviUpdate(CGUI_Quorel* gui, PanelId id) {
+    const PanelId pid = MAKE_PANEL_ID(UI_CLASS_NAVI_UPDATE, 0);
+    if (!gui->FindPanel(pid)) {
+        const WCHAR* path = gui->m_pConfig ? gui->m_pConfig->GetString(Settings::strNaviUpdatePath).GetText() : nullptr;
+        auto* page = new (std::nothrow) CPanelNaviUpdate(151, path, u"NaviUpdate");
+        if (!page) return FALSE;
+        if (!gui->InitPanel(page, pid)) {
+            delete page;
+            return FALSE;
+        }
+        gui->RegisterPanel(page, pid);
+    }
+    return gui->FindPanel(id) != nullptr;
+}
+
 // Class 9: the wrapper with the MCU link; it makes first contact with the CAN box once built.
 BOOL BuildVehicleInfo(CGUI_Quorel* gui, PanelId id) {
     const bool existed = gui->FindPanel(PANEL_ID_VEHICLE) != nullptr;
@@ -129,7 +147,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_NUBREL, nullptr},
     {UI_CLASS_ANDROID_AUTO, nullptr},
     {UI_CLASS_GUIDANCE_TEST, &BuildPage<CPanelGuidanceTest, MAKE_PANEL_ID(UI_CLASS_GUIDANCE_TEST, 0)>},
-    {UI_CLASS_NAVI_UPDATE, nullptr},
+    {UI_CLASS_NAVI_UPDATE, &BuildNaviUpdate},
     {UI_CLASS_MESSAGE_BOX, &BuildPage<CPanelMessageBox, MAKE_PANEL_ID(UI_CLASS_MESSAGE_BOX, 0)>},
     {UI_CLASS_EXPLORER, &BuildPage<CPanelExplorer, MAKE_PANEL_ID(UI_CLASS_EXPLORER, 0)>},
     {UI_CLASS_KEYBOARD, &BuildPage<CPanelKeyboard, MAKE_PANEL_ID(UI_CLASS_KEYBOARD, 0)>},

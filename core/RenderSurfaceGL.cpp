@@ -1,5 +1,7 @@
 #include "core/RenderSurfaceGL.h"
 
+#include <atomic>
+
 #include <memory>
 #include <new>
 
@@ -129,6 +131,11 @@ BOOL CRenderSurfaceGL::SetupEGL(HWND hWnd) {
     return TRUE;
 }
 
+namespace {
+std::atomic<CRenderSurfaceGL::PresentObserver> g_presentObserver{nullptr};
+std::atomic<void*> g_presentContext{nullptr};
+} // namespace
+
 void CRenderSurfaceGL::InitScreenGLState(int width, int height) {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.0f);
@@ -169,6 +176,13 @@ void CRenderSurfaceGL::Present() {
     plat::ComposeOverlays(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     glFinish();
     eglSwapBuffers(m_eglDisplay, m_eglSurface);
+    PresentObserver observer = g_presentObserver.load();
+    if (observer) observer(g_presentContext.load());
+}
+
+void CRenderSurfaceGL::SetPresentObserver(PresentObserver observer, void* context) {
+    g_presentContext = context;
+    g_presentObserver = observer;
 }
 
 void CRenderSurfaceGL::Destroy() {

@@ -20,6 +20,9 @@ class CRenderSurfaceGL : public CRenderThreadGL {
     BOOL SetupEGL(HWND hWnd);
     // glFinish, then eglSwapBuffers.
     void Present();
+    // Measurements: called on the presenting thread after each swap (null removes it).
+    using PresentObserver = void (*)(void* context);
+    static void SetPresentObserver(PresentObserver observer, void* context);
     // Releases the EGL objects, then ends the pacing thread.
     void Destroy();
     // Copies what the screen shows into a 16-bit (5-6-5) bottom-up BMP file. FALSE when no file

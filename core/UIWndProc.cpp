@@ -5,6 +5,7 @@
 #include "core/Messages.h"
 #include "core/PanelId.h"
 #include "core/WinMain.h"
+#include "platform/WindowBus.h"
 
 int g_iTouchDown = 0;
 BYTE g_touchCopy[TOUCH_SHARE_MEM_SIZE];
@@ -198,7 +199,14 @@ LRESULT UIWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
         EndPaint(hWnd, &ps);
         return 0;
     }
-    case WM_COPYDATA: DebugPrintf(u"UIWndProc WM_COPYDATA - : %d \r\n", static_cast<int>(lParam)); return 0;
+    case WM_COPYDATA: {
+        DebugPrintf(u"UIWndProc WM_COPYDATA - : %d \r\n", static_cast<int>(lParam));
+        // The navigation-update path comes only this way: its text inside the message.
+        auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (cds && cds->dwData == WM_NAVI_UPDATE_TEXT && g_pGUI)
+            return g_pGUI->OnNaviUpdateCopyData(cds->lpData, cds->cbData, plat::GetBusSenderPid());
+        return 0;
+    }
     case WM_LBUTTONDOWN:
         g_iTouchDown = 1;
         if (g_pGUI) g_pGUI->OnTouchDown(PointOf(lParam));

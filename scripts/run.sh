@@ -2,7 +2,8 @@
 # Installs what is missing, builds the program and unitctl, and runs the program on the virtual
 # unit in ./unit (or the folder given with --unit). Without a display it runs under a private Xvfb
 # and writes a screenshot every 5 seconds to <unit>/screens. SIGTERM or Ctrl-C end the program
-# the way closing its window does.
+# the way closing its window does. The unit keeps running across power cuts and resets of its
+# MCU (scripts/unit-boot.sh starts the program again).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MIREVO_BUILD:-$root/build}"
@@ -27,7 +28,7 @@ fi
 echo "run: unit $unit; control it with: $build/sim/unitctl --unit $unit help"
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$build/mirevoui" "${args[@]}"
+  exec "$root/scripts/unit-boot.sh" "$build/mirevoui" "${args[@]}"
 fi
 
 if [ $shots -eq 0 ]; then
@@ -36,11 +37,11 @@ if [ $shots -eq 0 ]; then
   args+=(--screenshots "$unit/screens")
   echo "run: no display: running under Xvfb, a screenshot every 5 s in $unit/screens/shot-NNNN.png"
 fi
-# xvfb-run stays in between: the program's own pid gets the signals this script receives.
+# xvfb-run stays in between: the boot loop's own pid gets the signals this script receives.
 pidfile="$(mktemp)"
 trap 'rm -f "$pidfile"' EXIT
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  sh -c 'echo $$ >"$0"; exec "$@"' "$pidfile" "$build/mirevoui" "${args[@]}" &
+  sh -c 'echo $$ >"$0"; exec "$@"' "$pidfile" "$root/scripts/unit-boot.sh" "$build/mirevoui" "${args[@]}" &
 runner=$!
 forward() {
   local pid

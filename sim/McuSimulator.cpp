@@ -174,6 +174,10 @@ void McuSimulator::Stop() {
     }
     for (auto& p : pending) timeKillEvent(p.timer);
     {
+        std::lock_guard<std::mutex> g(m_stateLock);
+        SchedulePowerStep(PowerStep::None, 0);
+    }
+    {
         std::lock_guard<std::mutex> g(m_writeLock);
         ::close(m_master);
         m_master = -1;
@@ -306,10 +310,24 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
         };
         switch (id) {
         case _ARM_POWER_CMD:
-            // Off and idle are kept; the resets come back on.
+            // Off and idle are kept; the resets come back on. The ARM side is cut or reset a
+            // moment later, as the real MCU does once the host said it is done.
             if (value == MCU_POWER_CMD_OFF || value == MCU_POWER_CMD_IDLE || value == MCU_POWER_CMD_ON)
                 m_status[MCU_POWER_STATE] = value;
             else m_status[MCU_POWER_STATE] = 1;
+            if (value == MCU_POWER_CMD_OFF) {
+                SchedulePowerStep(PowerStep::Cut, ARM_POWER_DELAY_MS);
+            } else if (value == MCU_POWER_CMD_IDLE) {
+                if (!m_ignition) {
+                    const int minutes = m_lastCommand[_ARM_SET_POWEROFF_DELAY];
+                    const DWORD delay = minutes > 0 ? static_cast<DWORD>(minutes) * 60000u : ARM_POWER_DELAY_MS;
+                    SchedulePowerStep(PowerStep::OffAfterIdle, delay);
+                }
+            } else if (value == MCU_POWER_CMD_ON) {
+                SchedulePowerStep(PowerStep::None, 0);
+            } else if (value <= MCU_POWER_CMD_SOFT_RESTART) {
+                SchedulePowerStep(PowerStep::Reset, ARM_POWER_DELAY_MS);
+            }
             break;
         case _ARM_AUDIO_SRC: m_audioSource = value; break;
         case _ARM_MUTE_ALL:
@@ -429,7 +447,56 @@ void McuSimulator::SetReverse(bool on) {
 }
 
 void McuSimulator::SetIgnition(bool on) {
+    {
+        std::lock_guard<std::mutex> g(m_stateLock);
+        m_ignition = on;
+        // Back on before the unit went off: it stays on.
+        if (on && m_powerStep == PowerStep::OffAfterIdle) SchedulePowerStep(PowerStep::None, 0);
+    }
     SetStatus(MCU_POWER_STATE, on ? MCU_POWER_CMD_ON : MCU_POWER_CMD_IDLE);
+}
+
+bool McuSimulator::IgnitionOn() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return m_ignition;
+}
+
+void McuSimulator::SetArmPowerHook(std::function<void(McuArmPower)> hook) {
+    std::lock_guard<std::mutex> g(m_powerHookLock);
+    m_armPowerHook = std::move(hook);
+}
+
+void McuSimulator::SchedulePowerStep(PowerStep step, DWORD delayMs) {
+    if (m_powerTimer) timeKillEvent(m_powerTimer);
+    m_powerTimer = 0;
+    m_powerStep = PowerStep::None;
+    if (step == PowerStep::None) return;
+    m_powerTimer = timeSetEvent(delayMs, 1, TimerProc, reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+    if (m_powerTimer) m_powerStep = step;
+    else DebugPrintf(u"ERR:[McuSimulator]: no timer for the power step\r\n");
+}
+
+void McuSimulator::RunPowerStep(PowerStep step) {
+    switch (step) {
+    case PowerStep::OffAfterIdle:
+        DebugPrintf(u"MSG:[sim]: MCU: ignition off and the unit idle: power off\r\n");
+        SetStatus(MCU_POWER_STATE, MCU_POWER_CMD_OFF);
+        break;
+    case PowerStep::Cut:
+    case PowerStep::Reset: {
+        const McuArmPower what = step == PowerStep::Cut ? McuArmPower::Cut : McuArmPower::Reset;
+        DebugPrintf(what == McuArmPower::Cut ? u"MSG:[sim]: MCU: the ARM side's power is cut\r\n"
+                                             : u"MSG:[sim]: MCU: the ARM side is reset\r\n");
+        std::function<void(McuArmPower)> hook;
+        {
+            std::lock_guard<std::mutex> g(m_powerHookLock);
+            hook = m_armPowerHook;
+        }
+        if (hook) hook(what);
+        break;
+    }
+    case PowerStep::None: break;
+    }
 }
 
 // The volume keys (33 up, 32 down): the program steps the volume on their release. The knob's ids
@@ -592,6 +659,19 @@ void McuSimulator::TimerProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR
 }
 
 void McuSimulator::OnTimer(UINT id) {
+    PowerStep step = PowerStep::None;
+    {
+        std::lock_guard<std::mutex> g(m_stateLock);
+        if (id == m_powerTimer) {
+            step = m_powerStep;
+            m_powerStep = PowerStep::None;
+            m_powerTimer = 0;
+        }
+    }
+    if (step != PowerStep::None) {
+        RunPowerStep(step);
+        return;
+    }
     std::vector<BYTE> bytes;
     bool splitTail = false;
     {

@@ -37,6 +37,9 @@ public:
 // How the MCU answers the next update chunks: as it should, with 0xFF, with another index, or not.
 enum class McuUpdateAck { Normal, Fail, WrongIndex, Silent };
 
+// What the MCU does to the ARM side after a power command: cuts its supply (off) or resets it.
+enum class McuArmPower { Cut, Reset };
+
 // What happens to the next frames the MCU sends.
 enum class McuFault {
     None,
@@ -102,7 +105,10 @@ public:
     void PressKey(BYTE keyId);   // MCU_KEY = id
     void ReleaseKey();           // MCU_KEY = 50
     void SetReverse(bool on);    // status 7
-    void SetIgnition(bool on);   // status 5: 1 on, 3 idle
+    // Status 5: 1 on, 3 idle. With the ignition off, once the host answers idle (command 1 = 3)
+    // the MCU waits the power-off delay (command 97, in minutes) and reports off (status 5 = 0).
+    void SetIgnition(bool on);
+    bool IgnitionOn();
     void StepVolume(int dir);    // the volume knob: key 60 (up) or 61 (down), pressed and released
 
     // ---- frames out ----
@@ -132,6 +138,10 @@ public:
     // Called (on the caller's thread) after a status value was set and reported: the unit's other
     // parties (the camera side) follow the vehicle through it.
     void SetStatusListener(std::function<void(BYTE id, BYTE value)> listener);
+    // Called (on a timer thread) ARM_POWER_DELAY_MS after the host's command 1 asked for off (Cut)
+    // or for a soft reset, hard reset or soft restart (Reset): the unit ends or restarts the ARM.
+    void SetArmPowerHook(std::function<void(McuArmPower)> hook);
+    static constexpr DWORD ARM_POWER_DELAY_MS = 200;
     // Frames the MCU sends go to hook instead of the pseudo-terminal (an in-process host).
     void SetOutputHook(std::function<void(const BYTE*, size_t)> hook);
 
@@ -146,6 +156,10 @@ private:
     void Later(DWORD delayMs, std::vector<BYTE> bytes, bool splitTail = false);
     static void TimerProc(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
     void OnTimer(UINT id);
+    // The next power step, replacing one not yet due (m_stateLock held).
+    enum class PowerStep { None, OffAfterIdle, Cut, Reset };
+    void SchedulePowerStep(PowerStep step, DWORD delayMs);
+    void RunPowerStep(PowerStep step);
 
     std::function<void(const BYTE*, size_t)> m_outputHook;
     int m_master = -1;
@@ -165,6 +179,11 @@ private:
     McuUpdateAck m_updateAck = McuUpdateAck::Normal;
     int m_updateAckCount = 0;
     int m_codecAcks = 0;
+    bool m_ignition = true;
+    PowerStep m_powerStep = PowerStep::None;
+    UINT m_powerTimer = 0;
+    std::mutex m_powerHookLock;
+    std::function<void(McuArmPower)> m_armPowerHook;
     ICanBox* m_canBox = nullptr;
     std::mutex m_moduleLock;
     IMcuModule* m_module = nullptr;

@@ -13,6 +13,7 @@
 #include "sim/SessionEvents.h"
 #include "sim/McuSimulator.h"
 #include "sim/RearCamera.h"
+#include "sim/UnitPower.h"
 #include "core/McuCommands.h"
 #include "sim/DisplayDriver.h"
 #include "sim/TouchDriver.h"
@@ -100,6 +101,8 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             u.mcu->SetStatusListener([camera](BYTE id, BYTE value) {
                 if (id == MCU_REVERSE_STATE) camera->SetReverse(value != 0);
             });
+            if (options.powerCycle)
+                u.mcu->SetArmPowerHook([unitDir](McuArmPower what) { EndArmSide(unitDir, what); });
         } else {
             ok = false;
         }
@@ -253,6 +256,12 @@ McuSimulator* VirtualUnitMcu() {
     Unit& u = TheUnit();
     std::lock_guard<std::mutex> g(u.lock);
     return u.mcu.get();
+}
+
+CRearCamera* VirtualUnitCamera() {
+    Unit& u = TheUnit();
+    std::lock_guard<std::mutex> g(u.lock);
+    return u.camera.get();
 }
 
 ControlServer* VirtualUnitControl() {

@@ -13,6 +13,9 @@ struct VirtualUnitOptions {
     // --com3 PATH: "COM3:" opens this tty (a real MCU) and no MCU simulator runs.
     std::string com3Path;
     bool controlSocket = true;
+    // The MCU simulator's power cuts and resets end this process (sim/UnitPower.h): the program
+    // sets it; tests that run the unit inside themselves leave it off.
+    bool powerCycle = false;
 };
 
 // Starts what the options ask for; false when a part could not start (it is logged, the rest
@@ -24,6 +27,8 @@ void StopVirtualUnit();
 // The running parts, null when not running. Other simulators add their unitctl commands with
 // VirtualUnitControl()->RegisterCommand(...).
 McuSimulator* VirtualUnitMcu();
+class CRearCamera;
+CRearCamera* VirtualUnitCamera();
 ControlServer* VirtualUnitControl();
 
 } // namespace sim

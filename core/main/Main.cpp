@@ -13,6 +13,7 @@
 #include "platform/Screenshots.h"
 #include "platform/Windows.h"
 #include "sim/ControlServer.h"
+#include "sim/UnitPower.h"
 #include "sim/VirtualUnit.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mirevoui: cannot open the unit directory %s\n", options.unitDir.c_str());
         return 1;
     }
+    // A unit whose power the MCU cut waits, with only the MCU awake, for the ignition.
+    if (options.com3.empty() && sim::UnitIsOff(options.unitDir)) return sim::RunUnitStandby(options.unitDir);
     // The unit's engine library follows the build (an existing unit keeps its other defaults).
     const char* engine = std::getenv("MIREVO_CSRMEDIA");
 #ifdef MIREVO_CSRMEDIA_SO
@@ -43,7 +46,10 @@ int main(int argc, char** argv) {
     if (engine && *engine) InstallMediaEngine(engine);
     RefreshBuiltInProgramFiles();
     plat::StartWindowBus(kBusScalarMessages); // other programs reach the windows from here on
-    sim::StartVirtualUnit(options.unitDir, {options.com3});
+    sim::VirtualUnitOptions unitOptions;
+    unitOptions.com3Path = options.com3;
+    unitOptions.powerCycle = true;
+    sim::StartVirtualUnit(options.unitDir, unitOptions);
     if (sim::ControlServer* control = sim::VirtualUnitControl()) control->RegisterCommand("media", RunMediaCommand);
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
     // Headless runs show what the unit shows as files.

@@ -428,6 +428,25 @@ TEST_F(GuiPower, EachOperationAsATable) {
     }
 }
 
+// Timer 197 delivers the call states that waited for the operation, once: the handler stops it.
+TEST_F(GuiPower, OperationReadyTimerDeliversWaitingCallStatesOnceAndStops) {
+    gui->m_bPowerOperationRunning = 1;
+    gui->OnPhoneCallStateMsg(1, 1);
+    ASSERT_EQ(gui->m_deferredCalls.size(), 1u);
+    gui->OnPowerOperation(POWER_STATE_ON, 0); // the current state: flags, done text, timer 197
+    EXPECT_FALSE(gui->m_bPowerOperationRunning);
+    EXPECT_EQ(gui->m_deferredCalls.size(), 1u) << "nothing delivered before the timer";
+    plat::LogCapture capture;
+    EXPECT_EQ(TimersWithin(1499), Lines{});
+    EXPECT_EQ(TimersWithin(1), (Lines{"timer 197"}));
+    Fire(TIMER_POWER_OP_READY);
+    EXPECT_TRUE(gui->m_deferredCalls.empty());
+    EXPECT_TRUE(gui->m_bPhoneCallActive) << "the waiting call state was delivered";
+    EXPECT_EQ(TimersWithin(6000), Lines{}) << "timer 197 killed itself";
+    const Lines lines = capture.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "MSG: OnSystemPowerOperationReady\r\n"), 1);
+}
+
 TEST_F(GuiPower, PowerDownStepSavesTheSettingsAndStopsDrawing) {
     SetWord(dwVolMedia, 30);
     SetWord(dwBacklight, 10);

@@ -98,7 +98,7 @@ TEST_F(WindowProcs, StandardMessages) {
         bool params;         // the handler gets wParam and lParam as they came
     } rows[] = {
         {WM_CREATE, "", false},      {WM_SETCURSOR, "", false},        {WM_COMMAND, "", false},
-        {WM_COPYDATA, "", false},    {WM_GESTURE, "OnGesture", true}, {WM_PAINT, "RenderFrame", false},
+        {WM_GESTURE, "OnGesture", true}, {WM_PAINT, "RenderFrame", false},
     };
     for (const auto& r : rows) {
         m_gui.calls.clear();
@@ -109,6 +109,11 @@ TEST_F(WindowProcs, StandardMessages) {
             EXPECT_EQ(m_gui.calls.back().lParam, 0x22);
         }
     }
+    // WM_COPYDATA (its lParam is always the record) with data of no use here reaches nothing.
+    COPYDATASTRUCT other{0x1234, 0, nullptr};
+    m_gui.calls.clear();
+    EXPECT_EQ(UIWndProc(nullptr, WM_COPYDATA, 0x11, reinterpret_cast<LPARAM>(&other)), 0);
+    EXPECT_EQ(Only(), "");
     // WM_DESTROY ends the message loop.
     m_gui.calls.clear();
     EXPECT_EQ(UIWndProc(nullptr, WM_DESTROY, 0, 0), 0);
@@ -216,10 +221,14 @@ TEST_F(WindowProcs, LoggedMessagesWriteTheirLines) {
     plat::LogCapture log;
     UIWndProc(nullptr, WM_MSG_REARVIEW, 0x3333, 0);
     UIWndProc(nullptr, WM_COLOR_SIGNAL_CHANGE, 2, 0);
-    UIWndProc(nullptr, WM_COPYDATA, 0, 77);
+    COPYDATASTRUCT cds{0xab, 0, nullptr};
+    UIWndProc(nullptr, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
     EXPECT_TRUE(log.Contains("WM_MSG_REARVIEW: wParam:3333\r\n"));
     EXPECT_TRUE(log.Contains("The Current colorsignal is :2\r\n"));
-    EXPECT_TRUE(log.Contains("UIWndProc WM_COPYDATA - : 77 \r\n"));
+    char line[64];
+    std::snprintf(line, sizeof line, "UIWndProc WM_COPYDATA - : %d \r\n",
+                  static_cast<int>(reinterpret_cast<LPARAM>(&cds)));
+    EXPECT_TRUE(log.Contains(line));
 }
 
 TEST_F(WindowProcs, HiddenWindowMessages) {

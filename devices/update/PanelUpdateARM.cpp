@@ -1,5 +1,7 @@
 #include "devices/update/PanelUpdateARM.h"
 
+#include <new>
+
 #include <cstdio>
 
 #include "core/GUI_Quorel.h"
@@ -64,7 +66,34 @@ CPanelUpdateARM::CPanelUpdateARM() {
 
 CPanelUpdateARM::~CPanelUpdateARM() {
     StopThreads(5000);
+    // After the workers: what they posted and nobody took is freed with the window.
+    if (m_hMsgWnd) DestroyWindow(m_hMsgWnd);
     if (m_hStop) CloseHandle(m_hStop);
+}
+
+namespace {
+constexpr WCHAR kMsgWndClass[] = u"UPDATE_ARM_MSG_WND";
+
+void FreeLogoNames(LPARAM lParam) {
+    delete reinterpret_cast<UpdateArmLogoNames*>(lParam);
+}
+} // namespace
+
+LRESULT CPanelUpdateARM::MsgWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_UPDATE_ARM_LOGO_NAMES) return DefWindowProc(hWnd, msg, wParam, lParam);
+    auto* names = reinterpret_cast<UpdateArmLogoNames*>(lParam);
+    if (auto* page = reinterpret_cast<CPanelUpdateARM*>(GetWindowLongPtr(hWnd, GWLP_USERDATA)))
+        if (names) page->ApplyLogoNames(*names);
+    FreeLogoNames(lParam);
+    return 0;
+}
+
+void CPanelUpdateARM::ApplyLogoNames(const UpdateArmLogoNames& names) {
+    CSettingsStore* s = Store();
+    if (!s) return;
+    if (names.bLogo) s->SetString(Settings::strLogoName, names.szLogo);
+    if (names.bLogo2) s->SetString(Settings::strLogoName2, names.szLogo2);
+    s->Commit();
 }
 
 void CPanelUpdateARM::StopThreads(DWORD timeoutMs) {
@@ -95,6 +124,19 @@ BOOL CPanelUpdateARM::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
     SetUpdateStatus(UPDATE_ARM_IDLE);
+    // The settings belong to the UI thread: the update thread's results come back through here.
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = &CPanelUpdateARM::MsgWndProc;
+        wc.lpszClassName = kMsgWndClass;
+        RegisterClass(&wc);
+        registered = true;
+    }
+    if (!m_hMsgWnd) {
+        m_hMsgWnd = CreateWindow(kMsgWndClass, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        if (m_hMsgWnd) SetWindowLongPtr(m_hMsgWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
     const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
     SetSizeWH(W, H, FALSE);
     m_background.Initialize(kTexBackground, this, Tex(skin, kTexBackground), nullptr, 0);
@@ -415,17 +457,30 @@ BOOL CPanelUpdateARM::ConvertLogo() {
 void CPanelUpdateARM::CopyCarLogos() {
     const WCHAR kName[] = u"CPanelUpdateARM::UpdateLogoProc";
     MakeFolders(kCarLogoFolder);
-    CSettingsStore* s = Store();
+    auto* names = new (std::nothrow) UpdateArmLogoNames;
     if (CopyFile(kLogoJpg, kCarLogo, FALSE)) {
         DebugPrintf(u"MSG:%s Update Car logo [logo.jpg]\r\n", kName);
-        if (s) s->SetString(Settings::strLogoName, kCarLogo);
+        if (names) {
+            names->bLogo = TRUE;
+            wcscpy_s16(names->szLogo, MAX_PATH, kCarLogo);
+        }
     }
     const WCHAR* second = FileExists(kLogo2Jpg) ? kLogo2Jpg : kLogoJpg;
     if (CopyFile(second, kCarLogo2, FALSE)) {
         DebugPrintf(u"MSG:%s Update Car logo [logo2.jpg]\r\n", kName);
-        if (s) s->SetString(Settings::strLogoName2, kCarLogo2);
+        if (names) {
+            names->bLogo2 = TRUE;
+            wcscpy_s16(names->szLogo2, MAX_PATH, kCarLogo2);
+        }
     }
-    if (s) s->Commit();
+    // Written and committed on the UI thread, before the restart this thread posts next.
+    if (!names) {
+        DebugPrintf(u"ERR:[%s]: no memory for the car-logo settings\r\n", kName);
+    } else if (!m_hMsgWnd || !plat::PostMessageOwned(m_hMsgWnd, WM_UPDATE_ARM_LOGO_NAMES, 0,
+                                                     reinterpret_cast<LPARAM>(names), &FreeLogoNames)) {
+        DebugPrintf(u"ERR:[%s]: the car-logo settings could not be handed over\r\n", kName);
+        delete names;
+    }
 }
 
 void CPanelUpdateARM::UpdateLogoProc() {

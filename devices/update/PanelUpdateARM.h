@@ -30,6 +30,15 @@ enum UpdateArmStatus {
 
 class CSettingsStore;
 
+// The car-logo settings the update thread found, handed to the UI thread as a copy.
+struct UpdateArmLogoNames {
+    BOOL bLogo = FALSE; // strLogoName is set to szLogo
+    BOOL bLogo2 = FALSE;
+    WCHAR szLogo[MAX_PATH] = {};
+    WCHAR szLogo2[MAX_PATH] = {};
+};
+#define WM_UPDATE_ARM_LOGO_NAMES (WM_APP + 0x19)
+
 class CPanelUpdateARM : public CPanelGL {
   public:
     CPanelUpdateARM();
@@ -67,6 +76,10 @@ class CPanelUpdateARM : public CPanelGL {
     BOOL IsLogoEnabled() const { return m_btnLogo.IsEnabled(); }
     BOOL IsBusy() const { return m_hUpdateThread != nullptr && GetUpdateStatus() != UPDATE_ARM_IDLE; }
     CUpdateARMInstaller& Installer() { return m_installer; }
+    // The window on the UI thread that takes the update thread's results.
+    HWND GetMessageWindow() const { return m_hMsgWnd; }
+    // On the UI thread: writes the logo settings and commits them.
+    void ApplyLogoNames(const UpdateArmLogoNames& names);
 
     static const WCHAR kPackage[];
     static const WCHAR kResPackage[];
@@ -78,6 +91,7 @@ class CPanelUpdateARM : public CPanelGL {
 
   private:
     static DWORD UpdateThreadPro(LPVOID param);
+    static LRESULT MsgWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static DWORD ProgressThreadPro(LPVOID param);
     void RunUpdate();
     void RunProgress();
@@ -116,6 +130,7 @@ class CPanelUpdateARM : public CPanelGL {
     volatile int m_nUpdateType = 0;
     volatile int m_nProgress = 0;
     HANDLE m_hStop = nullptr; // set when the page goes away: every wait of the workers ends
+    HWND m_hMsgWnd = nullptr;
     HANDLE m_hUpdateThread = nullptr;
     HANDLE m_hProgressThread = nullptr;
 };

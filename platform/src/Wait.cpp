@@ -301,6 +301,13 @@ uint64_t NowMs() {
     return RealNowMs();
 }
 
+uint64_t NowUs() {
+    ClockState& s = S();
+    if (s.isVirtual.load()) return s.virtualNow.load() * 1000;
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - S().realStart).count());
+}
+
 void AdvanceClock(uint64_t ms) {
     ClockState& s = S();
     std::unique_lock<std::mutex> lk(WaitLock());

@@ -67,6 +67,18 @@ TEST_F(Kernel, TickCountFollowsVirtualClockAndWraps) {
     EXPECT_EQ(plat::NowMs(), 0x100000010ull);
 }
 
+TEST_F(Kernel, MicrosecondsAreTheSameClock) {
+    plat::AdvanceClock(7);
+    EXPECT_EQ(plat::NowUs(), plat::NowMs() * 1000);
+    plat::UseRealClock();
+    const uint64_t msBefore = plat::NowMs();
+    const uint64_t us = plat::NowUs();
+    const uint64_t msAfter = plat::NowMs();
+    EXPECT_GE(us / 1000, msBefore);
+    EXPECT_LE(us / 1000, msAfter);
+    EXPECT_GE(plat::NowUs(), us) << "monotonic";
+}
+
 TEST_F(Kernel, AutoResetEventCoalescesAndWakesOneWaiter) {
     Counter c;
     c.event = CreateEvent(nullptr, FALSE, FALSE, nullptr);

@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds kPollStep{10};
 
 // posix_spawn of path with args; stdout and stderr to outFd (or to files), stdin from /dev/null.
 pid_t Spawn(const std::string& path, const std::vector<std::string>& args, int outFd,
-            const std::string& outFile, const std::string& errFile) {
+            const std::string& outFile, const std::string& errFile, bool ownGroup = false) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -42,8 +42,16 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args, int o
     for (auto& a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A boot loop gets a process group of its own, so a kill reaches the program it started.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    }
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
 }
@@ -61,8 +69,8 @@ bool WaitExit(pid_t pid, int* status, std::chrono::milliseconds deadline) {
     return done;
 }
 
-void Kill(pid_t pid) {
-    kill(pid, SIGKILL);
+void Kill(pid_t pid, bool group = false) {
+    kill(group ? -pid : pid, SIGKILL);
     int st = 0;
     waitpid(pid, &st, 0);
 }
@@ -145,7 +153,7 @@ ProgramRun::ProgramRun(std::string unitDir, std::string outPrefix, std::vector<s
     : m_unit(std::move(unitDir)), m_outPrefix(std::move(outPrefix)), m_args(std::move(extraArgs)) {}
 
 ProgramRun::~ProgramRun() {
-    if (m_pid > 0) Kill(m_pid);
+    if (m_pid > 0) Kill(m_pid, m_bootLoop);
 }
 
 bool ProgramRun::Start() {
@@ -153,7 +161,12 @@ bool ProgramRun::Start() {
     m_logStart = FileSize(m_unit + "/log/mirevoui.log");
     std::vector<std::string> args = {"--unit", m_unit};
     args.insert(args.end(), m_args.begin(), m_args.end());
-    m_pid = Spawn(MIREVO_PROGRAM_PATH, args, -1, m_outPrefix + ".stdout", m_outPrefix + ".stderr");
+    if (m_bootLoop) {
+        args.insert(args.begin(), {MIREVO_BOOT_LOOP_PATH, MIREVO_PROGRAM_PATH});
+        m_pid = Spawn("/bin/bash", args, -1, m_outPrefix + ".stdout", m_outPrefix + ".stderr", true);
+    } else {
+        m_pid = Spawn(MIREVO_PROGRAM_PATH, args, -1, m_outPrefix + ".stdout", m_outPrefix + ".stderr");
+    }
     if (m_pid <= 0) {
         m_pid = 0;
         return false;
@@ -171,7 +184,7 @@ ExitResult ProgramRun::Wait() {
     if (m_pid <= 0) return r;
     int st = 0;
     if (!WaitExit(m_pid, &st, kDeadline)) {
-        Kill(m_pid);
+        Kill(m_pid, m_bootLoop);
         m_pid = 0;
         return r;
     }

@@ -45,6 +45,9 @@ class ProgramRun {
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
 
+    // The program under the unit's boot loop (scripts/unit-boot.sh), which starts it again after
+    // the MCU cut or reset it; Pid() is then the loop's. Before Start.
+    void UseBootLoop() { m_bootLoop = true; }
     bool Start();
     bool Running() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
@@ -73,6 +76,7 @@ class ProgramRun {
     std::vector<std::string> m_args;
     pid_t m_pid = 0;
     size_t m_logStart = 0;
+    bool m_bootLoop = false;
 };
 
 // Stops the run and checks that it ended by itself with status 0 and no sanitizer report.

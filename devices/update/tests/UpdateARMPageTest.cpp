@@ -31,10 +31,19 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::vector<std::pair<UINT, WPARAM>> g_posted; // what the page asked of the UI window
+CSettingsStore* g_settings = nullptr;
+std::u16string g_logoAtRestart; // strLogoName when the restart was handled
+DWORD g_uiThread = 0;
+bool g_restartOffUiThread = false;
 
 LRESULT UiProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_POWER_OPERATION || m == WM_SHOW_MESSAGE_BOX) {
         g_posted.emplace_back(m, w);
+        if (m == WM_POWER_OPERATION && g_settings) {
+            const WCHAR* t = g_settings->GetString(Settings::strLogoName).GetText();
+            g_logoAtRestart = t ? t : u"";
+        }
+        if (GetCurrentThreadId() != g_uiThread) g_restartOffUiThread = true;
         return 0;
     }
     return DefWindowProc(h, m, w, l);
@@ -102,6 +111,9 @@ class UpdateARMPage : public ::testing::Test {
         g_hUIWnd = m_hwnd; // the message box goes through the UI window
         g_posted.clear();
         m_settings = std::make_unique<CSettingsStore>();
+        g_settings = m_settings.get();
+        g_uiThread = GetCurrentThreadId();
+        g_logoAtRestart.clear();
         m_skin = std::make_unique<CSkinGL>(nullptr, m_settings.get());
         m_page = std::make_unique<CPanelUpdateARM>();
         ASSERT_TRUE(m_page->Initialize(0x130000, nullptr, m_skin.get(), nullptr, m_hwnd, nullptr, nullptr,
@@ -109,6 +121,7 @@ class UpdateARMPage : public ::testing::Test {
     }
     void TearDown() override {
         m_page.reset();
+        g_settings = nullptr;
         g_hUIWnd = nullptr;
         plat::SetLogHook(nullptr);
         if (m_hwnd) DestroyWindow(m_hwnd);
@@ -135,7 +148,7 @@ class UpdateARMPage : public ::testing::Test {
     // Soft resets the UI window received so far.
     int Restarts() {
         MSG msg;
-        while (PeekMessage(&msg, m_hwnd, 0, 0, PM_REMOVE))
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
             DispatchMessage(&msg);
         int n = 0;
         for (const auto& p : g_posted)
@@ -194,6 +207,42 @@ TEST_F(UpdateARMPage, ScreenSizedLogosReachTheDriverTopRowFirst) {
     EXPECT_EQ(jpg, Read("ResidentFlash/MirevoUI/Car logo/IMAGES/logo2.jpg"));
     EXPECT_EQ(u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo.jpg", SettingText(Settings::strLogoName));
     EXPECT_EQ(u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo2.jpg", SettingText(Settings::strLogoName2));
+}
+
+// The update thread never writes the settings: it hands the names to the UI thread, which
+// writes and commits them before it handles the restart the thread posts next.
+TEST_F(UpdateARMPage, CarLogoSettingsAreWrittenOnTheUiThreadBeforeTheRestart) {
+    LogoStick(Bitmap(800, 480, 24), true);
+    m_settings->SetString(Settings::strLogoName, u"\\ResidentFlash\\old.jpg");
+    m_page->SetUpdateType(UPDATE_ARM_LOGO); // the update thread runs the logo step
+    plat::AdvanceClock(0);                  // ... up to its wait after the step
+    ASSERT_TRUE(Logged("Update Car logo [logo2.jpg]"));
+    EXPECT_EQ(u"\\ResidentFlash\\old.jpg", SettingText(Settings::strLogoName))
+        << "nothing written from the update thread";
+    EXPECT_EQ(1, Restarts());
+    EXPECT_FALSE(g_restartOffUiThread);
+    EXPECT_EQ(u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo.jpg", g_logoAtRestart)
+        << "the names are in before the restart";
+    EXPECT_EQ(u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo2.jpg", SettingText(Settings::strLogoName2));
+    // Committed: a fresh store reads them back from the registry.
+    CSettingsStore reread;
+    ASSERT_TRUE(reread.Load());
+    const WCHAR* t = reread.GetString(Settings::strLogoName2).GetText();
+    EXPECT_EQ(u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo2.jpg", std::u16string(t ? t : u""));
+    plat::AdvanceClock(1000);
+    m_page->StopThreads(5000);
+}
+
+TEST_F(UpdateARMPage, LogoNamesPostedForAPageThatIsGoneAreFreed) {
+    // A record still queued when the page goes away is freed with its window (ASan would see a leak).
+    auto* names = new UpdateArmLogoNames;
+    names->bLogo = TRUE;
+    ASSERT_TRUE(plat::PostMessageOwned(m_page->GetMessageWindow(), WM_UPDATE_ARM_LOGO_NAMES, 0,
+                                       reinterpret_cast<LPARAM>(names),
+                                       [](LPARAM l) { delete reinterpret_cast<UpdateArmLogoNames*>(l); }));
+    m_page.reset();
+    Restarts();
+    EXPECT_EQ(u"", SettingText(Settings::strLogoName));
 }
 
 TEST_F(UpdateARMPage, SecondCarLogoAndOldTifsRemoved) {

@@ -63,6 +63,8 @@ void UseRealClock();
 bool IsVirtualClock();
 // Milliseconds since the clock's epoch, 64-bit (never wraps).
 uint64_t NowMs();
+// The same clock in microseconds (measurements finer than a millisecond; virtual: NowMs() * 1000).
+uint64_t NowUs();
 // Advances the virtual clock by ms. Blocks until every thread woken on the way has run up to
 // its next blocking point (bounded by a short real-time grace so a busy thread cannot hang it).
 void AdvanceClock(uint64_t ms);
