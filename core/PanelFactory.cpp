@@ -18,6 +18,7 @@
 
 #include "media/PanelMediaDevice.h"
 #include "media/PanelMediaLibrary.h"
+#include "media/PanelMediaMain.h"
 #include "media/PanelMediaWrapper.h"
 
 #include "devices/update/PanelUpdateARM.h"
@@ -29,21 +30,26 @@ namespace {
 BOOL BuildMediaPanels(CGUI_Quorel* gui, PanelId id) {
     const PanelId idWrapper = MAKE_PANEL_ID(UI_CLASS_MEDIA, PANEL_PAGE_WRAPPER);
     const PanelId idLibrary = MAKE_PANEL_ID(UI_CLASS_MEDIA, 1), idDevice = MAKE_PANEL_ID(UI_CLASS_MEDIA, 2);
+    const PanelId idMain = MAKE_PANEL_ID(UI_CLASS_MEDIA, 0);
     if (!gui->FindPanel(idWrapper)) {
         auto* wrapper = new (std::nothrow) CPanelMediaWrapper;
+        auto* main = new (std::nothrow) CPanelMediaMain;
         auto* library = new (std::nothrow) CPanelMediaLibrary;
         auto* device = new (std::nothrow) CPanelMediaDevice;
-        if (!wrapper || !library || !device || !gui->InitPanel(wrapper, idWrapper) || !gui->InitPanel(library, idLibrary) ||
-            !gui->InitPanel(device, idDevice)) {
+        if (!wrapper || !main || !library || !device || !gui->InitPanel(wrapper, idWrapper) ||
+            !gui->InitPanel(main, idMain) || !gui->InitPanel(library, idLibrary) || !gui->InitPanel(device, idDevice)) {
             delete wrapper;
+            delete main;
             delete library;
             delete device;
             return FALSE;
         }
-        wrapper->SetPanels(nullptr, library, device);
+        wrapper->SetPanels(main, library, device);
+        wrapper->OnParkingBrakeChange(gui->m_iParkingBrake);
         wrapper->SetSmartBarMedia(gui->m_pBarMedia);
         wrapper->SetSmartBarVolume(gui->m_pBarVolume);
         gui->RegisterPanel(wrapper, idWrapper);
+        gui->RegisterPanel(main, idMain);
         gui->RegisterPanel(library, idLibrary);
         gui->RegisterPanel(device, idDevice);
     }

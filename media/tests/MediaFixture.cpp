@@ -70,11 +70,18 @@ void MediaTest::MakeController(bool real) {
     m_lib = new CPanelMediaLibrary;
     m_lib->SetSettings(m_settings.get());
     ASSERT_TRUE(m_lib->Initialize(0x20001, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
+    // The core forwards the availability table; here the inserted stick is announced by hand.
+    m_lib->SetSourceAvailable(8, 1);
+    m_main = new CPanelMediaMain;
+    ASSERT_TRUE(m_main->Initialize(0x20000, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
+    m_dev = new CPanelMediaDevice;
+    m_dev->SetNotifyWindow(m_ui);
+    ASSERT_TRUE(m_dev->Initialize(0x20002, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
     m_ctl = new CPanelMediaWrapper;
     m_ctl->SetSettings(m_settings.get());
     m_ctl->SetUIWindow(m_ui);
     ASSERT_TRUE(m_ctl->Initialize(0x2FFFF, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
-    m_ctl->SetPanels(nullptr, m_lib, nullptr);
+    m_ctl->SetPanels(m_main, m_lib, m_dev);
     Advance(200); // the engine is made
 }
 
@@ -91,6 +98,10 @@ void MediaTest::DestroyController() {
     m_ctl = nullptr;
     delete m_lib;
     m_lib = nullptr;
+    delete m_main;
+    m_main = nullptr;
+    delete m_dev;
+    m_dev = nullptr;
     done = true;
     clock.join();
     plattest::DrainMessages(false);

@@ -115,6 +115,12 @@ TEST_F(VirtualMcuTest, StartFrameBringsThePackage) {
     EXPECT_EQ(Cmds(0).size(), 1u);
     EXPECT_EQ(link.GetMcuStatus(MCU_POWER_STATE), 1);
     EXPECT_EQ(link.GetMcuStatus(MCU_REVERSE_STATE), 1);
+    // The parking brake shortcut sets status 6 both ways.
+    EXPECT_EQ(Request(server.SocketPath(), "mcu brake off\n"), "0\nparking brake released\n");
+    ASSERT_TRUE(win.PumpUntil([&] { return link.GetMcuStatus(MCU_PARKING_BRAKE) == 0; }));
+    EXPECT_EQ(Request(server.SocketPath(), "mcu brake on\n"), "0\nparking brake engaged\n");
+    ASSERT_TRUE(win.PumpUntil([&] { return link.GetMcuStatus(MCU_PARKING_BRAKE) == 1; }));
+    EXPECT_EQ(Request(server.SocketPath(), "mcu brake maybe\n").substr(0, 2), "2\n");
     EXPECT_EQ(link.GetMcuStatus(MCU_AUX_IN_DETECT), 1);
     EXPECT_EQ(link.GetMcuStatus(MCU_VOLUME), 12);
     // Ids above 179 come as their own frames, before the package.
