@@ -56,6 +56,8 @@ class CPanelMediaLibrary : public CPanelGL {
     BOOL IsBusy() const { return m_bBusy; }
     BOOL IsPlayUIEnabled() const { return m_bPlayUIEnabled; }
     BOOL GetVideoAllowed() const { return m_bVideoAllowed; }
+    // Each frame before drawing: the returns, who takes touches, busy and hint (no GL).
+    void StepPage();
     // The walk's end on the UI thread: once per walk, with the tick it ended at.
     bool TakeWalkEnd(DWORD* tick);
     static constexpr DWORD kAutoReturnMs = 30000;

@@ -508,7 +508,7 @@ void CPanelMediaLibrary::UpdateTouch(bool storage, bool ready, bool keys) {
     m_mark.EnableNotify(ready && !keys && storage && m_iViewMode != 2);
 }
 
-void CPanelMediaLibrary::Render() {
+void CPanelMediaLibrary::StepPage() {
     // The walk's end arms the return to the playing page, measured from that moment.
     DWORD ended = 0;
     if (TakeWalkEnd(&ended) && m_hControllerWnd) {
@@ -540,6 +540,14 @@ void CPanelMediaLibrary::Render() {
         m_fSpinner -= 5;
         if (m_fSpinner < -360) m_fSpinner = 0;
     }
+}
+
+void CPanelMediaLibrary::Render() {
+    StepPage();
+    const bool storage = IsStorageSource(m_idSource);
+    const bool ready = m_bPlayUIEnabled && !IsBrowsing();
+    CListBoxGL* visible = GetVisibleList();
+    const bool keys = visible->IsSearchKeysShown() != 0;
     if (!BeginRender()) return;
     // 3. The background, the device column.
     if (CSkinGL* skin = GetSkin()) {

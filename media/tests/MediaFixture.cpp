@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/PanelId.h"
 #include "core/WinMain.h"
 
 namespace mediatest {
@@ -20,6 +21,14 @@ LRESULT RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             const auto* r = reinterpret_cast<const MessageBoxRequest*>(l);
             if (r->pszText1) s.title = r->pszText1;
             if (r->pszText2) s.text = r->pszText2;
+        }
+        if (m == WM_SWITCH_PAGE && l) {
+            const auto* r = reinterpret_cast<const PanelSwitchRequest*>(l);
+            s.cls = r->idClass, s.page = r->idPage, s.ani = r->idAni;
+        }
+        if (m == WM_SHOW_KEYBOARD && l) {
+            s.keyboard = *reinterpret_cast<const KeyboardRequest*>(l);
+            s.keyboard.pszTitle = s.keyboard.pszText = nullptr;
         }
         Record().push_back(s);
         return 0;

@@ -33,6 +33,8 @@ struct Sent {
     WPARAM w;
     LPARAM l;
     std::u16string title, text; // message box requests
+    int cls = 0, page = 0, ani = 0; // page switches
+    KeyboardRequest keyboard{};     // keyboard requests (texts not kept)
 };
 
 std::vector<Sent>& Record();
