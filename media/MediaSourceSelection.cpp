@@ -342,6 +342,9 @@ void CPanelMediaWrapper::OnDeviceArrivedReady(const WCHAR* name) {
     const int id = DeviceOfDriver(name);
     if (!id) return;
     RefreshDeviceList();
+    // A new device is the user's choice of media: without the source the deferred choice would be
+    // dropped as "media no longer current" when the radio or nothing played before.
+    if (!IsMediaCurrentSource()) SwitchMediaClassSRC(0x20000, 0);
     PrepareSelectMediaType(id);
     SwitchPage(2, 0, 1, 0, nullptr, 0);
 }

@@ -75,6 +75,10 @@ bool CPanelMediaWrapper::HandleVideoWindowMessage(HWND hWnd, UINT msg, WPARAM wP
         *result = 1;
         return true;
     }
+    case CPanelMediaWrapper::MSG_VIDEO_SIZE:
+        if (auto* self = reinterpret_cast<CPanelMediaWrapper*>(GetWindowLongPtr(hWnd, GWL_USERDATA)))
+            self->SetVideoFullScreen(wParam ? 1 : 0);
+        return true;
     case WM_GESTURE:
         if (auto* self = reinterpret_cast<CPanelMediaWrapper*>(GetWindowLongPtr(hWnd, GWL_USERDATA)))
             self->OnVideoGesture(lParam);

@@ -155,6 +155,8 @@ class CPanelMediaWrapper : public CPanelGL {
     static constexpr UINT MSG_COMMAND = WM_USER + 0x131;
     // From the open thread's automatic play: wParam the device found (0 none), lParam 1 factory test.
     static constexpr UINT MSG_FOUND_DEVICE = WM_USER + 0x132;
+    // wParam 0 normal size, 1 full screen (unitctl media video).
+    static constexpr UINT MSG_VIDEO_SIZE = WM_USER + 0x133;
 
     static constexpr DWORD kEngineWaitMs = 30000;
     static constexpr DWORD kOpenDoneWaitMs = 5000;
