@@ -243,11 +243,13 @@ void CPanelMediaWrapper::PlayLastFile() {
     OpenFile(path.c_str(), 0);
 }
 
-// ---- automatic play ----------------------------------------------------------------------------------------
+// ---- automatic play
+// ----------------------------------------------------------------------------------------
 
 // On the open thread: the pages and the lists are the UI thread's, so the choice goes there.
 int CPanelMediaWrapper::AutoPlayDevice() {
-    DebugPrintf(u"[%s] Start, ThreadId=0x%x\r\n", u"CPanelMediaWrapper::AutoPlayDevice", GetCurrentThreadId());
+    DebugPrintf(u"[%s] Start, ThreadId=0x%x\r\n", u"CPanelMediaWrapper::AutoPlayDevice",
+                GetCurrentThreadId());
     if (!m_pDevice) return 0;
     const LPARAM music = !m_bVideoAllowed && m_iCategory == 2 ? 2 : 0;
     m_pDevice->RefreshDeviceList();
@@ -267,7 +269,8 @@ int CPanelMediaWrapper::AutoPlayDevice() {
         }
         if (found) {
             type = stored;
-            DebugPrintf(u"[%s], bStoredSrcValid=1, iRtyCnt=%d\r\n", u"CPanelMediaWrapper::AutoPlayDevice", tries);
+            DebugPrintf(u"[%s], bStoredSrcValid=1, iRtyCnt=%d\r\n", u"CPanelMediaWrapper::AutoPlayDevice",
+                        tries);
         } else {
             type = m_pDevice->GetFirstAvailableDevice();
             DebugPrintf(u"[%s], bStoredSrcValid=0, GetFirstAvailableDevice=%d\r\n",
@@ -288,7 +291,8 @@ int CPanelMediaWrapper::AutoPlayDevice() {
         DebugPrintf(u"[%s] FAILED!!!\r\n", u"CPanelMediaWrapper::AutoPlayDevice");
         result = 0;
     } else {
-        DebugPrintf(u"[%s] begin to Factory test, idMediaType=%d\r\n", u"CPanelMediaWrapper::AutoPlayDevice", 20);
+        DebugPrintf(u"[%s] begin to Factory test, idMediaType=%d\r\n", u"CPanelMediaWrapper::AutoPlayDevice",
+                    20);
         type = 20;
     }
     if (m_hVideoWnd) PostMessage(m_hVideoWnd, MSG_FOUND_DEVICE, static_cast<WPARAM>(type), music);
@@ -336,7 +340,8 @@ void CPanelMediaWrapper::AutoSelectDevice() {
     EnablePlayUI(1, "CPanelMediaWrapper::AutoSelectDevice");
 }
 
-// ---- devices, sources, the factory test ---------------------------------------------------------------------
+// ---- devices, sources, the factory test
+// ---------------------------------------------------------------------
 
 void CPanelMediaWrapper::OnDeviceArrivedReady(const WCHAR* name) {
     const int id = DeviceOfDriver(name);
@@ -395,7 +400,13 @@ void CPanelMediaWrapper::OnSRCChanged(DWORD source) {
     }
     for (DWORD t : {73u, 74u, 76u, 70u, 71u, 80u})
         Tile(t, 12, 0);
-    const DWORD tile = cls == 2 ? 73 : cls == 4 ? 74 : cls == 12 ? 76 : cls == 13 ? 70 : cls == 14 ? 71 : cls == 23 ? 80 : 0;
+    const DWORD tile = cls == 2    ? 73
+                       : cls == 4  ? 74
+                       : cls == 12 ? 76
+                       : cls == 13 ? 70
+                       : cls == 14 ? 71
+                       : cls == 23 ? 80
+                                   : 0;
     if (tile) Tile(tile, 12, 1);
 }
 

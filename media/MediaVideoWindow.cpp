@@ -53,8 +53,9 @@ bool CPanelMediaWrapper::HandleVideoWindowMessage(HWND hWnd, UINT msg, WPARAM wP
     switch (msg) {
     case WM_CREATE:
         if (lParam)
-            SetWindowLongPtr(hWnd, GWL_USERDATA,
-                             reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCT*>(lParam)->lpCreateParams));
+            SetWindowLongPtr(
+                hWnd, GWL_USERDATA,
+                reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCT*>(lParam)->lpCreateParams));
         return true;
     case WM_PAINT: {
         PAINTSTRUCT ps;

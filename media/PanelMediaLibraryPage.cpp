@@ -40,9 +40,13 @@ void CPanelMediaLibrary::SetupList(CListBoxGL& list, int id) {
     p.itemHeight = static_cast<int>((H - B) / 5);
     p.itemTextAlign = 1;
     p.noBackground = 1;
+    p.noDivider = 1;
+    p.sliderXOffset = -10;
     p.letterSearch = id == ID_TRACKS || id == ID_FOLDERS;
     list.Initialize(id, this, &p, GetSkin());
     list.SetTextObject(GetTextObject());
+    const GLfloat white[4] = {1, 1, 1, 1}, blue[4] = {0.4f, 0.8f, 1, 1};
+    list.SetItemTextColors(white, blue, blue);
     list.SetNotify(PanelOnNotify, this);
     list.SetPos(-W / 2.0f + L + (W - L) / 2, -B / 2, 0, FALSE);
     list.Show(FALSE, FALSE);
@@ -78,20 +82,22 @@ void CPanelMediaLibrary::InitializeControls() {
     const GLfloat white[4] = {1, 1, 1, 1};
     auto button = [&](CButtonGL& b, int id, int normal, int pressed, int selected, float x, float y, float w,
                       float h) {
-        b.Initialize(id, this, tex(normal), nullptr, tex(pressed), nullptr, selected ? tex(selected) : nullptr,
-                     nullptr, nullptr, nullptr);
-        b.SetLayoutSize(static_cast<int>(w), static_cast<int>(h));
+        b.Initialize(id, this, tex(normal), nullptr, tex(pressed), nullptr,
+                     selected ? tex(selected) : nullptr, nullptr, nullptr, nullptr);
+        // Sized to the layout: the state images are stretched as nine-patches.
         b.SetSizeWH(static_cast<int>(w), static_cast<int>(h), FALSE);
+        b.SetCaptionAlign(5, 14 * ScreenMetrics::ScaleX(), 0);
         b.SetNotify(PanelOnNotify, this);
         b.SetCaptionColor(white, white);
+        b.SetCaptionSize(20, 20); // the names fit the bar's 122 px (at 800 x 480) beside their icons
         b.SetPos(x, y, 0, FALSE);
     };
     const float leftX = -W / 2.0f + L / 2;
     button(m_btnPlaying, ID_PLAYING, kTexLeftButton, kTexButtonPressed, 0, leftX, H / 2.0f - B / 2, L, B);
     m_btnPlaying.SetCaption(Text(119, u"Playing"), TRUE, nullptr);
     m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], -50 * sx, 0);
-    button(m_btnHome, ID_HOME, kTexHomeButton, kTexButtonPressed, kTexButtonSelected, leftX, -H / 2.0f + B / 2, L,
-           B);
+    button(m_btnHome, ID_HOME, kTexHomeButton, kTexButtonPressed, kTexButtonSelected, leftX,
+           -H / 2.0f + B / 2, L, B);
     m_btnHome.SetCaption(Text(118, u"Home"), TRUE, nullptr);
     m_btnHome.SetIcon(&m_imgHome, nullptr, -50 * sx, 0);
 
@@ -109,8 +115,11 @@ void CPanelMediaLibrary::InitializeControls() {
     dp.itemTextAlign = 1;
     dp.noSlider = 1;
     dp.noBackground = 1;
+    dp.noDivider = 1;
     m_deviceList.Initialize(ID_DEVICES, this, &dp, skin);
     m_deviceList.SetTextObject(GetTextObject());
+    const GLfloat rowWhite[4] = {1, 1, 1, 1}, rowBlue[4] = {0.4f, 0.8f, 1, 1};
+    m_deviceList.SetItemTextColors(rowWhite, rowBlue, rowBlue);
     m_deviceList.SetNotify(PanelOnNotify, this);
     m_deviceList.SetPos(leftX, 0, 0, FALSE);
 
@@ -191,8 +200,11 @@ void CPanelMediaLibrary::RebuildDeviceList() {
         const WCHAR* fallback;
         int icons;
     };
-    static const Row kRows[] = {{9, 98, u"SD", 0},         {8, 96, u"USB", 1}, {14, 96, u"USB", 1},
-                                {11, 97, u"Bluetooth", 2}, {6, 95, u"iPod", 3}};
+    static const Row kRows[] = {{9, 98, u"SD", 0},
+                                {8, 96, u"USB", 1},
+                                {14, 96, u"USB", 1},
+                                {11, 97, u"Bluetooth", 2},
+                                {6, 95, u"iPod", 3}};
     const float sx = ScreenMetrics::ScaleX();
     m_deviceList.RemoveAll();
     for (const Row& r : kRows) {
@@ -230,12 +242,17 @@ void CPanelMediaLibrary::MarkSelectedDevice(int id) {
 void CPanelMediaLibrary::SelectMediaType(int request) {
     const int valid = request >= 0 && request <= 22 ? m_sourceAvailable[request] : 0;
     int id = request;
-    if (request == 8 && !valid) id = 14;
-    else if (request == 14 && !valid) id = 8;
-    else if (request == 9 && !valid) id = 15;
-    else if (request == 15 && !valid) id = 9;
+    if (request == 8 && !valid)
+        id = 14;
+    else if (request == 14 && !valid)
+        id = 8;
+    else if (request == 9 && !valid)
+        id = 15;
+    else if (request == 15 && !valid)
+        id = 9;
     else if (request == 20) {
-        m_sourceAvailable[8] = GetFileAttributes(u"\\ResidentFlash\\Media\\Test.mp4") != INVALID_FILE_ATTRIBUTES;
+        m_sourceAvailable[8] =
+            GetFileAttributes(u"\\ResidentFlash\\Media\\Test.mp4") != INVALID_FILE_ATTRIBUTES;
         id = m_sourceAvailable[8] ? 8 : 0;
     }
     if (id < 0 || id > 22 || !m_sourceAvailable[id]) id = 0;
@@ -329,15 +346,24 @@ CListBoxGL* CPanelMediaLibrary::GetVisibleList() {
 
 CButtonGL* CPanelMediaLibrary::GetControl(int id) {
     switch (id) {
-    case ID_PLAYING: return &m_btnPlaying;
-    case ID_HOME: return &m_btnHome;
-    case ID_MUSIC: return &m_btnMusic;
-    case ID_VIDEO: return &m_btnVideo;
-    case ID_IMAGE: return &m_btnImage;
-    case ID_VIEW: return &m_btnView;
-    case ID_SEARCH: return &m_btnSearch;
-    case 0: return &m_lblHint;
-    default: return nullptr;
+    case ID_PLAYING:
+        return &m_btnPlaying;
+    case ID_HOME:
+        return &m_btnHome;
+    case ID_MUSIC:
+        return &m_btnMusic;
+    case ID_VIDEO:
+        return &m_btnVideo;
+    case ID_IMAGE:
+        return &m_btnImage;
+    case ID_VIEW:
+        return &m_btnView;
+    case ID_SEARCH:
+        return &m_btnSearch;
+    case 0:
+        return &m_lblHint;
+    default:
+        return nullptr;
     }
 }
 
@@ -529,7 +555,8 @@ void CPanelMediaLibrary::StepPage() {
             SwitchPage(4, 2, 3, 0, nullptr, 0);
     }
     // An empty search view goes back to the tracks.
-    if (m_iViewMode == 2 && m_searchList.GetItemCount() == 0 && now - m_dwViewTick > kSearchEmptyMs) SetViewMode(0);
+    if (m_iViewMode == 2 && m_searchList.GetItemCount() == 0 && now - m_dwViewTick > kSearchEmptyMs)
+        SetViewMode(0);
     visible = GetVisibleList();
     // 2. Who takes touches.
     UpdateTouch(storage, ready, keys);
@@ -557,8 +584,8 @@ void CPanelMediaLibrary::Render() {
         if (CTextureGL* bg = skin->GetTexture(blur ? kTexBackgroundBlur : kTexBackground)) {
             const float a = GetAlpha();
             const GLfloat c[4] = {a * lum, a * lum, a * lum, a};
-            DrawTextureNinePatch(bg, 0, 0, float(ScreenMetrics::Width()), float(ScreenMetrics::Height()), 0, c,
-                                 TRUE, GL_MODULATE, TRUE);
+            DrawTextureNinePatch(bg, 0, 0, float(ScreenMetrics::Width()), float(ScreenMetrics::Height()), 0,
+                                 c, TRUE, GL_MODULATE, TRUE);
         }
     }
     m_deviceList.Render();

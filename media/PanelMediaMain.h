@@ -30,8 +30,10 @@ class CPanelMediaMain : public CPanelGL {
     void SetDevice(int id) {
         m_idDevice = id == 20 ? 8 : id;
         ApplyCoverArt();
-        if (m_idDevice == 0) m_iNoDevice = 1;
-        else m_iNoDevice = 0;
+        if (m_idDevice == 0)
+            m_iNoDevice = 1;
+        else
+            m_iNoDevice = 0;
     }
     int GetDevice() const { return m_idDevice; }
     BOOL IsNoDeviceShown() const { return m_idDevice == 0 && m_iNoDevice; }

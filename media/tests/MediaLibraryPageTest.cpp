@@ -15,7 +15,8 @@ class LibraryPageTest : public MediaTest {
         MediaTest::SetUp();
         m_lib = new CPanelMediaLibrary;
         m_lib->SetSettings(m_settings.get());
-        ASSERT_TRUE(m_lib->Initialize(0x20001, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
+        ASSERT_TRUE(
+            m_lib->Initialize(0x20001, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
         m_lib->SetControllerWindow(m_ui);
     }
     // The walk runs on real time between its sleeps: the limit is real time too.
@@ -110,7 +111,8 @@ TEST_F(LibraryPageTest, ChosenDeviceFallsToItsPartnerAndMissingOnesChangeNothing
         delete m_lib;
         m_lib = new CPanelMediaLibrary;
         m_lib->SetSettings(m_settings.get());
-        ASSERT_TRUE(m_lib->Initialize(0x20001, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
+        ASSERT_TRUE(
+            m_lib->Initialize(0x20001, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
         for (int id : c.available)
             m_lib->SetSourceAvailable(id, 1);
         plat::LogCapture log;
@@ -288,7 +290,8 @@ TEST_F(LibraryPageTest, SearchGoesThroughTheKeyboardPageAndAnEmptyResultReturnsA
     Tap(CPanelMediaLibrary::ID_KEYBOARD, 0, NOTIFY_RESULT, typed.data());
     EXPECT_EQ(2, m_lib->GetViewMode());
     EXPECT_TRUE(m_lib->GetSearchList().IsShown());
-    EXPECT_EQ((std::vector<std::u16string>{u"Abba - Waterloo.mp3", u"Cabaret.mp3"}), Names(m_lib->GetSearchList()));
+    EXPECT_EQ((std::vector<std::u16string>{u"Abba - Waterloo.mp3", u"Cabaret.mp3"}),
+              Names(m_lib->GetSearchList()));
     // A result row plays its track-list row and leaves the search view.
     const int trackRow = m_lib->GetSearchList().GetItemAt(1)->GetID();
     Record().clear();

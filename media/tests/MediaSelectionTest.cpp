@@ -32,8 +32,8 @@ class SelectionTest : public MediaTest {
     }
     std::u16string Current() { return m_ctl->GetCurrentFile() ? m_ctl->GetCurrentFile() : u""; }
     bool PlaysFile(const std::u16string& path, DWORD ms = 6000) {
-        return AdvanceUntil([&] { return Current() == path && m_ctl->IsPlaying() && !m_ctl->IsOpeningFile(); },
-                            ms);
+        return AdvanceUntil(
+            [&] { return Current() == path && m_ctl->IsPlaying() && !m_ctl->IsOpeningFile(); }, ms);
     }
     std::vector<LONG> Seeks() {
         std::lock_guard<std::mutex> g(m_fake->lock);
@@ -53,8 +53,8 @@ TEST_F(SelectionTest, ArrivingVolumeBecomesTheCurrentDeviceAndShowsThePlayingPag
         int id; // 0: ignored
     };
     const Case cases[] = {
-        {"DSK2:", "USB Disk", 8},  {"DSK3:", "USB Disk2", 14}, {"DSK9:", "MEDIA CARD", 9},
-        {"DSK8:", "GPS CARD", 0}, // the navigation card is never chosen on arrival
+        {"DSK2:", "USB Disk", 8},   {"DSK3:", "USB Disk2", 14}, {"DSK9:", "MEDIA CARD", 9},
+        {"DSK8:", "GPS CARD", 0},   // the navigation card is never chosen on arrival
         {"dsk9:", "MEDIA CARD", 0}, // the names are compared exactly
     };
     for (const Case& c : cases) {
@@ -68,7 +68,7 @@ TEST_F(SelectionTest, ArrivingVolumeBecomesTheCurrentDeviceAndShowsThePlayingPag
         m_ctl->OnDeviceArrivedReady(plat::FromUtf8(c.driver).c_str());
         if (c.id) {
             EXPECT_EQ(c.id, m_ctl->GetPendingMediaType()); // deferred through the 600 ms timer
-            EXPECT_EQ(3, m_main->GetStatus());              // "Loading..."
+            EXPECT_EQ(3, m_main->GetStatus());             // "Loading..."
             EXPECT_TRUE(PlaysFile(file));
             EXPECT_TRUE(SwitchedTo(2, 0));
             EXPECT_EQ(c.id, m_ctl->GetMediaType());
@@ -161,7 +161,8 @@ TEST_F(SelectionTest, RemovalOfThePlayingStickStopsAndPicksAnotherDeviceAfter250
     EXPECT_EQ(0, Of(WM_SOURCE_AVAILABLE)[0].l);
     // Its position is kept for its return.
     EXPECT_GE(m_settings->GetWord(Settings::iAudioPosUSB1), 1u);
-    EXPECT_EQ(u"\\USB Disk\\a.mp3", std::u16string(m_settings->GetString(Settings::strAudioFileUSB1).GetText()));
+    EXPECT_EQ(u"\\USB Disk\\a.mp3",
+              std::u16string(m_settings->GetString(Settings::strAudioFileUSB1).GetText()));
     Advance(2400);
     EXPECT_EQ(0, m_ctl->GetMediaType());
     ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->GetMediaType() == 9; }, 300));

@@ -59,9 +59,9 @@ TEST_F(VideoWindowTest, RectanglesFollowTheScreenSize) {
         RECT normal;
     };
     const Case cases[] = {
-        {800, 480, {125, 10, 675, 340}},    // 550 x 330
-        {1024, 600, {125, 10, 899, 425}},   // 774 x 415 (140 x 600 / 480 = 175)
-        {1280, 720, {125, 10, 1155, 510}},  // 1030 x 500 (140 x 720 / 480 = 210)
+        {800, 480, {125, 10, 675, 340}},   // 550 x 330
+        {1024, 600, {125, 10, 899, 425}},  // 774 x 415 (140 x 600 / 480 = 175)
+        {1280, 720, {125, 10, 1155, 510}}, // 1030 x 500 (140 x 720 / 480 = 210)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.w);
@@ -69,8 +69,8 @@ TEST_F(VideoWindowTest, RectanglesFollowTheScreenSize) {
         RECT normal, full;
         CPanelMediaWrapper::GetNormalVideoRect(&normal);
         CPanelMediaWrapper::GetFullScreenVideoRect(&full);
-        EXPECT_TRUE(Same(c.normal, normal)) << normal.left << "," << normal.top << "," << normal.right << ","
-                                            << normal.bottom;
+        EXPECT_TRUE(Same(c.normal, normal))
+            << normal.left << "," << normal.top << "," << normal.right << "," << normal.bottom;
         EXPECT_TRUE(Same(RECT{0, 0, c.w, c.h}, full));
     }
     plat::ResetScreenSize();

@@ -96,13 +96,15 @@ TEST_F(ProgramTest, StickWithAVideoPlaysInTheWindowAndTheParkingBrakeHidesIt) {
     // Parked again (the shortcut): the picture is back.
     const ToolResult on = run.Unitctl({"mcu", "brake", "on"});
     ASSERT_EQ(on.status, 0) << on.output;
-    EXPECT_TRUE(PollUntil([&] { return run.Unitctl({"media"}).output.find("video hidden") == std::string::npos; }));
+    EXPECT_TRUE(
+        PollUntil([&] { return run.Unitctl({"media"}).output.find("video hidden") == std::string::npos; }));
     EXPECT_TRUE(WaitForShot(shots, seen, Picture::Normal, Root() + "/video-parked.png")) << "last " << seen;
 
     // The stick leaves: playback stops at once and the window goes.
     ASSERT_EQ(run.Unitctl({"storage", "remove", "usb"}).status, 0);
-    EXPECT_TRUE(PollUntil([&] { return run.Unitctl({"media"}).output.find("state stopped") != std::string::npos; }))
-        << run.Unitctl({"media"}).output;
+    EXPECT_TRUE(PollUntil([&] {
+        return run.Unitctl({"media"}).output.find("state stopped") != std::string::npos;
+    })) << run.Unitctl({"media"}).output;
     EXPECT_TRUE(WaitForShot(shots, seen, Picture::None, Root() + "/video-removed.png")) << "last " << seen;
     EXPECT_TRUE(StoppedCleanly(run));
 }
