@@ -465,7 +465,7 @@ void CPanelMediaLibrary::HandleControlMSG(int id, int code, int wPara, void* lpP
         break;
     }
     case ID_TRACKS:
-        ArmAutoReturn(m_bAutoReturn || m_idSource == 11 || m_iCategory == 1 || m_iCategory == 2);
+        ArmAutoReturn(1);
         if (click) {
             if (m_pTrackList->GetItemUserDataAt(wPara) != -1) {
                 if (m_iCategory == 2) SwitchPage(2, 0, 3, 0, nullptr, 0);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/GlobalHelpers.h"
 #include "gl/PanelGL.h"
 #include "platform/Windows.h"
 
@@ -18,6 +19,8 @@ class CPanelMediaMain : public CPanelGL {
     }
     void OnQuitPanel(int param, int type, CObjectGL* reference) override {
         FadeOutOnQuit(param, type, reference);
+        // The video layout leaves no picture over the next page.
+        if (m_bVideoMode) SendMediaPlayerCommand(5, 0);
     }
 
     // 1 no supported file, 2 invalid file, 3 loading (also plays on the next entry), 4 ready.
@@ -30,13 +33,8 @@ class CPanelMediaMain : public CPanelGL {
     void SetDevice(int id) {
         m_idDevice = id == 20 ? 8 : id;
         ApplyCoverArt();
-        if (m_idDevice == 0)
-            m_iNoDevice = 1;
-        else
-            m_iNoDevice = 0;
     }
     int GetDevice() const { return m_idDevice; }
-    BOOL IsNoDeviceShown() const { return m_idDevice == 0 && m_iNoDevice; }
     void SetVideoMode(BOOL video) { m_bVideoMode = video; }
     BOOL GetVideoMode() const { return m_bVideoMode; }
     // The play controls stop notifying while the device is walked.
@@ -75,7 +73,6 @@ class CPanelMediaMain : public CPanelGL {
     int m_iStatus = 0;
     BOOL m_bBrowsing = 0;
     int m_idDevice = 0;
-    int m_iNoDevice = 0;
     BOOL m_bDrivingWarning = 0;
     BOOL m_bVideoMode = 1, m_bAutoPlayOnEntry = 1, m_bFullScreen = 0;
     std::vector<BYTE> m_cover;

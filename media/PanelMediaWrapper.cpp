@@ -453,6 +453,16 @@ LRESULT CPanelMediaWrapper::OnMediaPlayerCommand(int command, LPARAM param) {
             break;
         }
         return 1;
+    case 5: // the video window: 0 hide, 1 show, 2 normal size, 3 full screen, 4 toggle
+        if (param == 0) {
+            ShowVideoWindow(0);
+            Sleep(100);
+        } else if (param == 1) {
+            ShowVideoWindow(1);
+        } else if (param >= 2 && param <= 4) {
+            SetVideoFullScreen(param == 2 ? 0 : param == 3 ? 1 : 2);
+        }
+        return 1;
     case 10:
         if (!m_bHasMediaStream || !m_bLoadReady) return 0;
         if (m_bPlaying) {

@@ -69,6 +69,10 @@ TEST_F(SelectionTest, ArrivingVolumeBecomesTheCurrentDeviceAndShowsThePlayingPag
         if (c.id) {
             EXPECT_EQ(c.id, m_ctl->GetPendingMediaType()); // deferred through the 600 ms timer
             EXPECT_EQ(3, m_main->GetStatus());             // "Loading..."
+            Advance(560);
+            EXPECT_EQ(c.id, m_ctl->GetPendingMediaType());
+            Advance(100); // timer 126, 600 ms
+            EXPECT_EQ(0, m_ctl->GetPendingMediaType());
             EXPECT_TRUE(PlaysFile(file));
             EXPECT_TRUE(SwitchedTo(2, 0));
             EXPECT_EQ(c.id, m_ctl->GetMediaType());

@@ -109,6 +109,28 @@ TEST_F(VideoWindowTest, VideoShowsAtNormalSizeAndGoesFullScreenEightSecondsAfter
     EXPECT_TRUE(IsWindow(v));
 }
 
+TEST_F(VideoWindowTest, CommandFiveHidesShowsAndSizesTheWindow) {
+    Script(Put("clip.mp4"), Video());
+    ASSERT_NO_FATAL_FAILURE(PlayVideo());
+    RECT normal, full;
+    CPanelMediaWrapper::GetNormalVideoRect(&normal);
+    CPanelMediaWrapper::GetFullScreenVideoRect(&full);
+    struct Step {
+        LPARAM param;
+        bool visible, full;
+    };
+    const Step steps[] = {{0, false, false}, {1, true, false}, {3, true, true},
+                          {4, true, false},  {4, true, true},  {2, true, false}};
+    m_ctl->SetVideoFullScreen(0);
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.param);
+        m_ctl->OnMediaPlayerCommand(5, st.param);
+        EXPECT_EQ(st.visible, Visible());
+        EXPECT_EQ(st.full, m_ctl->IsVideoFullScreen() != 0);
+        EXPECT_TRUE(Same(st.full ? full : normal, Rect()));
+    }
+}
+
 TEST_F(VideoWindowTest, ParkingBrakeAndReverseHideThePictureWhileTheSoundGoesOn) {
     Script(Put("clip.mp4"), Video());
     ASSERT_NO_FATAL_FAILURE(PlayVideo());
