@@ -454,9 +454,9 @@ LRESULT CPanelMediaWrapper::OnMediaPlayerCommand(int command, LPARAM param) {
         }
         return 1;
     case 5: // the video window: 0 hide, 1 show, 2 normal size, 3 full screen, 4 toggle
+        // Hiding needs no pause after it: the engine follows the window at once (its update).
         if (param == 0) {
             ShowVideoWindow(0);
-            Sleep(100);
         } else if (param == 1) {
             ShowVideoWindow(1);
         } else if (param >= 2 && param <= 4) {
