@@ -29,7 +29,7 @@ struct CPanelMediaLibrary::Walk {
     volatile LONG running = 0;
     volatile LONG ended = 0; // set by the walk thread after its last row
     DWORD endTick = 0;
-    bool endTaken = false;   // the page's UI thread has seen the end
+    bool endTaken = false; // the page's UI thread has seen the end
 };
 
 namespace {

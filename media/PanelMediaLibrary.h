@@ -63,8 +63,18 @@ class CPanelMediaLibrary : public CPanelGL {
     static constexpr DWORD kAutoReturnMs = 30000;
     static constexpr DWORD kSearchEmptyMs = 3000;
     enum ControlId {
-        ID_PLAYING = 112, ID_HOME = 120, ID_DEVICES = 126, ID_MUSIC = 202, ID_VIDEO = 203, ID_IMAGE = 208,
-        ID_VIEW = 206, ID_SEARCH = 205, ID_TRACKS = 125, ID_FOLDERS = 201, ID_RESULTS = 200, ID_MARK = 209,
+        ID_PLAYING = 112,
+        ID_HOME = 120,
+        ID_DEVICES = 126,
+        ID_MUSIC = 202,
+        ID_VIDEO = 203,
+        ID_IMAGE = 208,
+        ID_VIEW = 206,
+        ID_SEARCH = 205,
+        ID_TRACKS = 125,
+        ID_FOLDERS = 201,
+        ID_RESULTS = 200,
+        ID_MARK = 209,
         ID_KEYBOARD = 5205
     };
 
@@ -168,10 +178,10 @@ class CPanelMediaLibrary : public CPanelGL {
     CListBoxGL m_deviceList;
     CButtonGL m_btnPlaying, m_btnHome, m_btnMusic, m_btnVideo, m_btnImage, m_btnView, m_btnSearch, m_lblHint;
     CPlayingMarkGL m_mark;
-    CImageGL m_imgCheck[2];          // unchecked, checked
-    CImageGL m_imgDevice[4][2];      // SD, USB, Bluetooth, iPod
-    CImageGL m_imgCategory[3][2];    // music, video, pictures: normal, selected
-    CImageGL m_imgView[3];           // music, video, folder
+    CImageGL m_imgCheck[2];       // unchecked, checked
+    CImageGL m_imgDevice[4][2];   // SD, USB, Bluetooth, iPod
+    CImageGL m_imgCategory[3][2]; // music, video, pictures: normal, selected
+    CImageGL m_imgView[3];        // music, video, folder
     CImageGL m_imgSearch, m_imgPlaying[2], m_imgHome;
     CImageGL m_imgSpinner;
     DWORD m_dwViewTick = 0;

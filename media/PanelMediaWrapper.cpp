@@ -300,7 +300,10 @@ std::string CPanelMediaWrapper::DescribeState() const {
              static_cast<long>(m_lPosition), static_cast<long>(m_lDuration), state, m_nFailures,
              d.statusText);
     out += buf;
-    out += std::string("video ") + (!m_bVideoShown || m_bAudioOnly ? "hidden" : m_bFullScreen ? "full" : "normal") +
+    out += std::string("video ") +
+           (!m_bVideoShown || m_bAudioOnly ? "hidden"
+            : m_bFullScreen                ? "full"
+                                           : "normal") +
            "\n";
     out += "title " + plat::ToUtf8(d.title) + "\nartist " + plat::ToUtf8(d.artist) + "\nalbum " +
            plat::ToUtf8(d.album) + "\ntrack " + plat::ToUtf8(d.trackIndex) + "\n";
