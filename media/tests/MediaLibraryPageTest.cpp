@@ -130,7 +130,9 @@ TEST_F(LibraryPageTest, ChosenDeviceFallsToItsPartnerAndMissingOnesChangeNothing
         CListBoxGL& l = m_lib->GetDeviceList();
         for (int i = 0; i < l.GetItemCount(); ++i)
             EXPECT_EQ(l.GetItemAt(i)->GetID() == c.chosen, l.GetItemAt(i)->IsChecked() != 0);
-        if (c.chosen == 15) EXPECT_EQ(0, m_lib->GetFolderList().GetItemCount());
+        if (c.chosen == 15) {
+            EXPECT_EQ(0, m_lib->GetFolderList().GetItemCount());
+        }
     }
     plat::SetVolumePresent(u"USB Disk2", false);
 }

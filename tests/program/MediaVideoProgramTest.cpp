@@ -3,6 +3,7 @@
 // the sound goes on, and the picture comes back; the screenshots show each state.
 #include <filesystem>
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "tests/program/ProgramRun.h"
@@ -106,6 +107,55 @@ TEST_F(ProgramTest, StickWithAVideoPlaysInTheWindowAndTheParkingBrakeHidesIt) {
         return run.Unitctl({"media"}).output.find("state stopped") != std::string::npos;
     })) << run.Unitctl({"media"}).output;
     EXPECT_TRUE(WaitForShot(shots, seen, Picture::None, Root() + "/video-removed.png")) << "last " << seen;
+    EXPECT_TRUE(StoppedCleanly(run));
+}
+
+// The position of "unitctl media" in ms, -1 when not shown.
+long Position(const std::string& state) {
+    const size_t at = state.find("position ");
+    return at == std::string::npos ? -1 : std::atol(state.c_str() + at + 9);
+}
+
+TEST_F(ProgramTest, VideoResumesAtItsPositionAfterAProgramRestart) {
+    const std::string stick = Root() + "/stick";
+    std::filesystem::create_directories(stick + "/films");
+    std::filesystem::copy_file(std::string(MIREVO_TEST_MEDIA) + "/long.mp4", stick + "/films/movie.mp4");
+    long saved = 0;
+    {
+        ProgramRun run(UnitDir(), Root() + "/run1");
+        const auto started = Clock::now();
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
+        PollUntil([&] { return Clock::now() - started > std::chrono::milliseconds(15000); },
+                  std::chrono::milliseconds(16000));
+        ASSERT_EQ(run.Unitctl({"storage", "insert", "usb", stick}).status, 0);
+        ASSERT_TRUE(PollUntil(
+            [&] {
+                const std::string s = run.Unitctl({"media"}).output;
+                saved = Position(s);
+                return s.find("state playing") != std::string::npos && saved >= 4000;
+            },
+            std::chrono::milliseconds(40000)))
+            << run.Unitctl({"media"}).output;
+        EXPECT_TRUE(StoppedCleanly(run));
+    }
+    // Again: the stick is there from the start; play asks for the stored device and its last file.
+    ProgramRun run(UnitDir(), Root() + "/run2");
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
+    ASSERT_EQ(run.Unitctl({"storage", "insert", "usb", stick}).status, 0);
+    ASSERT_EQ(run.Unitctl({"media", "play"}).status, 0);
+    std::string state;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            state = run.Unitctl({"media"}).output;
+            return state.find("state playing") != std::string::npos && Position(state) > 0;
+        },
+        std::chrono::milliseconds(40000)))
+        << state << run.Log();
+    EXPECT_NE(state.find("movie.mp4"), std::string::npos) << state;
+    EXPECT_GE(Position(state), saved / 1000 * 1000 - 500) << state; // whole seconds are stored
+    EXPECT_TRUE(run.WaitForLog("bStoredSrcValid=1"));
     EXPECT_TRUE(StoppedCleanly(run));
 }
 
