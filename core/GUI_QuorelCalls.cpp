@@ -194,6 +194,8 @@ LRESULT CGUI_Quorel::OnRdsTAState(WPARAM wParam, LPARAM) {
     return 0;
 }
 
+void MediaProjectionMsg(CGUI_Quorel* gui, int kind, int type, int value);
+
 LRESULT CGUI_Quorel::OnCarPlayMsg(WPARAM wParam, LPARAM lParam) {
     const int type = static_cast<int>(wParam);
     const int value = static_cast<int>(lParam);
@@ -266,6 +268,7 @@ LRESULT CGUI_Quorel::OnCarPlayMsg(WPARAM wParam, LPARAM lParam) {
     default:
         break;
     }
+    MediaProjectionMsg(this, 0, type, value);
     return 0;
 }
 
@@ -313,6 +316,7 @@ LRESULT CGUI_Quorel::OnAndroidAutoMsg(WPARAM wParam, LPARAM lParam) {
     } else if (type == 4) {
         m_iAAVoice2 = static_cast<int>(value);
     }
-    // The guidance-test, navigation and media pages take it with their pages.
+    // The guidance-test and navigation pages take it with their pages.
+    MediaProjectionMsg(this, 1, type, static_cast<int>(value));
     return 0;
 }

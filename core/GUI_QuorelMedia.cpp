@@ -27,6 +27,16 @@ void MediaSourceAvailable(CGUI_Quorel* gui, int index, int value) {
         image->SetSourceAvailable(static_cast<unsigned>(index), value);
 }
 
+// CarPlay (kind 0) and Android Auto (kind 1) notices that take the screen from a video.
+void MediaProjectionMsg(CGUI_Quorel* gui, int kind, int type, int value) {
+    if (CPanelMediaWrapper* media = MediaWrapper(gui)) {
+        if (kind == 0)
+            media->OnCarPlayMsg(type, value);
+        else
+            media->OnAndroidAutoMsg(type, value);
+    }
+}
+
 LRESULT CGUI_Quorel::OnPlayRing(WPARAM wParam, LPARAM) {
     if (wParam == 1) {
         if (!g_pRing) {

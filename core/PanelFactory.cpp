@@ -37,6 +37,7 @@ namespace {
 BOOL BuildMediaPanels(CGUI_Quorel* gui, PanelId id) {
     const PanelId idWrapper = MAKE_PANEL_ID(UI_CLASS_MEDIA, PANEL_PAGE_WRAPPER);
     const PanelId idLibrary = MAKE_PANEL_ID(UI_CLASS_MEDIA, 1), idDevice = MAKE_PANEL_ID(UI_CLASS_MEDIA, 2);
+    const PanelId idMain = MAKE_PANEL_ID(UI_CLASS_MEDIA, 0);
     if (!gui->FindPanel(idWrapper)) {
         const PanelId idMain = MAKE_PANEL_ID(UI_CLASS_MEDIA, 0);
         auto* wrapper = new (std::nothrow) CPanelMediaWrapper;
@@ -52,6 +53,7 @@ BOOL BuildMediaPanels(CGUI_Quorel* gui, PanelId id) {
             delete device;
             return FALSE;
         }
+        wrapper->OnParkingBrakeChange(gui->m_iParkingBrake);
         wrapper->SetSmartBarMedia(gui->m_pBarMedia);
         wrapper->SetPanels(main, library, device);
         wrapper->SetSmartBarVolume(gui->m_pBarVolume);

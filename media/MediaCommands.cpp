@@ -165,8 +165,7 @@ void CPanelMediaWrapper::PreparePlayFile(const WCHAR* path, DWORD startMs) {
 
 void CPanelMediaWrapper::Stop() {
     if (m_bOpeningFile) SetEvent(m_hCancelOpen);
-    if (m_pMain) m_pMain->SetFullScreen(0);
-    if (m_hVideoWnd && GetCurrentThreadId() != m_dwOpenThreadId) ShowWindow(m_hVideoWnd, SW_HIDE);
+    if (GetCurrentThreadId() != m_dwOpenThreadId) ResetVideoWindow(); // normal size, hidden
     // The engine's pause returns once the output stopped: no settling sleep is needed here.
     if (m_bPlaying) PausePlayback();
     KillTimerOf(TIMER_MEDIA_PROGRESS);
@@ -215,8 +214,8 @@ void CPanelMediaWrapper::OnDelayOperation() {
             Stop();
         }
     }
-    // The deferred device and category choices (pending media type, pending category) run with the
-    // source selection.
+    // Then the deferred device and category choices.
+    RunDeferredSelection();
 }
 
 void CPanelMediaWrapper::OnMuteDone(BOOL done) {
@@ -515,13 +514,11 @@ LRESULT CPanelMediaWrapper::OnMediaPlayerCommand(int command, LPARAM param) {
     case 1:
         if (param == 0 || m_bOpeningFile || m_bBrowsing) return 0;
         SetWord(Settings::idMediaCategory, static_cast<DWORD>(param));
-        m_iCategory = static_cast<int>(param);
-        if (m_pLibrary) m_pLibrary->SetCategory(m_iCategory);
-        if (m_idMediaType) SelectMediaType(m_idMediaType);
+        PrepareSelectCategory(static_cast<int>(param));
         return 1;
     case 2:
         if (param == 0 || m_bOpeningFile || m_bBrowsing) return 0;
-        SelectMediaType(static_cast<int>(param));
+        PrepareSelectMediaType(static_cast<int>(param));
         SetWord(Settings::iMediaType, static_cast<DWORD>(param));
         return 1;
     case 3:
@@ -593,18 +590,17 @@ LRESULT CPanelMediaWrapper::OnMediaPlayerCommand(int command, LPARAM param) {
         }
         return 1;
     }
-    case 5:
+    case 5: // the video window: 0 hide, 1 show, 2 normal size, 3 full screen, 4 toggle
+        // Hiding needs no pause after it: the engine follows the window at once (its update).
         switch (param) {
         case 0:
-            if (m_hVideoWnd) ShowWindow(m_hVideoWnd, SW_HIDE);
-            break;
         case 1:
-            if (m_hVideoWnd) ShowWindow(m_hVideoWnd, SW_SHOW);
+            ShowVideoWindow(static_cast<BOOL>(param));
             break;
         case 2:
         case 3:
         case 4:
-            if (m_pMain) m_pMain->SetFullScreen(param == 4 ? !m_pMain->IsFullScreen() : param == 3);
+            SetVideoFullScreen(param == 2 ? 0 : param == 3 ? 1 : 2);
             break;
         default:
             return 0;
@@ -640,7 +636,7 @@ LRESULT CPanelMediaWrapper::OnMediaPlayerCommand(int command, LPARAM param) {
         }
         return 1;
     case 11:
-        m_bVideoAllowed = static_cast<BOOL>(param & 0xFFFF);
+        SetVideoAllowed(static_cast<BOOL>(param & 0xFFFF));
         return 1;
     case 12:
         // Kept as the ring-tone file; nothing plays it.

@@ -10,7 +10,9 @@ using sim::CTL_USAGE;
 
 namespace {
 
-const char kUsage[] = "usage: media [state] | media select usb|usb2|card | media play|pause|next|prev|stop\n";
+const char kUsage[] =
+    "usage: media [state] | media select usb|usb2|card | media play|pause|next|prev|stop |\n"
+    "       media video normal|full (the video window's size)\n";
 
 } // namespace
 
@@ -34,6 +36,14 @@ int RunMediaCommand(const std::vector<std::string>& args, std::string* reply) {
             return CTL_FAILED;
         }
         *reply = state;
+        return CTL_OK;
+    }
+    if (args[0] == "video" && args.size() == 2 && (args[1] == "normal" || args[1] == "full")) {
+        if (!PostMessage(wnd, CPanelMediaWrapper::MSG_VIDEO_SIZE, args[1] == "full" ? 1 : 0, 0)) {
+            *reply = "the media controller does not answer\n";
+            return CTL_FAILED;
+        }
+        *reply = "ok\n";
         return CTL_OK;
     }
     WPARAM command = 0;

@@ -27,6 +27,9 @@ struct CPanelMediaLibrary::Walk {
     HWND notify = nullptr;
     volatile LONG stop = 0;
     volatile LONG running = 0;
+    volatile LONG ended = 0; // set by the walk thread after its last row
+    DWORD endTick = 0;
+    bool endTaken = false; // the page's UI thread has seen the end
 };
 
 namespace {
@@ -181,15 +184,19 @@ BOOL CPanelMediaLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
         }
         m_icons->ready = all;
     }
+    InitializeControls();
     return TRUE;
-}
-
-void CPanelMediaLibrary::SetSourceAvailable(int index, int value) {
-    if (index >= 0 && index < 23) m_sourceAvailable[index] = value;
 }
 
 int CPanelMediaLibrary::GetSourceAvailable(int index) const {
     return index >= 0 && index < 23 ? m_sourceAvailable[index] : 0;
+}
+
+bool CPanelMediaLibrary::TakeWalkEnd(DWORD* tick) {
+    if (!m_walk || !m_walk->ended || m_walk->endTaken) return false;
+    m_walk->endTaken = true;
+    *tick = m_walk->endTick;
+    return true;
 }
 
 BOOL CPanelMediaLibrary::IsBrowsing() const {
@@ -205,7 +212,10 @@ void CPanelMediaLibrary::StartBrowsing() {
     }
     if (m_hControllerWnd) SendMessage(m_hControllerWnd, WM_MEDIA_BROWSING_STATE, 0, 0);
     // A walk left running after its stop bound may still hold the old list: the new walk gets its own.
-    if (m_walk && m_walk->running) m_pTrackList = std::make_shared<CListBoxGL>();
+    if (m_walk && m_walk->running) {
+        m_pTrackList = std::make_shared<CListBoxGL>();
+        SetupTrackList();
+    }
     auto w = std::make_shared<Walk>();
     w->tracks = m_pTrackList;
     w->failed = m_pFailedList;
@@ -242,6 +252,8 @@ DWORD CPanelMediaLibrary::MediaBrowseThreadPro(LPVOID param) {
     if (const WCHAR* root = RootOf(w.source)) BrowseFolderTree(w, root);
     Sleep(w.tracks->GetItemCount() == 0 ? 1500 : 100);
     const LONG stopped = w.stop;
+    w.endTick = GetTickCount();
+    w.ended = 1;
     w.running = 0;
     if (w.notify) PostMessage(w.notify, WM_MEDIA_BROWSING_STATE, 0, stopped ? 2 : 1);
     return 0;
@@ -259,6 +271,7 @@ void CPanelMediaLibrary::StopBrowsing() {
                 u"WAR:[CPanelMediaLibrary::StopBrowsing]: walk still running after %u ms, left to end\r\n",
                 static_cast<unsigned>(kStopWaitMs));
             m_pTrackList = std::make_shared<CListBoxGL>();
+            SetupTrackList();
             break;
         }
         Sleep(10);

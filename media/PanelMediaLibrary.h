@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "gl/ButtonGL.h"
 #include "gl/ImageGL.h"
 #include "gl/ListBoxGL.h"
 #include "gl/PanelGL.h"
+#include "media/PlayingMarkGL.h"
 
 class CSettingsStore;
 
@@ -29,7 +31,52 @@ class CPanelMediaLibrary : public CPanelGL {
 
     BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
                     HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
-    void Render() override {}
+    void Render() override;
+    BOOL OnTouchDown(POINT pt) override;
+    BOOL OnTouchUp(POINT pt) override;
+    BOOL OnTouchMove(POINT pt) override;
+    void OnEnterPanel(int param, int type, CObjectGL* reference) override;
+    void OnQuitPanel(int param, int type, CObjectGL* reference) override;
+    void OnGestureMsg(WPARAM gesture) override;
+    void HandleControlMSG(int idControl, int wMsg, int wPara, void* lpPara) override;
+
+    // ---- the page (PanelMediaLibraryPage.cpp) -----------------------------------------------------
+    void SelectMediaType(int id);
+    void SelectCategory(int category);
+    void SetViewMode(int mode);
+    void SetVideoAllowed(BOOL allowed);
+    void MarkSelectedDevice(int id);
+    CListBoxGL& GetDeviceList() { return m_deviceList; }
+    CListBoxGL* GetVisibleList();
+    CButtonGL* GetControl(int id);
+    CPlayingMarkGL& GetPlayingMark() { return m_mark; }
+    BOOL IsAutoReturnArmed() const { return m_bAutoReturn; }
+    BOOL IsHintShown() const { return m_bHintShown; }
+    UINT GetHintString() const { return m_idHint; }
+    BOOL IsBusy() const { return m_bBusy; }
+    BOOL IsPlayUIEnabled() const { return m_bPlayUIEnabled; }
+    BOOL GetVideoAllowed() const { return m_bVideoAllowed; }
+    // Each frame before drawing: the returns, who takes touches, busy and hint (no GL).
+    void StepPage();
+    // The walk's end on the UI thread: once per walk, with the tick it ended at.
+    bool TakeWalkEnd(DWORD* tick);
+    static constexpr DWORD kAutoReturnMs = 30000;
+    static constexpr DWORD kSearchEmptyMs = 3000;
+    enum ControlId {
+        ID_PLAYING = 112,
+        ID_HOME = 120,
+        ID_DEVICES = 126,
+        ID_MUSIC = 202,
+        ID_VIDEO = 203,
+        ID_IMAGE = 208,
+        ID_VIEW = 206,
+        ID_SEARCH = 205,
+        ID_TRACKS = 125,
+        ID_FOLDERS = 201,
+        ID_RESULTS = 200,
+        ID_MARK = 209,
+        ID_KEYBOARD = 5205
+    };
 
     // ---- walk -----------------------------------------------------------------------------------
     void StartBrowsing();
@@ -57,16 +104,15 @@ class CPanelMediaLibrary : public CPanelGL {
 
     // ---- what the page (and the controller) set -------------------------------------------------
     void SetControllerWindow(HWND hwnd) { m_hControllerWnd = hwnd; }
-    void SetSourceAvailable(int index, int value);
+    void SetSourceAvailable(unsigned index, int available);
     int GetSourceAvailable(int index) const;
     void SetCurrentSource(int id) { m_idSource = id; }
     int GetCurrentSource() const { return m_idSource; }
     void SetCategory(int category) { m_iCategory = category; }
     int GetCategory() const { return m_iCategory; }
-    void SetViewMode(int mode) { m_iViewMode = mode; }
     int GetViewMode() const { return m_iViewMode; }
     void SetSettings(CSettingsStore* settings) { m_pSettings = settings; }
-    void SetPlayerState(int state) { m_iPlayerState = state; }
+    void SetPlayerState(int state);
     int GetPlayerState() const { return m_iPlayerState; }
     void SetPlaying(BOOL playing) { m_bPlaying = playing; }
     void SetPlayUIEnabled(BOOL enabled) { m_bPlayUIEnabled = enabled; }
@@ -95,6 +141,14 @@ class CPanelMediaLibrary : public CPanelGL {
 
   private:
     static DWORD MediaBrowseThreadPro(LPVOID param);
+    void InitializeControls();
+    void SetupList(CListBoxGL& list, int id);
+    void SetupTrackList() { SetupList(*m_pTrackList, ID_TRACKS); }
+    void RebuildDeviceList();
+    void ShowCategoryButtons();
+    void UpdateTouch(bool storage, bool ready, bool keys);
+    void ArmAutoReturn(BOOL armed);
+    void OnSearchAnswer(const WCHAR* text);
     const WCHAR* Selected(CListBoxGL& list, int* playable);
     const WCHAR* StepFile(int kind, int* playable);
     void ReselectRemembered();
@@ -116,4 +170,24 @@ class CPanelMediaLibrary : public CPanelGL {
     HWND m_hControllerWnd = nullptr;
     CSettingsStore* m_pSettings = nullptr;
     std::u16string m_strReturned; // the text a Get...File call returns
+
+    // The page's controls and state.
+    BOOL m_bUsb1 = 0, m_bUsb2 = 0;
+    BOOL m_bVideoAllowed = 1;
+    BOOL m_bLaidOut = 0;
+    CListBoxGL m_deviceList;
+    CButtonGL m_btnPlaying, m_btnHome, m_btnMusic, m_btnVideo, m_btnImage, m_btnView, m_btnSearch, m_lblHint;
+    CPlayingMarkGL m_mark;
+    CImageGL m_imgCheck[2];       // unchecked, checked
+    CImageGL m_imgDevice[4][2];   // SD, USB, Bluetooth, iPod
+    CImageGL m_imgCategory[3][2]; // music, video, pictures: normal, selected
+    CImageGL m_imgView[3];        // music, video, folder
+    CImageGL m_imgSearch, m_imgPlaying[2], m_imgHome;
+    CImageGL m_imgSpinner;
+    DWORD m_dwViewTick = 0;
+    BOOL m_bAutoReturn = 0;
+    DWORD m_dwAutoReturnTick = 0;
+    UINT m_idHint = 248;
+    BOOL m_bHintShown = 0, m_bBusy = 0;
+    float m_fSpinner = 0;
 };

@@ -19,7 +19,6 @@
 
 namespace {
 
-const WCHAR kVideoClass[] = u"MEDIA_VIDEO_WND_CLASS";
 std::atomic<HWND> g_controllerWnd{nullptr};
 
 // Private messages of the video window: what the open and monitor threads hand to the UI thread.
@@ -135,7 +134,7 @@ CPanelMediaWrapper::~CPanelMediaWrapper() {
         SetWindowLongPtr(m_hVideoWnd, GWL_USERDATA, 0);
         DestroyWindow(m_hVideoWnd);
     }
-    for (HANDLE h : {m_hCancelOpen, m_hOpenDone, m_hOpenMonitor})
+    for (HANDLE h : {m_hCancelOpen, m_hOpenDone, m_hOpenMonitor, m_hGstReady})
         if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
     DeleteCriticalSection(&m_csDisplay);
 }
@@ -149,22 +148,19 @@ BOOL CPanelMediaWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     if (!m_pSettings && skin) m_pSettings = static_cast<CSettingsStore*>(skin->GetUIContext());
     if (!m_hUIWnd) m_hUIWnd = hWnd;
     m_dwUIThread = GetCurrentThreadId();
-    WNDCLASS wc{};
-    wc.lpfnWndProc = &CPanelMediaWrapper::VideoWndProc;
-    wc.hInstance = hInstance;
-    wc.lpszClassName = kVideoClass;
-    RegisterClass(&wc);
-    m_hVideoWnd = CreateWindowEx(0, kVideoClass, u"MEDIA_VIDEO_WND", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                 hInstance, nullptr);
+    if (!m_hGstReady) m_hGstReady = CreateEvent(nullptr, FALSE, FALSE, u"EVT_GSTREAMER_READY");
+    m_hVideoWnd = CreateVideoWindow(hInstance, hWnd);
     if (m_hVideoWnd) {
         SetWindowLongPtr(m_hVideoWnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        ShowWindow(m_hVideoWnd, SW_HIDE);
         g_controllerWnd = m_hVideoWnd;
+        RECT rc;
+        GetNormalVideoRect(&rc);
+        MoveWindow(m_hVideoWnd, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, FALSE);
     }
     m_iCategory = Word(Settings::idMediaCategory) == 2 ? 2 : 1;
     SetPlayMode(static_cast<int>(Word(Settings::idMediaPlayMode)));
     StartEngineCreation();
-    m_bGstTaken = 1;
+    TakeGstResource(1);
     return m_hVideoWnd != nullptr;
 }
 
@@ -312,6 +308,11 @@ std::string CPanelMediaWrapper::DescribeState() const {
              static_cast<long>(m_lPosition), static_cast<long>(m_lDuration), state, m_nFailures,
              d.statusText);
     out += buf;
+    out += std::string("video ") +
+           (!m_bVideoShown || m_bAudioOnly ? "hidden"
+            : m_bFullScreen                ? "full"
+                                           : "normal") +
+           "\n";
     out += "title " + plat::ToUtf8(d.title) + "\nartist " + plat::ToUtf8(d.artist) + "\nalbum " +
            plat::ToUtf8(d.album) + "\ntrack " + plat::ToUtf8(d.trackIndex) + "\n";
     // What the playing page shows (its own captions, as drawn).
@@ -351,17 +352,12 @@ void CPanelMediaWrapper::RefreshDeviceList() {
     if (m_pDevice) m_pDevice->RefreshDeviceList();
 }
 
-void CPanelMediaWrapper::OnCarPlayMsg(int, int) {}
-void CPanelMediaWrapper::OnAndroidAutoMsg(int, int) {}
-void CPanelMediaWrapper::OnPanelChanged(DWORD idPanel) {
-    if (m_bOpenTimeoutMsg && GET_PANEL_CLASS_ID(idPanel) == UI_CLASS_MEDIA) OnTimer(0); // shows the box again
-}
 
 void CPanelMediaWrapper::OnSystemPowerStatePrepare(int state) {
     CPanelGL::OnSystemPowerStatePrepare(state);
     if (state == 0 || state == 2) {
         SaveResumeInfo(0);
-        if (m_hVideoWnd) ShowWindow(m_hVideoWnd, SW_HIDE);
+        ShowVideoWindow(0);
         Pause(1);
     } else if (state == 1) {
         if (IsMediaCurrentSource()) Show([](MediaDisplay& d) { d.statusText = 3; });
@@ -396,90 +392,6 @@ void CPanelMediaWrapper::OnMuteAudio(BOOL mute) {
     if (IsMediaCurrentSource() && m_bPlaying) SetPlayerVolume(mute ? 0 : 0xFFFF, 0);
 }
 
-void CPanelMediaWrapper::OnDeviceArrivedReady(const WCHAR*) {
-    RefreshDeviceList();
-}
-
-void CPanelMediaWrapper::OnDeviceRemovedReady(const WCHAR* name) {
-    // The current device went: stop what plays from it.
-    const WCHAR* root = CPanelMediaLibrary::RootOf(m_idMediaType);
-    const int removed = !name                            ? 0
-                        : wcsicmp16(name, u"DSK2:") == 0 ? 8
-                        : wcsicmp16(name, u"DSK9:") == 0 ? 9
-                        : wcsicmp16(name, u"DSK3:") == 0 ? 14
-                                                         : 0;
-    EnterCriticalSection(&m_csDisplay);
-    const bool current = removed == m_idMediaType && root && m_strCurFile.GetText() &&
-                         wcsnicmp16(m_strCurFile.GetText(), root, wcslen16(root)) == 0;
-    LeaveCriticalSection(&m_csDisplay);
-    if (current) {
-        SaveResumeInfo(0);
-        if (m_bOpeningFile) {
-            m_bAbort = 1;
-            SetEvent(m_hCancelOpen);
-            WaitOpenFileDone();
-        }
-        Stop();
-        ReleasePlayer();
-    }
-    RefreshDeviceList();
-}
-
-// The choice of a device: browse it, then play its last file (or its first) when the walk ends.
-void CPanelMediaWrapper::SelectMediaType(int id) {
-    if (id != 8 && id != 9 && id != 14 && id != 20) return;
-    if (m_bOpeningFile) {
-        m_bAbort = 1;
-        SetEvent(m_hCancelOpen);
-        WaitOpenFileDone();
-    }
-    if (m_bHasMediaStream) {
-        SaveResumeInfo(0);
-        Stop();
-    }
-    m_idMediaType = id == 20 ? 8 : id;
-    Show([&](MediaDisplay& d) { d.device = m_idMediaType; });
-    // Until the core's source switching decides it, choosing a device makes media the current source.
-    if (!IsMediaCurrentSource()) SetWord(Settings::idCurSRC, MAKE_PANEL_ID(UI_CLASS_MEDIA, 0));
-    m_bAutoPlayAfterBrowse = 1;
-    m_bWantsPlay = 1;
-    if (m_pLibrary) {
-        m_pLibrary->SetCurrentSource(m_idMediaType);
-        m_pLibrary->SetCategory(m_iCategory);
-        m_pLibrary->StartBrowsing();
-    }
-}
-
-void CPanelMediaWrapper::OnBrowsingState(int state) {
-    m_bBrowsing = state == 0;
-    if (m_pMain) m_pMain->SetBrowsing(m_bBrowsing);
-    if (state != 1 || !m_bAutoPlayAfterBrowse || !m_bWantsPlay) return;
-    m_bAutoPlayAfterBrowse = 0;
-    if (!m_bOpeningFile && !m_bHasMediaStream) OpenFile(nullptr, 0);
-}
-
-// A null path: the device's resume file at its position, else its first file (UI thread).
-bool CPanelMediaWrapper::ResolveAutoPlay(std::u16string* path, DWORD* startMs) {
-    path->clear();
-    *startMs = 0;
-    const ResumeSlot* slot = SlotOf(m_idMediaType);
-    if (slot && m_pSettings) {
-        const CWString& saved = m_pSettings->GetString(m_iCategory == 2 ? slot->videoFile : slot->audioFile);
-        const WCHAR* root = CPanelMediaLibrary::RootOf(m_idMediaType);
-        if (saved.GetText() && *saved.GetText() && root &&
-            wcsnicmp16(saved.GetText(), root, wcslen16(root)) == 0 &&
-            GetFileAttributes(saved.GetText()) != INVALID_FILE_ATTRIBUTES) {
-            *path = saved.GetText();
-            *startMs = Word(m_iCategory == 2 ? slot->videoPos : slot->audioPos) * 1000;
-            return true;
-        }
-    }
-    int playable = 1;
-    const WCHAR* first = m_pLibrary ? m_pLibrary->GetFileAt(0, &playable) : nullptr;
-    if (first) *path = first;
-    return first != nullptr;
-}
-
 // ---- opening a file -------------------------------------------------------------------------------------
 
 void CPanelMediaWrapper::WaitOpenFileDone() {
@@ -503,12 +415,9 @@ void CPanelMediaWrapper::OpenFile(const WCHAR* pathIn, DWORD startMs) {
         m_hOpenThread = nullptr;
     }
     std::u16string path = pathIn ? pathIn : u"";
-    if (!pathIn && !ResolveAutoPlay(&path, &startMs)) {
-        PlayFailed(nullptr, 1);
-        return;
-    }
+    m_bAutoPlayOpen = pathIn == nullptr;
     if (m_bHasMediaStream) {
-        if (m_hVideoWnd) ShowWindow(m_hVideoWnd, SW_HIDE);
+        ShowVideoWindow(0);
         KillTimerOf(TIMER_MEDIA_PROGRESS);
         if (m_pPlayer && m_bPlaying) m_pPlayer->Pause();
     }
@@ -528,7 +437,7 @@ void CPanelMediaWrapper::OpenFile(const WCHAR* pathIn, DWORD startMs) {
     if (m_pMain) m_pMain->EndTrackSlide();
     if (m_pLibrary) {
         m_pLibrary->SetPlayerState(3);
-        m_pLibrary->ShowPlayingFile(path.c_str());
+        if (pathIn) m_pLibrary->ShowPlayingFile(path.c_str());
     }
     m_bOpeningFile = 1;
     m_bLoadReady = 0;
@@ -640,6 +549,11 @@ bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* a
     };
     // 2.
     if (aborted()) return false;
+    if (m_bAutoPlayOpen) {
+        AutoPlayDevice();
+        *abort = true; // the device's walk and resume take over
+        return true;
+    }
     if (!path || !*path || GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) {
         auto* none = new std::u16string;
         if (!m_hVideoWnd || !PostMessage(m_hVideoWnd, MSG_PLAY_FAILED, 1, reinterpret_cast<LPARAM>(none)))
@@ -1028,6 +942,7 @@ void CPanelMediaWrapper::UpdatePlayProgress() {
 void CPanelMediaWrapper::OnProgressTimer() {
     UpdatePlayProgress();
     SetCanQuit(!m_bHasMediaStream || m_bAudioOnly || GetTickCount() - m_dwLastOpenTick > 2999);
+    AutoDisplayVideo();
     const bool keep = !m_bPauseRequested && IsMediaCurrentSource() &&
                       (m_idMediaType == 8 || m_idMediaType == 9 || m_idMediaType == 14) && !m_bPhoneCall &&
                       !m_bVoiceRecognition && GetPowerState() == 1;
@@ -1087,6 +1002,9 @@ void CPanelMediaWrapper::OnTimer(UINT_PTR id) {
     case TIMER_MEDIA_PLAY_END:
         OnPlayEndTimer();
         break;
+    case TIMER_MEDIA_DEVICE_RESELECT:
+        AutoSelectDevice();
+        break;
     case TIMER_MEDIA_DELAY_OPERATION:
         OnDelayOperation();
         break;
@@ -1105,7 +1023,10 @@ LRESULT CPanelMediaWrapper::VideoWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPA
         if (self) self->OnPlayerEvent(reinterpret_cast<CMEvent*>(wParam));
         return 0;
     case WM_MEDIA_BROWSING_STATE:
-        if (self) self->OnBrowsingState(static_cast<int>(lParam));
+        if (self) self->OnMediaBrowsingState(wParam, lParam);
+        return 0;
+    case CPanelMediaWrapper::MSG_FOUND_DEVICE:
+        if (self) self->OnFoundDevice(static_cast<int>(wParam), static_cast<int>(lParam));
         return 0;
     case MSG_SET_TIMER:
         SetTimer(hWnd, wParam, static_cast<UINT>(lParam), nullptr);
@@ -1134,7 +1055,10 @@ LRESULT CPanelMediaWrapper::VideoWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPA
     case MSG_SYNC_PAGE:
         if (self) self->SyncMainPage();
         return 0;
-    default:
+    default: {
+        LRESULT r = 0;
+        if (HandleVideoWindowMessage(hWnd, msg, wParam, lParam, &r)) return r;
         return DefWindowProc(hWnd, msg, wParam, lParam);
+    }
     }
 }

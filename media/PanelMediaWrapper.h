@@ -62,6 +62,10 @@ class CPanelMediaWrapper : public CPanelGL {
     void OnDeviceArrivedReady(const WCHAR* name) override;
     void OnDeviceRemovedReady(const WCHAR* name) override;
     BOOL OnKey(DWORD code, DWORD event) override;
+    void OnSRCChanged(DWORD source) override;
+    void OnReverseModeChange(BOOL reverse) override;
+    void OnParkingBrakeChange(BOOL engaged) override;
+    void OnFactoryCmd(DWORD cmd, DWORD value) override;
 
     // ---- called by the core and the pages (UI thread) -----------------------------------------------
     void SetPanels(CPanelMediaMain* main, CPanelMediaLibrary* library, CPanelMediaDevice* device);
@@ -88,7 +92,6 @@ class CPanelMediaWrapper : public CPanelGL {
     void PlayNext(BOOL animate);
     void PlayPrevious(BOOL animate);
     void PlayListItem(int index);
-    void SelectMediaType(int id);
     void SaveResumeInfo(int seconds);
     void SetPlayMode(int mode);
     void SelectPlayMode(int mode);
@@ -102,8 +105,45 @@ class CPanelMediaWrapper : public CPanelGL {
     // ---- engine window handlers (UI thread) ---------------------------------------------------------
     void OnTimer(UINT_PTR id);
     void OnPlayerEvent(CMEvent* event);
-    void OnBrowsingState(int state);
+    void OnMediaBrowsingState(WPARAM wParam, LPARAM lParam);
     void OnProgressTimer();
+
+    // ---- the video window (MediaVideoWindow.cpp) ---------------------------------------------------
+    void ShowVideoWindow(BOOL show);
+    // 0 normal, 1 full screen, 2 toggle.
+    void SetVideoFullScreen(int mode);
+    void TakeGstResource(BOOL take);
+    void TerminateVideoPlayback();
+    void OnVideoGesture(LPARAM gesture);
+    // The progress step that shows a playing video and makes it full screen.
+    void AutoDisplayVideo();
+    static void GetNormalVideoRect(RECT* rc);
+    static void GetFullScreenVideoRect(RECT* rc);
+    BOOL IsVideoWindowShown() const { return m_bVideoShown; }
+    BOOL IsVideoFullScreen() const { return m_bFullScreen; }
+    BOOL IsGstTaken() const { return m_bGstTaken; }
+    BOOL IsAudioOnly() const { return m_bAudioOnly; }
+    HANDLE GetGstEvent() const { return m_hGstReady; }
+    static constexpr DWORD kAutoFullScreenMs = 8000;
+    static constexpr DWORD kTapGapMs = 500;
+
+    // ---- device and category selection, resume (MediaSourceSelection.cpp) ---------------------------
+    void SelectMediaType(int id, BOOL autoplay);
+    void SelectCategory(int category, BOOL autoplay);
+    void PrepareSelectMediaType(int id);
+    void PrepareSelectCategory(int category);
+    void AbortSelectMediaType();
+    // On the open thread: waits for the stored device, then hands the choice to the UI thread.
+    int AutoPlayDevice();
+    void AutoSelectDevice();
+    void PlayLastFile();
+    void SetVideoAllowed(BOOL allowed);
+    // The deferred device or category choice (timer 126).
+    void RunDeferredSelection();
+    int GetPendingMediaType() const { return m_bPendingMediaType ? m_idPendingMediaType : 0; }
+    BOOL IsBrowsing() const { return m_bBrowsing; }
+    BOOL IsVideoAllowed() const { return m_bVideoAllowed; }
+    BOOL IsDeviceReselectArmed() const { return m_bDeviceReselectArmed; }
 
     // ---- state for the pages, unitctl and tests -----------------------------------------------------
     MediaDisplay GetDisplay() const;
@@ -144,6 +184,10 @@ class CPanelMediaWrapper : public CPanelGL {
     static HWND GetControllerWindow();
     static constexpr UINT MSG_DESCRIBE = WM_USER + 0x130;
     static constexpr UINT MSG_COMMAND = WM_USER + 0x131;
+    // From the open thread's automatic play: wParam the device found (0 none), lParam 1 factory test.
+    static constexpr UINT MSG_FOUND_DEVICE = WM_USER + 0x132;
+    // wParam 0 normal size, 1 full screen (unitctl media video).
+    static constexpr UINT MSG_VIDEO_SIZE = WM_USER + 0x133;
 
     static constexpr DWORD kEngineWaitMs = 30000;
     static constexpr DWORD kOpenDoneWaitMs = 5000;
@@ -154,6 +198,13 @@ class CPanelMediaWrapper : public CPanelGL {
     static DWORD OpenFileThreadPro(LPVOID param);
     static DWORD OpenFileMonitorThreadPro(LPVOID param);
     static LRESULT VideoWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static bool HandleVideoWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    HWND CreateVideoWindow(HINSTANCE hInstance, HWND uiWindow);
+    void UpdateVideoOutput();
+    void HideVolumeBarForVideo();
+    // Normal size and hidden, after every stop.
+    void ResetVideoWindow();
+    void OnFoundDevice(int id, int factory);
 
     bool StartEngineCreation();
     void PlayFilePro(const WCHAR* path, DWORD startMs);
@@ -170,7 +221,9 @@ class CPanelMediaWrapper : public CPanelGL {
     void OnPlayFailedTimer();
     void OnPlayEndTimer();
     void SetPlayerVolume(DWORD level, DWORD flag);
-    bool ResolveAutoPlay(std::u16string* path, DWORD* startMs);
+    void StopForSelection();
+    void FocusTiles(int id);
+    void SendMainPageState();
     // Timers are set on the UI thread: the open thread asks for them by message.
     void ArmTimer(UINT_PTR id, UINT ms);
     void KillTimerOf(UINT_PTR id);
@@ -249,7 +302,16 @@ class CPanelMediaWrapper : public CPanelGL {
     volatile LONG m_bOpeningFile = 0;
     BOOL m_bEndDetection = 0;
     BOOL m_bWantsPlay = 0;
-    BOOL m_bGstTaken = 1;
+    BOOL m_bGstTaken = 0;
+    HANDLE m_hGstReady = nullptr;
+    BOOL m_bVideoShown = 0, m_bFullScreen = 0;
+    DWORD m_dwLastTap = 0;
+    BOOL m_bTapSeen = 0;
+    DWORD m_idFactoryCmd = 0, m_iFactoryValue = 0;
+    BOOL m_bDeviceReselectArmed = 0;
+    int m_nPendingCategorySwitches = 0;
+    BOOL m_bPendingMediaType = 0, m_bPendingCategory = 0;
+    BOOL m_bAutoPlayOpen = 0; // the open runs the device's automatic play
     CWString m_strTitle, m_strArtist, m_strAlbum;
     // Progress: the remembered position and the count of equal (or lifeless) steps.
     LONG m_lLastPosition = 0;

@@ -45,6 +45,7 @@ bool OnOff(const std::string& s, bool* on) {
 
 const char* kUsage =
     "usage: mcu key NAME|ID [press] | mcu key release | mcu reverse on|off | mcu ignition on|off |\n"
+    "       mcu brake on|off (the parking brake, status 6) |\n"
     "       mcu status [ID VALUE] | mcu volume up|down | mcu log [clear] | mcu keys\n"
     "       mcu update-log | mcu update-ack normal|fail|wrong|silent [COUNT]\n"
     "       (mcu status alone lists the audio values the MCU holds)\n";
@@ -114,6 +115,11 @@ int RunMcuCommand(McuSimulator& mcu, const std::vector<std::string>& a, std::str
     if (cmd == "reverse" && a.size() == 2 && OnOff(a[1], &on)) {
         mcu.SetReverse(on);
         *reply = on ? "reverse gear engaged\n" : "reverse gear released\n";
+        return CTL_OK;
+    }
+    if (cmd == "brake" && a.size() == 2 && OnOff(a[1], &on)) {
+        mcu.SetStatus(MCU_PARKING_BRAKE, on ? 1 : 0);
+        *reply = on ? "parking brake engaged\n" : "parking brake released\n";
         return CTL_OK;
     }
     if (cmd == "ignition" && a.size() == 2 && OnOff(a[1], &on)) {

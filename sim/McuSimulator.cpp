@@ -110,6 +110,7 @@ McuSimulator::McuSimulator() {
     m_status[MCU_VERSION_LOW] = 1;
     m_status[MCU_VERSION_HIGH] = 1;
     m_status[MCU_SCREEN_BRIGHTNESS] = MCU_SCREEN_DAY;
+    m_status[MCU_PARKING_BRAKE] = 1; // the car stands parked: video may be watched
 }
 
 McuSimulator::~McuSimulator() {

@@ -556,12 +556,12 @@ TEST_F(CommandTest, OtherCommands) {
     m_ctl->OnMediaPlayerCommand(9, 0);
     EXPECT_EQ(1, Count(WM_SWITCH_AUDIO_SRC));
     EXPECT_EQ(0, Count(WM_MUTE_MSG));
-    // 5: full screen kept for the page (video layout only), toggled by 4.
+    // 5: full screen is for a picture: an audio file leaves the page's layout as it is (the video
+    // window's own tests cover the rest).
     m_main->SetVideoMode(1);
-    m_ctl->OnMediaPlayerCommand(5, 3);
-    EXPECT_TRUE(m_main->IsFullScreen());
-    m_ctl->OnMediaPlayerCommand(5, 4);
+    EXPECT_EQ(1, m_ctl->OnMediaPlayerCommand(5, 3));
     EXPECT_FALSE(m_main->IsFullScreen());
+    EXPECT_EQ(0, m_ctl->OnMediaPlayerCommand(5, 9)) << "no such window command";
     // 12: kept, never played.
     m_ctl->OnMediaPlayerCommand(12, reinterpret_cast<LPARAM>(u"\\ResidentFlash\\x.wav"));
     EXPECT_EQ("\\ResidentFlash\\x.wav", U8(m_ctl->GetRingFile()));
@@ -570,7 +570,7 @@ TEST_F(CommandTest, OtherCommands) {
     EXPECT_FALSE(m_ctl->HasMediaStream());
     EXPECT_EQ(nullptr, fake::LastPlayer());
     // Play without a stream while browsing is refused with its line.
-    m_ctl->OnBrowsingState(0);
+    m_ctl->OnMediaBrowsingState(0, 0);
     m_ctl->OnMediaPlayerCommand(4, 1);
     EXPECT_EQ(
         1, CountLog("ERR:OnMediaPlayerCommand: m_bManualMute[0] m_bOpeningFile[0] m_bHasMediaStream[0]!!!!"));

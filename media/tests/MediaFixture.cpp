@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/PanelId.h"
 #include "core/WinMain.h"
 
 namespace mediatest {
@@ -20,6 +21,14 @@ LRESULT RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             const auto* r = reinterpret_cast<const MessageBoxRequest*>(l);
             if (r->pszText1) s.title = r->pszText1;
             if (r->pszText2) s.text = r->pszText2;
+        }
+        if (m == WM_SWITCH_PAGE && l) {
+            const auto* r = reinterpret_cast<const PanelSwitchRequest*>(l);
+            s.cls = r->idClass, s.page = r->idPage, s.ani = r->idAni;
+        }
+        if (m == WM_SHOW_KEYBOARD && l) {
+            s.keyboard = *reinterpret_cast<const KeyboardRequest*>(l);
+            s.keyboard.pszTitle = s.keyboard.pszText = nullptr;
         }
         Record().push_back(s);
         if (m == WM_MUTE_MSG) {
@@ -76,11 +85,18 @@ void MediaTest::MakeController(bool real) {
     m_lib = new CPanelMediaLibrary;
     m_lib->SetSettings(m_settings.get());
     ASSERT_TRUE(m_lib->Initialize(0x20001, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
+    // The core forwards the availability table; here the inserted stick is announced by hand.
+    m_lib->SetSourceAvailable(8, 1);
+    m_main = new CPanelMediaMain;
+    ASSERT_TRUE(m_main->Initialize(0x20000, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
+    m_dev = new CPanelMediaDevice;
+    m_dev->SetNotifyWindow(m_ui);
+    ASSERT_TRUE(m_dev->Initialize(0x20002, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
     m_ctl = new CPanelMediaWrapper;
     m_ctl->SetSettings(m_settings.get());
     m_ctl->SetUIWindow(m_ui);
     ASSERT_TRUE(m_ctl->Initialize(0x2FFFF, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
-    m_ctl->SetPanels(nullptr, m_lib, nullptr);
+    m_ctl->SetPanels(m_main, m_lib, m_dev);
     Advance(200); // the engine is made
 }
 
@@ -97,6 +113,10 @@ void MediaTest::DestroyController() {
     m_ctl = nullptr;
     delete m_lib;
     m_lib = nullptr;
+    delete m_main;
+    m_main = nullptr;
+    delete m_dev;
+    m_dev = nullptr;
     done = true;
     clock.join();
     plattest::DrainMessages(false);

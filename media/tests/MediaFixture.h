@@ -20,6 +20,7 @@
 #include "media/MediaMessages.h"
 #include "media/PanelMediaDevice.h"
 #include "media/PanelMediaLibrary.h"
+#include "media/PanelMediaMain.h"
 #include "media/PanelMediaWrapper.h"
 #include "platform/Text.h"
 #include "platform/Unit.h"
@@ -32,6 +33,8 @@ struct Sent {
     WPARAM w;
     LPARAM l;
     std::u16string title, text; // message box requests
+    int cls = 0, page = 0, ani = 0; // page switches
+    KeyboardRequest keyboard{};     // keyboard requests (texts not kept)
 };
 
 std::vector<Sent>& Record();
@@ -59,6 +62,8 @@ class MediaTest : public ::testing::Test {
     HWND m_ui = nullptr;
     CPanelMediaWrapper* m_ctl = nullptr;
     CPanelMediaLibrary* m_lib = nullptr;
+    CPanelMediaMain* m_main = nullptr;
+    CPanelMediaDevice* m_dev = nullptr;
     fake::Engine* m_fake = nullptr;
 };
 

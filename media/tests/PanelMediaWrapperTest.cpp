@@ -302,7 +302,8 @@ TEST_F(ControllerTest, NoFileOnTheStickShowsNothingToPlay) {
     Put("notes.txt");
     ASSERT_NO_FATAL_FAILURE(MakeController());
     m_ctl->OnMediaPlayerCommand(2, 8);
-    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->GetLastFailure() == 1; }, 5000));
+    // Music, then video, then music again are walked (each empty walk waits 1.5 s) before giving up.
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->GetLastFailure() == 1; }, 9000));
     EXPECT_EQ(1, m_ctl->GetDisplay().statusText); // "No Supported File Found"
     EXPECT_EQ(0, m_fake->opens);
 }

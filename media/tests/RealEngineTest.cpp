@@ -119,6 +119,38 @@ TEST_F(RealEngineTest, VideoTallerThan1080AndRefusedCodecsShowInvalid) {
     EXPECT_EQ(u"\\USB Disk\\b mpeg2.mpg", Current());
 }
 
+TEST_F(RealEngineTest, VideoIsDrawnIntoTheWindowOnlyWhileItMayBeSeenAndTheSoundGoesOn) {
+    Media("video.mp4", "clip.mp4");
+    m_settings->SetWord(Settings::idMediaCategory, 2);
+    m_settings->SetWord(Settings::idCurPanel, 0x20000);
+    ASSERT_NO_FATAL_FAILURE(MakeController(true));
+    m_ctl->OnParkingBrakeChange(1);
+    m_ctl->OnMediaPlayerCommand(2, 8);
+    ASSERT_TRUE(AdvanceUntil([&] { return Stats(m_ctl->GetPlayer()).videoFrames > 3; }, 8000));
+    ASSERT_TRUE(m_ctl->IsVideoWindowShown());
+    m_ctl->SetVideoFullScreen(0);
+    Advance(200);
+    CSRMediaStats s = Stats(m_ctl->GetPlayer());
+    // The 640 x 360 picture kept in its aspect inside the normal rectangle (550 x 330 at 800 x 480).
+    EXPECT_EQ(550, s.videoWidth);
+    EXPECT_EQ(309, s.videoHeight);
+    // Driving: no more pictures, the sound plays on.
+    m_ctl->OnParkingBrakeChange(0);
+    Advance(100);
+    const CSRMediaStats hidden = Stats(m_ctl->GetPlayer());
+    Advance(600);
+    s = Stats(m_ctl->GetPlayer());
+    EXPECT_LE(s.videoFrames, hidden.videoFrames + 1);
+    EXPECT_GT(s.audioFrames, hidden.audioFrames + 48000 / 4);
+    // Parked: pictures again, now full screen.
+    m_ctl->OnParkingBrakeChange(1);
+    m_ctl->SetVideoFullScreen(1);
+    ASSERT_TRUE(AdvanceUntil([&] { return Stats(m_ctl->GetPlayer()).videoFrames > s.videoFrames + 3; }, 1000));
+    s = Stats(m_ctl->GetPlayer());
+    EXPECT_EQ(800, s.videoWidth); // the whole screen's width, 16:9
+    EXPECT_EQ(450, s.videoHeight);
+}
+
 TEST_F(RealEngineTest, RingToneLoopsBesideTheMediaPlayerAndStops) {
     Media("plain.mp3", "a.mp3");
     std::filesystem::create_directories(m_unit->Host("ResidentFlash/MirevoUI/Ring"));

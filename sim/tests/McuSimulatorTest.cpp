@@ -144,6 +144,12 @@ TEST_F(VirtualMcuTest, KeyFromTheControlSocketArrivesAsPressAndRelease) {
     EXPECT_EQ(Request(server.SocketPath(), "mcu reverse on\n"), "0\nreverse gear engaged\n");
     ASSERT_TRUE(win.PumpUntil([&] { return !Cmds(0x10000 + MCU_REVERSE_STATE).empty(); }));
     EXPECT_EQ(link.GetMcuStatus(MCU_REVERSE_STATE), 1);
+    // The parking brake shortcut sets status 6 both ways.
+    EXPECT_EQ(Request(server.SocketPath(), "mcu brake off\n"), "0\nparking brake released\n");
+    ASSERT_TRUE(win.PumpUntil([&] { return link.GetMcuStatus(MCU_PARKING_BRAKE) == 0; }));
+    EXPECT_EQ(Request(server.SocketPath(), "mcu brake on\n"), "0\nparking brake engaged\n");
+    ASSERT_TRUE(win.PumpUntil([&] { return link.GetMcuStatus(MCU_PARKING_BRAKE) == 1; }));
+    EXPECT_EQ(Request(server.SocketPath(), "mcu brake maybe\n").substr(0, 2), "2\n");
 
     EXPECT_EQ(Request(server.SocketPath(), "mcu key nosuchkey\n").substr(0, 2), "2\n");
     EXPECT_EQ(Request(server.SocketPath(), "mcu key 50\n").substr(0, 2), "2\n"); // 50 is the release
@@ -193,8 +199,9 @@ TEST_F(VirtualMcuTest, SimulatorFollowsCommands) {
 
 TEST_F(VirtualMcuTest, DamagedDroppedAndSplitFramesFromTheMcu) {
     ASSERT_TRUE(Connect());
+    win.Clear();
     mcu.InjectFault(sim::McuFault::Corrupt);
-    mcu.SetStatus(MCU_PARKING_BRAKE, 1); // arrives damaged
+    mcu.SetStatus(MCU_PARKING_BRAKE, 0); // arrives damaged (the unit starts parked: 1)
     mcu.InjectFault(sim::McuFault::Drop);
     mcu.SetStatus(MCU_AUX_IN_DETECT, 1); // never arrives
     mcu.InjectFault(sim::McuFault::Split, 1, 30);
@@ -202,7 +209,7 @@ TEST_F(VirtualMcuTest, DamagedDroppedAndSplitFramesFromTheMcu) {
     mcu.SetStatus(MCU_STATUS_51, 9);
     ASSERT_TRUE(win.PumpUntil([&] { return !Cmds(0x10000 + MCU_MUTE_MODE).empty(); }));
     EXPECT_EQ(link.GetMcuStatus(MCU_MUTE_MODE), 3);
-    EXPECT_EQ(link.GetMcuStatus(MCU_PARKING_BRAKE), 0);
+    EXPECT_EQ(link.GetMcuStatus(MCU_PARKING_BRAKE), 1);
     EXPECT_EQ(link.GetMcuStatus(MCU_AUX_IN_DETECT), 0);
     EXPECT_TRUE(Cmds(0x10000 + MCU_PARKING_BRAKE).empty());
     // Frames after the split one are still found.

@@ -1,5 +1,6 @@
 // Media on the running program: a stick of generated MP3s plays, the home media tile opens the
 // playing page with the file's tag texts, and the MCU's next key moves to the next file.
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -49,18 +50,23 @@ TEST_F(ProgramTest, StickPlaysTheTileOpensThePlayingPageAndTheNextKeyMovesOn) {
         "\"idMediaPlayMode\"=dword:00000001\r\n"));
     const std::string shots = Root() + "/shots";
     ProgramRun run(UnitDir(), Root() + "/run", {"--screenshots", shots + ",1"});
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
     ASSERT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0x0->0x1ffff]")) << run.Log();
+    // The core takes a device's arrival as the user's choice of media only 10 s after its start.
+    PollUntil([&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(15000); },
+              std::chrono::milliseconds(16000));
 
     ASSERT_EQ(0, run.Unitctl({"storage", "insert", "usb", stick}).status);
-    ASSERT_TRUE(PollUntil([&] { return run.Unitctl({"media", "select", "usb"}).status == 0; })) << run.Log();
     std::string state;
-    ASSERT_TRUE(PollUntil([&] {
-        state = run.Unitctl({"media"}).output;
-        return Field(state, "state") == "playing" && Field(state, "status") == "4";
-    })) << state
-        << run.Log();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            state = run.Unitctl({"media"}).output;
+            return Field(state, "state") == "playing" && Field(state, "status") == "4";
+        },
+        std::chrono::milliseconds(40000)))
+        << state << run.Log();
     EXPECT_EQ("\\USB Disk\\01 tagged.mp3", Field(state, "file"));
 
     // The media tile's centre (the tile at (-201, 85) from the screen's centre).

@@ -5,6 +5,7 @@
 //   video.mp4    H.264 640x360 25 fps with AAC sound, 3 s
 //   tall.mp4     H.264 1920x1088 with AAC sound, 1 s
 //   mpeg2.mpg    MPEG-2 video 320x240, 1 s (a codec the program refuses)
+//   long.mp4     H.264 640x360 25 fps with AAC sound, 15 s (a video that plays on in whole-program runs)
 // Usage: mediagen OUTDIR
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -243,12 +244,12 @@ int main(int argc, char** argv) {
     if (argc != 2 || !std::strcmp(argv[1], "--help")) {
         std::printf("usage: mediagen OUTDIR [--bench]\nwrites sine.wav, tagged.mp3, v1only.mp3, plain.mp3, "
                     "video.mp4, "
-                    "tall.mp4 and mpeg2.mpg (test media made with the FFmpeg libraries)\n");
+                    "tall.mp4, mpeg2.mpg and long.mp4 (test media made with the FFmpeg libraries)\n");
         return argc == 2 ? 0 : 2;
     }
     av_log_set_level(AV_LOG_ERROR);
     std::string dir = argv[1];
-    Spec specs[7] = {};
+    Spec specs[8] = {};
     specs[0] = {"sine.wav", "pcm_s16le", 2};
     specs[1] = {"tagged.mp3", "libmp3lame", 3};
     specs[1].tags = specs[1].cover = specs[1].id3v1 = true;
@@ -260,6 +261,7 @@ int main(int argc, char** argv) {
     specs[4] = {"video.mp4", "aac", 3, 640, 360, "libx264"};
     specs[5] = {"tall.mp4", "aac", 1, 1920, 1088, "libx264"};
     specs[6] = {"mpeg2.mpg", "mp2", 1, 320, 240, "mpeg2video"};
+    specs[7] = {"long.mp4", "aac", 15, 640, 360, "libx264"};
     for (const Spec& s : specs)
         if (!Write(dir, s)) return 1;
     return 0;
