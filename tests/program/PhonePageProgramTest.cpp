@@ -20,6 +20,11 @@ constexpr const char* kFirstRow[2] = {"493", "74"};
 constexpr const char* kContactMenu[2] = {"93", "220"};
 constexpr const char* kDownloadButton[2] = {"493", "260"};
 constexpr const char* kBoxYes[2] = {"200", "380"};
+constexpr const char* kDialMenu[2] = {"93", "300"};
+constexpr const char* kKey0[2] = {"430", "400"};
+constexpr const char* kKey3[2] = {"550", "160"};
+constexpr const char* kKey7[2] = {"310", "320"};
+constexpr const char* kDialButton[2] = {"722", "270"};
 // The first two rows of the content lists.
 constexpr unsigned kRowsLeft = 200, kRowsTop = 44, kRowsRight = 780, kRowsBottom = 172;
 
@@ -147,7 +152,25 @@ TEST_F(ProgramTest, ThePhonePagePairsTheFoundPhoneDownloadsItsContactsAndATapOnO
 
     r = run.Unitctl({"phone", "hangup"});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(run.WaitForLog("OnNotifyCallCount]: dwCount:0")) << run.Log();
+    ASSERT_TRUE(run.WaitForLog("OnNotifyCallCount]: dwCount:0")) << run.Log();
+
+    // The dialer: the call ended, the phone page is back; a number typed on its keys is dialled.
+    ASSERT_TRUE(run.WaitForLog("[0x40001->0x40000]")) << run.Log();
+    ASSERT_TRUE(SettledShot(shots, &shot, &shotPath));
+    ASSERT_TRUE(Tap(run, kDialMenu));
+    ASSERT_TRUE(SettledShot(shots, &shot, &shotPath));
+    for (const auto* key : {kKey0, kKey3, kKey0, kKey7})
+        ASSERT_TRUE(Tap(run, key));
+    ASSERT_TRUE(Tap(run, kDialButton));
+    EXPECT_TRUE(PollUntil([&] { return PhoneLog(run).find("dial 0307\n") != std::string::npos; }))
+        << PhoneLog(run);
+    EXPECT_TRUE(PollUntil([&] { return PhoneStatus(run).find("calls=1") != std::string::npos; }))
+        << PhoneStatus(run);
+    EXPECT_TRUE(PollUntil([&] { return CountOf(run.Log(), "[0x40000->0x40001]") == 2; })) << run.Log();
+    r = run.Unitctl({"phone", "hangup"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(PollUntil([&] { return CountOf(run.Log(), "OnNotifyCallCount]: dwCount:0") == 2; }))
+        << run.Log();
     EXPECT_TRUE(StoppedCleanly(run));
 }
 
