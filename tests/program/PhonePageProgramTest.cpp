@@ -113,8 +113,11 @@ TEST_F(ProgramTest, ThePhonePagePairsTheFoundPhoneDownloadsItsContactsAndATapOnO
     ASSERT_TRUE(run.WaitForLog("->0x1c0000]")) << run.Log();
     ASSERT_TRUE(SettledShot(shots, &shot, &shotPath));
     ASSERT_TRUE(Tap(run, kBoxYes));
-    EXPECT_TRUE(PollUntil([&] { return PhoneLog(run).find("accept") != std::string::npos; }))
-        << PhoneLog(run);
+    EXPECT_TRUE(PollUntil([&] {
+        const std::string log = PhoneLog(run);
+        const size_t at = log.find("ssp_reply 00:1A:7D:DA:71:13");
+        return at != std::string::npos && log.find(" accept\n", at) != std::string::npos;
+    })) << PhoneLog(run);
     ASSERT_TRUE(run.WaitForLog("###HFP_CONNECT_STATE_CONNECT = 1")) << run.Log();
     EXPECT_TRUE(PollUntil([&] { return PhoneStatus(run).find("paired=1 hfp=1") != std::string::npos; }))
         << PhoneStatus(run);
