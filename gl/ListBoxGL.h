@@ -247,3 +247,15 @@ class CListBoxGL : public CControlGL {
     BOOL m_bGestureActive;
     POINT m_ptDown;
 };
+
+// Holds a list box's row lock for a scope: a thread that adds rows while the UI thread draws.
+class CListRowLock {
+  public:
+    explicit CListRowLock(const CListBoxGL& box) : m_cs(box.GetRowLock()) { EnterCriticalSection(m_cs); }
+    ~CListRowLock() { LeaveCriticalSection(m_cs); }
+    CListRowLock(const CListRowLock&) = delete;
+    CListRowLock& operator=(const CListRowLock&) = delete;
+
+  private:
+    CRITICAL_SECTION* m_cs;
+};

@@ -314,27 +314,19 @@ void CPanelMediaWrapper::SetFB(LONG step, BOOL active) {
 // ---- next, previous, the end of a file, play modes ------------------------------------------------------
 
 void CPanelMediaWrapper::PlayNext(BOOL animate) {
-    if (!m_pLibrary || m_bOpeningFile) return;
-    int playable = 1;
-    const WCHAR* p = m_bShuffle ? m_pLibrary->GetRandomFile(&playable) : m_pLibrary->GetNextFile(&playable);
-    if (!p) {
-        PlayFailed(nullptr, 1);
-        return;
-    }
-    const std::u16string path(p);
-    if (playable) {
-        PreparePlayFile(path.c_str(), 0);
-        if (animate && m_iCategory == 1 && m_pMain) m_pMain->StartTrackSlide(1);
-    } else {
-        ReleasePlayer();
-        PlayFailed(path.c_str(), 2);
-    }
+    PlayStep(true, animate);
 }
 
 void CPanelMediaWrapper::PlayPrevious(BOOL animate) {
+    PlayStep(false, animate);
+}
+
+void CPanelMediaWrapper::PlayStep(bool next, BOOL animate) {
     if (!m_pLibrary || m_bOpeningFile) return;
     int playable = 1;
-    const WCHAR* p = m_bShuffle ? m_pLibrary->GetRandomFile(&playable) : m_pLibrary->GetPrevFile(&playable);
+    const WCHAR* p = m_bShuffle ? m_pLibrary->GetRandomFile(&playable)
+                     : next     ? m_pLibrary->GetNextFile(&playable)
+                                : m_pLibrary->GetPrevFile(&playable);
     if (!p) {
         PlayFailed(nullptr, 1);
         return;
@@ -342,7 +334,7 @@ void CPanelMediaWrapper::PlayPrevious(BOOL animate) {
     const std::u16string path(p);
     if (playable) {
         PreparePlayFile(path.c_str(), 0);
-        if (animate && m_iCategory == 1 && m_pMain) m_pMain->StartTrackSlide(0);
+        if (animate && m_iCategory == 1 && m_pMain) m_pMain->StartTrackSlide(next ? 1 : 0);
     } else {
         ReleasePlayer();
         PlayFailed(path.c_str(), 2);

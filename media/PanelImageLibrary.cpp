@@ -53,17 +53,6 @@ const WCHAR* Text(UINT id, const WCHAR* fallback) {
     return t ? t : fallback;
 }
 
-class RowLock {
-  public:
-    explicit RowLock(const CListBoxGL& box) : m_cs(box.GetRowLock()) { EnterCriticalSection(m_cs); }
-    ~RowLock() { LeaveCriticalSection(m_cs); }
-    RowLock(const RowLock&) = delete;
-    RowLock& operator=(const RowLock&) = delete;
-
-  private:
-    CRITICAL_SECTION* m_cs;
-};
-
 CListItemGL* MakeRow(const std::u16string& name, const std::u16string& path, CImageGL* icon, CImageGL* icon2,
                      float textX) {
     auto* item = new (std::nothrow) CListItemGL(name.c_str(), path.c_str(), nullptr, textX);
@@ -92,7 +81,7 @@ void BrowseFolderTree(CPanelImageLibrary::Walk& w, const std::u16string& folder)
             CListItemGL* item = MakeRow(name, path, icons->ready ? &icons->picture[0] : nullptr,
                                         icons->ready ? &icons->picture[1] : nullptr, 30);
             if (!item) continue;
-            RowLock g(*w.pictures);
+            CListRowLock g(*w.pictures);
             if (!w.pictures->AddItemSorted(item, -1, FALSE, TRUE)) delete item;
         }
         Sleep(0);
@@ -445,7 +434,7 @@ void CPanelImageLibrary::OpenSelectedFolder() {
     if (m_iViewMode != 1 || m_strRoot.empty()) return;
     std::u16string name;
     {
-        RowLock g(m_folderList);
+        CListRowLock g(m_folderList);
         CListItemGL* row = m_folderList.GetSelectedItem();
         if (!row || row->GetID() != ROW_FOLDER) return;
         name = row->GetName() ? row->GetName() : u"";
@@ -463,7 +452,7 @@ void CPanelImageLibrary::OpenSelectedFolder() {
 // ---- stepping -----------------------------------------------------------------------------------
 
 const WCHAR* CPanelImageLibrary::Returned(CListBoxGL& list, int index) {
-    RowLock g(list);
+    CListRowLock g(list);
     const WCHAR* v = list.GetItemValueTextAt(index);
     if (!v) return nullptr;
     m_strReturned = v;
@@ -472,7 +461,7 @@ const WCHAR* CPanelImageLibrary::Returned(CListBoxGL& list, int index) {
 
 const WCHAR* CPanelImageLibrary::GetPictureAt(int index, int select) {
     CListBoxGL& list = *m_pPictureList;
-    RowLock g(list);
+    CListRowLock g(list);
     if (index < 0 || index >= list.GetItemCount()) return nullptr;
     if (select) list.SelectItem(index, 0, FALSE);
     return Returned(list, index);
@@ -488,7 +477,7 @@ const WCHAR* CPanelImageLibrary::Step(int delta) {
         return Returned(m_folderList, row);
     }
     CListBoxGL& list = *m_pPictureList;
-    RowLock g(list);
+    CListRowLock g(list);
     if (list.GetItemCount() == 0) return nullptr;
     if (delta > 0)
         list.SelectNext(FALSE);

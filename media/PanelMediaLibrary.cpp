@@ -90,18 +90,6 @@ bool SelectAt(CListBoxGL& list, int index) {
     return true;
 }
 
-// Holds a list box's own lock for a scope.
-class RowLock {
-  public:
-    explicit RowLock(const CListBoxGL& box) : m_cs(box.GetRowLock()) { EnterCriticalSection(m_cs); }
-    ~RowLock() { LeaveCriticalSection(m_cs); }
-    RowLock(const RowLock&) = delete;
-    RowLock& operator=(const RowLock&) = delete;
-
-  private:
-    CRITICAL_SECTION* m_cs;
-};
-
 // The walk of one folder and everything below it; ends early when the stop flag is set.
 void BrowseFolderTree(CPanelMediaLibrary::Walk& w, const std::u16string& folder) {
     if (folder.size() + 3 >= MAX_PATH) return;
@@ -123,7 +111,7 @@ void BrowseFolderTree(CPanelMediaLibrary::Walk& w, const std::u16string& folder)
             if (kind >= 0) {
                 CListItemGL* item = MakeRow(name, path, kind, w.icons.get(), 30);
                 // A walk told to stop adds nothing more, also after a long directory read.
-                RowLock g(*w.tracks);
+                CListRowLock g(*w.tracks);
                 if (w.stop || !w.tracks->AddItemSorted(item, kind, FALSE, TRUE)) delete item;
             }
         }
@@ -367,7 +355,7 @@ void CPanelMediaLibrary::OpenParentFolder() {
 
 void CPanelMediaLibrary::OpenSelectedFolder() {
     if (!FolderView() || m_strRoot.empty()) return;
-    RowLock g(m_folderList);
+    CListRowLock g(m_folderList);
     CListItemGL* row = m_folderList.GetSelectedItem();
     if (!row || row->GetID() != ROW_FOLDER) return;
     const std::u16string name(row->GetName());
@@ -380,7 +368,7 @@ void CPanelMediaLibrary::OpenSelectedFolder() {
 }
 
 const WCHAR* CPanelMediaLibrary::Selected(CListBoxGL& list, int* playable) {
-    RowLock g(list);
+    CListRowLock g(list);
     CListItemGL* row = list.GetSelectedItem();
     if (!row) return nullptr;
     if (playable) *playable = row->GetUserData() != -1;
@@ -437,7 +425,7 @@ const WCHAR* CPanelMediaLibrary::GetFileAt(int index, int* playable) {
 
 void CPanelMediaLibrary::SelectFileInView(int index) {
     if (FolderView()) {
-        RowLock g(m_folderList);
+        CListRowLock g(m_folderList);
         if (SelectAt(m_folderList, index + m_nFolderRows)) {
             m_nCurFile = index;
             const WCHAR* value = m_folderList.GetItemValueTextAt(index + m_nFolderRows);
@@ -476,7 +464,7 @@ void CPanelMediaLibrary::MarkFileFailed(const WCHAR* path) {
     if (!path) return;
     const std::u16string p(path);
     {
-        RowLock g(*m_pFailedList);
+        CListRowLock g(*m_pFailedList);
         if (m_pFailedList->FindItemByName(path) < 0) {
             auto* item = new CListItemGL(path, nullptr, nullptr, 0);
             if (!m_pFailedList->AddItem(item, 0))
@@ -485,7 +473,7 @@ void CPanelMediaLibrary::MarkFileFailed(const WCHAR* path) {
     }
     static const GLfloat kGrey[4] = {kFailedGrey, kFailedGrey, kFailedGrey, 1.0f};
     for (CListBoxGL* list : {m_pTrackList.get(), &m_folderList}) {
-        RowLock g(*list);
+        CListRowLock g(*list);
         const int at = list->FindItemByValueText(path);
         CListItemGL* row = list->GetItemAt(at);
         if (!row) continue;
@@ -513,7 +501,7 @@ int CPanelMediaLibrary::SearchListItems(WCHAR* text, CListBoxGL* source, CListBo
         *c = towupper16(*c);
     const std::u16string needle(text);
     {
-        RowLock g(*source);
+        CListRowLock g(*source);
         const int n = source->GetItemCount();
         CListItemGL* row = source->GetItemAt(0);
         for (int i = 0; i < n && row; ++i) {

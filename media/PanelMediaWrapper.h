@@ -91,6 +91,7 @@ class CPanelMediaWrapper : public CPanelGL {
     void PreparePlayFile(const WCHAR* path, DWORD startMs);
     void PlayNext(BOOL animate);
     void PlayPrevious(BOOL animate);
+    void PlayStep(bool next, BOOL animate); // next or previous, shuffled when shuffle is on
     void PlayListItem(int index);
     void SaveResumeInfo(int seconds);
     void SetPlayMode(int mode);
