@@ -7,25 +7,8 @@
 #include "bluetooth/PanelBluetoothTalking.h"
 #include "bluetooth/PanelBluetoothWrapper.h"
 #include "core/GUI_Quorel.h"
+#include "core/PanelFactory.h"
 #include "core/PanelId.h"
-
-namespace {
-
-template <class T> T* Make(CGUI_Quorel* gui, DWORD id, void (*before)(T*) = nullptr) {
-    if (auto* p = dynamic_cast<T*>(gui->FindPanel(id))) return p;
-    T* page = new (std::nothrow) T;
-    if (!page) return nullptr;
-    if (before) before(page);
-    if (!gui->InitPanel(page, id)) {
-        delete page;
-        return nullptr;
-    }
-    page->SetCommander(gui->m_pCommander);
-    gui->RegisterPanel(page, id);
-    return page;
-}
-
-} // namespace
 
 BOOL BuildBluetoothPanels(CGUI_Quorel* gui, PanelId id) {
     if (!gui->FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)) {
@@ -34,9 +17,9 @@ BOOL BuildBluetoothPanels(CGUI_Quorel* gui, PanelId id) {
         // The bars before Initialize: a start-up that runs at once may already use them.
         ctl->SetSmartBarPhone(gui->m_pBarPhone);
         ctl->SetSmartBarMedia(gui->m_pBarMedia);
-        auto* main = Make<CPanelBluetoothMain>(gui, MAKE_PANEL_ID(UI_CLASS_BLUETOOTH, 0));
-        auto* talking = Make<CPanelBluetoothTalking>(gui, PANEL_ID_BLUETOOTH_TALKING);
-        auto* music = Make<CPanelBluetoothA2dp>(gui, MAKE_PANEL_ID(UI_CLASS_BLUETOOTH, 2));
+        auto* main = FindOrMakePanel<CPanelBluetoothMain>(gui, MAKE_PANEL_ID(UI_CLASS_BLUETOOTH, 0));
+        auto* talking = FindOrMakePanel<CPanelBluetoothTalking>(gui, PANEL_ID_BLUETOOTH_TALKING);
+        auto* music = FindOrMakePanel<CPanelBluetoothA2dp>(gui, MAKE_PANEL_ID(UI_CLASS_BLUETOOTH, 2));
         if (talking) talking->SetSmartBar(gui->m_pBarPhone);
         ctl->SetPanels(main, talking, music);
         if (!gui->InitPanel(ctl, PANEL_ID_BLUETOOTH_WRAPPER)) {

@@ -26,6 +26,22 @@ enum PanelWiring : DWORD {
     WIRE_PARKING_BRAKE = 2, // the stored parking-brake state
 };
 
+// The page of class T under id: the registered one, or a new one made (before runs ahead of its
+// initialisation), initialised, given the MCU link and registered; null when it cannot be made.
+template <class T> T* FindOrMakePanel(CGUI_Quorel* gui, PanelId id, void (*before)(T*) = nullptr) {
+    if (auto* p = dynamic_cast<T*>(gui->FindPanel(id))) return p;
+    T* page = new (std::nothrow) T;
+    if (!page) return nullptr;
+    if (before) before(page);
+    if (!gui->InitPanel(page, id)) {
+        delete page;
+        return nullptr;
+    }
+    page->SetCommander(gui->m_pCommander);
+    gui->RegisterPanel(page, id);
+    return page;
+}
+
 // The builder of a class with one page of class T: under kFixedId, or under the id asked for when
 // kFixedId is 0. A class's fixed page is built once even when another page id of it is asked for.
 template <class T, PanelId kFixedId = 0, DWORD kWiring = WIRE_NONE>
