@@ -33,13 +33,13 @@
 
 namespace {
 
-// The media class: the controller, the library and the device list, made and linked together.
+// The media class: the controller, the playing page, the library and the device list, made and
+// linked together.
 BOOL BuildMediaPanels(CGUI_Quorel* gui, PanelId id) {
     const PanelId idWrapper = MAKE_PANEL_ID(UI_CLASS_MEDIA, PANEL_PAGE_WRAPPER);
     const PanelId idLibrary = MAKE_PANEL_ID(UI_CLASS_MEDIA, 1), idDevice = MAKE_PANEL_ID(UI_CLASS_MEDIA, 2);
     const PanelId idMain = MAKE_PANEL_ID(UI_CLASS_MEDIA, 0);
     if (!gui->FindPanel(idWrapper)) {
-        const PanelId idMain = MAKE_PANEL_ID(UI_CLASS_MEDIA, 0);
         auto* wrapper = new (std::nothrow) CPanelMediaWrapper;
         auto* main = new (std::nothrow) CPanelMediaMain;
         auto* library = new (std::nothrow) CPanelMediaLibrary;
@@ -53,9 +53,9 @@ BOOL BuildMediaPanels(CGUI_Quorel* gui, PanelId id) {
             delete device;
             return FALSE;
         }
-        wrapper->OnParkingBrakeChange(gui->m_iParkingBrake);
         wrapper->SetSmartBarMedia(gui->m_pBarMedia);
         wrapper->SetPanels(main, library, device);
+        wrapper->OnParkingBrakeChange(gui->m_iParkingBrake); // the pages hear the stored state too
         wrapper->SetSmartBarVolume(gui->m_pBarVolume);
         gui->RegisterPanel(wrapper, idWrapper);
         gui->RegisterPanel(main, idMain);

@@ -9,6 +9,7 @@
 #include "core/McuCommands.h"
 #include "core/McuPacketSender.h"
 #include "core/Messages.h"
+#include "devices/update/UpdateText.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/TextGL.h"
 #include "platform/Files.h"
@@ -23,7 +24,6 @@ constexpr UINT kStrDoNotCutPower = 228; // "Do not cut off the power supply!"
 constexpr UINT kStrNoUpdateFiles = 229; // "No valid update files found!"
 constexpr UINT kStrUpdateComplete = 230;
 constexpr WPARAM kUpdateStarted = 2, kUpdateDone = 1;
-const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 bool ReadWhole(const WCHAR* path, std::vector<BYTE>* out) {
     FILE* f = plat_wfopen(path, u"rb");
@@ -254,29 +254,15 @@ void CPanelUpdate::UpdateMcu() {
     Pause(2000);
 }
 
-void CPanelUpdate::DrawCentred(const WCHAR* text, float y, float scale) {
-    CTextGL* t = GetTextObject();
-    if (!t || !text) return;
-    t->SetParent(this);
-    t->SetTextScale(scale, scale);
-    t->SetText(text);
-    int w = 0, h = 0;
-    t->GetTextExtent(&w, &h);
-    t->SetPos(float(-w / 2), y, 0.0f, FALSE);
-    t->SetColor(kWhite, FALSE);
-    t->SetAlpha(GetAlpha(), FALSE);
-    t->Render();
-}
-
 void CPanelUpdate::Render() {
     if (!BeginRender()) return;
     const CWString status = GetStatusText(), message = GetMessageText();
-    DrawCentred(status.GetText(), 160.0f, 1.4f);
-    DrawCentred(message.GetText(), 80.0f, 1.3f);
+    DrawCentredText(*this, status.GetText(), 160.0f, 1.4f);
+    DrawCentredText(*this, message.GetText(), 80.0f, 1.3f);
     WCHAR percent[16];
     const int progress = m_iProgress;
     swprintf_s16(percent, 16, u"%d%%", progress * 100 / MCU_UPDATE_PROGRESS_MAX);
-    DrawCentred(percent, -30.0f, 1.4f);
+    DrawCentredText(*this, percent, -30.0f, 1.4f);
     m_progress.SetValue(progress, FALSE);
     m_progress.SetAlpha(GetAlpha(), FALSE);
     m_progress.Render();

@@ -60,7 +60,6 @@ class CPanelUpdate : public CPanelGL {
     BOOL Stopping() const;
     void SetMessage(UINT stringId);
     void SetStatus(UINT stringId);
-    void DrawCentred(const WCHAR* text, float y, float scale);
 
     HANDLE m_hAckEvent = nullptr;
     CMcuUpdateSender* m_pSender = nullptr;

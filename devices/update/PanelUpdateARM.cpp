@@ -10,6 +10,7 @@
 #include "core/PanelId.h"
 #include "core/AppConfigProxy.h"
 #include "core/SettingsStore.h"
+#include "devices/update/UpdateText.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
@@ -545,20 +546,6 @@ void CPanelUpdateARM::RunProgress() {
     }
 }
 
-void CPanelUpdateARM::DrawCentred(const WCHAR* text, float y, float scale) {
-    CTextGL* t = GetTextObject();
-    if (!t || !text) return;
-    t->SetParent(this);
-    t->SetTextScale(scale, scale);
-    t->SetText(text);
-    int w = 0, h = 0;
-    t->GetTextExtent(&w, &h);
-    t->SetPos(float(-w / 2), y, 0.0f, FALSE);
-    t->SetColor(kWhite, FALSE);
-    t->SetAlpha(GetAlpha(), FALSE);
-    t->Render();
-}
-
 void CPanelUpdateARM::Render() {
     if (!BeginRender()) return;
     float luminance = 1.0f;
@@ -571,15 +558,15 @@ void CPanelUpdateARM::Render() {
     if (status != UPDATE_ARM_IDLE) m_dwLastFrame = now;
     if (m_bErrorShown && (status != UPDATE_ARM_IDLE || now - m_dwLastFrame < 5000)) {
         const CWString error = GetErrorText();
-        DrawCentred(error.GetText(), 0.0f, 0.8f);
+        DrawCentredText(*this, error.GetText(), 0.0f, 0.8f);
     }
     if (status != UPDATE_ARM_IDLE) {
         const CWString title = GetTitleText(), message = GetMessageText();
         const int type = m_nUpdateType;
         if (type == UPDATE_ARM_UI || type == UPDATE_ARM_LOGO || type == UPDATE_ARM_RES) {
             if (type != UPDATE_ARM_UI) {
-                DrawCentred(title.GetText(), 160.0f, 1.3f);
-                DrawCentred(message.GetText(), 80.0f, 1.0f);
+                DrawCentredText(*this, title.GetText(), 160.0f, 1.3f);
+                DrawCentredText(*this, message.GetText(), 80.0f, 1.0f);
             }
             m_fSpin -= 6.0f;
             if (m_fSpin <= -360.0f) m_fSpin += 360.0f;
@@ -590,12 +577,12 @@ void CPanelUpdateARM::Render() {
             m_spinner.SetAlpha(GetAlpha(), FALSE);
             m_spinner.Render();
         } else if (type == UPDATE_ARM_ALL || type == 5) {
-            DrawCentred(title.GetText(), 160.0f, 1.3f);
-            DrawCentred(message.GetText(), 80.0f, 1.0f);
+            DrawCentredText(*this, title.GetText(), 160.0f, 1.3f);
+            DrawCentredText(*this, message.GetText(), 80.0f, 1.0f);
             WCHAR percent[16];
             const int progress = m_nProgress;
             swprintf_s16(percent, 16, u"%d%%", progress * 100 / UPDATE_ARM_PROGRESS_MAX);
-            DrawCentred(percent, -30.0f, 1.0f);
+            DrawCentredText(*this, percent, -30.0f, 1.0f);
             m_progress.SetValue(progress, FALSE);
             m_progress.SetAlpha(GetAlpha(), FALSE);
             m_progress.Render();

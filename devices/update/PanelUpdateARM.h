@@ -102,7 +102,6 @@ class CPanelUpdateARM : public CPanelGL {
     BOOL Pause(DWORD ms);
     void SetTexts(UINT title, UINT message);
     void ShowError(const WCHAR* text);
-    void DrawCentred(const WCHAR* text, float y, float scale);
     CSettingsStore* Store() const;
 
     CUpdateARMInstaller m_installer; // devices, OEM image, status and error of the update

@@ -188,8 +188,11 @@ TEST_F(NaviUpdatePage, ProgramEndingBringsTheSettingsScreenBack) {
     EXPECT_FALSE(IsWindowVisible(m_main)) << "the program's own window is hidden";
     EXPECT_TRUE(Logged("MSG:[CPanelNaviUpdate::LaunchApp]: End while"));
     EXPECT_EQ(m_page->GetAppWindow(), nullptr) << "it never showed a window";
-    EXPECT_TRUE(std::filesystem::exists(m_unit->Host("USB Disk/NaviUpdate/naviupdate.ran")))
-        << "started in its own folder";
+    // The stand-in is a real process: it writes its mark once the system has run it.
+    const std::string ran = m_unit->Host("USB Disk/NaviUpdate/naviupdate.ran");
+    for (int i = 0; i < 500 && !std::filesystem::exists(ran); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(ran)) << "started in its own folder";
     EXPECT_TRUE(Until([&] { return !Switches().empty(); }));
     EXPECT_EQ(Switches(), std::vector<Switch>{kSettings});
     EXPECT_TRUE(Logged("MSG:[CPanelNaviUpdate::OnAppWindowDetect]: quit..,0"));
