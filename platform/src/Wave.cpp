@@ -29,8 +29,9 @@ struct Fault {
 };
 std::mutex g_faultLock;
 std::map<std::string, Fault>& Faults() {
-    static std::map<std::string, Fault> faults;
-    return faults;
+    static auto* faults =
+        new std::map<std::string, Fault>; // never destroyed: threads may reach it during exit
+    return *faults;
 }
 
 MMRESULT Injected(const char* call) {
@@ -50,8 +51,8 @@ MMRESULT Injected(const char* call) {
 // ---- device names ----------------------------------------------------------------------------------
 std::mutex g_nameLock;
 std::map<UINT, std::string>& NameOverrides() {
-    static std::map<UINT, std::string> names;
-    return names;
+    static auto* names = new std::map<UINT, std::string>; // never destroyed: threads may reach it during exit
+    return *names;
 }
 
 std::string NameFromSetting(UINT id) {
@@ -77,8 +78,9 @@ struct Endpoint {
 };
 std::mutex g_endpointLock;
 std::map<std::string, std::shared_ptr<Endpoint>>& Endpoints() {
-    static std::map<std::string, std::shared_ptr<Endpoint>> endpoints;
-    return endpoints;
+    static auto* endpoints = new std::map<std::string, std::shared_ptr<Endpoint>>; // never destroyed: threads
+                                                                                   // may reach it during exit
+    return *endpoints;
 }
 std::shared_ptr<Endpoint> GetEndpoint(const std::string& name) {
     std::lock_guard<std::mutex> g(g_endpointLock);
@@ -229,9 +231,10 @@ struct WaveDev {
 };
 
 std::mutex g_devLock;
+// Never destroyed: a driver or a caller's thread may still reach it while the process exits.
 std::map<HANDLE, std::shared_ptr<WaveDev>>& Devices() {
-    static std::map<HANDLE, std::shared_ptr<WaveDev>> devices;
-    return devices;
+    static auto* devices = new std::map<HANDLE, std::shared_ptr<WaveDev>>;
+    return *devices;
 }
 uintptr_t g_nextHandle = 0x7A000;
 

@@ -166,7 +166,14 @@ TEST_F(Player, VideoIsDrawnIntoItsOwner) {
     if (plat::DisplayAvailable()) {
         // On the screen: the picture in the middle, black bars above and below it.
         uint32_t middle = 0, top = 1, bottom = 1;
-        ASSERT_TRUE(ScreenPixel(owner, 200, 150, &middle));
+        // Another test's window may cover it for a moment on the shared screen: raised again, the
+        // next pictures land in it.
+        for (int i = 0; i < 20; ++i) {
+            RaiseOnScreen(owner);
+            ASSERT_TRUE(ScreenPixel(owner, 200, 150, &middle));
+            if (middle != 0) break;
+            Advance(100);
+        }
         ASSERT_TRUE(ScreenPixel(owner, 200, 20, &top));
         ASSERT_TRUE(ScreenPixel(owner, 200, 285, &bottom));
         EXPECT_NE(0u, middle);
