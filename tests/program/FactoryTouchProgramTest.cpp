@@ -76,6 +76,7 @@ TEST_F(ProgramTest, TouchTestDrawsStrokesAndRunsItsButtonStage) {
     std::string seen;
     ASSERT_TRUE(WaitForShot(shots, seen, [](const Shot& s) { return WhiteShare(s) < 0.5; })) << "home first";
 
+    ASSERT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0x0->0x1ffff]")) << run.Log();
     ASSERT_EQ(run.Unitctl({"page", "36", "0"}).status, 0);
     ASSERT_TRUE(run.WaitForLog("MSG:[CPanelTouch:TouchWndProc]: Paint")) << run.Log();
     EXPECT_TRUE(WaitForShot(shots, seen, [](const Shot& s) { return WhiteShare(s) > 0.99; }))
@@ -116,6 +117,8 @@ TEST_F(ProgramTest, MirroringPageShowsThePhonePictureWhileTheLinkIsUp) {
     ProgramRun run(UnitDir(), Root() + "/run", {"--screenshots", shots + ",1"});
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
+    // Start-up opens the home page (and its source) first; a page asked for before that is replaced.
+    ASSERT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0x0->0x1ffff]")) << run.Log();
     ASSERT_EQ(run.Unitctl({"page", "8", "0"}).status, 0);
     // The link comes up only once the page is there to see it.
     ASSERT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0x1ffff->0x80000]")) << run.Log();
