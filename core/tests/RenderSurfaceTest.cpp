@@ -11,10 +11,10 @@
 
 #include "core/RenderSurfaceGL.h"
 #include "gl/testing/GlTestContext.h"
-#include "gl/testing/PrivateXServer.h"
 #include "platform/Display.h"
 #include "platform/Screen.h"
 #include "platform/Unit.h"
+#include "platform/testing/DisplayTesting.h"
 
 #include <X11/Xlib.h>
 
@@ -65,7 +65,7 @@ class RenderSurfaceTest : public ::testing::Test {
     void SetUp() override {
         gltest::KeepGlDriverLoaded();
         // Other test processes' windows must not cover ours.
-        if (!gltest::StartPrivateXServer()) GTEST_SKIP() << "no Xvfb";
+        if (!plat::testing::StartPrivateXServer()) GTEST_SKIP() << "no Xvfb";
         plat::SetHeadless(false);
         if (!plat::DisplayAvailable()) GTEST_SKIP() << "no X display";
         static bool registered = false;

@@ -849,6 +849,18 @@ unsigned long EnsureXWindow(HWND hwnd) {
     return xw;
 }
 
+bool PutPixelsIntoX(HWND hwnd, unsigned long xwin) {
+    // The copy and the put go out together: an expose on the event thread that copied before a draw
+    // must not put its older pixels over the draw's.
+    static std::mutex order;
+    std::lock_guard<std::mutex> g(order);
+    std::vector<uint8_t> px;
+    int width = 0, height = 0;
+    if (!plat::gdi::CopyWindowPixels(hwnd, &px, &width, &height, true)) return false;
+    XPutPixels(xwin, width, height, px);
+    return true;
+}
+
 void OnExpose(HWND hwnd) {
     unsigned long xwin = 0;
     {
@@ -857,12 +869,7 @@ void OnExpose(HWND hwnd) {
         if (!w) return;
         xwin = w->xwin;
     }
-    std::vector<uint8_t> px;
-    int width = 0, height = 0;
-    if (xwin && plat::gdi::CopyWindowPixels(hwnd, &px, &width, &height, true))
-        XPutPixels(xwin, width, height, px);
-    else
-        InvalidateRect(hwnd, nullptr, FALSE);
+    if (!xwin || !PutPixelsIntoX(hwnd, xwin)) InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 std::vector<ComposedWindow> ComposedWindows() {
@@ -1758,11 +1765,8 @@ void PresentWindowPixels(HWND hWnd) {
         xwin = w->xwin;
         child = w->parent != nullptr;
     }
-    std::vector<uint8_t> px;
-    int width = 0, height = 0;
     if (xwin) {
-        if (plat::gdi::CopyWindowPixels(hWnd, &px, &width, &height, true))
-            win::XPutPixels(xwin, width, height, px);
+        win::PutPixelsIntoX(hWnd, xwin);
     } else if (child) {
         plat::gdi::CopyWindowPixels(hWnd, nullptr, nullptr, nullptr, true);
         win::NotifyComposedChanged();

@@ -19,10 +19,14 @@ void XMoveResize(unsigned long xwin, int x, int y, int w, int h);
 // Siblings front first.
 void XRestack(const std::vector<unsigned long>& frontFirst);
 void XSetTitle(unsigned long xwin, const std::u16string& title);
+// True once the process tried to open its display.
+bool DisplayOpened();
 // True when a new window should get an X window.
 bool XWanted();
 // Shows width x height pixels (B, G, R, 0 each, rows packed) in the X window.
 void XPutPixels(unsigned long xwin, int width, int height, const std::vector<uint8_t>& bgrx);
+// Copies the window DC's pixels into its X window; false when nothing was drawn yet.
+bool PutPixelsIntoX(HWND hwnd, unsigned long xwin);
 
 // Window side: the X window of a window, made on first use for a child (a child that nobody asks
 // for, say for a GL surface, has none and is composed over its parent's picture); 0 without X.

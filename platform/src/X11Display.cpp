@@ -208,6 +208,11 @@ namespace win {
 
 bool XWanted() { return X11Display() != nullptr; }
 
+bool DisplayOpened() {
+    std::lock_guard<std::mutex> g(X().lock);
+    return X().opened;
+}
+
 unsigned long XCreate(HWND hwnd, unsigned long parent, int x, int y, int w, int h, const std::u16string& title) {
     Display* d = X11Display();
     if (!d) return 0;
@@ -345,7 +350,8 @@ namespace {
 
 // A second connection, as another client (the window manager, the X server's input) would be.
 Display* Peer() {
-    static Display* d = X11Display() ? XOpenDisplay(nullptr) : nullptr;
+    // The server of the process's own connection, even when DISPLAY changed since.
+    static Display* d = X11Display() ? XOpenDisplay(DisplayString(X11Display())) : nullptr;
     return d;
 }
 

@@ -200,6 +200,8 @@ TEST_F(GdiWindow, AChildWindowIsComposedOverThePictureWhileShown) {
 // ---- with an X display ----
 
 TEST_F(GdiWindow, ATopLevelWindowShowsItsPixelsOnTheScreen) {
+    // The screen is read: other test processes' windows must not cover ours.
+    if (!plat::testing::StartPrivateXServer()) GTEST_SKIP() << "no Xvfb";
     MIREVO_REQUIRE_DISPLAY();
     HWND h = Make(WS_VISIBLE, 0, 0, 200, 120);
     ASSERT_NE(plat::X11WindowOf(h), 0u);

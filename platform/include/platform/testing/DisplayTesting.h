@@ -14,6 +14,11 @@
     } while (0)
 
 namespace plat::testing {
+// Starts an Xvfb of width x height x 24 for this process and points DISPLAY at it, so that tests
+// running in parallel do not see each other's windows; the server ends when the process's last
+// connection to it closes. Call before the process opens its display (later it keeps the one it
+// has). Once per process; false when there is no display to use (the caller skips its test).
+bool StartPrivateXServer(int width = 1280, int height = 800);
 // Input as the X server would deliver it, sent over a second connection to the window's X window
 // (coordinates in that window's pixels).
 bool XSendButton(HWND hWnd, int x, int y, bool press);

@@ -1,4 +1,7 @@
-#include "gl/testing/PrivateXServer.h"
+// A private Xvfb for a test process that reads the screen: tests running in parallel on one server
+// would see each other's windows over theirs.
+#include "platform/testing/DisplayTesting.h"
+#include "WindowInternal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +15,7 @@
 
 extern char** environ;
 
-namespace gltest {
+namespace plat::testing {
 
 namespace {
 
@@ -71,8 +74,9 @@ bool Start(int width, int height) {
 } // namespace
 
 bool StartPrivateXServer(int width, int height) {
-    static const bool started = Start(width, height);
+    // Once the process has its connection a server started now would not be used.
+    static const bool started = win::DisplayOpened() ? DisplayAvailable() : Start(width, height);
     return started;
 }
 
-} // namespace gltest
+} // namespace plat::testing
