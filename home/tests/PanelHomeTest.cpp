@@ -28,12 +28,7 @@ class PanelHomeTest : public hometest::HomeTest {
     }
     // The local time on the day of the reference pictures.
     void SetTimeOfDay(WORD hour, WORD minute) {
-        SYSTEMTIME st{};
-        st.wYear = 2026;
-        st.wMonth = 3;
-        st.wDay = 14;
-        st.wHour = hour;
-        st.wMinute = minute;
+        const SYSTEMTIME st{.wYear = 2026, .wMonth = 3, .wDay = 14, .wHour = hour, .wMinute = minute};
         ASSERT_TRUE(SetLocalTime(&st));
     }
     // The home page with its status bar, as the program shows it after three frames, against the
