@@ -58,8 +58,9 @@ inline LRESULT GuiTestUIProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 constexpr const WCHAR* kGuiTestClass = u"GuiTestUI";
 
-// One window class for every application-object test of the process.
-inline void RegisterGuiTestClass() {
+// A UI window of the screen's size on the program's window procedure; one window class serves
+// every application-object test of the process.
+inline HWND CreateGuiTestWindow() {
     static const bool registered = [] {
         WNDCLASS wc{};
         wc.lpfnWndProc = GuiTestUIProc;
@@ -68,6 +69,7 @@ inline void RegisterGuiTestClass() {
         return true;
     }();
     (void)registered;
+    return CreateWindowEx(0, kGuiTestClass, u"ui", 0, 0, 0, 800, 480, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The bars besides the volume and media bars, which every application object here gets.
@@ -80,7 +82,6 @@ template <class GUI> class GuiWindowFixture : public ::testing::Test {
         m_virtualClock = virtualClock;
         if (virtualClock) plat::UseVirtualClock(100000);
         plat::SetHeadless(true);
-        RegisterGuiTestClass();
         m_unit = std::make_unique<plat::ScopedTempUnit>();
         ResetGlobalHelperState();
     }
@@ -92,8 +93,7 @@ template <class GUI> class GuiWindowFixture : public ::testing::Test {
     // The UI window and the application object on it with its configuration and bars. A bar shows
     // only once it has its window and surfaces.
     void OpenGui(unsigned bars) {
-        m_hWnd =
-            CreateWindowEx(0, kGuiTestClass, u"ui", 0, 0, 0, 800, 480, nullptr, nullptr, nullptr, nullptr);
+        m_hWnd = CreateGuiTestWindow();
         ASSERT_NE(m_hWnd, nullptr);
         g_hUIWnd = m_hWnd;
         gui = std::make_unique<GUI>();
