@@ -3,6 +3,8 @@
 // above whatever the GL scene draws. A hidden popup window per bar receives its timers.
 #pragma once
 
+#include <functional>
+
 #include "gl/WString.h"
 #include "platform/DDraw.h"
 #include "platform/Windows.h"
@@ -67,10 +69,9 @@ class CSmartBar {
     virtual void PressKey(DWORD keyId);
     virtual void ReleaseKey(DWORD keyId, BOOL outside);
 
-    // Shared skin reader: every 4-byte record whose id wanted(id) accepts goes to store(id, ...).
-    // 0 when the file is missing or unreadable.
-    BOOL ReadSkinFile(LPCWSTR path, bool (*wanted)(int id), void* ctx,
-                      void (*store)(void* ctx, int id, const uint8_t* rgba, int w, int h, int bpp));
+    // Shared skin reader: every 4-byte record goes into the surface slot slotOf(id) gives, a
+    // record whose id has none (null) is passed over. 0 when the file is missing or unreadable.
+    BOOL ReadSkinFile(LPCWSTR path, const std::function<IDirectDrawSurface**(int id)>& slotOf);
     BOOL LoadImageSurface(IDirectDrawSurface** slot, const uint8_t* pixels, int width, int height,
                           int bytesPerPixel);
     void DrawText(IDirectDrawSurface* surface, LPCWSTR text, RECT* rect, UINT format, int pointSize,
