@@ -40,9 +40,10 @@ class CSmartBar {
     virtual void Draw() = 0;
     virtual BOOL LoadSkin(LPCWSTR path) = 0;
     virtual void FreeSkin() = 0;
-    virtual void OnTouchDown(POINT pt) = 0;
-    virtual void OnTouchUp(POINT pt) = 0;
-    virtual void OnTouchMove(POINT pt) = 0;
+    // Touches in bar coordinates; a bar without touch areas ignores them.
+    virtual void OnTouchDown(POINT) {}
+    virtual void OnTouchUp(POINT) {}
+    virtual void OnTouchMove(POINT) {}
 
     void SetEnabled(BOOL enabled);
     BOOL HasSurfaces() const { return m_pDD && m_pPrimary && m_pOffScreen; }
@@ -111,9 +112,6 @@ class CSmartBarVolume : public CSmartBar {
     void Draw() override;
     BOOL LoadSkin(LPCWSTR path) override;
     void FreeSkin() override;
-    void OnTouchDown(POINT) override {}
-    void OnTouchUp(POINT) override {}
-    void OnTouchMove(POINT) override {}
 
     void SetVolume(int level, int kind);
     void SetMute(BOOL mute);
@@ -142,7 +140,6 @@ class CSmartBarPhone : public CSmartBar {
     void FreeSkin() override;
     void OnTouchDown(POINT pt) override;
     void OnTouchUp(POINT pt) override;
-    void OnTouchMove(POINT) override {}
 
     void SetCallerText(LPCWSTR text);
     void SetCallState(int state);
@@ -197,7 +194,6 @@ class CSmartBarDrop : public CSmartBar {
     void FreeSkin() override;
     void OnTouchDown(POINT pt) override;
     void OnTouchUp(POINT pt) override;
-    void OnTouchMove(POINT) override {}
 
     BOOL m_bPressed = 0;
     DWORD m_dwPressTime = 0;
@@ -217,7 +213,6 @@ class CSmartBarTopBanner : public CSmartBar {
     void FreeSkin() override;
     void OnTouchDown(POINT pt) override;
     void OnTouchUp(POINT pt) override;
-    void OnTouchMove(POINT) override {}
 
     void SetText(LPCWSTR text);
     void SetTargetPanel(DWORD idPanel);

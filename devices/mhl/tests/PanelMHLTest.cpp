@@ -12,6 +12,7 @@
 #include "devices/display/VideoWindow.h"
 #include "devices/mhl/PanelMHL.h"
 #include "devices/tests/ClockTicker.h"
+#include "devices/tests/PageSkin.h"
 #include "platform/DDraw.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
@@ -62,12 +63,7 @@ class PanelMHLTest : public ::testing::Test {
     void SetUp() override {
         RegisterBuiltInUnitFiles();
         m_unit = std::make_unique<plat::ScopedTempUnit>();
-        ScreenMetrics::SetForTesting(800, 480);
-        gltest::KeepGlDriverLoaded();
-        ASSERT_TRUE(m_gl.Create(800, 480)) << m_gl.Error();
-        m_skin = std::make_unique<CSkinGL>(nullptr, nullptr);
-        ASSERT_TRUE(m_skin->LoadSkin(u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn"));
-        ASSERT_EQ(m_text.InitFonts(m_skin.get(), 6, 1.0f), 1);
+        ASSERT_NO_FATAL_FAILURE(devtest::LoadPageSkin(m_gl, m_skin, m_text));
         m_driver = sim::RegisterMhlDriver();
         m_page = std::make_unique<TestMHL>();
         ASSERT_TRUE(m_page->Initialize(0x80000, nullptr, m_skin.get(), &m_text, nullptr, nullptr, nullptr,
