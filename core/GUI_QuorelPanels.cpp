@@ -215,14 +215,10 @@ void CGUI_Quorel::OnLoadModules() {
                    nullptr, 0);
         g_idPendingAutoSource = -1;
     }
-    if (!FindPanel(PANEL_ID_IPOD_MAIN)) {
-        CreatePanel(PANEL_ID_IPOD_MAIN);
-        return;
-    }
-    if (!FindPanel(PANEL_ID_ANDROID_AUTO)) {
-        CreatePanel(PANEL_ID_ANDROID_AUTO);
-        return;
-    }
+    // One page a tick. A page this build cannot make is passed over: trying it again every tick would
+    // only repeat the factory's warning for as long as the unit runs.
+    if (!FindPanel(PANEL_ID_IPOD_MAIN) && CreatePanel(PANEL_ID_IPOD_MAIN)) return;
+    if (!FindPanel(PANEL_ID_ANDROID_AUTO) && CreatePanel(PANEL_ID_ANDROID_AUTO)) return;
     KillTimer(m_hUIWnd, TIMER_LOAD_MODULES);
     DebugPrintf(u"MSG:[CGUI_Quorel::OnLoadModules]: end %d\r\n", static_cast<int>(GetTickCount()));
     m_bModulesLoaded = 1;

@@ -525,8 +525,10 @@ void CPanelImageMain::OnTouchData(const TouchShareData* packet) {
             if (!m_bControlsShown) {
                 ShowControls(1);
                 m_dwLastUse = now;
+                DebugPrintf(u"MSG:[CPanelImageMain::OnTouchData]: tap shows the controls\r\n");
             } else if (m_ptDown.y <= kBottomBand) {
                 ShowControls(0);
+                DebugPrintf(u"MSG:[CPanelImageMain::OnTouchData]: tap hides the controls\r\n");
             }
         }
         if (!m_bPan && m_nSwipe != 0) {

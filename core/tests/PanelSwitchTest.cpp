@@ -571,6 +571,27 @@ TEST_F(PanelSwitch, LateModulesLoadOneATickOnceTheSourceHasSettled) {
     EXPECT_EQ(g_built, 3);
 }
 
+TEST_F(PanelSwitch, LateModulesThatThisBuildCannotMakeArePassedOver) {
+    PanelBuilder ipod = SetPanelBuilder(UI_CLASS_IPOD, nullptr);
+    m_gui->m_bOpenSRC = 1;
+    m_gui->m_dwSourceOpenTime = 0;
+    plat::AdvanceClock(5000);
+    SetTimer(m_hWnd, TIMER_LOAD_MODULES, 2000, nullptr);
+    plat::LogCapture log;
+    m_gui->OnLoadModules(); // no iPod page: the Android Auto page in the same tick
+    EXPECT_EQ(Page(0xD0000), nullptr);
+    EXPECT_NE(Page(0x17FFFF), nullptr);
+    EXPECT_FALSE(m_gui->m_bModulesLoaded);
+    m_gui->OnLoadModules();
+    EXPECT_TRUE(m_gui->m_bModulesLoaded);
+    EXPECT_FALSE(KillTimer(m_hWnd, TIMER_LOAD_MODULES)) << "the timer is gone";
+    int warnings = 0;
+    for (const std::string& line : log.Lines())
+        warnings += line.find("no page of class 13") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(warnings, 2) << "tried once a tick, not forever";
+    SetPanelBuilder(UI_CLASS_IPOD, ipod);
+}
+
 TEST_F(PanelSwitch, PanelChangeMessagesSwitchAndTellTheArrivedDevice) {
     m_gui->m_strArrivedDevice.Assign(u"USB Disk");
     SendMessage(m_hWnd, WM_PANEL_CHANGE_A, 0x30000, 6);

@@ -97,8 +97,14 @@ TEST_F(ProgramTest, PicturesOfAStickAreShownZoomedTurnedAndPlayedAsASlideShow) {
     })) << "not fitted again: "
         << NewestShot(shots);
 
-    // A tap shows the controls; the rotate button turns the picture clockwise, fitted across.
-    ASSERT_EQ(0, run.Unitctl({"touch", "400", "240"}).status);
+    // A tap shows the controls; the rotate button turns the picture clockwise, fitted across. A
+    // loaded machine can hold the release past the tap's 250 ms: tap again until one counts.
+    const std::string shown = "tap shows the controls";
+    const int shownBefore = CountOf(run.Log(), shown);
+    ASSERT_TRUE(PollUntil([&] {
+        run.Unitctl({"touch", "400", "240"});
+        return PollUntil([&] { return CountOf(run.Log(), shown) > shownBefore; }, std::chrono::milliseconds(1500));
+    })) << run.Log();
     ASSERT_EQ(0, run.Unitctl({"touch", "720", "430"}).status);
     EXPECT_TRUE(shotShows([](const Shot& s) {
         return Is(s, 150, 200, 0x0000FF) && Is(s, 650, 200, 0xFF0000);
