@@ -10,6 +10,7 @@
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
 #include "gl/testing/GlTestContext.h"
+#include "media/tests/LibraryLayoutCheck.h"
 
 namespace mediatest {
 namespace {
@@ -123,6 +124,34 @@ TEST_F(LibraryPageGlTest, CaptionsAndRowsAreLaidOutInEnglishAndInPersian) {
     // The captions change with the language; the rows (file names) do not.
     EXPECT_GT(Differ(en, fa, 186, 0, 800, 80), 100);
     EXPECT_LT(Differ(en, fa, 186, 80, 800, 240), 50);
+}
+
+// Every caption of the left column and the bar lies on its own button (800 x 480: left column 186
+// wide, bars 80 high, five bar buttons 122.8 wide).
+TEST_F(LibraryPageGlTest, CaptionsLieOnTheirButtons) {
+    Draw(LANGUAGE_ENGLISH);
+    auto draw = [this] {
+        glClear(GL_COLOR_BUFFER_BIT);
+        m_page->Render();
+        return m_gl.ReadImage();
+    };
+    using librarytest::Rect;
+    auto bar = [](int i) { return Rect{186 + i * 614 / 5, 0, 186 + (i + 1) * 614 / 5 + 1, 80}; };
+    const struct {
+        int id;
+        Rect slot;
+        const char* name;
+    } cases[] = {
+        {CPanelMediaLibrary::ID_PLAYING, {0, 0, 186, 80}, "Playing"},
+        {CPanelMediaLibrary::ID_HOME, {0, 400, 186, 480}, "Home"},
+        {CPanelMediaLibrary::ID_MUSIC, bar(0), "Music"},
+        {CPanelMediaLibrary::ID_VIDEO, bar(1), "Video"},
+        {CPanelMediaLibrary::ID_IMAGE, bar(2), "Image"},
+        {CPanelMediaLibrary::ID_VIEW, bar(3), "Tracks"},
+        {CPanelMediaLibrary::ID_SEARCH, bar(4), "Search"},
+    };
+    for (const auto& c : cases)
+        librarytest::ExpectCaptionInside(*m_page->GetControl(c.id), c.slot, c.name, draw);
 }
 
 } // namespace

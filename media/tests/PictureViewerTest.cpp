@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "gl/tests/RefImages.h"
+#include "media/tests/LibraryLayoutCheck.h"
 #include "sim/TouchDriver.h"
 
 using namespace picturetest;
@@ -836,4 +837,59 @@ TEST_F(PictureTest, SlideShowOverABadLastPictureWrapsToTheFirst) {
         EXPECT_EQ(e, U8(m_main->GetTitleBar().GetCaption()));
         EXPECT_TRUE(m_main->IsReady());
     }
+}
+
+// The library's captions sit on their buttons and its rows reach across the list area, as on the
+// media library page (800 x 480: left column 186 wide, bars 80 high, five bar buttons 122.8 wide).
+TEST_F(PictureTest, LibraryCaptionsSitOnTheirButtonsAndRowsFillTheListArea) {
+    PutPng("beach.png", 10, 10);
+    PutPng("city.png", 10, 10);
+    MakePages({8});
+    ASSERT_TRUE(WalkDone());
+    ASSERT_EQ(2, m_lib->GetPictureList().GetItemCount());
+    m_lib->OnEnterPanel(0, 0, nullptr);
+    auto draw = [this] {
+        Clear();
+        m_lib->Render();
+        return m_gl.ReadImage();
+    };
+    draw(); // lays out the rows the walk added
+    if (const char* dir = getenv("MIREVO_DUMP_FRAMES"))
+        gltest::WritePng(std::string(dir) + "/pictures.png", draw());
+
+    using librarytest::Rect;
+    struct Case {
+        int id;
+        Rect slot;
+        const char* name;
+    };
+    auto bar = [](int i) { return Rect{186 + i * 614 / 5, 0, 186 + (i + 1) * 614 / 5 + 1, 80}; };
+    const Case cases[] = {
+        {CPanelImageLibrary::IDC_PLAYING, {0, 0, 186, 80}, "Playing"},
+        {CPanelImageLibrary::IDC_HOME, {0, 400, 186, 480}, "Home"},
+        {CPanelImageLibrary::IDC_MUSIC, bar(0), "Music"},
+        {CPanelImageLibrary::IDC_VIDEO, bar(1), "Video"},
+        {CPanelImageLibrary::IDC_IMAGE, bar(2), "Image"},
+        {CPanelImageLibrary::IDC_VIEW, bar(3), "Tracks"},
+        {CPanelImageLibrary::IDC_SEARCH, bar(4), "Search"},
+    };
+    for (const Case& c : cases) {
+        CButtonGL* b = m_lib->GetControl(c.id);
+        ASSERT_NE(b, nullptr) << c.name;
+        librarytest::ExpectCaptionInside(*b, c.slot, c.name, draw);
+    }
+
+    // A row's look from the list area's left edge to its slider: the first row selected and then
+    // not, the difference spans the row.
+    CListBoxGL& list = m_lib->GetPictureList();
+    list.SetSelectedIndex(0);
+    const gltest::Image first = draw();
+    list.SetSelectedIndex(1);
+    const gltest::Image second = draw();
+    const librarytest::Changed row = librarytest::Difference(first, second, Rect{186, 80, 800, 160});
+    ASSERT_GT(row.count, 0);
+    EXPECT_LE(row.box.left, 186 + 16) << row.box;
+    EXPECT_GE(row.box.right, 800 - 60) << row.box;
+    EXPECT_GE(row.box.top, 80) << row.box;
+    EXPECT_LE(row.box.bottom, 160) << row.box;
 }
