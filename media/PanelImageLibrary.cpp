@@ -9,6 +9,7 @@
 #include "core/SettingsStore.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
+#include "media/LibraryFolders.h"
 #include "media/LibraryLayout.h"
 #include "media/PanelImageWrapper.h"
 #include "media/PanelMediaLibrary.h"
@@ -64,55 +65,28 @@ CListItemGL* MakeRow(const std::u16string& name, const std::u16string& path, CIm
 
 // Every picture in folder and below it, each inserted in sorted order under the list's lock.
 void BrowseFolderTree(CPanelImageLibrary::Walk& w, const std::u16string& folder) {
-    if (folder.size() + 3 >= MAX_PATH) return;
-    WIN32_FIND_DATA fd;
-    HANDLE h = FindFirstFileW((folder + u"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::u16string name(fd.cFileName, wcsnlen16(fd.cFileName, MAX_PATH));
-        if (name.empty() || name[0] == u'.') continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            const std::u16string sub = folder + name + u"\\";
-            if (sub.size() < MAX_PATH) BrowseFolderTree(w, sub);
-        } else if (!(fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
-            const std::u16string path = folder + name;
-            if (path.size() > MAX_PATH || !CPanelImageLibrary::IsImageFile(name.c_str())) continue;
-            CPanelImageLibrary::Icons* icons = w.icons.get();
-            CListItemGL* item = MakeRow(name, path, icons->ready ? &icons->picture[0] : nullptr,
-                                        icons->ready ? &icons->picture[1] : nullptr, 30);
-            if (!item) continue;
-            CListRowLock g(*w.pictures);
-            if (!w.pictures->AddItemSorted(item, -1, FALSE, TRUE)) delete item;
-        }
-        Sleep(0);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    auto never = [] { return false; };
+    auto file = [&w](const std::u16string& name, const std::u16string& path) {
+        if (!CPanelImageLibrary::IsImageFile(name.c_str())) return true;
+        CPanelImageLibrary::Icons* icons = w.icons.get();
+        CListItemGL* item = MakeRow(name, path, icons->ready ? &icons->picture[0] : nullptr,
+                                    icons->ready ? &icons->picture[1] : nullptr, 30);
+        if (!item) return true;
+        CListRowLock g(*w.pictures);
+        if (!w.pictures->AddItemSorted(item, -1, FALSE, TRUE)) delete item;
+        return true;
+    };
+    ForEachFileBelow(folder, file, never);
 }
 
 } // namespace
 
 bool CPanelImageLibrary::IsImageFile(const WCHAR* name) {
-    if (!name) return false;
-    const WCHAR* dot = wcsrchr16(name, u'.');
-    if (!dot || !dot[1]) return false;
-    WCHAR ext[16];
-    wcscpy_s16(ext, 16, dot + 1);
-    for (const WCHAR* e : kPictureExt)
-        if (wcsicmp16(ext, e) == 0) return true;
-    return false;
+    return HasExtension(name, kPictureExt);
 }
 
 const WCHAR* CPanelImageLibrary::RootOf(int device) {
-    switch (device) {
-    case 8:
-        return u"\\USB Disk\\";
-    case 14:
-        return u"\\USB Disk2\\";
-    case 9:
-        return u"\\MEDIA CARD\\";
-    default:
-        return nullptr;
-    }
+    return StorageRoot(device);
 }
 
 CPanelImageLibrary::CPanelImageLibrary()
@@ -332,7 +306,7 @@ void CPanelImageLibrary::ClearPictureList() {
 // ---- folder view ------------------------------------------------------------------------------
 
 BOOL CPanelImageLibrary::IsAtRoot() const {
-    return m_strCurFolder.empty() || m_strRoot.empty() || m_strCurFolder == m_strRoot;
+    return ::IsAtRoot(m_strCurFolder, m_strRoot);
 }
 
 CImageGL* CPanelImageLibrary::PictureIcon(int i) {
@@ -353,22 +327,17 @@ void CPanelImageLibrary::ListFolder(const WCHAR* folder) {
         }
     }
     const std::u16string dir = folder ? folder : u"";
-    if (dir.empty() || dir.size() + 3 >= MAX_PATH) return;
-    WIN32_FIND_DATA fd;
-    HANDLE h = FindFirstFileW((dir + u"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
+    if (dir.empty()) return;
     std::vector<std::u16string> folders, pictures;
-    do {
-        const std::u16string name(fd.cFileName, wcsnlen16(fd.cFileName, MAX_PATH));
-        if (name.empty() || name[0] == u'.') continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    ForEachEntry(dir, [&](const std::u16string& name, DWORD attributes) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (dir.size() + name.size() + 1 < MAX_PATH) folders.push_back(name);
-        } else if (!(fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
+        } else if (!(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
                    dir.size() + name.size() <= MAX_PATH && IsImageFile(name.c_str())) {
             pictures.push_back(name);
         }
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+        return true;
+    });
     // Folders sort among themselves above the pictures (the pictures take the group flag).
     for (const auto& f : folders) {
         CListItemGL* item = MakeRow(f, dir + f + u"\\", FolderIcon(0), FolderIcon(1), 0);
@@ -394,11 +363,10 @@ void CPanelImageLibrary::OpenFolder(const WCHAR* path) {
 }
 
 void CPanelImageLibrary::OpenParentFolder() {
-    if (IsAtRoot() || m_strCurFolder.size() <= 2) return;
-    const std::u16string p = m_strCurFolder.substr(0, m_strCurFolder.size() - 1);
-    const size_t cut = p.rfind(u'\\');
-    if (cut == std::u16string::npos) return;
-    m_strCurFolder = p.substr(0, cut + 1);
+    if (IsAtRoot()) return;
+    const std::u16string up = ParentFolder(m_strCurFolder);
+    if (up.empty()) return;
+    m_strCurFolder = up;
     ListFolder(m_strCurFolder.c_str());
 }
 
