@@ -9,6 +9,7 @@
 #include "core/SettingsStore.h"
 #include "core/WinMain.h"
 #include "gl/BarGL.h"
+#include "gl/CentredText.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
@@ -685,19 +686,9 @@ void CPanelMediaMain::Render() {
                 m_imgWarning.SetAlpha(1.0f, FALSE);
                 m_imgWarning.Render();
                 if (CTextGL* t = GetTextObject()) {
-                    auto centred = [&](const WCHAR* text, float y, float scale) {
-                        t->SetParent(this);
-                        t->SetTextScale(scale, scale);
-                        t->SetText(text);
-                        int w = 0, h = 0;
-                        t->GetTextExtent(&w, &h);
-                        t->SetPos(static_cast<float>(-w / 2), y, 0.0f, FALSE);
-                        t->SetColor(kWhite, FALSE);
-                        t->SetAlpha(alpha, FALSE);
-                        t->Render();
-                    };
-                    centred(Res(103, u"WARNING!"), 10 * SY(), 1.0f);
-                    centred(Res(104, u"Can't Watch Video While Driving!"), -40 * SY(), 0.65f);
+                    DrawCentredLine(t, this, Res(103, u"WARNING!"), 10 * SY(), 1.0f, alpha);
+                    DrawCentredLine(t, this, Res(104, u"Can't Watch Video While Driving!"), -40 * SY(), 0.65f,
+                                    alpha);
                     t->SetTextScale(1.0f, 1.0f);
                 }
             }
