@@ -66,6 +66,16 @@ inline void ExpectDrawnInside(const Rect& slot, const std::string& name,
     EXPECT_LE(c.box.bottom, slot.bottom) << c.box << " outside " << slot;
 }
 
+// The places of the library pages' buttons at 800 x 480 (left column 186 wide, bars 80 high, five
+// bar buttons 122.8 wide), in the order "Playing", "Home", then the bar from the left.
+inline Rect ButtonSlot(int i) {
+    if (i == 0) return {0, 0, 186, 80};
+    if (i == 1) return {0, 400, 186, 480};
+    const int b = i - 2;
+    return {186 + b * 614 / 5, 0, 186 + (b + 1) * 614 / 5 + 1, 80};
+}
+inline const char* const kButtonNames[7] = {"Playing", "Home", "Music", "Video", "Image", "Tracks", "Search"};
+
 // The caption of `button` lies on the button's place in the layout.
 inline void ExpectCaptionInside(CButtonGL& button, const Rect& slot, const std::string& name,
                                 const std::function<gltest::Image()>& draw) {

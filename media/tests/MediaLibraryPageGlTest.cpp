@@ -126,8 +126,7 @@ TEST_F(LibraryPageGlTest, CaptionsAndRowsAreLaidOutInEnglishAndInPersian) {
     EXPECT_LT(Differ(en, fa, 186, 80, 800, 240), 50);
 }
 
-// Every caption of the left column and the bar lies on its own button (800 x 480: left column 186
-// wide, bars 80 high, five bar buttons 122.8 wide).
+// Every caption of the left column and the bar lies on its own button.
 TEST_F(LibraryPageGlTest, CaptionsLieOnTheirButtons) {
     Draw(LANGUAGE_ENGLISH);
     auto draw = [this] {
@@ -135,23 +134,13 @@ TEST_F(LibraryPageGlTest, CaptionsLieOnTheirButtons) {
         m_page->Render();
         return m_gl.ReadImage();
     };
-    using librarytest::Rect;
-    auto bar = [](int i) { return Rect{186 + i * 614 / 5, 0, 186 + (i + 1) * 614 / 5 + 1, 80}; };
-    const struct {
-        int id;
-        Rect slot;
-        const char* name;
-    } cases[] = {
-        {CPanelMediaLibrary::ID_PLAYING, {0, 0, 186, 80}, "Playing"},
-        {CPanelMediaLibrary::ID_HOME, {0, 400, 186, 480}, "Home"},
-        {CPanelMediaLibrary::ID_MUSIC, bar(0), "Music"},
-        {CPanelMediaLibrary::ID_VIDEO, bar(1), "Video"},
-        {CPanelMediaLibrary::ID_IMAGE, bar(2), "Image"},
-        {CPanelMediaLibrary::ID_VIEW, bar(3), "Tracks"},
-        {CPanelMediaLibrary::ID_SEARCH, bar(4), "Search"},
-    };
-    for (const auto& c : cases)
-        librarytest::ExpectCaptionInside(*m_page->GetControl(c.id), c.slot, c.name, draw);
+    const int ids[7] = {CPanelMediaLibrary::ID_PLAYING, CPanelMediaLibrary::ID_HOME,
+                        CPanelMediaLibrary::ID_MUSIC,   CPanelMediaLibrary::ID_VIDEO,
+                        CPanelMediaLibrary::ID_IMAGE,   CPanelMediaLibrary::ID_VIEW,
+                        CPanelMediaLibrary::ID_SEARCH};
+    for (int i = 0; i < 7; ++i)
+        librarytest::ExpectCaptionInside(*m_page->GetControl(ids[i]), librarytest::ButtonSlot(i),
+                                         librarytest::kButtonNames[i], draw);
 }
 
 } // namespace

@@ -857,26 +857,14 @@ TEST_F(PictureTest, LibraryCaptionsSitOnTheirButtonsAndRowsFillTheListArea) {
     if (const char* dir = getenv("MIREVO_DUMP_FRAMES"))
         gltest::WritePng(std::string(dir) + "/pictures.png", draw());
 
-    using librarytest::Rect;
-    struct Case {
-        int id;
-        Rect slot;
-        const char* name;
-    };
-    auto bar = [](int i) { return Rect{186 + i * 614 / 5, 0, 186 + (i + 1) * 614 / 5 + 1, 80}; };
-    const Case cases[] = {
-        {CPanelImageLibrary::IDC_PLAYING, {0, 0, 186, 80}, "Playing"},
-        {CPanelImageLibrary::IDC_HOME, {0, 400, 186, 480}, "Home"},
-        {CPanelImageLibrary::IDC_MUSIC, bar(0), "Music"},
-        {CPanelImageLibrary::IDC_VIDEO, bar(1), "Video"},
-        {CPanelImageLibrary::IDC_IMAGE, bar(2), "Image"},
-        {CPanelImageLibrary::IDC_VIEW, bar(3), "Tracks"},
-        {CPanelImageLibrary::IDC_SEARCH, bar(4), "Search"},
-    };
-    for (const Case& c : cases) {
-        CButtonGL* b = m_lib->GetControl(c.id);
-        ASSERT_NE(b, nullptr) << c.name;
-        librarytest::ExpectCaptionInside(*b, c.slot, c.name, draw);
+    const int ids[7] = {CPanelImageLibrary::IDC_PLAYING, CPanelImageLibrary::IDC_HOME,
+                        CPanelImageLibrary::IDC_MUSIC,   CPanelImageLibrary::IDC_VIDEO,
+                        CPanelImageLibrary::IDC_IMAGE,   CPanelImageLibrary::IDC_VIEW,
+                        CPanelImageLibrary::IDC_SEARCH};
+    for (int i = 0; i < 7; ++i) {
+        CButtonGL* b = m_lib->GetControl(ids[i]);
+        ASSERT_NE(b, nullptr) << librarytest::kButtonNames[i];
+        librarytest::ExpectCaptionInside(*b, librarytest::ButtonSlot(i), librarytest::kButtonNames[i], draw);
     }
 
     // A row's look from the list area's left edge to its slider: the first row selected and then
@@ -886,7 +874,8 @@ TEST_F(PictureTest, LibraryCaptionsSitOnTheirButtonsAndRowsFillTheListArea) {
     const gltest::Image first = draw();
     list.SetSelectedIndex(1);
     const gltest::Image second = draw();
-    const librarytest::Changed row = librarytest::Difference(first, second, Rect{186, 80, 800, 160});
+    const librarytest::Changed row =
+        librarytest::Difference(first, second, librarytest::Rect{186, 80, 800, 160});
     ASSERT_GT(row.count, 0);
     EXPECT_LE(row.box.left, 186 + 16) << row.box;
     EXPECT_GE(row.box.right, 800 - 60) << row.box;
