@@ -1,5 +1,7 @@
 #include "media/LibraryFolders.h"
 
+#include <utility>
+
 const WCHAR* StorageRoot(int device) {
     switch (device) {
     case 8:
@@ -30,4 +32,12 @@ std::u16string ParentFolder(const std::u16string& folder) {
     const size_t cut = p.rfind(u'\\');
     if (cut == std::u16string::npos) return {};
     return p.substr(0, cut + 1);
+}
+
+bool StepUpFolder(std::u16string& folder, const std::u16string& root) {
+    if (IsAtRoot(folder, root)) return false;
+    std::u16string up = ParentFolder(folder);
+    if (up.empty()) return false;
+    folder = std::move(up);
+    return true;
 }

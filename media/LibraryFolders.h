@@ -26,6 +26,8 @@ inline bool IsAtRoot(const std::u16string& folder, const std::u16string& root) {
 
 // The folder above folder ("\A\B\" gives "\A\"); empty when there is none.
 std::u16string ParentFolder(const std::u16string& folder);
+// Moves folder up one level unless it is at the root; false when it stays.
+bool StepUpFolder(std::u16string& folder, const std::u16string& root);
 
 // The entries of folder, names beginning with "." left out: fn(name, attributes) for each until it
 // returns false. Nothing when the search pattern would not fit MAX_PATH or the folder cannot be read.

@@ -363,11 +363,7 @@ void CPanelImageLibrary::OpenFolder(const WCHAR* path) {
 }
 
 void CPanelImageLibrary::OpenParentFolder() {
-    if (IsAtRoot()) return;
-    const std::u16string up = ParentFolder(m_strCurFolder);
-    if (up.empty()) return;
-    m_strCurFolder = up;
-    ListFolder(m_strCurFolder.c_str());
+    if (StepUpFolder(m_strCurFolder, m_strRoot)) ListFolder(m_strCurFolder.c_str());
 }
 
 void CPanelImageLibrary::OpenSelectedFolder() {

@@ -305,11 +305,7 @@ void CPanelMediaLibrary::OpenFolder(const WCHAR* path) {
 }
 
 void CPanelMediaLibrary::OpenParentFolder() {
-    if (IsAtRoot()) return;
-    const std::u16string up = ParentFolder(m_strCurFolder);
-    if (up.empty()) return;
-    m_strCurFolder = up;
-    ListFolder(m_strCurFolder.c_str());
+    if (StepUpFolder(m_strCurFolder, m_strRoot)) ListFolder(m_strCurFolder.c_str());
 }
 
 void CPanelMediaLibrary::OpenSelectedFolder() {

@@ -39,6 +39,13 @@ TEST(LibraryFolders, ParentFolderAndRoot) {
     EXPECT_TRUE(IsAtRoot(u"\\USB Disk\\trip\\", u"")); // no root: nothing to go up to
     EXPECT_FALSE(IsAtRoot(u"\\USB Disk\\trip\\", u"\\USB Disk\\"));
     EXPECT_EQ(nullptr, StorageRoot(15)); // "GPS CARD" has no root of its own
+    // Up one level, never above the root.
+    std::u16string folder = u"\\USB Disk\\trip\\inner\\";
+    EXPECT_TRUE(StepUpFolder(folder, u"\\USB Disk\\"));
+    EXPECT_EQ(u"\\USB Disk\\trip\\", folder);
+    EXPECT_TRUE(StepUpFolder(folder, u"\\USB Disk\\"));
+    EXPECT_FALSE(StepUpFolder(folder, u"\\USB Disk\\"));
+    EXPECT_EQ(u"\\USB Disk\\", folder);
 }
 
 class LibraryFoldersTest : public MediaTest {};
