@@ -550,4 +550,6 @@ void CPanelMediaLibrary::Render() {
         m_imgSpinner.SetTransform(t);
         m_imgSpinner.Render();
     }
+    // The matrix BeginRender pushed: left on the stack, each frame would push the next one deeper.
+    EndRender();
 }

@@ -143,5 +143,17 @@ TEST_F(LibraryPageGlTest, CaptionsLieOnTheirButtons) {
                                          librarytest::kButtonNames[i], draw);
 }
 
+// A frame gives the matrix stack back as it found it: a push left behind goes deeper every frame
+// until the stack overflows and later pages lose their own transforms.
+TEST_F(LibraryPageGlTest, AFrameLeavesTheMatrixStackAsItFoundIt) {
+    Draw(LANGUAGE_ENGLISH);
+    GLint before = 0, after = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &before);
+    for (int i = 0; i < 3; ++i)
+        m_page->Render();
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &after);
+    EXPECT_EQ(before, after);
+}
+
 } // namespace
 } // namespace mediatest

@@ -882,3 +882,20 @@ TEST_F(PictureTest, LibraryCaptionsSitOnTheirButtonsAndRowsFillTheListArea) {
     EXPECT_GE(row.box.top, 80) << row.box;
     EXPECT_LE(row.box.bottom, 160) << row.box;
 }
+
+// A frame of either page gives the matrix stack back as it found it.
+TEST_F(PictureTest, FramesLeaveTheMatrixStackAsTheyFoundIt) {
+    PutPng("a.png", 10, 10);
+    MakePages({8});
+    ASSERT_TRUE(WalkDone());
+    ASSERT_EQ(1, m_main->ShowImage(m_lib->GetPictureAt(0, 1)));
+    for (CPanelGL* page : std::initializer_list<CPanelGL*>{m_lib, m_main}) {
+        page->OnEnterPanel(0, 0, nullptr);
+        GLint before = 0, after = 0;
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &before);
+        for (int i = 0; i < 3; ++i)
+            page->Render();
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &after);
+        EXPECT_EQ(before, after) << std::hex << page->GetID();
+    }
+}
