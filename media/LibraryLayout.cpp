@@ -1,6 +1,7 @@
 #include "media/LibraryLayout.h"
 
 #include "core/SettingsStore.h"
+#include "gl/ScreenImage.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 
@@ -86,17 +87,16 @@ void SetupHintLabel(CButtonGL& label, CPanelGL* page, const WCHAR* caption) {
     label.SetCaption(caption, FALSE, nullptr);
 }
 
-void DrawLibraryBackground(CPanelGL& page, const CSettingsStore* settings) {
+void DrawLibraryBackground(CPanelGL& page, CImageGL& image, const CSettingsStore* settings) {
     CSkinGL* skin = page.GetSkin();
     if (!skin) return;
     float lum = settings ? settings->GetFloat(Settings::fBackLuminance) : 1.0f;
     if (lum <= 0) lum = 1.0f;
     const bool blur = settings && settings->GetWord(Settings::bBlurEffect) != 0;
-    if (CTextureGL* bg = skin->GetTexture(blur ? kTexBackgroundBlur : kTexBackground)) {
-        const float a = page.GetAlpha();
-        const GLfloat c[4] = {a * lum, a * lum, a * lum, a};
-        CObjectGL::DrawTextureNinePatch(bg, 0, 0, static_cast<float>(ScreenMetrics::Width()),
-                                        static_cast<float>(ScreenMetrics::Height()), 0, c, TRUE, GL_MODULATE,
-                                        TRUE);
-    }
+    CTextureGL* bg = skin->GetTexture(blur ? kTexBackgroundBlur : kTexBackground);
+    if (!bg) return;
+    FitImageToScreen(image, &page, bg, -180.0f); // the wallpaper is decoded top row first
+    image.SetAlpha(page.GetAlpha(), FALSE);
+    image.SetLuminance(page.GetAlpha() * lum);
+    image.Render();
 }

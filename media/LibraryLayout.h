@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gl/ButtonGL.h"
+#include "gl/ImageGL.h"
 #include "gl/ListBoxGL.h"
 #include "gl/PanelGL.h"
 
@@ -37,5 +38,6 @@ void SetupDeviceList(CListBoxGL& list, CPanelGL* page, int id, int font);
 void SetupFileList(CListBoxGL& list, CPanelGL* page, int id, BOOL letterSearch, int font);
 // The hint over an empty list: no background, grey caption, in the middle of the right area.
 void SetupHintLabel(CButtonGL& label, CPanelGL* page, const WCHAR* caption);
-// The page background: the blurred or the plain wallpaper at the page's alpha times the luminance.
-void DrawLibraryBackground(CPanelGL& page, const CSettingsStore* settings);
+// The page background: the blurred or the plain wallpaper over the whole screen through image (the
+// page's own), at the page's alpha times the settings' luminance.
+void DrawLibraryBackground(CPanelGL& page, CImageGL& image, const CSettingsStore* settings);

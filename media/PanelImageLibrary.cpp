@@ -466,7 +466,7 @@ void CPanelImageLibrary::Render() {
          std::initializer_list<CControlGL*>{&m_deviceList, &m_btnHome, &m_btnPlaying, &m_btnMusic,
                                             &m_btnVideo, &m_btnImage, &m_btnView, &m_btnSearch})
         c->EnableNotify(!browsing && !keys);
-    DrawLibraryBackground(*this, UiSettings());
+    DrawLibraryBackground(*this, m_imgBackground, UiSettings());
     m_deviceList.Render();
     m_btnPlaying.Render();
     m_btnHome.Render();

@@ -101,7 +101,8 @@ class CPanelImageLibrary : public CPanelGL {
     CImageGL* FolderIcon(int i);
     int SettingWord(int index) const;
 
-    // Images of the page (backgrounds are drawn straight from the skin).
+    // Images of the page.
+    CImageGL m_imgBackground;
     CImageGL m_imgDevice[4]; // USB normal, second; memory card normal, second
     CImageGL m_imgFolder[2];
     CImageGL m_imgSearch;

@@ -519,7 +519,7 @@ void CPanelMediaLibrary::Render() {
     const bool keys = visible->IsSearchKeysShown() != 0;
     if (!BeginRender()) return;
     // 3. The background, the device column.
-    DrawLibraryBackground(*this, m_pSettings);
+    DrawLibraryBackground(*this, m_imgBackground, m_pSettings);
     m_deviceList.Render();
     m_btnPlaying.Render();
     m_btnHome.Render();

@@ -155,5 +155,14 @@ TEST_F(LibraryPageGlTest, AFrameLeavesTheMatrixStackAsItFoundIt) {
     EXPECT_EQ(before, after);
 }
 
+// The wallpaper covers the whole screen behind the page.
+TEST_F(LibraryPageGlTest, TheWallpaperCoversTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(librarytest::AddUniformWallpaper(*m_skin, 40, 160, 200));
+    Draw(LANGUAGE_ENGLISH);
+    glClear(GL_COLOR_BUFFER_BIT);
+    m_page->Render();
+    librarytest::ExpectWallpaperEverywhere(m_gl.ReadImage(), 40, 160, 200);
+}
+
 } // namespace
 } // namespace mediatest
