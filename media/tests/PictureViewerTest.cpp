@@ -867,6 +867,18 @@ TEST_F(PictureTest, LibraryCaptionsSitOnTheirButtonsAndRowsFillTheListArea) {
         librarytest::ExpectCaptionInside(*b, librarytest::ButtonSlot(i), librarytest::kButtonNames[i], draw);
     }
 
+    // The view button's icon stays on the button after the folder view's rows placed theirs.
+    CButtonGL& view = m_lib->GetViewButton();
+    librarytest::ExpectDrawnInside(
+        librarytest::ButtonSlot(5), "Tracks icon",
+        [&](bool on) {
+            if (on)
+                m_lib->SetViewMode(0); // gives the button its icon again
+            else
+                view.SetIcon(nullptr, nullptr, 0, 0);
+        },
+        draw);
+
     // A row's look from the list area's left edge to its slider: the first row selected and then
     // not, the difference spans the row.
     CListBoxGL& list = m_lib->GetPictureList();
