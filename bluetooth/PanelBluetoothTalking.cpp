@@ -7,6 +7,7 @@
 #include "core/GlobalHelpers.h"
 #include "core/PanelId.h"
 #include "core/SettingsStore.h"
+#include "gl/CentredText.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
@@ -383,21 +384,7 @@ void CPanelBluetoothTalking::GetDurationText(WCHAR* out, size_t cch) const {
 }
 
 void CPanelBluetoothTalking::DrawCentredText(const WCHAR* text, float y, float scale, int maxWidth) {
-    CTextGL* t = m_pTextObject;
-    if (!t || !t->IsReady() || !text || !text[0]) return;
-    static const GLfloat kWhite[4] = {1, 1, 1, 1};
-    t->SetParent(this);
-    t->SetMaxWidth(maxWidth > 0, maxWidth);
-    t->SetTextScale(scale, scale);
-    t->SetText(text);
-    int w = 0, h = 0;
-    t->GetTextExtent(&w, &h);
-    t->SetPos(static_cast<float>(-w / 2), y, 0.0f, FALSE);
-    t->SetColor(kWhite, FALSE);
-    t->SetAlpha(m_fAlpha, FALSE);
-    t->SetLuminance(1.0f);
-    t->Render();
-    t->SetMaxWidth(FALSE, 0);
+    DrawCentredLine(m_pTextObject, this, text, y, scale, m_fAlpha, maxWidth);
 }
 
 void CPanelBluetoothTalking::Render() {

@@ -170,13 +170,7 @@ void CPanelMediaWrapper::Stop() {
     if (m_bPlaying) PausePlayback();
     KillTimerOf(TIMER_MEDIA_PROGRESS);
     m_bPauseRequested = 1;
-    m_bHasMediaStream = 0;
-    m_bPlaying = 0;
-    m_bResumePending = 0;
-    m_bEndOfFile = 0;
-    m_bLoadReady = 0;
-    m_bFileLoaded = 0;
-    m_nTracks0 = m_nTracks1 = 0;
+    ForgetOpenFile();
     m_bEndDetection = 0;
     m_nStallSteps = 0;
     SetCanQuit(1);
@@ -321,41 +315,35 @@ void CPanelMediaWrapper::PlayPrevious(BOOL animate) {
     PlayStep(false, animate);
 }
 
+bool CPanelMediaWrapper::PlayFromLibrary(const WCHAR* p, int playable) {
+    if (!p) {
+        PlayFailed(nullptr, 1);
+        return false;
+    }
+    const std::u16string path(p);
+    if (!playable) {
+        ReleasePlayer();
+        PlayFailed(path.c_str(), 2);
+        return false;
+    }
+    PreparePlayFile(path.c_str(), 0);
+    return true;
+}
+
 void CPanelMediaWrapper::PlayStep(bool next, BOOL animate) {
     if (!m_pLibrary || m_bOpeningFile) return;
     int playable = 1;
     const WCHAR* p = m_bShuffle ? m_pLibrary->GetRandomFile(&playable)
                      : next     ? m_pLibrary->GetNextFile(&playable)
                                 : m_pLibrary->GetPrevFile(&playable);
-    if (!p) {
-        PlayFailed(nullptr, 1);
-        return;
-    }
-    const std::u16string path(p);
-    if (playable) {
-        PreparePlayFile(path.c_str(), 0);
-        if (animate && m_iCategory == 1 && m_pMain) m_pMain->StartTrackSlide(next ? 1 : 0);
-    } else {
-        ReleasePlayer();
-        PlayFailed(path.c_str(), 2);
-    }
+    if (PlayFromLibrary(p, playable) && animate && m_iCategory == 1 && m_pMain)
+        m_pMain->StartTrackSlide(next ? 1 : 0);
 }
 
 void CPanelMediaWrapper::PlayListItem(int index) {
     if (!m_pLibrary || m_bOpeningFile) return;
     int playable = 1;
-    const WCHAR* p = m_pLibrary->GetFileAt(index, &playable);
-    if (!p) {
-        PlayFailed(nullptr, 1);
-        return;
-    }
-    const std::u16string path(p);
-    if (playable) {
-        PreparePlayFile(path.c_str(), 0);
-    } else {
-        ReleasePlayer();
-        PlayFailed(path.c_str(), 2);
-    }
+    PlayFromLibrary(m_pLibrary->GetFileAt(index, &playable), playable);
 }
 
 void CPanelMediaWrapper::OnPlayEndTimer() {

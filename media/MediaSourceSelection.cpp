@@ -67,13 +67,7 @@ void CPanelMediaWrapper::StopForSelection() {
     m_bPauseRequested = 1;
     if (MayTouchPlayer() && m_pPlayer && m_bPlaying) m_pPlayer->Pause();
     KillTimerOf(TIMER_MEDIA_PROGRESS);
-    m_bHasMediaStream = 0;
-    m_bPlaying = 0;
-    m_bResumePending = 0;
-    m_bEndOfFile = 0;
-    m_bLoadReady = 0;
-    m_bFileLoaded = 0;
-    m_nTracks0 = m_nTracks1 = 0;
+    ForgetOpenFile();
     SetCanQuit(1);
     if (m_pMain) {
         m_pMain->SetCoverArt(nullptr, 0);
@@ -119,13 +113,27 @@ void CPanelMediaWrapper::SelectCategory(int category, BOOL autoplay) {
     if (category == 2) TakeGstResource(1);
 }
 
+void CPanelMediaWrapper::ForgetOpenFile() {
+    m_bHasMediaStream = 0;
+    m_bPlaying = 0;
+    m_bResumePending = 0;
+    m_bEndOfFile = 0;
+    m_bLoadReady = 0;
+    m_bFileLoaded = 0;
+    m_nTracks0 = m_nTracks1 = 0;
+}
+
+void CPanelMediaWrapper::ResumeCurrent() {
+    if (!IsStorage(m_idMediaType)) return;
+    if (m_bHasMediaStream)
+        StartPlayback();
+    else
+        PlayLastFile();
+}
+
 void CPanelMediaWrapper::PrepareSelectCategory(int category) {
     if (category == m_iCategory) {
-        if (!IsStorage(m_idMediaType)) return;
-        if (m_bHasMediaStream)
-            StartPlayback();
-        else
-            PlayLastFile();
+        ResumeCurrent();
         return;
     }
     if (category == 2 && !m_bVideoAllowed) return;
@@ -138,11 +146,7 @@ void CPanelMediaWrapper::PrepareSelectCategory(int category) {
 
 void CPanelMediaWrapper::PrepareSelectMediaType(int id) {
     if (id == m_idMediaType) {
-        if (!IsStorage(m_idMediaType)) return;
-        if (m_bHasMediaStream)
-            StartPlayback();
-        else
-            PlayLastFile();
+        ResumeCurrent();
         return;
     }
     if (m_pMain) m_pMain->SetStatusText(3);

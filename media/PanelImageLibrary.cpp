@@ -9,6 +9,8 @@
 #include "core/SettingsStore.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
+#include "media/LibraryFolders.h"
+#include "media/LibraryLayout.h"
 #include "media/PanelImageWrapper.h"
 #include "media/PanelMediaLibrary.h"
 #include "platform/Log.h"
@@ -16,8 +18,10 @@
 #include "platform/Windows.h"
 
 // The walk's rows point at these images; the walk keeps them alive while it runs.
+// Rows move and scale their icons as they draw them: the buttons keep images of their own.
 struct CPanelImageLibrary::Icons {
     CImageGL picture[2];
+    CImageGL folder[2];
     bool ready = false;
 };
 
@@ -31,21 +35,18 @@ struct CPanelImageLibrary::Walk {
 namespace {
 
 // Skin textures.
-constexpr int kTexBackground = 2001, kTexBackgroundBlur = 2000;
 constexpr int kTexUsb[2] = {252, 251}, kTexCard[2] = {249, 248}, kTexPicture[2] = {264, 263};
 constexpr int kTexFolder[2] = {275, 274}, kTexSearch = 272, kTexMusic = 244, kTexVideo = 270;
 constexpr int kTexHome = 205, kTexPlaying[2] = {280, 279}, kTexSpinner = 713;
-constexpr int kTexLeftButton = 288, kTexCategory = 283, kTexCategoryPressed = 282;
-constexpr int kTexRow = 289, kTexRowSelected = 242, kTexListThumb = 276;
+constexpr int kTexPlayingButton = 289, kTexHomeButton = 288, kTexButtonPressed = 242,
+              kTexButtonSelected = 241;
+constexpr int kTexCategory = 283, kTexCategoryPressed = 282;
 constexpr int kDeviceRows = 4;
 
 const WCHAR* const kPictureExt[] = {u"bmp", u"gif", u"jpg", u"png"};
 
 float SX(float x) {
     return x * ScreenMetrics::ScaleX();
-}
-float SY(float y) {
-    return y * ScreenMetrics::ScaleY();
 }
 
 const WCHAR* Text(UINT id, const WCHAR* fallback) {
@@ -64,55 +65,28 @@ CListItemGL* MakeRow(const std::u16string& name, const std::u16string& path, CIm
 
 // Every picture in folder and below it, each inserted in sorted order under the list's lock.
 void BrowseFolderTree(CPanelImageLibrary::Walk& w, const std::u16string& folder) {
-    if (folder.size() + 3 >= MAX_PATH) return;
-    WIN32_FIND_DATA fd;
-    HANDLE h = FindFirstFileW((folder + u"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::u16string name(fd.cFileName, wcsnlen16(fd.cFileName, MAX_PATH));
-        if (name.empty() || name[0] == u'.') continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            const std::u16string sub = folder + name + u"\\";
-            if (sub.size() < MAX_PATH) BrowseFolderTree(w, sub);
-        } else if (!(fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
-            const std::u16string path = folder + name;
-            if (path.size() > MAX_PATH || !CPanelImageLibrary::IsImageFile(name.c_str())) continue;
-            CPanelImageLibrary::Icons* icons = w.icons.get();
-            CListItemGL* item = MakeRow(name, path, icons->ready ? &icons->picture[0] : nullptr,
-                                        icons->ready ? &icons->picture[1] : nullptr, 30);
-            if (!item) continue;
-            CListRowLock g(*w.pictures);
-            if (!w.pictures->AddItemSorted(item, -1, FALSE, TRUE)) delete item;
-        }
-        Sleep(0);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    auto never = [] { return false; };
+    auto file = [&w](const std::u16string& name, const std::u16string& path) {
+        if (!CPanelImageLibrary::IsImageFile(name.c_str())) return true;
+        CPanelImageLibrary::Icons* icons = w.icons.get();
+        CListItemGL* item = MakeRow(name, path, icons->ready ? &icons->picture[0] : nullptr,
+                                    icons->ready ? &icons->picture[1] : nullptr, 30);
+        if (!item) return true;
+        CListRowLock g(*w.pictures);
+        if (!w.pictures->AddItemSorted(item, -1, FALSE, TRUE)) delete item;
+        return true;
+    };
+    ForEachFileBelow(folder, file, never);
 }
 
 } // namespace
 
 bool CPanelImageLibrary::IsImageFile(const WCHAR* name) {
-    if (!name) return false;
-    const WCHAR* dot = wcsrchr16(name, u'.');
-    if (!dot || !dot[1]) return false;
-    WCHAR ext[16];
-    wcscpy_s16(ext, 16, dot + 1);
-    for (const WCHAR* e : kPictureExt)
-        if (wcsicmp16(ext, e) == 0) return true;
-    return false;
+    return HasExtension(name, kPictureExt);
 }
 
 const WCHAR* CPanelImageLibrary::RootOf(int device) {
-    switch (device) {
-    case 8:
-        return u"\\USB Disk\\";
-    case 14:
-        return u"\\USB Disk2\\";
-    case 9:
-        return u"\\MEDIA CARD\\";
-    default:
-        return nullptr;
-    }
+    return StorageRoot(device);
 }
 
 CPanelImageLibrary::CPanelImageLibrary()
@@ -133,29 +107,14 @@ CPanelImageLibrary::~CPanelImageLibrary() {
     m_pPictureList->RemoveAll();
 }
 
-int CPanelImageLibrary::SettingWord(int index) const {
+CSettingsStore* CPanelImageLibrary::UiSettings() const {
     CSkinGL* skin = GetSkin();
-    auto* s = skin ? static_cast<CSettingsStore*>(skin->GetUIContext()) : nullptr;
-    return s ? s->GetInt(index) : 0;
+    return skin ? static_cast<CSettingsStore*>(skin->GetUIContext()) : nullptr;
 }
 
-void CPanelImageLibrary::MakeList(CListBoxGL& list, int id, float x, float y, int width, int height,
-                                  int rowHeight, int font) {
-    ListBoxParams p{};
-    p.idItemNormal = kTexRow;
-    p.idItemSelected = kTexRowSelected;
-    p.idSliderThumb = kTexListThumb;
-    p.width = p.backgroundWidth = width;
-    p.height = p.backgroundHeight = height;
-    p.itemHeight = rowHeight;
-    p.itemTextAlign = 1;
-    p.noBackground = 1;
-    p.letterSearch = id == IDC_PICTURE_LIST;
-    list.Initialize(id, this, &p, GetSkin());
-    list.SetTextObject(GetTextObject());
-    list.SetItemFontSizes(font, font, font);
-    list.SetNotify(PanelOnNotify, this);
-    list.SetPos(x, y, 0, FALSE);
+int CPanelImageLibrary::SettingWord(int index) const {
+    const CSettingsStore* s = UiSettings();
+    return s ? s->GetInt(index) : 0;
 }
 
 BOOL CPanelImageLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject,
@@ -181,38 +140,29 @@ BOOL CPanelImageLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
         bool all = true;
         for (int i = 0; i < 2; ++i) {
             CTextureGL* t = tex(kTexPicture[i]);
-            all = all && t;
+            CTextureGL* f = tex(kTexFolder[i]);
+            all = all && t && f;
             if (t) m_icons->picture[i].Initialize(0, nullptr, t, nullptr, TRUE);
+            if (f) m_icons->folder[i].Initialize(0, nullptr, f, nullptr, TRUE);
         }
         m_icons->ready = all;
     }
 
-    const float W = float(ScreenMetrics::Width()), H = float(ScreenMetrics::Height());
-    const float L = SX(186), B = SY(80);
-    auto button = [&](CButtonGL& b, int idc, int normal, int pressed, const WCHAR* caption, float x,
-                      float y) {
-        b.Initialize(idc, this, tex(normal), nullptr, tex(pressed), nullptr, tex(pressed), nullptr, nullptr,
-                     nullptr);
-        b.SetCaption(caption, FALSE, nullptr);
-        b.SetNotify(PanelOnNotify, this);
-        b.SetPos(x, y, 0, FALSE);
+    const LibraryLayout l;
+    auto button = [&](CButtonGL& b, int idc, int normal, int pressed, int selected, const WCHAR* caption,
+                      float x, float y, float w) {
+        SetupLibraryButton(b, this, idc, tex(normal), tex(pressed), selected ? tex(selected) : nullptr, x, y,
+                           w, l.B);
+        b.SetCaption(caption, TRUE, nullptr);
     };
-    const float leftX = -W / 2 + L / 2;
-    button(m_btnPlaying, IDC_PLAYING, kTexLeftButton, kTexRowSelected, Text(119, u"Playing"), leftX,
-           H / 2 - B / 2);
-    m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], SX(-60), 0);
-    button(m_btnHome, IDC_HOME, kTexLeftButton, kTexRowSelected, Text(118, u"Home"), leftX, -H / 2 + B / 2);
-    m_btnHome.SetIcon(&m_imgHome, nullptr, SX(-60), 0);
+    button(m_btnPlaying, IDC_PLAYING, kTexPlayingButton, kTexButtonPressed, 0, Text(119, u"Playing"),
+           l.LeftX(), l.TopY(), l.L);
+    m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], SX(-50), 0);
+    button(m_btnHome, IDC_HOME, kTexHomeButton, kTexButtonPressed, kTexButtonSelected, Text(118, u"Home"),
+           l.LeftX(), l.BottomY(), l.L);
+    m_btnHome.SetIcon(&m_imgHome, nullptr, SX(-50), 0);
+    SetupDeviceList(m_deviceList, this, IDC_DEVICE_LIST, int(SX(18)));
 
-    // Device rows: (H - 2B) / n rounded down to an even number, n = (H - 2B) / B, one more when
-    // the rest is over half a bar.
-    const int devH = int(H - 2 * B);
-    int n = int(devH / B);
-    if (devH - n * B > B / 2) ++n;
-    if (n < 1) n = 1;
-    MakeList(m_deviceList, IDC_DEVICE_LIST, leftX, 0, int(L), devH, (devH / n) & ~1, int(SX(18)));
-
-    const float rightW = W - L, catW = rightW / 5, rightX = -W / 2 + L + rightW / 2;
     struct Cat {
         CButtonGL* b;
         int id;
@@ -228,30 +178,18 @@ BOOL CPanelImageLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
                          {&m_btnView, IDC_VIEW, Text(221, u"Tracks"), &m_imgPicture[0], &m_imgPicture[1]},
                          {&m_btnSearch, IDC_SEARCH, Text(120, u"Search"), &m_imgSearch, nullptr}};
     for (int i = 0; i < 5; ++i) {
-        button(*cats[i].b, cats[i].id, kTexCategory, kTexCategoryPressed, cats[i].caption,
-               -W / 2 + L + catW * (float(i) + 0.5f), H / 2 - B / 2);
+        button(*cats[i].b, cats[i].id, kTexCategory, kTexCategoryPressed, kTexCategoryPressed,
+               cats[i].caption, l.BarX(i), l.TopY(), l.BarWidth());
         cats[i].b->SetIcon(cats[i].icon, cats[i].icon2, SX(-40), 0);
-        cats[i].b->SetSizeWH(int(catW), int(B), FALSE);
-        cats[i].b->SetCaptionAlign(5, SX(16), 0);
-        cats[i].b->SetCaptionSize(int(SX(18)), int(SX(18)));
     }
     m_btnImage.SetState(2, FALSE);
 
-    const int listH = int(H - B);
-    MakeList(*m_pPictureList, IDC_PICTURE_LIST, rightX, -B / 2, int(rightW), listH, listH / 5, int(SX(22)));
-    MakeList(m_folderList, IDC_FOLDER_LIST, rightX, -B / 2, int(rightW), listH, listH / 5, int(SX(22)));
-    MakeList(m_searchList, IDC_SEARCH_LIST, rightX, -B / 2, int(rightW), listH, listH / 5, int(SX(22)));
-    m_searchList.Show(FALSE, FALSE);
+    SetupFileList(*m_pPictureList, this, IDC_PICTURE_LIST, TRUE, int(SX(22)));
+    SetupFileList(m_folderList, this, IDC_FOLDER_LIST, FALSE, int(SX(22)));
+    SetupFileList(m_searchList, this, IDC_SEARCH_LIST, FALSE, int(SX(22)));
 
-    m_lblHint.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    m_lblHint.SetSizeWH(int(SX(600)), int(SY(40)), FALSE);
-    m_lblHint.ShowBackground(0);
-    m_lblHint.SetCaptionSize(32, 25);
-    static const GLfloat kGrey[4] = {0.9f, 0.9f, 0.9f, 1.0f};
-    m_lblHint.SetCaptionColor(kGrey, kGrey);
-    m_lblHint.SetCaption(Text(102, u"No Supported File Found"), FALSE, nullptr);
-    m_lblHint.SetPos(rightX, -B / 2, 0, FALSE);
-    m_imgSpinner.SetPos(rightX, -B / 2, 0, FALSE);
+    SetupHintLabel(m_lblHint, this, Text(102, u"No Supported File Found"));
+    m_imgSpinner.SetPos(l.RightX(), l.ListY(), 0, FALSE);
 
     RebuildDeviceList();
     SetViewMode(m_iViewMode);
@@ -368,45 +306,48 @@ void CPanelImageLibrary::ClearPictureList() {
 // ---- folder view ------------------------------------------------------------------------------
 
 BOOL CPanelImageLibrary::IsAtRoot() const {
-    return m_strCurFolder.empty() || m_strRoot.empty() || m_strCurFolder == m_strRoot;
+    return ::IsAtRoot(m_strCurFolder, m_strRoot);
+}
+
+CImageGL* CPanelImageLibrary::PictureIcon(int i) {
+    return m_icons->ready ? &m_icons->picture[i] : nullptr;
+}
+
+CImageGL* CPanelImageLibrary::FolderIcon(int i) {
+    return m_icons->ready ? &m_icons->folder[i] : nullptr;
 }
 
 void CPanelImageLibrary::ListFolder(const WCHAR* folder) {
     m_folderList.RemoveAll();
     m_nFolderPictures = m_nFolderRows = m_nCurPicture = 0;
     if (!IsAtRoot()) {
-        if (CListItemGL* up = MakeRow(Text(222, u".."), u"", &m_imgFolder[0], &m_imgFolder[1], 0)) {
+        if (CListItemGL* up = MakeRow(Text(222, u".."), u"", FolderIcon(0), FolderIcon(1), 0)) {
             m_folderList.AddItem(up, ROW_FOLDER);
             m_nFolderRows = 1;
         }
     }
     const std::u16string dir = folder ? folder : u"";
-    if (dir.empty() || dir.size() + 3 >= MAX_PATH) return;
-    WIN32_FIND_DATA fd;
-    HANDLE h = FindFirstFileW((dir + u"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
+    if (dir.empty()) return;
     std::vector<std::u16string> folders, pictures;
-    do {
-        const std::u16string name(fd.cFileName, wcsnlen16(fd.cFileName, MAX_PATH));
-        if (name.empty() || name[0] == u'.') continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    ForEachEntry(dir, [&](const std::u16string& name, DWORD attributes) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (dir.size() + name.size() + 1 < MAX_PATH) folders.push_back(name);
-        } else if (!(fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
+        } else if (!(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) &&
                    dir.size() + name.size() <= MAX_PATH && IsImageFile(name.c_str())) {
             pictures.push_back(name);
         }
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+        return true;
+    });
     // Folders sort among themselves above the pictures (the pictures take the group flag).
     for (const auto& f : folders) {
-        CListItemGL* item = MakeRow(f, dir + f + u"\\", &m_imgFolder[0], &m_imgFolder[1], 0);
+        CListItemGL* item = MakeRow(f, dir + f + u"\\", FolderIcon(0), FolderIcon(1), 0);
         if (item && m_folderList.AddItemSorted(item, ROW_FOLDER, FALSE, TRUE))
             ++m_nFolderRows;
         else
             delete item;
     }
     for (const auto& f : pictures) {
-        CListItemGL* item = MakeRow(f, dir + f, &m_imgPicture[0], &m_imgPicture[1], 30);
+        CListItemGL* item = MakeRow(f, dir + f, PictureIcon(0), PictureIcon(1), 30);
         if (item && m_folderList.AddItemSorted(item, ROW_PICTURE, TRUE, TRUE))
             ++m_nFolderPictures;
         else
@@ -422,12 +363,7 @@ void CPanelImageLibrary::OpenFolder(const WCHAR* path) {
 }
 
 void CPanelImageLibrary::OpenParentFolder() {
-    if (IsAtRoot() || m_strCurFolder.size() <= 2) return;
-    const std::u16string p = m_strCurFolder.substr(0, m_strCurFolder.size() - 1);
-    const size_t cut = p.rfind(u'\\');
-    if (cut == std::u16string::npos) return;
-    m_strCurFolder = p.substr(0, cut + 1);
-    ListFolder(m_strCurFolder.c_str());
+    if (StepUpFolder(m_strCurFolder, m_strRoot)) ListFolder(m_strCurFolder.c_str());
 }
 
 void CPanelImageLibrary::OpenSelectedFolder() {
@@ -530,18 +466,7 @@ void CPanelImageLibrary::Render() {
          std::initializer_list<CControlGL*>{&m_deviceList, &m_btnHome, &m_btnPlaying, &m_btnMusic,
                                             &m_btnVideo, &m_btnImage, &m_btnView, &m_btnSearch})
         c->EnableNotify(!browsing && !keys);
-    const float alpha = GetAlpha();
-    if (CSkinGL* skin = GetSkin()) {
-        auto* s = static_cast<CSettingsStore*>(skin->GetUIContext());
-        float lum = s ? s->GetFloat(Settings::fBackLuminance) : 1.0f;
-        if (lum <= 0) lum = 1.0f;
-        const BOOL blur = s && s->GetWord(Settings::bBlurEffect) != 0;
-        if (CTextureGL* bg = skin->GetTexture(blur ? kTexBackgroundBlur : kTexBackground)) {
-            const GLfloat c[4] = {alpha * lum, alpha * lum, alpha * lum, alpha};
-            DrawTextureNinePatch(bg, 0, 0, float(ScreenMetrics::Width()), float(ScreenMetrics::Height()), 0,
-                                 c, TRUE, GL_MODULATE, TRUE);
-        }
-    }
+    DrawLibraryBackground(*this, m_imgBackground, UiSettings());
     m_deviceList.Render();
     m_btnPlaying.Render();
     m_btnHome.Render();
@@ -568,6 +493,29 @@ void CPanelImageLibrary::Render() {
 }
 
 // ---- controls -----------------------------------------------------------------------------------
+
+CButtonGL* CPanelImageLibrary::GetControl(int id) {
+    switch (id) {
+    case IDC_HOME:
+        return &m_btnHome;
+    case IDC_PLAYING:
+        return &m_btnPlaying;
+    case IDC_MUSIC:
+        return &m_btnMusic;
+    case IDC_VIDEO:
+        return &m_btnVideo;
+    case IDC_IMAGE:
+        return &m_btnImage;
+    case IDC_VIEW:
+        return &m_btnView;
+    case IDC_SEARCH:
+        return &m_btnSearch;
+    case 0:
+        return &m_lblHint;
+    default:
+        return nullptr;
+    }
+}
 
 void CPanelImageLibrary::HandleControlMSG(int idControl, int wMsg, int wPara, void* lpPara) {
     const bool listNotice = wMsg == NOTIFY_CLICK || wMsg == NOTIFY_DOUBLE_CLICK;

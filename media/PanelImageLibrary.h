@@ -81,6 +81,8 @@ class CPanelImageLibrary : public CPanelGL {
     CListBoxGL& GetFolderList() { return m_folderList; }
     CListBoxGL& GetSearchList() { return m_searchList; }
     CButtonGL& GetViewButton() { return m_btnView; }
+    // The buttons by control id (0 the hint label); null for another id.
+    CButtonGL* GetControl(int id);
     CButtonGL& GetHintLabel() { return m_lblHint; }
     // The device whose walk ran last (0 before any).
     int GetLastWalkedDevice() const { return m_idLastWalked; }
@@ -94,10 +96,13 @@ class CPanelImageLibrary : public CPanelGL {
     const WCHAR* Returned(CListBoxGL& list, int index);
     const WCHAR* Step(int delta);
     CListBoxGL& ViewList();
-    void MakeList(CListBoxGL& list, int id, float x, float y, int width, int height, int rowHeight, int font);
+    CSettingsStore* UiSettings() const;
+    CImageGL* PictureIcon(int i);
+    CImageGL* FolderIcon(int i);
     int SettingWord(int index) const;
 
-    // Images of the page (backgrounds are drawn straight from the skin).
+    // Images of the page.
+    CImageGL m_imgBackground;
     CImageGL m_imgDevice[4]; // USB normal, second; memory card normal, second
     CImageGL m_imgFolder[2];
     CImageGL m_imgSearch;

@@ -317,6 +317,13 @@ void CPanelImageMain::SetSlider(float scale) {
     if (!m_sliderZoom.IsPressed()) m_sliderZoom.SetValue(m_nZoomValue, FALSE);
 }
 
+void CPanelImageMain::ScaleInPlace(float scale) {
+    ApplyScale(scale);
+    float x = m_pImage->GetCurrentTransform().tx, y = m_pImage->GetCurrentTransform().ty;
+    ClampPan(&x, &y);
+    PlacePicture(x, y);
+}
+
 void CPanelImageMain::ZoomIn() {
     if (!m_bReady || m_bBusy) {
         DebugPrintf(u"ERR:[%s] Not ready\r\n", u"CPanelImageMain::ZoomIn");
@@ -332,10 +339,7 @@ void CPanelImageMain::ZoomIn() {
         m_fStartX = m_pImage->GetCurrentTransform().tx;
         m_fStartY = m_pImage->GetCurrentTransform().ty;
     } else {
-        ApplyScale(m_fScale);
-        float x = m_pImage->GetCurrentTransform().tx, y = m_pImage->GetCurrentTransform().ty;
-        ClampPan(&x, &y);
-        PlacePicture(x, y);
+        ScaleInPlace(m_fScale);
     }
 }
 
@@ -493,10 +497,7 @@ void CPanelImageMain::HandleControlMSG(int idControl, int wMsg, int wPara, void*
         if (m_fScale == 1.0f) {
             Fit();
         } else {
-            ApplyScale(m_fScale);
-            float x = m_pImage->GetCurrentTransform().tx, y = m_pImage->GetCurrentTransform().ty;
-            ClampPan(&x, &y);
-            PlacePicture(x, y);
+            ScaleInPlace(m_fScale);
         }
         m_bPan = m_fScale != 1.0f;
         break;
@@ -601,10 +602,7 @@ void CPanelImageMain::OnTouchData(const TouchShareData* packet) {
         if (m_fScale == 1.0f) {
             Fit();
         } else {
-            ApplyScale(m_fScale);
-            float x = m_pImage->GetCurrentTransform().tx, y = m_pImage->GetCurrentTransform().ty;
-            ClampPan(&x, &y);
-            PlacePicture(x, y);
+            ScaleInPlace(m_fScale);
             m_bPan = 1;
         }
         SetSlider(m_fScale);

@@ -94,6 +94,8 @@ class CPanelImageMain : public CPanelGL {
     void ApplyScale(float scale);
     void PlacePicture(float x, float y);
     void ClampPan(float* x, float* y) const;
+    // The picture at a scale, kept where it is as far as the pan limits of that scale allow.
+    void ScaleInPlace(float scale);
     void ShowControls(BOOL show);
     void StartSlideShow();
     void StopSlideShow();

@@ -8,6 +8,7 @@
 #include "gl/CodePage.h"
 #include "gl/SkinGL.h"
 #include "gl/WString.h"
+#include "media/LibraryFolders.h"
 #include "media/MediaMessages.h"
 #include "platform/Windows.h"
 
@@ -37,17 +38,6 @@ namespace {
 const WCHAR* const kMusic[] = {u"wav", u"mp3", u"m4a", u"wma", u"ape", u"fla", u"flac", u"ogg"};
 const WCHAR* const kVideo[] = {u"avi", u"mpg",  u"mpeg", u"vob", u"ts",  u"tp",  u"ogm", u"mkv",
                                u"rm",  u"rmvb", u"mp4",  u"m4v", u"mov", u"3gp", u"asf", u"wmv"};
-
-template <size_t N> bool ExtIn(const WCHAR* name, const WCHAR* const (&table)[N]) {
-    if (!name) return false;
-    const WCHAR* dot = wcsrchr16(name, u'.');
-    if (!dot || !dot[1]) return false;
-    WCHAR ext[16];
-    wcscpy_s16(ext, 16, dot + 1); // at most 15 characters compared
-    for (const WCHAR* e : table)
-        if (wcsicmp16(ext, e) == 0) return true;
-    return false;
-}
 
 bool InFailed(CListBoxGL& failed, const std::u16string& path) {
     return failed.FindItemByName(path.c_str()) >= 0;
@@ -92,57 +82,33 @@ bool SelectAt(CListBoxGL& list, int index) {
 
 // The walk of one folder and everything below it; ends early when the stop flag is set.
 void BrowseFolderTree(CPanelMediaLibrary::Walk& w, const std::u16string& folder) {
-    if (folder.size() + 3 >= MAX_PATH) return;
-    const std::u16string pattern = folder + u"*.*";
-    WIN32_FIND_DATA fd;
-    HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        if (w.stop) break;
-        const std::u16string name(fd.cFileName, wcsnlen16(fd.cFileName, MAX_PATH));
-        if (name.empty() || name[0] == u'.') continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            const std::u16string sub = folder + name + u"\\";
-            if (sub.size() < MAX_PATH) BrowseFolderTree(w, sub);
-        } else if (!(fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
-            const std::u16string path = folder + name;
-            if (path.size() > MAX_PATH || InFailed(*w.failed, path)) continue;
-            const int kind = FileKind(w.category, name);
-            if (kind >= 0) {
-                CListItemGL* item = MakeRow(name, path, kind, w.icons.get(), 30);
-                // A walk told to stop adds nothing more, also after a long directory read.
-                CListRowLock g(*w.tracks);
-                if (w.stop || !w.tracks->AddItemSorted(item, kind, FALSE, TRUE)) delete item;
-            }
+    auto stop = [&w] { return w.stop != 0; };
+    auto file = [&w](const std::u16string& name, const std::u16string& path) {
+        if (InFailed(*w.failed, path)) return !w.stop;
+        const int kind = FileKind(w.category, name);
+        if (kind >= 0) {
+            CListItemGL* item = MakeRow(name, path, kind, w.icons.get(), 30);
+            // A walk told to stop adds nothing more, also after a long directory read.
+            CListRowLock g(*w.tracks);
+            if (w.stop || !w.tracks->AddItemSorted(item, kind, FALSE, TRUE)) delete item;
         }
-        Sleep(0);
-    } while (!w.stop && FindNextFileW(h, &fd));
-    FindClose(h);
+        return !w.stop;
+    };
+    ForEachFileBelow(folder, file, stop);
 }
 
 } // namespace
 
 bool CPanelMediaLibrary::IsAudioFile(const WCHAR* name) {
-    return ExtIn(name, kMusic);
+    return HasExtension(name, kMusic);
 }
 
 bool CPanelMediaLibrary::IsVideoFile(const WCHAR* name) {
-    return ExtIn(name, kVideo);
+    return HasExtension(name, kVideo);
 }
 
 const WCHAR* CPanelMediaLibrary::RootOf(int source) {
-    switch (source) {
-    case 8:
-        return u"\\USB Disk\\";
-    case 14:
-        return u"\\USB Disk2\\";
-    case 9:
-        return u"\\MEDIA CARD\\";
-    case 15:
-        return u"\\GPS CARD\\";
-    default:
-        return nullptr;
-    }
+    return source == 15 ? u"\\GPS CARD\\" : StorageRoot(source);
 }
 
 CPanelMediaLibrary::CPanelMediaLibrary()
@@ -269,7 +235,7 @@ void CPanelMediaLibrary::StopBrowsing() {
 }
 
 BOOL CPanelMediaLibrary::IsAtRoot() const {
-    return m_strCurFolder.empty() || m_strRoot.empty() || m_strCurFolder == m_strRoot;
+    return ::IsAtRoot(m_strCurFolder, m_strRoot);
 }
 
 void CPanelMediaLibrary::ListFolder(const WCHAR* folder) {
@@ -280,44 +246,38 @@ void CPanelMediaLibrary::ListFolder(const WCHAR* folder) {
         m_nFolderRows = 1;
     }
     const std::u16string dir = folder ? folder : u"";
-    if (!dir.empty() && dir.size() + 3 < MAX_PATH) {
-        WIN32_FIND_DATA fd;
-        HANDLE h = FindFirstFileW((dir + u"*.*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            // Folders and files are gathered first: the list box sorts over all its rows, and
-            // the folders stand above the files.
-            std::vector<std::pair<std::u16string, std::u16string>> folders;
-            std::vector<std::pair<std::u16string, int>> files;
-            do {
-                const std::u16string name(fd.cFileName, wcsnlen16(fd.cFileName, MAX_PATH));
-                if (name.empty() || name[0] == u'.') continue;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    folders.emplace_back(name, dir + name + u"\\");
-                } else if (!(fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
-                    const std::u16string path = dir + name;
-                    if (path.size() > MAX_PATH || InFailed(*m_pFailedList, path)) continue;
-                    const int kind = FileKind(m_iCategory, name);
-                    if (kind >= 0) files.emplace_back(name, kind);
-                }
-                Sleep(0);
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-            // Folders take the group flag so they sort above every file; the ".." row has no sort
-            // text of its own and is added unsorted first.
-            for (const auto& f : folders) {
-                CListItemGL* item = MakeRow(f.first, f.second, ROW_FOLDER, m_icons.get(), 0);
-                if (m_folderList.AddItemSorted(item, ROW_FOLDER, FALSE, TRUE))
-                    ++m_nFolderRows;
-                else
-                    delete item;
+    if (!dir.empty()) {
+        // Folders and files are gathered first: the list box sorts over all its rows, and
+        // the folders stand above the files.
+        std::vector<std::pair<std::u16string, std::u16string>> folders;
+        std::vector<std::pair<std::u16string, int>> files;
+        ForEachEntry(dir, [&](const std::u16string& name, DWORD attributes) {
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                folders.emplace_back(name, dir + name + u"\\");
+            } else if (!(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
+                const std::u16string path = dir + name;
+                if (path.size() > MAX_PATH || InFailed(*m_pFailedList, path)) return true;
+                const int kind = FileKind(m_iCategory, name);
+                if (kind >= 0) files.emplace_back(name, kind);
             }
-            for (const auto& f : files) {
-                CListItemGL* item = MakeRow(f.first, dir + f.first, f.second, m_icons.get(), 30);
-                if (m_folderList.AddItemSorted(item, f.second, TRUE, TRUE))
-                    ++m_nFolderFiles;
-                else
-                    delete item;
-            }
+            Sleep(0);
+            return true;
+        });
+        // Folders take the group flag so they sort above every file; the ".." row has no sort
+        // text of its own and is added unsorted first.
+        for (const auto& f : folders) {
+            CListItemGL* item = MakeRow(f.first, f.second, ROW_FOLDER, m_icons.get(), 0);
+            if (m_folderList.AddItemSorted(item, ROW_FOLDER, FALSE, TRUE))
+                ++m_nFolderRows;
+            else
+                delete item;
+        }
+        for (const auto& f : files) {
+            CListItemGL* item = MakeRow(f.first, dir + f.first, f.second, m_icons.get(), 30);
+            if (m_folderList.AddItemSorted(item, f.second, TRUE, TRUE))
+                ++m_nFolderFiles;
+            else
+                delete item;
         }
     }
     ReselectRemembered();
@@ -345,12 +305,7 @@ void CPanelMediaLibrary::OpenFolder(const WCHAR* path) {
 }
 
 void CPanelMediaLibrary::OpenParentFolder() {
-    if (IsAtRoot() || m_strCurFolder.size() <= 2) return;
-    std::u16string p = m_strCurFolder.substr(0, m_strCurFolder.size() - 1); // without the trailing "\"
-    const size_t cut = p.rfind(u'\\');
-    if (cut == std::u16string::npos) return;
-    m_strCurFolder = p.substr(0, cut + 1);
-    ListFolder(m_strCurFolder.c_str());
+    if (StepUpFolder(m_strCurFolder, m_strRoot)) ListFolder(m_strCurFolder.c_str());
 }
 
 void CPanelMediaLibrary::OpenSelectedFolder() {

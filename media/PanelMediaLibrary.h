@@ -184,6 +184,7 @@ class CPanelMediaLibrary : public CPanelGL {
     CImageGL m_imgView[3];        // music, video, folder
     CImageGL m_imgSearch, m_imgPlaying[2], m_imgHome;
     CImageGL m_imgSpinner;
+    CImageGL m_imgBackground;
     DWORD m_dwViewTick = 0;
     BOOL m_bAutoReturn = 0;
     DWORD m_dwAutoReturnTick = 0;

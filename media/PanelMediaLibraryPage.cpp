@@ -8,12 +8,12 @@
 #include "core/SettingsStore.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
+#include "media/LibraryLayout.h"
 #include "media/PanelMediaLibrary.h"
 
 namespace {
 
 constexpr int kTexChecked = 83, kTexUnchecked = 68, kTexSpinner = 713;
-constexpr int kTexBackground = 2001, kTexBackgroundBlur = 2000;
 constexpr int kTexLeftButton = 289, kTexHomeButton = 288, kTexButtonPressed = 242, kTexButtonSelected = 241;
 constexpr int kTexBarButton = 283, kTexBarButtonPressed = 282;
 
@@ -29,35 +29,14 @@ bool IsStorageSource(int id) {
 } // namespace
 
 void CPanelMediaLibrary::SetupList(CListBoxGL& list, int id) {
-    const float sx = ScreenMetrics::ScaleX(), sy = ScreenMetrics::ScaleY();
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const float L = 186 * sx, B = 80 * sy;
-    ListBoxParams p{};
-    p.idItemNormal = 603;
-    p.idItemSelected = 68;
-    p.width = p.backgroundWidth = static_cast<int>(W - L);
-    p.height = p.backgroundHeight = static_cast<int>(H - B);
-    p.itemHeight = static_cast<int>((H - B) / 5);
-    p.itemTextAlign = 1;
-    p.noBackground = 1;
-    p.noDivider = 1;
-    p.sliderXOffset = -10;
-    p.letterSearch = id == ID_TRACKS || id == ID_FOLDERS;
-    list.Initialize(id, this, &p, GetSkin());
-    list.SetTextObject(GetTextObject());
-    const GLfloat white[4] = {1, 1, 1, 1}, blue[4] = {0.4f, 0.8f, 1, 1};
-    list.SetItemTextColors(white, blue, blue);
-    list.SetNotify(PanelOnNotify, this);
-    list.SetPos(-W / 2.0f + L + (W - L) / 2, -B / 2, 0, FALSE);
-    list.Show(FALSE, FALSE);
+    SetupFileList(list, this, id, id == ID_TRACKS || id == ID_FOLDERS, 0);
 }
 
 void CPanelMediaLibrary::InitializeControls() {
     CSkinGL* skin = GetSkin();
     auto tex = [skin](int t) { return skin ? skin->GetTexture(t) : nullptr; };
-    const float sx = ScreenMetrics::ScaleX(), sy = ScreenMetrics::ScaleY();
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const float L = 186 * sx, B = 80 * sy;
+    const float sx = ScreenMetrics::ScaleX();
+    const LibraryLayout l;
 
     m_imgCheck[0].Initialize(0, nullptr, tex(kTexUnchecked), nullptr, TRUE);
     m_imgCheck[1].Initialize(0, nullptr, tex(kTexChecked), nullptr, TRUE);
@@ -77,58 +56,28 @@ void CPanelMediaLibrary::InitializeControls() {
     m_imgPlaying[1].Initialize(0, nullptr, tex(279), nullptr, TRUE);
     m_imgHome.Initialize(0, nullptr, tex(205), nullptr, TRUE);
     m_imgSpinner.Initialize(0, this, tex(kTexSpinner), nullptr, TRUE);
-    m_imgSpinner.SetPos(-W / 2.0f + L + (W - L) / 2, -B / 2, 0, FALSE);
+    m_imgSpinner.SetPos(l.RightX(), l.ListY(), 0, FALSE);
 
-    const GLfloat white[4] = {1, 1, 1, 1};
     auto button = [&](CButtonGL& b, int id, int normal, int pressed, int selected, float x, float y, float w,
                       float h) {
-        b.Initialize(id, this, tex(normal), nullptr, tex(pressed), nullptr,
-                     selected ? tex(selected) : nullptr, nullptr, nullptr, nullptr);
-        // Sized to the layout: the state images are stretched as nine-patches.
-        b.SetSizeWH(static_cast<int>(w), static_cast<int>(h), FALSE);
-        b.SetCaptionAlign(5, 14 * ScreenMetrics::ScaleX(), 0);
-        b.SetNotify(PanelOnNotify, this);
-        b.SetCaptionColor(white, white);
-        b.SetCaptionSize(20, 20); // the names fit the bar's 122 px (at 800 x 480) beside their icons
-        b.SetPos(x, y, 0, FALSE);
+        SetupLibraryButton(b, this, id, tex(normal), tex(pressed), selected ? tex(selected) : nullptr, x, y,
+                           w, h);
     };
-    const float leftX = -W / 2.0f + L / 2;
-    button(m_btnPlaying, ID_PLAYING, kTexLeftButton, kTexButtonPressed, 0, leftX, H / 2.0f - B / 2, L, B);
+    button(m_btnPlaying, ID_PLAYING, kTexLeftButton, kTexButtonPressed, 0, l.LeftX(), l.TopY(), l.L, l.B);
     m_btnPlaying.SetCaption(Text(119, u"Playing"), TRUE, nullptr);
     m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], -50 * sx, 0);
-    button(m_btnHome, ID_HOME, kTexHomeButton, kTexButtonPressed, kTexButtonSelected, leftX,
-           -H / 2.0f + B / 2, L, B);
+    button(m_btnHome, ID_HOME, kTexHomeButton, kTexButtonPressed, kTexButtonSelected, l.LeftX(), l.BottomY(),
+           l.L, l.B);
     m_btnHome.SetCaption(Text(118, u"Home"), TRUE, nullptr);
     m_btnHome.SetIcon(&m_imgHome, nullptr, -50 * sx, 0);
 
-    // The device column: rows as high as fit, rounded down to an even number of pixels.
-    const int column = static_cast<int>(H - 2 * B);
-    int rows = column / static_cast<int>(B);
-    if (column % static_cast<int>(B) > static_cast<int>(B) / 2) ++rows;
-    if (rows < 1) rows = 1;
-    ListBoxParams dp{};
-    dp.idItemNormal = 603;
-    dp.idItemSelected = 68;
-    dp.width = dp.backgroundWidth = static_cast<int>(L);
-    dp.height = dp.backgroundHeight = column;
-    dp.itemHeight = (column / rows) & ~1;
-    dp.itemTextAlign = 1;
-    dp.noSlider = 1;
-    dp.noBackground = 1;
-    dp.noDivider = 1;
-    m_deviceList.Initialize(ID_DEVICES, this, &dp, skin);
-    m_deviceList.SetTextObject(GetTextObject());
-    const GLfloat rowWhite[4] = {1, 1, 1, 1}, rowBlue[4] = {0.4f, 0.8f, 1, 1};
-    m_deviceList.SetItemTextColors(rowWhite, rowBlue, rowBlue);
-    m_deviceList.SetNotify(PanelOnNotify, this);
-    m_deviceList.SetPos(leftX, 0, 0, FALSE);
+    SetupDeviceList(m_deviceList, this, ID_DEVICES, 0);
 
-    const float barW = (W - L) / 5;
     const int bar[5] = {ID_MUSIC, ID_VIDEO, ID_IMAGE, ID_VIEW, ID_SEARCH};
     CButtonGL* bars[5] = {&m_btnMusic, &m_btnVideo, &m_btnImage, &m_btnView, &m_btnSearch};
     for (int i = 0; i < 5; ++i)
-        button(*bars[i], bar[i], kTexBarButton, kTexBarButtonPressed, kTexBarButtonPressed,
-               -W / 2.0f + L + barW * (i + 0.5f), H / 2.0f - B / 2, barW, B);
+        button(*bars[i], bar[i], kTexBarButton, kTexBarButtonPressed, kTexBarButtonPressed, l.BarX(i),
+               l.TopY(), l.BarWidth(), l.B);
     m_btnMusic.SetCaption(Text(22, u"Music"), TRUE, nullptr);
     m_btnVideo.SetCaption(Text(23, u"Video"), TRUE, nullptr);
     const int language = m_pSettings ? static_cast<int>(m_pSettings->GetWord(Settings::idLanguage)) : 0;
@@ -140,14 +89,7 @@ void CPanelMediaLibrary::InitializeControls() {
     SetupList(m_folderList, ID_FOLDERS);
     SetupList(m_searchList, ID_RESULTS);
 
-    m_lblHint.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    m_lblHint.SetSizeWH(600, 40, FALSE);
-    m_lblHint.ShowBackground(0);
-    m_lblHint.SetCaptionSize(32, 25);
-    const GLfloat grey[4] = {0.9f, 0.9f, 0.9f, 1};
-    m_lblHint.SetCaptionColor(grey, grey);
-    m_lblHint.SetPos(-W / 2.0f + L + (W - L) / 2, -B / 2, 0, FALSE);
-    m_lblHint.SetCaption(Text(m_idHint, u"No Items"), FALSE, nullptr);
+    SetupHintLabel(m_lblHint, this, Text(m_idHint, u"No Items"));
 
     m_mark.Initialize(ID_MARK, this, skin, GetTextObject(), nullptr, nullptr, nullptr, nullptr, 0);
     m_mark.SetNotify(PanelOnNotify, this);
@@ -577,17 +519,7 @@ void CPanelMediaLibrary::Render() {
     const bool keys = visible->IsSearchKeysShown() != 0;
     if (!BeginRender()) return;
     // 3. The background, the device column.
-    if (CSkinGL* skin = GetSkin()) {
-        float lum = m_pSettings ? m_pSettings->GetFloat(Settings::fBackLuminance) : 1.0f;
-        if (lum <= 0) lum = 1.0f;
-        const BOOL blur = m_pSettings && m_pSettings->GetWord(Settings::bBlurEffect);
-        if (CTextureGL* bg = skin->GetTexture(blur ? kTexBackgroundBlur : kTexBackground)) {
-            const float a = GetAlpha();
-            const GLfloat c[4] = {a * lum, a * lum, a * lum, a};
-            DrawTextureNinePatch(bg, 0, 0, float(ScreenMetrics::Width()), float(ScreenMetrics::Height()), 0,
-                                 c, TRUE, GL_MODULATE, TRUE);
-        }
-    }
+    DrawLibraryBackground(*this, m_imgBackground, m_pSettings);
     m_deviceList.Render();
     m_btnPlaying.Render();
     m_btnHome.Render();
@@ -618,4 +550,6 @@ void CPanelMediaLibrary::Render() {
         m_imgSpinner.SetTransform(t);
         m_imgSpinner.Render();
     }
+    // The matrix BeginRender pushed: left on the stack, each frame would push the next one deeper.
+    EndRender();
 }

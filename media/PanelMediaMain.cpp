@@ -9,6 +9,8 @@
 #include "core/SettingsStore.h"
 #include "core/WinMain.h"
 #include "gl/BarGL.h"
+#include "gl/CentredText.h"
+#include "gl/ScreenImage.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
@@ -613,33 +615,18 @@ BOOL CPanelMediaMain::IsBottomBarDrawn() const {
     return !(m_bVideoMode && m_bFullScreen && !m_bDrivingWarning);
 }
 
-void CPanelMediaMain::FitToScreen(CImageGL& img, CTextureGL* tex, float turn) {
-    if (img.GetTexture() == tex) return;
-    img.Initialize(0, this, tex, nullptr, 0);
-    int w = 0, h = 0;
-    tex->GetSize(&w, &h);
-    if (w > 0 && h > 0)
-        img.SetScale(static_cast<float>(ScreenMetrics::Width()) / static_cast<float>(w),
-                     static_cast<float>(ScreenMetrics::Height()) / static_cast<float>(h), 1.0f, FALSE);
-    Transform t;
-    img.GetTransform(&t);
-    t.rx = turn;
-    img.SetBaseTransform(t);
-    img.SetPos(0, 0, 0, FALSE);
-}
-
 void CPanelMediaMain::DrawBackground(float alpha, float luminance) {
     CSkinGL* skin = GetSkin();
     const DWORD blur = m_pSettings ? m_pSettings->GetWord(Settings::bBlurEffect) : 0;
     if (CTextureGL* tex = skin ? skin->GetTexture(blur ? 2000 : 2001) : nullptr) {
-        FitToScreen(m_imgBack, tex, -180.0f); // the wallpaper is decoded top row first
+        FitImageToScreen(m_imgBack, this, tex, -180.0f); // the wallpaper is decoded top row first
         m_imgBack.SetAlpha(alpha, FALSE);
         m_imgBack.SetLuminance(luminance);
         m_imgBack.Render();
     }
     if (m_bVideoMode) return;
     if (CTextureGL* tex = skin ? skin->GetTexture(460) : nullptr) {
-        FitToScreen(m_imgBackdrop, tex, 0.0f);
+        FitImageToScreen(m_imgBackdrop, this, tex, 0.0f);
         m_imgBackdrop.SetAlpha(alpha, FALSE);
         m_imgBackdrop.Render();
     }
@@ -685,19 +672,9 @@ void CPanelMediaMain::Render() {
                 m_imgWarning.SetAlpha(1.0f, FALSE);
                 m_imgWarning.Render();
                 if (CTextGL* t = GetTextObject()) {
-                    auto centred = [&](const WCHAR* text, float y, float scale) {
-                        t->SetParent(this);
-                        t->SetTextScale(scale, scale);
-                        t->SetText(text);
-                        int w = 0, h = 0;
-                        t->GetTextExtent(&w, &h);
-                        t->SetPos(static_cast<float>(-w / 2), y, 0.0f, FALSE);
-                        t->SetColor(kWhite, FALSE);
-                        t->SetAlpha(alpha, FALSE);
-                        t->Render();
-                    };
-                    centred(Res(103, u"WARNING!"), 10 * SY(), 1.0f);
-                    centred(Res(104, u"Can't Watch Video While Driving!"), -40 * SY(), 0.65f);
+                    DrawCentredLine(t, this, Res(103, u"WARNING!"), 10 * SY(), 1.0f, alpha);
+                    DrawCentredLine(t, this, Res(104, u"Can't Watch Video While Driving!"), -40 * SY(), 0.65f,
+                                    alpha);
                     t->SetTextScale(1.0f, 1.0f);
                 }
             }

@@ -133,7 +133,6 @@ class CPanelMediaMain : public CPanelGL {
     void ResetCaptions();
     void DrawBackground(float alpha, float luminance);
     // A full-screen picture stored in the corner of a larger texture, drawn at the screen's size.
-    void FitToScreen(CImageGL& img, CTextureGL* tex, float turn);
     // The controls that the track slide moves, with their places in the music layout.
     struct Place {
         CObjectGL* obj;

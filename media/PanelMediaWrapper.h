@@ -223,6 +223,13 @@ class CPanelMediaWrapper : public CPanelGL {
     void OnPlayEndTimer();
     void SetPlayerVolume(DWORD level, DWORD flag);
     void StopForSelection();
+    // What both stops forget of the file that was open.
+    void ForgetOpenFile();
+    // A request for the device or category already chosen: play on (a storage device only).
+    void ResumeCurrent();
+    // A file the library gave: opened when playable, else reported failed; false without a path
+    // or when the file is not playable.
+    bool PlayFromLibrary(const WCHAR* path, int playable);
     void FocusTiles(int id);
     void SendMainPageState();
     // Timers are set on the UI thread: the open thread asks for them by message.

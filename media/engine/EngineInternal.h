@@ -9,6 +9,7 @@ extern "C" {
 
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 #include <string>
@@ -28,6 +29,40 @@ namespace csr {
 // The standard IUnknown id, kept here so the library needs no data of the program.
 inline constexpr IID kIID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
+// The reference count of every engine object, created at 1 and deleted at its last Release; Derived
+// is the object, Interfaces the ones it hands out.
+template <class Derived, class... Interfaces> class RefCounted : public Interfaces... {
+  public:
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG n = --m_refs;
+        if (!n) delete static_cast<Derived*>(this);
+        return n;
+    }
+
+  protected:
+    struct Offer {
+        const IID* iid;
+        void* object;
+    };
+    ~RefCounted() = default;
+    // QueryInterface over what the object offers; IUnknown gives the first.
+    HRESULT Answer(REFIID riid, void** ppv, std::initializer_list<Offer> offers) {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        for (const Offer& o : offers)
+            if (riid == *o.iid || (riid == kIID_IUnknown && &o == offers.begin())) {
+                *ppv = o.object;
+                AddRef();
+                return S_OK;
+            }
+        return E_NOINTERFACE;
+    }
+
+  private:
+    std::atomic<ULONG> m_refs{1};
+};
+
 struct Faults {
     bool create = false, open = false, nostate = false, frozen = false, height1088 = false, nocodec = false,
          slowwait = false, unpaced = false;
@@ -38,11 +73,9 @@ void SetFaults(const char* list);
 // True once per process: the first player open (the slow-first-open switch).
 bool TakeFirstOpen();
 
-class Root final : public ICMMedia {
+class Root final : public RefCounted<Root, ICMMedia> {
   public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT FreeEvent(CMEvent* event) override;
     HRESULT CreatePlayer(ICMPlayer** player) override;
     HRESULT CreateParser(ICMParser** parser) override;
@@ -50,8 +83,8 @@ class Root final : public ICMMedia {
     CMEvent* NewEvent(int id, int parameter);
 
   private:
+    friend class RefCounted<Root, ICMMedia>;
     ~Root();
-    std::atomic<ULONG> m_refs{1};
     std::mutex m_lock;
     std::set<CMEvent*> m_events;
 };

@@ -33,22 +33,11 @@ void AddText(std::vector<Field>& f, const std::u16string& name, const std::u16st
     f.push_back(std::move(x));
 }
 
-class Fields final : public ICMInfoFields {
+class Fields final : public RefCounted<Fields, ICMInfoFields> {
   public:
     explicit Fields(std::vector<Field> f) : m_fields(std::move(f)) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!(riid == kIID_IUnknown)) return E_NOINTERFACE;
-        *ppv = static_cast<ICMInfoFields*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (!n) delete this;
-        return n;
+        return Answer(riid, ppv, {{&kIID_IUnknown, static_cast<ICMInfoFields*>(this)}});
     }
     LONG GetFieldCount() override { return static_cast<LONG>(m_fields.size()); }
     HRESULT GetFieldAt(int index, LPWSTR name, DWORD* length, DWORD* type, void* value,
@@ -76,6 +65,7 @@ class Fields final : public ICMInfoFields {
     }
 
   private:
+    friend class RefCounted<Fields, ICMInfoFields>;
     ~Fields() = default;
     static HRESULT Value(const Field& f, DWORD* type, void* value, DWORD* size) {
         if (type) *type = f.type;
@@ -89,7 +79,6 @@ class Fields final : public ICMInfoFields {
         *size = need;
         return S_OK;
     }
-    std::atomic<ULONG> m_refs{1};
     std::vector<Field> m_fields;
 };
 
@@ -197,26 +186,13 @@ DWORD ProbeThread(LPVOID param) {
     return 0;
 }
 
-class Parser final : public ICMParser, public ICMMediaInfo {
+class Parser final : public RefCounted<Parser, ICMParser, ICMMediaInfo> {
   public:
     explicit Parser(Root* root) : m_root(root) { m_root->AddRef(); }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid == kIID_IUnknown || riid == IID_ICMParser)
-            *ppv = static_cast<ICMParser*>(this);
-        else if (riid == IID_ICMMediaInfo)
-            *ppv = static_cast<ICMMediaInfo*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (!n) delete this;
-        return n;
+        return Answer(riid, ppv,
+                      {{&IID_ICMParser, static_cast<ICMParser*>(this)},
+                       {&IID_ICMMediaInfo, static_cast<ICMMediaInfo*>(this)}});
     }
     HRESULT Open(LPCWSTR path, DWORD flags) override {
         if (!path || !*path) return E_CSR_ARG;
@@ -260,6 +236,7 @@ class Parser final : public ICMParser, public ICMMediaInfo {
     }
 
   private:
+    friend class RefCounted<Parser, ICMParser, ICMMediaInfo>;
     ~Parser() {
         if (m_probe) Cancel(*m_probe);
         m_root->Release();
@@ -272,7 +249,6 @@ class Parser final : public ICMParser, public ICMMediaInfo {
         std::lock_guard<std::mutex> g(m_lock);
         return m_probe;
     }
-    std::atomic<ULONG> m_refs{1};
     Root* m_root;
     std::mutex m_lock;
     std::shared_ptr<Probe> m_probe;

@@ -41,11 +41,8 @@ AVCodecContext* OpenDecoder(AVStream* s, int threads) {
     return ctx;
 }
 
-class Player final : public ICMPlayer,
-                     public ICMEventNotify,
-                     public ICMVideoWindow,
-                     public ICMAudio,
-                     public ICMTrackSelect {
+class Player final
+    : public RefCounted<Player, ICMPlayer, ICMEventNotify, ICMVideoWindow, ICMAudio, ICMTrackSelect> {
   public:
     explicit Player(Root* root) : m_root(root) {
         m_root->AddRef();
@@ -56,28 +53,12 @@ class Player final : public ICMPlayer,
 
     // ---- IUnknown ----
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid == kIID_IUnknown || riid == IID_ICMPlayer)
-            *ppv = static_cast<ICMPlayer*>(this);
-        else if (riid == IID_ICMEventNotify)
-            *ppv = static_cast<ICMEventNotify*>(this);
-        else if (riid == IID_ICMVideoWindow)
-            *ppv = static_cast<ICMVideoWindow*>(this);
-        else if (riid == IID_ICMAudio)
-            *ppv = static_cast<ICMAudio*>(this);
-        else if (riid == IID_ICMTrackSelect)
-            *ppv = static_cast<ICMTrackSelect*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (!n) delete this;
-        return n;
+        return Answer(riid, ppv,
+                      {{&IID_ICMPlayer, static_cast<ICMPlayer*>(this)},
+                       {&IID_ICMEventNotify, static_cast<ICMEventNotify*>(this)},
+                       {&IID_ICMVideoWindow, static_cast<ICMVideoWindow*>(this)},
+                       {&IID_ICMAudio, static_cast<ICMAudio*>(this)},
+                       {&IID_ICMTrackSelect, static_cast<ICMTrackSelect*>(this)}});
     }
 
     // ---- ICMPlayer ----
@@ -254,6 +235,7 @@ class Player final : public ICMPlayer,
     }
 
   private:
+    friend class RefCounted<Player, ICMPlayer, ICMEventNotify, ICMVideoWindow, ICMAudio, ICMTrackSelect>;
     ~Player() {
         {
             std::lock_guard<std::mutex> g(g_playersLock);
@@ -577,7 +559,6 @@ class Player final : public ICMPlayer,
         }
     }
 
-    std::atomic<ULONG> m_refs{1};
     Root* m_root;
     std::mutex m_api;  // Open, Close and the decoders' owners
     std::mutex m_lock; // the requests and the state the threads share

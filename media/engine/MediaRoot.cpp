@@ -57,24 +57,7 @@ bool TakeFirstOpen() {
 }
 
 HRESULT Root::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == kIID_IUnknown || riid == IID_ICMMedia) {
-        *ppv = static_cast<ICMMedia*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG Root::AddRef() {
-    return ++m_refs;
-}
-
-ULONG Root::Release() {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
+    return Answer(riid, ppv, {{&IID_ICMMedia, static_cast<ICMMedia*>(this)}});
 }
 
 Root::~Root() {

@@ -10,6 +10,7 @@
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
 #include "gl/testing/GlTestContext.h"
+#include "media/tests/LibraryLayoutCheck.h"
 
 namespace mediatest {
 namespace {
@@ -123,6 +124,44 @@ TEST_F(LibraryPageGlTest, CaptionsAndRowsAreLaidOutInEnglishAndInPersian) {
     // The captions change with the language; the rows (file names) do not.
     EXPECT_GT(Differ(en, fa, 186, 0, 800, 80), 100);
     EXPECT_LT(Differ(en, fa, 186, 80, 800, 240), 50);
+}
+
+// Every caption of the left column and the bar lies on its own button.
+TEST_F(LibraryPageGlTest, CaptionsLieOnTheirButtons) {
+    Draw(LANGUAGE_ENGLISH);
+    auto draw = [this] {
+        glClear(GL_COLOR_BUFFER_BIT);
+        m_page->Render();
+        return m_gl.ReadImage();
+    };
+    const int ids[7] = {CPanelMediaLibrary::ID_PLAYING, CPanelMediaLibrary::ID_HOME,
+                        CPanelMediaLibrary::ID_MUSIC,   CPanelMediaLibrary::ID_VIDEO,
+                        CPanelMediaLibrary::ID_IMAGE,   CPanelMediaLibrary::ID_VIEW,
+                        CPanelMediaLibrary::ID_SEARCH};
+    for (int i = 0; i < 7; ++i)
+        librarytest::ExpectCaptionInside(*m_page->GetControl(ids[i]), librarytest::ButtonSlot(i),
+                                         librarytest::kButtonNames[i], draw);
+}
+
+// A frame gives the matrix stack back as it found it: a push left behind goes deeper every frame
+// until the stack overflows and later pages lose their own transforms.
+TEST_F(LibraryPageGlTest, AFrameLeavesTheMatrixStackAsItFoundIt) {
+    Draw(LANGUAGE_ENGLISH);
+    GLint before = 0, after = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &before);
+    for (int i = 0; i < 3; ++i)
+        m_page->Render();
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &after);
+    EXPECT_EQ(before, after);
+}
+
+// The wallpaper covers the whole screen behind the page.
+TEST_F(LibraryPageGlTest, TheWallpaperCoversTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(librarytest::AddUniformWallpaper(*m_skin, 40, 160, 200));
+    Draw(LANGUAGE_ENGLISH);
+    glClear(GL_COLOR_BUFFER_BIT);
+    m_page->Render();
+    librarytest::ExpectWallpaperEverywhere(m_gl.ReadImage(), 40, 160, 200);
 }
 
 } // namespace

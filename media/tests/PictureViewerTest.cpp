@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "gl/tests/RefImages.h"
+#include "media/tests/LibraryLayoutCheck.h"
 #include "sim/TouchDriver.h"
 
 using namespace picturetest;
@@ -836,4 +837,89 @@ TEST_F(PictureTest, SlideShowOverABadLastPictureWrapsToTheFirst) {
         EXPECT_EQ(e, U8(m_main->GetTitleBar().GetCaption()));
         EXPECT_TRUE(m_main->IsReady());
     }
+}
+
+// The library's captions sit on their buttons and its rows reach across the list area, as on the
+// media library page (800 x 480: left column 186 wide, bars 80 high, five bar buttons 122.8 wide).
+TEST_F(PictureTest, LibraryCaptionsSitOnTheirButtonsAndRowsFillTheListArea) {
+    PutPng("beach.png", 10, 10);
+    PutPng("city.png", 10, 10);
+    MakePages({8});
+    ASSERT_TRUE(WalkDone());
+    ASSERT_EQ(2, m_lib->GetPictureList().GetItemCount());
+    m_lib->OnEnterPanel(0, 0, nullptr);
+    auto draw = [this] {
+        Clear();
+        m_lib->Render();
+        return m_gl.ReadImage();
+    };
+    draw(); // lays out the rows the walk added
+    if (const char* dir = getenv("MIREVO_DUMP_FRAMES"))
+        gltest::WritePng(std::string(dir) + "/pictures.png", draw());
+
+    const int ids[7] = {CPanelImageLibrary::IDC_PLAYING, CPanelImageLibrary::IDC_HOME,
+                        CPanelImageLibrary::IDC_MUSIC,   CPanelImageLibrary::IDC_VIDEO,
+                        CPanelImageLibrary::IDC_IMAGE,   CPanelImageLibrary::IDC_VIEW,
+                        CPanelImageLibrary::IDC_SEARCH};
+    for (int i = 0; i < 7; ++i) {
+        CButtonGL* b = m_lib->GetControl(ids[i]);
+        ASSERT_NE(b, nullptr) << librarytest::kButtonNames[i];
+        librarytest::ExpectCaptionInside(*b, librarytest::ButtonSlot(i), librarytest::kButtonNames[i], draw);
+    }
+
+    // The view button's icon stays on the button after the folder view's rows placed theirs.
+    CButtonGL& view = m_lib->GetViewButton();
+    librarytest::ExpectDrawnInside(
+        librarytest::ButtonSlot(5), "Tracks icon",
+        [&](bool on) {
+            if (on)
+                m_lib->SetViewMode(0); // gives the button its icon again
+            else
+                view.SetIcon(nullptr, nullptr, 0, 0);
+        },
+        draw);
+
+    // A row's look from the list area's left edge to its slider: the first row selected and then
+    // not, the difference spans the row.
+    CListBoxGL& list = m_lib->GetPictureList();
+    list.SetSelectedIndex(0);
+    const gltest::Image first = draw();
+    list.SetSelectedIndex(1);
+    const gltest::Image second = draw();
+    const librarytest::Changed row =
+        librarytest::Difference(first, second, librarytest::Rect{186, 80, 800, 160});
+    ASSERT_GT(row.count, 0);
+    EXPECT_LE(row.box.left, 186 + 16) << row.box;
+    EXPECT_GE(row.box.right, 800 - 60) << row.box;
+    EXPECT_GE(row.box.top, 80) << row.box;
+    EXPECT_LE(row.box.bottom, 160) << row.box;
+}
+
+// A frame of either page gives the matrix stack back as it found it.
+TEST_F(PictureTest, FramesLeaveTheMatrixStackAsTheyFoundIt) {
+    PutPng("a.png", 10, 10);
+    MakePages({8});
+    ASSERT_TRUE(WalkDone());
+    ASSERT_EQ(1, m_main->ShowImage(m_lib->GetPictureAt(0, 1)));
+    for (CPanelGL* page : std::initializer_list<CPanelGL*>{m_lib, m_main}) {
+        page->OnEnterPanel(0, 0, nullptr);
+        GLint before = 0, after = 0;
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &before);
+        for (int i = 0; i < 3; ++i)
+            page->Render();
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &after);
+        EXPECT_EQ(before, after) << std::hex << page->GetID();
+    }
+}
+
+// The wallpaper covers the whole screen behind the library, upright or not, not only the part of
+// its texture the picture fills.
+TEST_F(PictureTest, LibraryWallpaperCoversTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(librarytest::AddUniformWallpaper(*m_skin, 200, 120, 40));
+    MakePages({8});
+    ASSERT_TRUE(WalkDone());
+    m_lib->OnEnterPanel(0, 0, nullptr);
+    Clear();
+    m_lib->Render();
+    librarytest::ExpectWallpaperEverywhere(m_gl.ReadImage(), 200, 120, 40);
 }
