@@ -452,6 +452,61 @@ TEST_F(SimStackTest, RejectHangUpAndAnswerPickTheirCall) {
                                    "+100 hfp.call 0"}));
 }
 
+// The car's remote-control codes and the phone's own player keys move the same player: the car
+// is told the track and play state, and the stream follows.
+TEST_F(SimStackTest, RemoteControlAndThePhonesKeysDriveOnePlayer) {
+    auto control = Fn<int (*)(int)>("avrcp_control_request");
+    EXPECT_EQ(control(BT_AVRCP_PLAY), 2) << "no remote control link";
+    Pair();
+    Up({"connect_a2dp", "connect_avrcp"});
+    struct Step {
+        int code;        // the car's, or -1
+        const char* key; // the phone's, when no code
+        DWORD ms;
+        std::vector<std::string> lines;
+    };
+    const std::string started = L("a2dp.audio 2 %s", kA), paused = L("a2dp.audio 1 %s", kA);
+    const Step steps[] = {
+        {BT_AVRCP_PLAY,
+         nullptr,
+         100,
+         {"+100 avrcp.track Sine in A 4", "+100 avrcp.play 1", "+100 music.open 44100 2 16",
+          "+100 " + started, "+100 music.play"}},
+        {-1, "music next", 20, {"+20 avrcp.track Caf\xC3\xA9 Blues 4", "+20 avrcp.play 1"}},
+        {BT_AVRCP_PREVIOUS, nullptr, 100, {"+100 avrcp.track Sine in A 4", "+100 avrcp.play 1"}},
+        {-1, "music prev", 20, {"+20 avrcp.track Sine in A 4", "+20 avrcp.play 1"}},
+        {BT_AVRCP_NEXT, nullptr, 100, {"+100 avrcp.track Caf\xC3\xA9 Blues 4", "+100 avrcp.play 1"}},
+        {-1,
+         "music pause",
+         20,
+         {"+20 avrcp.track Caf\xC3\xA9 Blues 4", "+20 avrcp.play 2", "+20 music.pause", "+20 " + paused}},
+        {-1,
+         "music play",
+         20,
+         {"+20 avrcp.track Caf\xC3\xA9 Blues 4", "+20 avrcp.play 1", "+20 music.open 44100 2 16",
+          "+20 " + started, "+20 music.play"}},
+        {BT_AVRCP_STOP,
+         nullptr,
+         100,
+         {"+100 avrcp.track Caf\xC3\xA9 Blues 4", "+100 avrcp.play 2", "+100 music.pause", "+100 " + paused}},
+        {BT_AVRCP_PAUSE, nullptr, 100, {"+100 avrcp.track Caf\xC3\xA9 Blues 4", "+100 avrcp.play 2"}},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.key ? st.key : ("code " + std::to_string(st.code)).c_str());
+        Mark();
+        if (st.key)
+            ASSERT_EQ(Phone(st.key), 0);
+        else
+            ASSERT_EQ(control(st.code), 0);
+        EXPECT_TRUE(Advance(st.ms - 1).empty());
+        EXPECT_EQ(Advance(1), st.lines);
+    }
+    Mark();
+    EXPECT_EQ(control(9), 7);
+    EXPECT_EQ(Phone("music louder"), 2);
+    EXPECT_TRUE(Advance(1000).empty()) << "an unknown code or key changes nothing";
+}
+
 // The phone's indicators and operator reach the car while the hands-free link is up, and only then.
 TEST_F(SimStackTest, PhoneIndicatorsReachTheCarWhileConnected) {
     struct Case {
