@@ -304,14 +304,7 @@ TEST_F(BtStackTest, PrimaryDeviceInTheRegistryAcrossARestart) {
     ASSERT_TRUE(plat::RegistrySave());
     plat::RegistryReset();
     plat::RegistryOpenFile(m_unit->Host("registry.reg"));
-    HKEY key;
-    DWORD disp;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, BT_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                             &disp),
-              ERROR_SUCCESS);
-    const DWORD on = 1;
-    RegSetValueEx(key, u"bBluetoothAutoConnect", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), 4);
-    RegCloseKey(key);
+    ASSERT_NO_FATAL_FAILURE(SwitchOn(u"bBluetoothAutoConnect"));
     Start();
     plat::AdvanceClock(3000);
     EXPECT_TRUE(IsIn(StackLog(), "connect_hfp 00:1A:7D:DA:71:13"));
@@ -402,14 +395,7 @@ TEST_F(BtStackTest, CallHistoryIsThreeDownloadsAndOneEventNewestFirst) {
 // A link lost during a download reports its end (48 / 0); an automatic download marks itself as
 // running so that this holds on its path too.
 TEST_F(BtStackTest, DownloadEndsWhenTheLinkDropsMidwayAlsoOnTheAutomaticPath) {
-    HKEY key;
-    DWORD disp;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, BT_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                             &disp),
-              ERROR_SUCCESS);
-    const DWORD on = 1;
-    RegSetValueEx(key, u"bContactAutoDownload", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), 4);
-    RegCloseKey(key);
+    ASSERT_NO_FATAL_FAILURE(SwitchOn(u"bContactAutoDownload"));
     Start();
     plat::LogCapture log;
     ASSERT_NO_FATAL_FAILURE(PairAndConnect());

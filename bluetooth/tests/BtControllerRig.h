@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BtRecords.h"
 #include "BtStackFixture.h"
 #include "bluetooth/BtPageSettings.h"
 #include "bluetooth/PanelBluetoothA2dp.h"
@@ -222,14 +223,6 @@ class BtControllerTest : public BtStackTest {
         BtCopyText(r.addr, addr);
         r.hfp = hfp;
         r.a2dp = hfp;
-        return r;
-    }
-    static BtCallRecord Call(DWORD index, DWORD state, const char16_t* number, const char16_t* name = u"") {
-        BtCallRecord r{};
-        r.index = index;
-        r.state = state;
-        BtCopyText(r.number, number);
-        BtCopyText(r.name, name);
         return r;
     }
     static PhonebookEntry Contact(const char16_t* name, std::vector<std::u16string> numbers) {

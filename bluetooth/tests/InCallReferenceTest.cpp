@@ -3,20 +3,14 @@
 #include "home/tests/HomeFixtures.h"
 
 #include "bluetooth/PanelBluetoothTalking.h"
+#include "bluetooth/tests/BtRecords.h"
 #include "gl/tests/RefImages.h"
 
 namespace {
 
 class InCallReferenceTest : public hometest::HomeTest {};
 
-BtCallRecord Call(DWORD index, DWORD state, const char16_t* number, const char16_t* name) {
-    BtCallRecord r{};
-    r.index = index;
-    r.state = state;
-    BtCopyText(r.number, number);
-    BtCopyText(r.name, name);
-    return r;
-}
+using bttest::Call;
 
 TEST_F(InCallReferenceTest, OneIncomingCallAndTwoCalls) {
     struct Row {

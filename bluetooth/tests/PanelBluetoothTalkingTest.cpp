@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bluetooth/PanelBluetoothTalking.h"
+#include "bluetooth/tests/BtRecords.h"
 #include "core/GlobalHelpers.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
@@ -34,14 +35,7 @@ LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProc(h, m, w, l);
 }
 
-BtCallRecord Call(DWORD index, DWORD state, const char16_t* number, const char16_t* name = u"") {
-    BtCallRecord r{};
-    r.index = index;
-    r.state = state;
-    BtCopyText(r.number, number);
-    BtCopyText(r.name, name);
-    return r;
-}
+using bttest::Call;
 
 class TalkingPageTest : public ::testing::Test {
   protected:
