@@ -2,10 +2,7 @@
 // with every callback it makes recorded with its time on the virtual clock.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -17,8 +14,7 @@
 #include "platform/Process.h"
 #include "platform/Unit.h"
 #include "platform/Wave.h"
-
-#include <unistd.h>
+#include "sim/bluetooth/tests/StackCopy.h"
 
 namespace {
 
@@ -110,7 +106,7 @@ class SimStackTest : public ::testing::Test {
         plat::SetSettleGrace(5000); // the stack's threads under a sanitizer on a loaded machine
         m_unit = std::make_unique<plat::ScopedTempUnit>();
         plat::WaveMemoryClear();
-        Install();
+        btsimtest::InstallStackCopy(*m_unit, MIREVO_AUD2_SDK_SO);
         m_lib = LoadLibrary(u"\\ResidentFlash\\BT\\aud2_sdk.dll");
         ASSERT_NE(m_lib, nullptr);
         ASSERT_EQ(Fn<int (*)(int, int)>("init")(0, 0), 0);
@@ -135,27 +131,6 @@ class SimStackTest : public ::testing::Test {
         m_unit.reset();
         plat::SetSettleGrace(500);
         plat::UseRealClock();
-    }
-    // A new file for every test, its link kept while the process lives: the loaded library stays
-    // mapped, and a recycled inode would hand this test the last one's instance.
-    void Install() {
-        namespace fs = std::filesystem;
-        static std::atomic<int> serial{0};
-        static const fs::path keep = [] {
-            const fs::path p = fs::temp_directory_path() / ("mirevo-simstack-" + std::to_string(getpid()));
-            fs::create_directories(p);
-            std::atexit([] {
-                std::error_code ec;
-                fs::remove_all(fs::temp_directory_path() / ("mirevo-simstack-" + std::to_string(getpid())),
-                               ec);
-            });
-            return p;
-        }();
-        const std::string target = m_unit->Host("ResidentFlash/BT/aud2_sdk.so");
-        fs::create_directories(m_unit->Host("ResidentFlash/BT"));
-        fs::copy_file(MIREVO_AUD2_SDK_SO, target);
-        std::error_code ec;
-        fs::create_hard_link(target, keep / (std::to_string(serial++) + ".so"), ec);
     }
     template <typename F> F Fn(const char* name) {
         auto f = reinterpret_cast<F>(GetProcAddress(m_lib, name));
