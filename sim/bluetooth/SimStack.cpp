@@ -376,6 +376,35 @@ void AddHistory(Stack& s, int list, const std::string& number) {
     if (h.size() > 100) h.pop_back();
 }
 
+// An audio path as the worker switches it: which of the program's hooks open, start and end it,
+// and the values that differ between the call's link and the music stream.
+template <typename Hooks> struct AudioPath {
+    void (*Hooks::*open)(int sampleRate, int channels, int bits);
+    void (*Hooks::*start)();
+    void (*Hooks::*end)();
+    int sampleRate, channels, opened, ended;
+};
+using ScoHooks = bt_hfp_audio_hooks_t;
+using MusicHooks = bt_a2dp_audio_hooks_t;
+constexpr AudioPath<ScoHooks> kScoPath{
+    &ScoHooks::init, &ScoHooks::start, &ScoHooks::stop, 8000, 1, BT_HF_AUDIO_CONNECTED, 0};
+// The stream pauses rather than stops.
+constexpr AudioPath<MusicHooks> kMusicPath{
+    &MusicHooks::open, &MusicHooks::play, &MusicHooks::pause, 44100, 2, BT_A2DP_AUDIO_STARTED, 1};
+
+// Opens and starts the path, its state reported in between, or ends it and reports that.
+template <typename Hooks, typename Cb>
+void SwitchAudio(const AudioPath<Hooks>& p, const Hooks* au, const Cb* cb, bool on, const bt_bdaddr_t& a) {
+    if (on) {
+        if (au && au->*p.open) (au->*p.open)(p.sampleRate, p.channels, 16);
+        if (cb && cb->audio_state) cb->audio_state(p.opened, &a);
+        if (au && au->*p.start) (au->*p.start)();
+    } else {
+        if (au && au->*p.end) (au->*p.end)();
+        if (cb && cb->audio_state) cb->audio_state(p.ended, &a);
+    }
+}
+
 // The call's audio link opens (only over a hands-free link) or closes; once each way.
 void SetSco(bool on) { // worker
     Stack& s = S();
@@ -390,14 +419,7 @@ void SetSco(bool on) { // worker
         au = s.hfpAudio;
         a = Addr(s, s.hfPhone);
     }
-    if (on) {
-        if (au && au->init) au->init(8000, 1, 16);
-        if (cb && cb->audio_state) cb->audio_state(BT_HF_AUDIO_CONNECTED, &a);
-        if (au && au->start) au->start();
-    } else {
-        if (au && au->stop) au->stop();
-        if (cb && cb->audio_state) cb->audio_state(0, &a);
-    }
+    SwitchAudio(kScoPath, au, cb, on, a);
 }
 
 // The calls and their audio end with the hands-free link.
@@ -639,14 +661,7 @@ void UpdateStream() { // worker
         a = Addr(s, s.a2dpPhone);
     }
     if (want == was) return;
-    if (want) {
-        if (au && au->open) au->open(44100, 2, 16);
-        if (ad && ad->audio_state) ad->audio_state(BT_A2DP_AUDIO_STARTED, &a);
-        if (au && au->play) au->play();
-    } else {
-        if (au && au->pause) au->pause();
-        if (ad && ad->audio_state) ad->audio_state(1, &a);
-    }
+    SwitchAudio(kMusicPath, au, ad, want, a);
     Lock g(&s.cs);
     s.a2dpStreaming = want;
 }
