@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bluetooth/BtStackTypes.h"
@@ -422,12 +423,16 @@ void SetSco(bool on) { // worker
     SwitchAudio(kScoPath, au, cb, on, a);
 }
 
+void ClearCalls(Stack& s) { // under the lock
+    for (Call& c : s.calls)
+        c = Call{};
+}
+
 // The calls and their audio end with the hands-free link.
 void CallsGone() { // worker
     SetSco(false);
     Lock g(&S().cs);
-    for (Call& c : S().calls)
-        c = Call{};
+    ClearCalls(S());
 }
 
 // Ends a call (reports it gone; with no call left, closes the audio and reports the end).
@@ -500,6 +505,7 @@ void Drop(const Profile<Cb>& pr, int p, int state, First first) { // worker
         Lock g(&s.cs);
         if (p < 0 || s.*pr.phone != p) return;
         s.*pr.phone = -1;
+        if constexpr (std::is_same_v<Cb, bt_hfp_callbacks_t>) ClearCalls(s); // the calls go with the link
         cb = s.*pr.table;
         a = Addr(s, p);
     }
@@ -810,8 +816,7 @@ SIM_EXPORT int init(int mode, int profiles) {
     s.current = 0;
     s.hfPhone = s.a2dpPhone = s.avrcpPhone = s.pbapPhone = s.sppPhone = -1;
     s.sco = s.a2dpStreaming = s.discovering = false;
-    for (Call& c : s.calls)
-        c = Call{};
+    ClearCalls(s);
     LoadFiles(s);
     s.running = true;
     s.wake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
@@ -1174,7 +1179,7 @@ SIM_EXPORT int disconnect_hfp(const bt_bdaddr_t* addr) {
             Lock g(&S().cs);
             if (S().hfPhone != p) return;
         }
-        CallsGone();
+        SetSco(false);
         Drop(kHfp, p);
     });
 }

@@ -399,6 +399,25 @@ TEST_F(SimStackTest, CallAudioOpensOnceAndClosesWithTheLastCall) {
                                    "+100 hfp.call 0"}));
 }
 
+// Taking the hands-free link down ends the calls and closes their audio first.
+TEST_F(SimStackTest, HandsFreeDownEndsTheCallsAndTheirAudio) {
+    Pair();
+    Up({"connect_hfp"});
+    ASSERT_EQ(Phone("dial 5550100"), 0);
+    ASSERT_EQ(Phone("ring 555"), 0);
+    Advance(100);
+    Mark();
+    ASSERT_EQ(Call("disconnect_hfp", kZero), 0);
+    EXPECT_EQ(Advance(200), Lines({"+200 sco.stop", L("+200 hfp.audio 0 %s", kA), L("+200 hfp 0 %s", kA)}));
+    for (const char* end : {"hangup_call", "reject_call", "answer_call"})
+        EXPECT_EQ(Fn<int (*)()>(end)(), 2) << end;
+    Up({"connect_hfp"});
+    EXPECT_EQ(Call("connect_audio", kAddrA), 2) << "no call came back with the link";
+    std::string status;
+    ASSERT_EQ(Phone("status", &status), 0);
+    EXPECT_NE(status.find("calls=0 "), std::string::npos) << status;
+}
+
 // Reject applies to a ringing call only, hang-up to the current one; answer takes the ringing one.
 TEST_F(SimStackTest, RejectHangUpAndAnswerPickTheirCall) {
     Pair();
