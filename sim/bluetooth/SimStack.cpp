@@ -1853,13 +1853,15 @@ int Run(const std::vector<std::string>& w, std::string* out) {
             *out = "drift " + w[2] + " ppm\n";
             return 0;
         }
-        static const std::map<std::string, int> kCodes = {{"play", BT_AVRCP_PLAY},
-                                                          {"pause", BT_AVRCP_PAUSE},
-                                                          {"next", BT_AVRCP_NEXT},
-                                                          {"prev", BT_AVRCP_PREVIOUS}};
-        const auto code = kCodes.find(w[1]);
-        if (w.size() != 2 || code == kCodes.end()) return 2;
-        ControlPlayer(cur, code->second, 20);
+        static const std::pair<const char*, int> kKeys[] = {{"play", BT_AVRCP_PLAY},
+                                                            {"pause", BT_AVRCP_PAUSE},
+                                                            {"next", BT_AVRCP_NEXT},
+                                                            {"prev", BT_AVRCP_PREVIOUS}};
+        int code = -1;
+        for (const auto& k : kKeys)
+            if (w[1] == k.first) code = k.second;
+        if (w.size() != 2 || code < 0) return 2;
+        ControlPlayer(cur, code, 20);
         *out = "music " + w[1] + "\n";
         return 0;
     }
