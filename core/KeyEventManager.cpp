@@ -1,5 +1,7 @@
 #include "core/KeyEventManager.h"
 
+#include <array>
+
 namespace {
 
 constexpr DWORD R = KEY_EVENT_RELEASE;
@@ -8,6 +10,11 @@ constexpr DWORD RP = KEY_EVENT_REPEAT;
 constexpr DWORD S = KEY_EVENT_SHORT_PRESS;
 constexpr DWORD L = KEY_EVENT_LONG_PRESS;
 constexpr DWORD D = KEY_EVENT_DOUBLE_PRESS;
+
+// An entry's timers, in the order of the timer kinds.
+std::array<UINT*, 3> TimersOf(KeyEventEntry& e) {
+    return {&e.idRepeatTimer, &e.idLongPressTimer, &e.idDoublePressTimer};
+}
 
 // Created before main: key sources may report keys as soon as they run.
 CKeyEventManager& g_keyEventManagerAtStart = CKeyEventManager::GetInstance();
@@ -84,11 +91,9 @@ CKeyEventManager::CKeyEventManager() {
 
 CKeyEventManager::~CKeyEventManager() {
     EnterCriticalSection(&m_cs);
-    for (auto& [key, e] : m_entries) {
-        KillTimer(e.idRepeatTimer);
-        KillTimer(e.idLongPressTimer);
-        KillTimer(e.idDoublePressTimer);
-    }
+    for (auto& [key, e] : m_entries)
+        for (UINT* id : TimersOf(e))
+            KillTimer(*id);
     m_entries.clear();
     LeaveCriticalSection(&m_cs);
     DeleteCriticalSection(&m_cs);
@@ -106,9 +111,8 @@ void CKeyEventManager::Register(const KeyEventDefinition& def) {
     auto it = m_entries.find(def.dwKeyId);
     if (it != m_entries.end()) {
         // A replaced entry's timers must not act on the new one.
-        KillTimer(it->second.idRepeatTimer);
-        KillTimer(it->second.idLongPressTimer);
-        KillTimer(it->second.idDoublePressTimer);
+        for (UINT* id : TimersOf(it->second))
+            KillTimer(*id);
         m_entries.erase(it);
     }
     KeyEventEntry e{};
@@ -209,12 +213,8 @@ void CKeyEventManager::OnRelease(DWORD keyId, BOOL cancel) {
 
 KeyEventEntry* CKeyEventManager::EntryOfTimerLocked(TimerKind kind, UINT id) {
     if (!id) return nullptr;
-    for (auto& [key, e] : m_entries) {
-        UINT current = kind == kRepeat      ? e.idRepeatTimer
-                       : kind == kLongPress ? e.idLongPressTimer
-                                            : e.idDoublePressTimer;
-        if (current == id) return &e;
-    }
+    for (auto& [key, e] : m_entries)
+        if (*TimersOf(e)[static_cast<size_t>(kind)] == id) return &e;
     return nullptr;
 }
 

@@ -105,28 +105,28 @@ BOOL CTouchManager::IsObjectTouch(CTouchObject* object, const TouchShareData* pa
     return x >= d->left && y >= d->top && x < d->right && y < d->bottom;
 }
 
-BOOL CTouchManager::OnTouchDown(const TouchShareData* packet) {
+template <class Fn> void CTouchManager::ForEachTouchObject(const WCHAR* caller, Fn fn) {
     for (auto& [id, obj] : m_objects) {
         if (!obj) {
-            DebugPrintf(u"ERR:[%s]: pObj is NULL!!!\r\n", u"CTouchManager::OnTouchDown");
+            DebugPrintf(u"ERR:[%s]: pObj is NULL!!!\r\n", caller);
             continue;
         }
-        if (!CheckObjectFlag(obj)) continue;
+        if (CheckObjectFlag(obj)) fn(obj);
+    }
+}
+
+BOOL CTouchManager::OnTouchDown(const TouchShareData* packet) {
+    ForEachTouchObject(u"CTouchManager::OnTouchDown", [&](CTouchObject* obj) {
         if (IsObjectTouch(obj, packet)) {
             obj->GetDescriptor()->dwState = TOUCH_STATE_PRESSED;
             obj->OnTouchDown(packet->Point());
         }
-    }
+    });
     return 1;
 }
 
 BOOL CTouchManager::OnTouchMove(const TouchShareData* packet) {
-    for (auto& [id, obj] : m_objects) {
-        if (!obj) {
-            DebugPrintf(u"ERR:[%s]: pObj is NULL!!!\r\n", u"CTouchManager::OnTouchMove");
-            continue;
-        }
-        if (!CheckObjectFlag(obj)) continue;
+    ForEachTouchObject(u"CTouchManager::OnTouchMove", [&](CTouchObject* obj) {
         TouchObjectDescriptor* d = obj->GetDescriptor();
         if (IsObjectTouch(obj, packet)) {
             if (d->dwState != TOUCH_STATE_IDLE) {
@@ -137,23 +137,18 @@ BOOL CTouchManager::OnTouchMove(const TouchShareData* packet) {
             d->dwState = TOUCH_STATE_IDLE;
             obj->OnTouchUp(packet->Point(), 1);
         }
-    }
+    });
     return 1;
 }
 
 BOOL CTouchManager::OnTouchUp(const TouchShareData* packet) {
-    for (auto& [id, obj] : m_objects) {
-        if (!obj) {
-            DebugPrintf(u"ERR:[%s]: pObj is NULL!!!\r\n", u"CTouchManager::OnTouchUp");
-            continue;
-        }
-        if (!CheckObjectFlag(obj)) continue;
+    ForEachTouchObject(u"CTouchManager::OnTouchUp", [&](CTouchObject* obj) {
         TouchObjectDescriptor* d = obj->GetDescriptor();
         if (d->dwState != TOUCH_STATE_IDLE) {
             d->dwState = TOUCH_STATE_IDLE;
             obj->OnTouchUp(packet->Point(), IsObjectTouch(obj, packet) ? 0 : 1);
         }
-    }
+    });
     return 1;
 }
 

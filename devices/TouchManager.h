@@ -46,6 +46,9 @@ class CTouchManager {
     BOOL IsTouchDown() const { return m_bTouchDown; }
 
   private:
+    // fn(object) for every object that takes touches, in id order; a null one is logged for caller.
+    template <class Fn> void ForEachTouchObject(const WCHAR* caller, Fn fn);
+
     HWND m_hTarget = nullptr;
     UINT m_uTargetMsg = 0;
     std::map<DWORD, CTouchObject*> m_objects; // ascending id

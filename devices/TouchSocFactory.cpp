@@ -12,6 +12,11 @@ constexpr DWORD kSwipeLimit = 800;
 constexpr DWORD kSliderValue = 636;
 constexpr DWORD kSliderSteps = 32;
 
+TouchObjectDescriptor Descriptor(DWORD id, BYTE area, BYTE flags, LONG left, LONG top, LONG right,
+                                 LONG bottom, DWORD value) {
+    return {id, area, flags, {}, left, top, right, bottom, 0, value};
+}
+
 constexpr TouchSocExtra Swipe(BYTE area, RECT rc, RECT first, RECT second) {
     return {TOUCH_EXTRA_SWIPE, 5, area, kSwipeFlags, rc, kSwipeKey, first, second, kSwipeLimit, 0};
 }
@@ -109,29 +114,15 @@ CTouchSocLayout::CTouchSocLayout(const TouchSocLayoutDef& def, CKeyEventManager*
     DebugPrintf(u"MSG:[%s]: \r\n", name.c_str());
     for (int i = 0; i < def.keyCount; ++i) {
         const TouchSocKeyRow& r = def.keys[i];
-        TouchObjectDescriptor d{};
-        d.id = r.id;
-        d.bArea = r.area;
-        d.bFlags = kKeyFlags;
-        d.left = r.left;
-        d.top = r.top;
-        d.right = r.right;
-        d.bottom = r.bottom;
-        d.dwValue = r.keyId;
+        const TouchObjectDescriptor d =
+            Descriptor(r.id, r.area, kKeyFlags, r.left, r.top, r.right, r.bottom, r.keyId);
         auto button = std::make_unique<CTouchObjectButton>(keys);
         button->SetDescriptor(&d);
         m_objects.push_back(std::move(button));
     }
     const TouchSocExtra& x = def.extra;
-    TouchObjectDescriptor d{};
-    d.id = x.id;
-    d.bArea = x.area;
-    d.bFlags = x.flags;
-    d.left = x.rect.left;
-    d.top = x.rect.top;
-    d.right = x.rect.right;
-    d.bottom = x.rect.bottom;
-    d.dwValue = x.value;
+    const TouchObjectDescriptor d =
+        Descriptor(x.id, x.area, x.flags, x.rect.left, x.rect.top, x.rect.right, x.rect.bottom, x.value);
     if (x.kind == TOUCH_EXTRA_SWIPE) {
         auto swipe = std::make_unique<CTouchObjectSliderButton>(keys);
         swipe->SetDescriptor(&d);

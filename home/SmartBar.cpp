@@ -320,8 +320,7 @@ void CSmartBar::ReleaseKey(DWORD keyId, BOOL outside) {
     CKeyEventManager::GetInstance().OnRelease(keyId, outside);
 }
 
-BOOL CSmartBar::ReadSkinFile(LPCWSTR path, bool (*wanted)(int), void* ctx,
-                             void (*store)(void*, int, const uint8_t*, int, int, int)) {
+BOOL CSmartBar::ReadSkinFile(LPCWSTR path, const std::function<IDirectDrawSurface**(int id)>& slotOf) {
     m_iSkinImages = 0;
     HANDLE h = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -347,13 +346,14 @@ BOOL CSmartBar::ReadSkinFile(LPCWSTR path, bool (*wanted)(int), void* ctx,
             break;
         }
         at = r.pixelOffset + static_cast<size_t>(r.pixelBytes);
-        if (!wanted(r.id)) continue;
+        IDirectDrawSurface** slot = slotOf(r.id);
+        if (!slot) continue;
         if (!skinfile::ValidShape(r) || r.bytesPerPixel != 4) {
             DebugPrintf(u"ERR:[CSmartBar::LoadSkin]: %s record %d skipped (depth %d)\r\n", path, r.id,
                         r.bytesPerPixel);
             continue;
         }
-        store(ctx, r.id, file.data() + r.pixelOffset, r.width, r.height, r.bytesPerPixel);
+        LoadImageSurface(slot, file.data() + r.pixelOffset, r.width, r.height, r.bytesPerPixel);
         ++m_iSkinImages;
     }
     if (m_iSkinImages == 0)
@@ -480,19 +480,26 @@ BOOL CSmartBarVolume::Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE h
 
 BOOL CSmartBarVolume::LoadSkin(LPCWSTR path) {
     FreeSkin();
-    return ReadSkinFile(
-        path, [](int id) { return id >= 52 && id <= 58; }, this,
-        [](void* ctx, int id, const uint8_t* px, int w, int h, int bpp) {
-            auto* self = static_cast<CSmartBarVolume*>(ctx);
-            IDirectDrawSurface** slot = id == 55   ? &self->m_pBack
-                                        : id == 52 ? &self->m_pTrack
-                                        : id == 53 ? &self->m_pFill
-                                        : id == 54 ? &self->m_pMute
-                                        : id == 56 ? &self->m_pIcon[1]
-                                        : id == 57 ? &self->m_pIcon[0]
-                                                   : &self->m_pIcon[2];
-            self->LoadImageSurface(slot, px, w, h, bpp);
-        });
+    return ReadSkinFile(path, [this](int id) -> IDirectDrawSurface** {
+        switch (id) {
+        case 52:
+            return &m_pTrack;
+        case 53:
+            return &m_pFill;
+        case 54:
+            return &m_pMute;
+        case 55:
+            return &m_pBack;
+        case 56:
+            return &m_pIcon[1];
+        case 57:
+            return &m_pIcon[0];
+        case 58:
+            return &m_pIcon[2];
+        default:
+            return nullptr;
+        }
+    });
 }
 
 void CSmartBarVolume::FreeSkin() {
@@ -568,12 +575,10 @@ BOOL CSmartBarPhone::Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hI
 
 BOOL CSmartBarPhone::LoadSkin(LPCWSTR path) {
     FreeSkin();
-    return ReadSkinFile(
-        path, [](int id) { return id == 55 || (id >= 61 && id <= 68); }, this,
-        [](void* ctx, int id, const uint8_t* px, int w, int h, int bpp) {
-            auto* self = static_cast<CSmartBarPhone*>(ctx);
-            self->LoadImageSurface(&self->m_pImg[id == 55 ? 0 : id - 60], px, w, h, bpp);
-        });
+    return ReadSkinFile(path, [this](int id) -> IDirectDrawSurface** {
+        if (id == 55) return &m_pImg[0];
+        return id >= 61 && id <= 68 ? &m_pImg[id - 60] : nullptr;
+    });
 }
 
 void CSmartBarPhone::FreeSkin() {
@@ -665,12 +670,10 @@ BOOL CSmartBarMedia::Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hI
 
 BOOL CSmartBarMedia::LoadSkin(LPCWSTR path) {
     FreeSkin();
-    return ReadSkinFile(
-        path, [](int id) { return id == 55 || (id >= 112 && id <= 127 && id != 116 && id != 122); }, this,
-        [](void* ctx, int id, const uint8_t* px, int w, int h, int bpp) {
-            auto* self = static_cast<CSmartBarMedia*>(ctx);
-            self->LoadImageSurface(&self->m_pImg[id == 55 ? 0 : id - 110], px, w, h, bpp);
-        });
+    return ReadSkinFile(path, [this](int id) -> IDirectDrawSurface** {
+        if (id == 55) return &m_pImg[0];
+        return id >= 112 && id <= 127 && id != 116 && id != 122 ? &m_pImg[id - 110] : nullptr;
+    });
 }
 
 void CSmartBarMedia::FreeSkin() {
@@ -773,12 +776,7 @@ BOOL CSmartBarDrop::Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANCE hIn
 
 BOOL CSmartBarDrop::LoadSkin(LPCWSTR path) {
     FreeSkin();
-    return ReadSkinFile(
-        path, [](int id) { return id == 1 || id == 2; }, this,
-        [](void* ctx, int id, const uint8_t* px, int w, int h, int bpp) {
-            auto* self = static_cast<CSmartBarDrop*>(ctx);
-            self->LoadImageSurface(&self->m_pTab[id - 1], px, w, h, bpp);
-        });
+    return ReadSkinFile(path, [this](int id) { return id == 1 || id == 2 ? &m_pTab[id - 1] : nullptr; });
 }
 
 void CSmartBarDrop::FreeSkin() {
@@ -828,12 +826,7 @@ BOOL CSmartBarTopBanner::Init(CSkinGL* owner, int tag, HWND hNotifyWnd, HINSTANC
 
 BOOL CSmartBarTopBanner::LoadSkin(LPCWSTR path) {
     FreeSkin();
-    return ReadSkinFile(
-        path, [](int id) { return id == 1 || id == 2; }, this,
-        [](void* ctx, int id, const uint8_t* px, int w, int h, int bpp) {
-            auto* self = static_cast<CSmartBarTopBanner*>(ctx);
-            self->LoadImageSurface(&self->m_pBack[id - 1], px, w, h, bpp);
-        });
+    return ReadSkinFile(path, [this](int id) { return id == 1 || id == 2 ? &m_pBack[id - 1] : nullptr; });
 }
 
 void CSmartBarTopBanner::FreeSkin() {

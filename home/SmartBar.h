@@ -3,6 +3,8 @@
 // above whatever the GL scene draws. A hidden popup window per bar receives its timers.
 #pragma once
 
+#include <functional>
+
 #include "gl/WString.h"
 #include "platform/DDraw.h"
 #include "platform/Windows.h"
@@ -38,9 +40,10 @@ class CSmartBar {
     virtual void Draw() = 0;
     virtual BOOL LoadSkin(LPCWSTR path) = 0;
     virtual void FreeSkin() = 0;
-    virtual void OnTouchDown(POINT pt) = 0;
-    virtual void OnTouchUp(POINT pt) = 0;
-    virtual void OnTouchMove(POINT pt) = 0;
+    // Touches in bar coordinates; a bar without touch areas ignores them.
+    virtual void OnTouchDown(POINT) {}
+    virtual void OnTouchUp(POINT) {}
+    virtual void OnTouchMove(POINT) {}
 
     void SetEnabled(BOOL enabled);
     BOOL HasSurfaces() const { return m_pDD && m_pPrimary && m_pOffScreen; }
@@ -67,10 +70,9 @@ class CSmartBar {
     virtual void PressKey(DWORD keyId);
     virtual void ReleaseKey(DWORD keyId, BOOL outside);
 
-    // Shared skin reader: every 4-byte record whose id wanted(id) accepts goes to store(id, ...).
-    // 0 when the file is missing or unreadable.
-    BOOL ReadSkinFile(LPCWSTR path, bool (*wanted)(int id), void* ctx,
-                      void (*store)(void* ctx, int id, const uint8_t* rgba, int w, int h, int bpp));
+    // Shared skin reader: every 4-byte record goes into the surface slot slotOf(id) gives, a
+    // record whose id has none (null) is passed over. 0 when the file is missing or unreadable.
+    BOOL ReadSkinFile(LPCWSTR path, const std::function<IDirectDrawSurface**(int id)>& slotOf);
     BOOL LoadImageSurface(IDirectDrawSurface** slot, const uint8_t* pixels, int width, int height,
                           int bytesPerPixel);
     void DrawText(IDirectDrawSurface* surface, LPCWSTR text, RECT* rect, UINT format, int pointSize,
@@ -110,9 +112,6 @@ class CSmartBarVolume : public CSmartBar {
     void Draw() override;
     BOOL LoadSkin(LPCWSTR path) override;
     void FreeSkin() override;
-    void OnTouchDown(POINT) override {}
-    void OnTouchUp(POINT) override {}
-    void OnTouchMove(POINT) override {}
 
     void SetVolume(int level, int kind);
     void SetMute(BOOL mute);
@@ -141,7 +140,6 @@ class CSmartBarPhone : public CSmartBar {
     void FreeSkin() override;
     void OnTouchDown(POINT pt) override;
     void OnTouchUp(POINT pt) override;
-    void OnTouchMove(POINT) override {}
 
     void SetCallerText(LPCWSTR text);
     void SetCallState(int state);
@@ -196,7 +194,6 @@ class CSmartBarDrop : public CSmartBar {
     void FreeSkin() override;
     void OnTouchDown(POINT pt) override;
     void OnTouchUp(POINT pt) override;
-    void OnTouchMove(POINT) override {}
 
     BOOL m_bPressed = 0;
     DWORD m_dwPressTime = 0;
@@ -216,7 +213,6 @@ class CSmartBarTopBanner : public CSmartBar {
     void FreeSkin() override;
     void OnTouchDown(POINT pt) override;
     void OnTouchUp(POINT pt) override;
-    void OnTouchMove(POINT) override {}
 
     void SetText(LPCWSTR text);
     void SetTargetPanel(DWORD idPanel);

@@ -58,6 +58,26 @@ struct Unit {
     std::shared_ptr<CLedDriver> leds;
 };
 
+template <class T>
+using DeviceCommand = int (*)(T& device, const std::vector<std::string>& args, std::string* reply);
+
+// A unitctl command on a device the unit always has (dev: a pointer or a shared owner).
+template <class Ptr, class T> ControlHandler OnDevice(Ptr dev, DeviceCommand<T> run) {
+    return [dev, run](const std::vector<std::string>& args, std::string* reply) {
+        return run(*dev, args, reply);
+    };
+}
+
+// A unitctl command on a side behind the MCU's port, which a real port leaves out: missing is
+// the reply then.
+template <class T> ControlHandler OnPortSide(T* side, DeviceCommand<T> run, const char* missing) {
+    if (side) return OnDevice(side, run);
+    return [missing](const std::vector<std::string>&, std::string* reply) {
+        *reply = missing;
+        return CTL_FAILED;
+    };
+}
+
 Unit& TheUnit() {
     static Unit* u = new Unit;
     return *u;
@@ -126,30 +146,12 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     }
     if (options.controlSocket && !u.control) {
         auto control = std::make_unique<ControlServer>();
-        McuSimulator* mcu = u.mcu.get();
-        control->RegisterCommand("mcu", [mcu](const std::vector<std::string>& args, std::string* reply) {
-            if (!mcu) {
-                *reply = "no MCU simulator: COM3: is a real port\n";
-                return CTL_FAILED;
-            }
-            return RunMcuCommand(*mcu, args, reply);
-        });
-        CanBox* canBox = u.canBox.get();
-        control->RegisterCommand("can", [canBox](const std::vector<std::string>& args, std::string* reply) {
-            if (!canBox) {
-                *reply = "no CAN box: COM3: is a real port\n";
-                return CTL_FAILED;
-            }
-            return RunCanCommand(*canBox, args, reply);
-        });
-        TunerSimulator* tuner = u.tuner.get();
-        control->RegisterCommand("radio", [tuner](const std::vector<std::string>& args, std::string* reply) {
-            if (!tuner) {
-                *reply = "no tuner: COM3: is a real port\n";
-                return CTL_FAILED;
-            }
-            return RunRadioCommand(*tuner, args, reply);
-        });
+        control->RegisterCommand(
+            "mcu", OnPortSide(u.mcu.get(), RunMcuCommand, "no MCU simulator: COM3: is a real port\n"));
+        control->RegisterCommand(
+            "can", OnPortSide(u.canBox.get(), RunCanCommand, "no CAN box: COM3: is a real port\n"));
+        control->RegisterCommand(
+            "radio", OnPortSide(u.tuner.get(), RunRadioCommand, "no tuner: COM3: is a real port\n"));
         CDisplayDriver* display = u.display.get();
         control->RegisterCommand("display",
                                  [display](const std::vector<std::string>& args, std::string* reply) {
@@ -161,55 +163,24 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
                                               " Hz, set " + std::to_string(display->SetCount()) + " times\n";
                                      return CTL_OK;
                                  });
-        TouchDriver* touch = u.touch.get();
-        control->RegisterCommand("touch", [touch](const std::vector<std::string>& args, std::string* reply) {
-            return RunTouchCommand(*touch, args, reply);
-        });
-        control->RegisterCommand("page", [](const std::vector<std::string>& args, std::string* reply) {
-            return RunPageCommand(args, reply);
-        });
-        control->RegisterCommand("factory", [](const std::vector<std::string>& args, std::string* reply) {
-            return RunFactoryCommand(args, reply);
-        });
-        control->RegisterCommand("storage", [](const std::vector<std::string>& args, std::string* reply) {
-            return RunStorageCommand(args, reply);
-        });
-        CUpdDriver* upd = u.upd.get();
-        control->RegisterCommand("upd", [upd](const std::vector<std::string>& args, std::string* reply) {
-            return RunUpdCommand(*upd, args, reply);
-        });
-        control->RegisterCommand("audio", [](const std::vector<std::string>& args, std::string* reply) {
-            return RunAudioCommand(args, reply);
-        });
+        control->RegisterCommand("touch", OnDevice(u.touch.get(), RunTouchCommand));
+        control->RegisterCommand("page", RunPageCommand);
+        control->RegisterCommand("factory", RunFactoryCommand);
+        control->RegisterCommand("storage", RunStorageCommand);
+        control->RegisterCommand("upd", OnDevice(u.upd.get(), RunUpdCommand));
+        control->RegisterCommand("audio", RunAudioCommand);
         for (int i = 0; i < kSessionCommandCount; ++i) {
             const std::string name = kSessionCommands[i];
             control->RegisterCommand(name, [name](const std::vector<std::string>& args, std::string* reply) {
                 return RunSessionCommand(name, args, reply);
             });
         }
-        control->RegisterCommand("phone", [](const std::vector<std::string>& args, std::string* reply) {
-            return RunPhoneCommand(args, reply);
-        });
-        control->RegisterCommand("touchkey", [touch](const std::vector<std::string>& args, std::string* reply) {
-            return RunTouchKeyCommand(*touch, args, reply);
-        });
-        CRearCamera* camera = u.camera.get();
-        control->RegisterCommand("camera",
-                                 [camera](const std::vector<std::string>& args, std::string* reply) {
-                                     if (!camera) {
-                                         *reply = "no camera side: COM3: is a real port\n";
-                                         return CTL_FAILED;
-                                     }
-                                     return RunCameraCommand(*camera, args, reply);
-                                 });
-        std::shared_ptr<CMhlDriver> mhl = u.mhl;
-        control->RegisterCommand("mhl", [mhl](const std::vector<std::string>& args, std::string* reply) {
-            return RunMhlCommand(*mhl, args, reply);
-        });
-        std::shared_ptr<CLedDriver> leds = u.leds;
-        control->RegisterCommand("leds", [leds](const std::vector<std::string>& args, std::string* reply) {
-            return RunLedsCommand(*leds, args, reply);
-        });
+        control->RegisterCommand("phone", RunPhoneCommand);
+        control->RegisterCommand("touchkey", OnDevice(u.touch.get(), RunTouchKeyCommand));
+        control->RegisterCommand(
+            "camera", OnPortSide(u.camera.get(), RunCameraCommand, "no camera side: COM3: is a real port\n"));
+        control->RegisterCommand("mhl", OnDevice(u.mhl, RunMhlCommand));
+        control->RegisterCommand("leds", OnDevice(u.leds, RunLedsCommand));
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
         if (control->Start(dir + "/" + CTL_SOCKET_NAME))

@@ -16,6 +16,18 @@ bool IsIn(const std::vector<std::string>& log, const std::string& line) {
     return std::find(log.begin(), log.end(), line) != log.end();
 }
 
+// A switch of the Bluetooth settings turned on in the registry, as the settings page leaves it.
+void SetBtSettingOn(const WCHAR* name) {
+    HKEY key;
+    DWORD disp;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, BT_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                             &disp),
+              ERROR_SUCCESS);
+    const DWORD on = 1;
+    RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), 4);
+    RegCloseKey(key);
+}
+
 // The order of the calls BT_Init makes and the callback tables it registers; a second start only
 // enables again and keeps the first host callback.
 TEST_F(BtStackTest, InitRegistersTheTablesInOrderAndASecondStartOnlyEnables) {
@@ -304,7 +316,7 @@ TEST_F(BtStackTest, PrimaryDeviceInTheRegistryAcrossARestart) {
     ASSERT_TRUE(plat::RegistrySave());
     plat::RegistryReset();
     plat::RegistryOpenFile(m_unit->Host("registry.reg"));
-    ASSERT_NO_FATAL_FAILURE(SwitchOn(u"bBluetoothAutoConnect"));
+    ASSERT_NO_FATAL_FAILURE(SetBtSettingOn(u"bBluetoothAutoConnect"));
     Start();
     plat::AdvanceClock(3000);
     EXPECT_TRUE(IsIn(StackLog(), "connect_hfp 00:1A:7D:DA:71:13"));
@@ -395,7 +407,7 @@ TEST_F(BtStackTest, CallHistoryIsThreeDownloadsAndOneEventNewestFirst) {
 // A link lost during a download reports its end (48 / 0); an automatic download marks itself as
 // running so that this holds on its path too.
 TEST_F(BtStackTest, DownloadEndsWhenTheLinkDropsMidwayAlsoOnTheAutomaticPath) {
-    ASSERT_NO_FATAL_FAILURE(SwitchOn(u"bContactAutoDownload"));
+    ASSERT_NO_FATAL_FAILURE(SetBtSettingOn(u"bContactAutoDownload"));
     Start();
     plat::LogCapture log;
     ASSERT_NO_FATAL_FAILURE(PairAndConnect());

@@ -216,14 +216,9 @@ class BtControllerTest : public BtStackTest {
     void Event(DWORD id, LONG param, const void* data = nullptr, LONG length = 0) {
         ctl->OnBTEvent(0, CreateBtEventMsg(id, param, data, length));
     }
+    // A phone here has its hands-free and audio profiles together.
     static BtDeviceRecord Device(const char16_t* id, const char16_t* name, const char16_t* addr, BOOL hfp) {
-        BtDeviceRecord r{};
-        BtCopyText(r.id, id);
-        BtCopyText(r.name, name);
-        BtCopyText(r.addr, addr);
-        r.hfp = hfp;
-        r.a2dp = hfp;
-        return r;
+        return bttest::Device(id, name, addr, hfp, hfp);
     }
     static PhonebookEntry Contact(const char16_t* name, std::vector<std::u16string> numbers) {
         PhonebookEntry e{};

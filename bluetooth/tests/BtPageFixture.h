@@ -15,14 +15,8 @@
 #include "core/GlobalHelpers.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
-#include "core/SettingsStore.h"
 #include "core/UnitFiles.h"
-#include "core/WinMain.h"
-#include "gl/ObjectGL.h"
-#include "gl/ScreenMetrics.h"
-#include "gl/SkinGL.h"
-#include "gl/TextGL.h"
-#include "gl/testing/GlTestContext.h"
+#include "home/tests/SkinnedScreen.h"
 #include "platform/testing/WindowTest.h"
 
 namespace btpagetest {
@@ -104,7 +98,7 @@ inline std::ostream& operator<<(std::ostream& os, const Switch& s) {
     return os << "{" << s.idClass << ", " << s.idPage << ", ani " << s.idAni << ", param " << s.iParam << "}";
 }
 
-class BtPageTest : public bttest::BtStackTest {
+class BtPageTest : public bttest::BtStackTest, protected hometest::SkinnedScreen {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"BtPageTestUI", RecordingProc));
@@ -112,53 +106,22 @@ class BtPageTest : public bttest::BtStackTest {
         bttest::BtStackTest::SetUp();
         ResetGlobalHelperState();
         Ui() = UiState{};
-        ScreenMetrics::SetForTesting(800, 480);
-        gltest::KeepGlDriverLoaded();
-        ASSERT_TRUE(m_gl.Create(800, 480)) << m_gl.Error();
-        m_gl.SetupUiProjection();
-        m_settings = std::make_unique<CSettingsStore>();
-        m_settings->SetFloat(Settings::fBackLuminance, 1.0f);
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(u"BtPageTestUI", 800, 480));
         SetBtPageSettingsStore(m_settings.get());
-        m_skin = std::make_unique<CSkinGL>(nullptr, m_settings.get());
-        ASSERT_TRUE(m_skin->LoadSkin(u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn"));
-        ASSERT_EQ(m_text.InitFonts(m_skin.get(), 6, 480 * 1.7906977f / 800), 1);
-        m_hWnd =
-            CreateWindowEx(0, u"BtPageTestUI", u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(m_hWnd, nullptr);
-        g_hUIWnd = m_hWnd;
-        g_bKeyBeep = 1;
     }
     void TearDown() override {
         Switches();
-        g_hUIWnd = nullptr;
-        if (IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
-        plattest::DrainMessages(false);
         SetBtPageSettingsStore(nullptr);
-        m_skin.reset();
-        CTextGL::ReleaseSharedState();
-        CObjectGL::ReleaseShadowFrames();
-        m_gl.Release();
-        ScreenMetrics::ResetForTesting();
+        CloseScreen();
         bttest::BtStackTest::TearDown();
     }
 
     std::vector<Switch> Switches() {
         std::vector<Switch> out;
-        MSG m;
-        while (PeekMessage(&m, m_hWnd, WM_SWITCH_PAGE, WM_SWITCH_PAGE, PM_REMOVE)) {
-            PanelSwitchRequest* r = TakePanelSwitchRequest(m.lParam);
-            if (!r) continue;
-            out.push_back({r->idClass, r->idPage, r->idAni, r->iParam});
-            delete r;
-        }
+        TakeSwitches([&](const PanelSwitchRequest& r) {
+            out.push_back({r.idClass, r.idPage, r.idAni, r.iParam});
+        });
         return out;
-    }
-    int Clicks() {
-        int n = 0;
-        MSG m;
-        while (PeekMessage(&m, m_hWnd, WM_PLAY_SOUND_EFFECT, WM_PLAY_SOUND_EFFECT, PM_REMOVE))
-            ++n;
-        return n;
     }
     // Posted messages of one kind as (wParam, lParam).
     std::vector<std::pair<WPARAM, LPARAM>> Posted(UINT msg) {
@@ -190,24 +153,12 @@ class BtPageTest : public bttest::BtStackTest {
             if (l.rfind(prefix, 0) == 0) out.push_back(l);
         return out;
     }
-    void Clear() {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glLoadIdentity();
-        glTranslatef(0, 0, -2.0f * 800.0f);
-    }
     // One drawn frame of a page and a step of the clock.
     template <typename Page> void Frame(Page& page, DWORD ms = 30) {
         Clear();
         page.Render();
         plat::AdvanceClock(ms);
     }
-
-    gltest::GlTestContext m_gl;
-    std::unique_ptr<CSettingsStore> m_settings;
-    std::unique_ptr<CSkinGL> m_skin;
-    CTextGL m_text;
-    HWND m_hWnd = nullptr;
 };
 
 } // namespace btpagetest

@@ -186,17 +186,6 @@ class BtStackTest : public ::testing::Test {
         Seen();
         m_seen.clear();
     }
-    // A Bluetooth setting switched on, as the settings page stores it.
-    void SwitchOn(const char16_t* setting) {
-        HKEY key;
-        DWORD disp;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, BT_SETTINGS_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                 &key, &disp),
-                  ERROR_SUCCESS);
-        const DWORD on = 1;
-        RegSetValueEx(key, setting, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), 4);
-        RegCloseKey(key);
-    }
     // Found by a search, paired from the unit and connected (HFP, A2DP, AVRCP).
     void PairAndConnect() {
         ASSERT_EQ(BT_InquiryDevice(1), 0);

@@ -5,6 +5,7 @@
 
 #include "bluetooth/PanelBluetoothMain.h"
 #include "bluetooth/tests/BtPageFixture.h"
+#include "bluetooth/tests/BtRecords.h"
 #include "gl/tests/RefImages.h"
 #include "platform/Log.h"
 
@@ -16,17 +17,7 @@ std::u16string U(const WCHAR* t) {
     return t ? std::u16string(t) : std::u16string();
 }
 
-BtDeviceRecord Device(const char16_t* id, const char16_t* name, const char16_t* addr, BOOL hfp = 0,
-                      BOOL a2dp = 0, BOOL spp = 0) {
-    BtDeviceRecord r{};
-    BtCopyText(r.id, id);
-    BtCopyText(r.name, name);
-    BtCopyText(r.addr, addr);
-    r.hfp = hfp;
-    r.a2dp = a2dp;
-    r.spp = spp;
-    return r;
-}
+using bttest::Device;
 
 PhonebookEntry Contact(LONG id, const char16_t* name, std::vector<std::pair<LONG, const char16_t*>> numbers) {
     PhonebookEntry e{};

@@ -63,50 +63,23 @@ class AudioGUI : public CGUI_Quorel {
     }
 };
 
-LRESULT AudioUIProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return UIWndProc(h, m, w, l);
-}
-
-class GuiAudio : public ::testing::Test {
+class GuiAudio : public GuiWindowFixture<AudioGUI> {
   protected:
     virtual bool Virtual() const { return false; }
     void SetUp() override {
-        if (Virtual()) plat::UseVirtualClock(100000);
-        plat::SetHeadless(true);
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = AudioUIProc;
-            wc.lpszClassName = u"GuiAudioTestUI";
-            RegisterClass(&wc);
-            registered = true;
-        }
-        m_unit = std::make_unique<plat::ScopedTempUnit>();
+        OpenUnit(Virtual());
+        m_quietMs = 50;
         g_pageLog = &pageLog;
-        ResetGlobalHelperState();
         g_bKeyBeep = 1;
         g_idPendingAutoOpen = -1;
         g_idPendingAutoSource = -1;
         CAudioCodec::SetManualMuteQuery(nullptr);
-        for (DWORD c : {1, 2, 3, 4, 12, 13, 14, 23})
-            m_saved.push_back({c, SetPanelBuilder(c, &BuildPage<AudioPage>)});
-        m_hWnd = CreateWindowEx(0, u"GuiAudioTestUI", u"ui", 0, 0, 0, 800, 480, nullptr, nullptr, nullptr,
-                                nullptr);
-        ASSERT_NE(m_hWnd, nullptr);
-        g_hUIWnd = m_hWnd;
-        gui = std::make_unique<AudioGUI>();
-        gui->m_hUIWnd = m_hWnd;
-        gui->m_pConfig = new CAppConfigProxy;
-        gui->m_pBarVolume = new CSmartBarVolume;
-        gui->m_pBarMedia = new CSmartBarMedia;
-        gui->m_pBarVolume->Init(nullptr, 0, m_hWnd, nullptr);
-        gui->m_pBarMedia->Init(nullptr, 2, m_hWnd, nullptr);
-        gui->m_pStatusBar = new CStatusBarEx;
+        UsePages({1, 2, 3, 4, 12, 13, 14, 23}, &BuildPage<AudioPage>);
+        ASSERT_NO_FATAL_FAILURE(OpenGui(kStatusBar));
         codec = new RecCodec;
         codec->IniCodec();
         gui->m_pAudioCodec = codec;
-        g_pGUI = gui.get();
-        ASSERT_TRUE(gui->CreatePanel(0x1FFFF));
+        ASSERT_NO_FATAL_FAILURE(CreatePanels({0x1FFFF}));
         gui->m_pCurPanel = gui->FindPanel(0x1FFFF);
         DWORD now = GetTickCount();
         gui->m_dwPowerStateTime = now - 10000;
@@ -123,49 +96,21 @@ class GuiAudio : public ::testing::Test {
     }
     void TearDown() override {
         Drain();
-        g_pGUI = nullptr;
-        if (gui) gui->m_pCommander = nullptr;
-        gui.reset();
-        link.reset();
-        if (IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
-        g_hUIWnd = nullptr;
-        for (auto& [c, b] : m_saved)
-            SetPanelBuilder(c, b);
+        CloseGui();
         g_pageLog = nullptr;
-        ResetGlobalHelperState();
         g_bKeyBeep = 0;
         g_idPendingAutoOpen = -1;
         g_idPendingAutoSource = -1;
-        plat::BindSerialPort(u"COM3:", "");
-        m_unit.reset();
-        if (Virtual()) plat::UseRealClock();
-    }
-    void OpenLink() {
-        plat::BindSerialPort(u"COM3:", peer.SlavePath());
-        link = std::make_unique<CCommanderEx>();
-        ASSERT_TRUE(link->Open(nullptr, nullptr, u"COM3:", 115200, m_hWnd, 248));
-        gui->m_pCommander = link.get();
-    }
-    Frames Sent(size_t frames) {
-        std::vector<BYTE> b = frames ? peer.Read(frames * 5, 1500) : peer.Read(5, 50);
-        Frames out;
-        for (size_t i = 0; i + 5 <= b.size(); i += 5)
-            out.push_back({b[i + 2], b[i + 3]});
-        return out;
     }
     // Posted messages in order; sent ones were handled already. Timers are dispatched.
     Lines Drain() {
         Lines out;
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_PAINT) continue;
-            if (m.message == WM_TIMER) {
+        TakePosted([&](MSG& m) {
+            if (m.message == WM_TIMER)
                 DispatchMessage(&m);
-                continue;
-            }
-            out.push_back(Posted{m.message, m.wParam, m.lParam}.Text());
-            if (m.message == WM_SWITCH_PAGE) delete reinterpret_cast<PanelSwitchRequest*>(m.lParam);
-        }
+            else
+                out.push_back(Posted{m.message, m.wParam, m.lParam}.Text());
+        });
         return out;
     }
     Lines Switches() {
@@ -181,19 +126,11 @@ class GuiAudio : public ::testing::Test {
             Drain();
         }
     }
-    void SetWord(int i, DWORD v) { gui->SetSettingWord(i, v); }
-    DWORD Word(int i) { return gui->GetSettingWord(i); }
     AudioCodecView View() { return codec->GetView(); }
 
   public:
-    std::unique_ptr<plat::ScopedTempUnit> m_unit;
-    std::unique_ptr<AudioGUI> gui;
     RecCodec* codec = nullptr; // the application object owns it
-    std::unique_ptr<CCommanderEx> link;
-    mcutest::PtyPeer peer;
-    std::vector<std::pair<DWORD, PanelBuilder>> m_saved;
     Lines pageLog;
-    HWND m_hWnd = nullptr;
 };
 
 class GuiAudioVirtual : public GuiAudio {

@@ -13,43 +13,24 @@ namespace {
 using namespace guitest;
 using namespace Settings;
 
-// A page that also records the notices every page gets.
-class ForwardPage : public RecordingPage {
+// A page that also records the notices every page gets, after its own handling of them.
+template <class Page> class NoticePage : public Page {
   public:
     void OnParkingBrakeChange(BOOL state) override {
-        RecordingPage::OnParkingBrakeChange(state);
-        Log("brake " + std::to_string(state));
+        Page::OnParkingBrakeChange(state);
+        Note("brake " + std::to_string(state));
     }
-    void OnFactoryCmd(DWORD type, DWORD cmd) override { Log("factory " + Hex(type) + " " + Hex(cmd)); }
-};
+    void OnFactoryCmd(DWORD type, DWORD cmd) override { Note("factory " + Hex(type) + " " + Hex(cmd)); }
 
+  private:
+    void Note(const std::string& s) {
+        if (g_pageLog) g_pageLog->push_back(Hex(static_cast<DWORD>(this->GetID())) + " " + s);
+    }
+};
+using ForwardPage = NoticePage<RecordingPage>;
 // The media screen and the image main page as the registry holds them: a panel that is its wrapper.
-class MediaPage : public CPanelMediaWrapper {
-  public:
-    void OnParkingBrakeChange(BOOL state) override {
-        CPanelMediaWrapper::OnParkingBrakeChange(state);
-        Log("brake " + std::to_string(state));
-    }
-    void OnFactoryCmd(DWORD type, DWORD cmd) override { Log("factory " + Hex(type) + " " + Hex(cmd)); }
-
-  private:
-    void Log(const std::string& s) {
-        if (g_pageLog) g_pageLog->push_back(Hex(static_cast<DWORD>(GetID())) + " " + s);
-    }
-};
-class ImageMainPage : public CPanelImageMain {
-  public:
-    void OnParkingBrakeChange(BOOL state) override {
-        CPanelImageMain::OnParkingBrakeChange(state);
-        Log("brake " + std::to_string(state));
-    }
-    void OnFactoryCmd(DWORD type, DWORD cmd) override { Log("factory " + Hex(type) + " " + Hex(cmd)); }
-
-  private:
-    void Log(const std::string& s) {
-        if (g_pageLog) g_pageLog->push_back(Hex(static_cast<DWORD>(GetID())) + " " + s);
-    }
-};
+using MediaPage = NoticePage<CPanelMediaWrapper>;
+using ImageMainPage = NoticePage<CPanelImageMain>;
 
 constexpr DWORD kImageMain = 0x110000;
 constexpr DWORD kPageClasses[] = {1, 2, 3, 4, 7, 10, 14, 23, 29, 34, 0x11};

@@ -3,38 +3,18 @@
 // parts are recorded by name; posted messages are collected without being dispatched.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "McuTestUtil.h"
-#include "core/AppConfigProxy.h"
-#include "core/GUI_Quorel.h"
-#include "core/GlobalHelpers.h"
+#include "GuiWindowFixture.h"
 #include "core/KeyEventManager.h"
 #include "core/McuPacket.h"
-#include "core/Messages.h"
-#include "core/PanelFactory.h"
 #include "core/SettingsStore.h"
-#include "core/WinMain.h"
 #include "gl/PanelGL.h"
-#include "home/SmartBar.h"
-#include "home/StatusBarEx.h"
-#include "platform/Display.h"
-#include "platform/Serial.h"
-#include "platform/Unit.h"
 
 namespace guitest {
 
 inline std::vector<std::string>* g_pageLog = nullptr;
-
-inline std::string Hex(DWORD v) {
-    char b[16];
-    snprintf(b, sizeof b, "%x", v);
-    return b;
-}
 
 // A page that records what the application object gives it.
 class RecordingPage : public CPanelGL {
@@ -120,66 +100,19 @@ class ProbeGUI : public CGUI_Quorel {
     }
 };
 
-inline LRESULT TestUIProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return UIWndProc(h, m, w, l);
-}
-
-// A posted message as it was queued.
-struct Posted {
-    UINT msg;
-    WPARAM wParam;
-    LPARAM lParam;
-    std::string Text() const {
-        if (msg == WM_SWITCH_PAGE) {
-            auto* r = reinterpret_cast<PanelSwitchRequest*>(lParam);
-            return "SwitchPage " + std::to_string(r->idClass) + " " + std::to_string(r->idPage) + " " +
-                   std::to_string(r->idAni) + " " + std::to_string(r->iParam);
-        }
-        if (msg == WM_PLAY_SOUND_EFFECT) return "click";
-        return Hex(msg) + " " + std::to_string(wParam) + " " + std::to_string(lParam);
-    }
-};
-
-class GuiFixture : public ::testing::Test {
+class GuiFixture : public GuiWindowFixture<ProbeGUI> {
   protected:
     // Pages of these ids exist in the registry, in this order.
     static constexpr DWORD kPages[] = {0x1FFFF, 0x20000, 0x2FFFF, 0x30000,  0x3FFFF,  0x4FFFF, 0x70000,
                                        0xAFFFF, 0xEFFFF, 0x10000, 0x17FFFF, 0x1D0000, 0x220000};
 
     void SetUp() override {
-        plat::SetHeadless(true);
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = TestUIProc;
-            wc.lpszClassName = u"GuiInputTestUI";
-            RegisterClass(&wc);
-            registered = true;
-        }
-        m_unit = std::make_unique<plat::ScopedTempUnit>();
+        OpenUnit(false);
         g_pageLog = &pageLog;
-        ResetGlobalHelperState();
         g_bKeyBeep = 1;
-        for (DWORD c : {1, 2, 3, 4, 7, 10, 14, 23, 29, 34})
-            m_saved.push_back({c, SetPanelBuilder(c, &BuildPage<RecordingPage>)});
-        m_hWnd = CreateWindowEx(0, u"GuiInputTestUI", u"ui", 0, 0, 0, 800, 480, nullptr, nullptr, nullptr,
-                                nullptr);
-        ASSERT_NE(m_hWnd, nullptr);
-        g_hUIWnd = m_hWnd;
-        gui = std::make_unique<ProbeGUI>();
-        gui->m_hUIWnd = m_hWnd;
-        gui->m_pConfig = new CAppConfigProxy;
-        gui->m_pBarVolume = new CSmartBarVolume;
-        gui->m_pBarMedia = new CSmartBarMedia;
-        gui->m_pBarPhone = new CSmartBarPhone;
-        // A bar shows only once it has its window and surfaces.
-        gui->m_pBarVolume->Init(nullptr, 0, m_hWnd, nullptr);
-        gui->m_pBarMedia->Init(nullptr, 2, m_hWnd, nullptr);
-        gui->m_pBarPhone->Init(nullptr, 1, m_hWnd, nullptr);
-        gui->m_pStatusBar = new CStatusBarEx;
-        g_pGUI = gui.get();
-        for (DWORD id : kPages)
-            ASSERT_TRUE(gui->CreatePanel(id)) << Hex(id);
+        UsePages({1, 2, 3, 4, 7, 10, 14, 23, 29, 34}, &BuildPage<RecordingPage>);
+        ASSERT_NO_FATAL_FAILURE(OpenGui(kPhoneBar | kStatusBar));
+        ASSERT_NO_FATAL_FAILURE(CreatePanels(kPages));
         // Every wait of the key rules is long over.
         DWORD now = GetTickCount();
         gui->m_dwPowerStateTime = now - 10000;
@@ -196,28 +129,11 @@ class GuiFixture : public ::testing::Test {
     }
     void TearDown() override {
         DrainPosted();
-        g_pGUI = nullptr;
-        if (gui) gui->m_pCommander = nullptr; // the fixture owns the link
-        gui.reset();
-        link.reset();
-        if (IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
-        g_hUIWnd = nullptr;
-        for (auto& [c, b] : m_saved)
-            SetPanelBuilder(c, b);
+        CloseGui();
         g_pageLog = nullptr;
-        ResetGlobalHelperState();
         g_bKeyBeep = 0;
-        plat::BindSerialPort(u"COM3:", "");
-        m_unit.reset();
     }
 
-    // The link: frames from the MCU are fed to its parser here; command frames go to the peer.
-    void OpenLink() {
-        plat::BindSerialPort(u"COM3:", peer.SlavePath());
-        link = std::make_unique<CCommanderEx>();
-        ASSERT_TRUE(link->Open(nullptr, nullptr, u"COM3:", 115200, m_hWnd, 248));
-        gui->m_pCommander = link.get();
-    }
     void Feed(const std::vector<BYTE>& b) { link->OnMcuData(b.data(), static_cast<DWORD>(b.size())); }
     void Status(BYTE id, BYTE value) {
         BYTE f[MCU_STATUS_FRAME_SIZE];
@@ -229,40 +145,17 @@ class GuiFixture : public ::testing::Test {
         McuBuildPackage(pkg, sizeof(pkg), status);
         Feed(std::vector<BYTE>(pkg, pkg + sizeof(pkg)));
     }
-    // Command frames the host sent (F8 50 id value sum), as (id, value).
-    // With frames 0: whatever comes within a short while (nothing is expected).
-    std::vector<std::pair<int, int>> Sent(size_t frames) {
-        std::vector<BYTE> b = frames ? peer.Read(frames * 5, 1500) : peer.Read(5, 30);
-        std::vector<std::pair<int, int>> out;
-        for (size_t i = 0; i + 5 <= b.size(); i += 5)
-            out.push_back({b[i + 2], b[i + 3]});
-        return out;
-    }
     std::vector<std::string> DrainPosted() {
         std::vector<std::string> out;
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_PAINT) continue;
-            Posted p{m.message, m.wParam, m.lParam};
-            out.push_back(p.Text());
-            if (m.message == WM_SWITCH_PAGE) delete reinterpret_cast<PanelSwitchRequest*>(m.lParam);
-        }
+        TakePosted([&](const MSG& m) { out.push_back(Posted{m.message, m.wParam, m.lParam}.Text()); });
         return out;
     }
-    void SetWord(int i, DWORD v) { gui->SetSettingWord(i, v); }
-    DWORD Word(int i) { return gui->GetSettingWord(i); }
     void Show(DWORD id) {
         gui->m_pCurPanel = gui->FindPanel(id);
         SetWord(Settings::idCurPanel, id);
     }
 
-    std::unique_ptr<plat::ScopedTempUnit> m_unit;
-    std::unique_ptr<ProbeGUI> gui;
-    std::unique_ptr<CCommanderEx> link;
-    mcutest::PtyPeer peer;
-    std::vector<std::pair<DWORD, PanelBuilder>> m_saved;
     std::vector<std::string> pageLog;
-    HWND m_hWnd = nullptr;
 };
 
 } // namespace guitest

@@ -9,27 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "McuTestUtil.h"
-#include "core/AppConfigProxy.h"
-#include "core/GUI_Quorel.h"
-#include "core/GlobalHelpers.h"
+#include "GuiWindowFixture.h"
 #include "core/McuCommands.h"
 #include "core/McuPacket.h"
-#include "core/Messages.h"
-#include "core/PanelFactory.h"
 #include "core/PanelId.h"
 #include "core/SettingsStore.h"
-#include "core/WinMain.h"
 #include "devices/display/LED.h"
 #include "devices/display/VideoWindow.h"
 #include "platform/DDraw.h"
 #include "gl/PanelGL.h"
-#include "home/SmartBar.h"
-#include "platform/Display.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
-#include "platform/Serial.h"
-#include "platform/Unit.h"
 #include "projection/CarplayAdapter.h"
 
 using namespace Settings;
@@ -39,11 +29,7 @@ namespace {
 
 Lines* g_log = nullptr; // pages, LED and application object in one order
 
-std::string Hex(DWORD v) {
-    char b[16];
-    snprintf(b, sizeof b, "%x", v);
-    return b;
-}
+using guitest::Hex;
 
 class PowerPage : public CPanelGL {
   public:
@@ -100,45 +86,17 @@ class PowerGUI : public CGUI_Quorel {
     void ActivateRenderLogo() override {}
 };
 
-LRESULT TestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return UIWndProc(h, m, w, l);
-}
-
-class GuiPower : public ::testing::Test {
+class GuiPower : public guitest::GuiWindowFixture<PowerGUI> {
   protected:
     static constexpr DWORD kPages[] = {0x1FFFF, 0x30000, 0xAFFFF};
 
     void SetUp() override {
-        plat::UseVirtualClock(100000);
-        plat::SetHeadless(true);
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = TestProc;
-            wc.lpszClassName = u"GuiPowerTestUI";
-            RegisterClass(&wc);
-            registered = true;
-        }
-        m_unit = std::make_unique<plat::ScopedTempUnit>();
+        OpenUnit(true);
         g_log = &log;
-        ResetGlobalHelperState();
-        for (DWORD c : {1, 3, 10, 16, 33})
-            m_saved.push_back({c, SetPanelBuilder(c, &BuildPage<PowerPage>)});
-        m_hWnd = CreateWindowEx(0, u"GuiPowerTestUI", u"ui", 0, 0, 0, 800, 480, nullptr, nullptr, nullptr,
-                                nullptr);
-        ASSERT_NE(m_hWnd, nullptr);
-        g_hUIWnd = m_hWnd;
-        gui = std::make_unique<PowerGUI>();
-        gui->m_hUIWnd = m_hWnd;
-        gui->m_pConfig = new CAppConfigProxy;
-        gui->m_pBarVolume = new CSmartBarVolume;
-        gui->m_pBarMedia = new CSmartBarMedia;
-        gui->m_pBarVolume->Init(nullptr, 0, m_hWnd, nullptr);
-        gui->m_pBarMedia->Init(nullptr, 2, m_hWnd, nullptr);
+        UsePages({1, 3, 10, 16, 33}, &BuildPage<PowerPage>);
+        ASSERT_NO_FATAL_FAILURE(OpenGui(guitest::kNoMoreBars));
         gui->m_pLED = new RecordingLED;
-        g_pGUI = gui.get();
-        for (DWORD id : kPages)
-            ASSERT_TRUE(gui->CreatePanel(id)) << Hex(id);
+        ASSERT_NO_FATAL_FAILURE(CreatePanels(kPages));
         gui->m_bStarted = 1;
         gui->m_bOpenSRC = 1;
         gui->m_dwPowerStateTime = GetTickCount() - 10000;
@@ -146,10 +104,7 @@ class GuiPower : public ::testing::Test {
         SetWord(dwVolMedia, 15);
         SetWord(iLCDDayModeBrightness, 45);
         SetWord(iLCDNightModeBrightness, 30);
-        plat::BindSerialPort(u"COM3:", peer.SlavePath());
-        link = std::make_unique<CCommanderEx>();
-        ASSERT_TRUE(link->Open(nullptr, nullptr, u"COM3:", 115200, m_hWnd, 248));
-        gui->m_pCommander = link.get();
+        ASSERT_NO_FATAL_FAILURE(OpenLink());
         Drain();
         log.clear();
     }
@@ -167,36 +122,21 @@ class GuiPower : public ::testing::Test {
             gui->m_bStarted = 0;
             gui->m_bRenderStopped = 1; // the destructor's power-down step has run here already
         }
-        gui.reset();
-        link.reset();
-        if (IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
-        g_hUIWnd = nullptr;
-        for (auto& [c, b] : m_saved)
-            SetPanelBuilder(c, b);
+        CloseGui();
         g_log = nullptr;
-        ResetGlobalHelperState();
-        plat::BindSerialPort(u"COM3:", "");
-        m_unit.reset();
-        plat::UseRealClock();
     }
 
     // Queued messages as text (page switches and timers), without running them.
     Lines Drain() {
         Lines out;
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.message == WM_PAINT) continue;
-            if (m.message == WM_SWITCH_PAGE) {
-                auto* r = reinterpret_cast<PanelSwitchRequest*>(m.lParam);
-                out.push_back("SwitchPage " + std::to_string(r->idClass) + " " + std::to_string(r->idPage) +
-                              " " + std::to_string(r->idAni) + " " + std::to_string(r->iParam));
-                delete r;
-            } else if (m.message == WM_TIMER) {
+        TakePosted([&](const MSG& m) {
+            if (m.message == WM_SWITCH_PAGE)
+                out.push_back(guitest::Posted{m.message, m.wParam, m.lParam}.Text());
+            else if (m.message == WM_TIMER)
                 out.push_back("timer " + std::to_string(m.wParam));
-            } else {
+            else
                 out.push_back(Hex(m.message));
-            }
-        }
+        });
         return out;
     }
     // Timers due within ms of virtual time, one line each.
@@ -209,17 +149,6 @@ class GuiPower : public ::testing::Test {
     }
     // Runs the handler of one UI-window timer, as its WM_TIMER would.
     void Fire(UINT_PTR id) { UIWndProc(m_hWnd, WM_TIMER, id, 0); }
-    // Command frames the host sent (id, value); frames 0: whatever comes within a short while.
-    std::vector<std::pair<int, int>> Sent(size_t frames) {
-        std::vector<BYTE> b = frames ? peer.Read(frames * 5, 1500) : peer.Read(5, 30);
-        std::vector<std::pair<int, int>> out;
-        for (size_t i = 0; i + 5 <= b.size(); i += 5)
-            out.push_back({b[i + 2], b[i + 3]});
-        return out;
-    }
-
-  public:
-    void SetWord(int i, DWORD v) { gui->SetSettingWord(i, v); }
 
   protected:
     Lines Only(const std::string& prefix) const {
@@ -228,15 +157,8 @@ class GuiPower : public ::testing::Test {
             if (l.rfind(prefix, 0) == 0) out.push_back(l);
         return out;
     }
-    DWORD Word(int i) { return gui->GetSettingWord(i); }
 
-    std::unique_ptr<plat::ScopedTempUnit> m_unit;
-    std::unique_ptr<PowerGUI> gui;
-    std::unique_ptr<CCommanderEx> link;
-    mcutest::PtyPeer peer;
-    std::vector<std::pair<DWORD, PanelBuilder>> m_saved;
     Lines log;
-    HWND m_hWnd = nullptr;
 };
 
 // ---- power operations ----------------------------------------------------------------------------

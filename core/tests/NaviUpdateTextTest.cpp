@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "GuiWindowFixture.h"
 #include "core/GUI_Quorel.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
@@ -25,10 +26,6 @@ namespace {
 
 const WCHAR kStart[] = u"\\ResidentFlash\\NaviUpdate\\start.exe";
 
-LRESULT TestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return UIWndProc(h, m, w, l);
-}
-
 class NaviUpdateText : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -37,16 +34,7 @@ class NaviUpdateText : public ::testing::Test {
         m_unit = std::make_unique<plat::ScopedTempUnit>();
         plat::SetVolumePresent(u"USB Disk", true);
         std::filesystem::create_directories(m_unit->Host("USB Disk/Navi"));
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = TestProc;
-            wc.lpszClassName = u"NaviTextTestUI";
-            RegisterClass(&wc);
-            registered = true;
-        }
-        m_hWnd =
-            CreateWindow(u"NaviTextTestUI", u"ui", 0, 0, 0, 800, 480, nullptr, nullptr, nullptr, nullptr);
+        m_hWnd = guitest::CreateGuiTestWindow();
         ASSERT_NE(m_hWnd, nullptr);
         g_hUIWnd = m_hWnd;
         gui = std::make_unique<CGUI_Quorel>();
@@ -79,7 +67,7 @@ class NaviUpdateText : public ::testing::Test {
         std::thread client([&] {
             plat::BusClient c;
             if (c.ConnectUnit(plat::UnitDir())) {
-                const uint64_t w = c.FindWindow(u"NaviTextTestUI", nullptr);
+                const uint64_t w = c.FindWindow(guitest::kGuiTestClass, nullptr);
                 sent = w && c.SendCopyData(w, dwData, bytes, size, 5000, &result);
             }
             done = true;

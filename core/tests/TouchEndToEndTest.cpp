@@ -11,18 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "RunningProgramFixture.h"
 #include "core/GUI_Quorel.h"
 #include "core/PanelFactory.h"
 #include "core/PanelId.h"
-#include "core/WinMain.h"
 #include "gl/ButtonGL.h"
 #include "gl/PanelGL.h"
 #include "gl/TextureGL.h"
-#include "platform/Unit.h"
 #include "platform/Windows.h"
-#include "platform/testing/DisplayTesting.h"
-#include "sim/ControlServer.h"
-#include "sim/TouchDriver.h"
 
 namespace {
 
@@ -30,8 +26,7 @@ constexpr int kButtonId = 77;
 constexpr int kButtonW = 160;
 constexpr int kButtonH = 80;
 constexpr PanelId kPageId = MAKE_PANEL_ID(UI_CLASS_TOUCH_TEST, 0);
-// Real-time limit of one wait: the driver's worker and the X connection are not on the clock.
-constexpr int kRealLimitMs = 10000;
+using programtest::kRealLimitMs;
 
 // What the page saw, written on the UI thread and read by the test thread.
 struct PageLog {
@@ -116,59 +111,20 @@ private:
     CButtonGL m_button;
 };
 
-DWORD RunWinMain(LPVOID) {
-    static WCHAR cmd[] = u"";
-    return static_cast<DWORD>(WinMain(nullptr, nullptr, cmd, SW_SHOW));
-}
-
-class TouchEndToEnd : public ::testing::Test {
-protected:
+class TouchEndToEnd : public programtest::RunningProgramFixture {
+  protected:
     void SetUp() override {
-        MIREVO_REQUIRE_DISPLAY();
-        if (FindWindow(u"MIREVOUI", nullptr)) GTEST_SKIP() << "WinMain ran in this process already";
+        RequireDisplay();
+        if (IsSkipped()) return;
         g_log = &m_log;
-        m_unit = std::make_unique<plat::ScopedTempUnit>();
-        plat::UseVirtualClock(50000);
-        m_savedBuilder = SetPanelBuilder(UI_CLASS_TOUCH_TEST, &BuildPage<TouchTestPage>);
-        m_builderSet = true;
         m_savedNewGUI = g_pfnNewGUI;
         g_pfnNewGUI = []() -> CGUI_Quorel* { return new CGUI_Quorel; };
-
-        // The unit's side first, as at power-on: the touch driver and its unitctl command.
-        m_driver = std::make_unique<sim::TouchDriver>();
-        ASSERT_TRUE(m_driver->IsReady());
-        m_driver->Start();
-        m_control.RegisterCommand("touch", [this](const std::vector<std::string>& args, std::string* reply) {
-            return sim::RunTouchCommand(*m_driver, args, reply);
-        });
-        m_launched = CreateEvent(nullptr, FALSE, FALSE, u"EVT_UI_LAUNCHED");
-
-        m_ui = CreateThread(nullptr, 0, RunWinMain, nullptr, 0, nullptr);
-        ASSERT_NE(m_ui, nullptr);
-        // The program announces itself once it runs its message loop; an early end is a failure.
-        HANDLE started[2] = {m_launched, m_ui};
-        ASSERT_EQ(WaitForMultipleObjects(2, started, FALSE, INFINITE), WAIT_OBJECT_0) << "WinMain ended early";
-        plat::SettleThreads();
-        ASSERT_NE(g_pGUI, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartProgram(UI_CLASS_TOUCH_TEST, &BuildPage<TouchTestPage>));
     }
 
     void TearDown() override {
-        if (m_ui) {
-            PostMessage(g_hUIWnd, WM_CLOSE, 0, 0);
-            // The teardown waits for its threads on the clock: let it run until WinMain returns.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRealLimitMs);
-            while (WaitForSingleObject(m_ui, 0) != WAIT_OBJECT_0 && std::chrono::steady_clock::now() < limit)
-                plat::AdvanceClock(50);
-            EXPECT_EQ(WaitForSingleObject(m_ui, 0), WAIT_OBJECT_0) << "WinMain did not return";
-            CloseHandle(m_ui);
-        }
-        m_control.UnregisterCommand("touch");
-        m_driver.reset();
-        if (m_launched) CloseHandle(m_launched);
+        StopProgram();
         if (m_savedNewGUI) g_pfnNewGUI = m_savedNewGUI;
-        if (m_builderSet) SetPanelBuilder(UI_CLASS_TOUCH_TEST, m_savedBuilder);
-        plat::UseRealClock();
-        m_unit.reset();
         g_log = nullptr;
     }
 
@@ -187,9 +143,7 @@ protected:
             downs = m_log.downs;
             ups = m_log.ups;
         }
-        std::string reply;
-        ASSERT_EQ(m_control.Execute("touch " + std::to_string(x) + " " + std::to_string(y), &reply), sim::CTL_OK)
-            << reply;
+        ASSERT_NO_FATAL_FAILURE(Touch(x, y));
         ASSERT_TRUE(m_log.WaitUntil([&] { return m_log.downs > downs; }, kRealLimitMs)) << "no press on the page";
         const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRealLimitMs);
         while (!m_log.WaitUntil([&] { return m_log.ups > ups; }, 5)) {
@@ -200,14 +154,7 @@ protected:
     }
 
     PageLog m_log;
-    std::unique_ptr<plat::ScopedTempUnit> m_unit;
-    PanelBuilder m_savedBuilder = nullptr;
-    bool m_builderSet = false;
     CGUI_Quorel* (*m_savedNewGUI)() = nullptr;
-    std::unique_ptr<sim::TouchDriver> m_driver;
-    sim::ControlServer m_control;
-    HANDLE m_launched = nullptr;
-    HANDLE m_ui = nullptr;
 };
 
 TEST_F(TouchEndToEnd, TapOnTheButtonClicksAfterTheBounceAndATapBesideItDoesNot) {

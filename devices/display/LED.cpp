@@ -37,6 +37,13 @@ float Clamp(float v, float lo, float hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
+// One frame of a fade: base at level/255 of its value.
+void ScaledRgb(const LedHsv& base, BYTE level, BYTE rgb[3]) {
+    LedHsv c = base;
+    c.v = static_cast<float>(level) / 255.0f * base.v;
+    LedHsvToRgb(c, rgb);
+}
+
 // Concrete controller of the unit's strip.
 class CLEDDevice final : public CLEDBase {
   public:
@@ -67,10 +74,8 @@ class CLEDDevice final : public CLEDBase {
                 SendSingle(black);
                 return;
             }
-            LedHsv c = base;
-            c.v = static_cast<float>(BreatheCurve(f)) / 255.0f * base.v;
             BYTE rgb[3];
-            LedHsvToRgb(c, rgb);
+            ScaledRgb(base, BreatheCurve(f), rgb);
             SendSingle(rgb);
             Pause(kBreatheFrameMs);
         }
@@ -95,10 +100,8 @@ class CLEDDevice final : public CLEDBase {
         mask = m_dwFadeMask;
         LeaveCriticalSection(&m_lock);
         for (int f = 0; f < 160 && !Quitting(); ++f) {
-            LedHsv c = base;
-            c.v = static_cast<float>(FadeDownUpCurve(f)) / 255.0f * base.v;
             BYTE rgb[3];
-            LedHsvToRgb(c, rgb);
+            ScaledRgb(base, FadeDownUpCurve(f), rgb);
             if (!SendGroup(mask, rgb)) return;
             Pause(kFadeDownUpFrameMs);
         }
@@ -312,38 +315,24 @@ BOOL CLEDBase::SendSingle(const BYTE rgb[3]) {
 }
 
 BOOL CLEDBase::SetLedShadeOn(DWORD mask, DWORD delayMs) {
-    LedHsv base;
-    EnterCriticalSection(&m_lock);
-    base = m_hsv;
-    LeaveCriticalSection(&m_lock);
-    for (int k = 0; k < 64; ++k) {
-        LedHsv c = base;
-        c.v = static_cast<float>(g_ledRamp[k]) / 255.0f * base.v;
-        BYTE rgb[3];
-        LedHsvToRgb(c, rgb);
-        if (!SendGroup(mask, rgb)) {
-            DebugPrintf(u"ERR:[%s]: SetGroupLed Instance[%d] failed. error = 0x%x\r\n",
-                        u"CLEDBase::SetLedShadeOn", k, GetLastError());
-            return FALSE;
-        }
-        Pause(delayMs);
-    }
-    return TRUE;
+    return RampGroup(mask, delayMs, true, u"CLEDBase::SetLedShadeOn");
 }
 
 BOOL CLEDBase::SetLedShadeOff(DWORD mask, DWORD delayMs) {
+    return RampGroup(mask, delayMs, false, u"CLEDBase::SetLedShadeOff");
+}
+
+BOOL CLEDBase::RampGroup(DWORD mask, DWORD delayMs, bool up, const WCHAR* caller) {
     LedHsv base;
     EnterCriticalSection(&m_lock);
     base = m_hsv;
     LeaveCriticalSection(&m_lock);
     for (int k = 0; k < 64; ++k) {
-        LedHsv c = base;
-        c.v = static_cast<float>(g_ledRamp[63 - k]) / 255.0f * base.v;
         BYTE rgb[3];
-        LedHsvToRgb(c, rgb);
+        ScaledRgb(base, g_ledRamp[up ? k : 63 - k], rgb);
         if (!SendGroup(mask, rgb)) {
-            DebugPrintf(u"ERR:[%s]: SetGroupLed Instance[%d] failed. error = 0x%x\r\n",
-                        u"CLEDBase::SetLedShadeOff", k, GetLastError());
+            DebugPrintf(u"ERR:[%s]: SetGroupLed Instance[%d] failed. error = 0x%x\r\n", caller, k,
+                        GetLastError());
             return FALSE;
         }
         Pause(delayMs);
@@ -450,10 +439,7 @@ void CLEDBase::SetLedState(BYTE state) {
             Pause(kStopSettleMs);
         }
         if (m_bLedShadeActivate.load()) {
-            m_iStep = LED_ANIM_NONE;
-            m_dwWait = INFINITE;
-            m_bLedShadeActivate = 0;
-            Wake();
+            EnableAnimShade(FALSE, FALSE);
             Pause(kStopSettleMs);
         }
         RememberColor();
@@ -470,12 +456,7 @@ void CLEDBase::SetLedState(BYTE state) {
         Wake();
         break;
     case LED_DIMMED:
-        if (m_bLedShadeActivate.load()) {
-            m_iStep = LED_ANIM_NONE;
-            m_dwWait = INFINITE;
-            m_bLedShadeActivate = 0;
-            Wake();
-        }
+        if (m_bLedShadeActivate.load()) EnableAnimShade(FALSE, FALSE);
         RememberColor();
         DimFade();
         break;
@@ -483,15 +464,8 @@ void CLEDBase::SetLedState(BYTE state) {
         RestoreColor();
         m_byState = state;
         UndimFade();
-        if (m_bShadeSetting.load() && !m_bLedShadeActivate.load()) {
-            m_iStep = LED_ANIM_CYCLE;
-            m_dwWait = kCycleWaitMs;
-            m_bLedShadeActivate = 1;
-            Wake();
-        } else if (m_bLedShadeActivate.load()) {
-            DebugPrintf(u"WARN:[%s]: m_bLedShadeActivate=bEnable=[%d] skip!!!\r\n",
-                        u"CLEDBase::EnableAnimShade", 1);
-        }
+        // Cycling resumes when set; one still running only logs the skip.
+        if (m_bShadeSetting.load() || m_bLedShadeActivate.load()) EnableAnimShade(TRUE, FALSE);
         break;
     default:
         break;

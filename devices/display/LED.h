@@ -100,6 +100,7 @@ class CLEDBase {
     // 64 steps from dark to the current value (on) or back, 12 slots of the mask, delay ms apart.
     BOOL SetLedShadeOn(DWORD mask, DWORD delayMs);
     BOOL SetLedShadeOff(DWORD mask, DWORD delayMs);
+    BOOL RampGroup(DWORD mask, DWORD delayMs, bool up, const WCHAR* caller);
     void RememberColor();
     void RestoreColor();
     void StopThreadWork(BOOL breathingOff); // step 0, wait forever, wake

@@ -9,17 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "core/GUI_Quorel.h"
-#include "core/GlobalHelpers.h"
-#include "core/Messages.h"
 #include "core/PanelId.h"
-#include "core/SettingsStore.h"
 #include "core/UnitFiles.h"
-#include "core/WinMain.h"
-#include "gl/ObjectGL.h"
-#include "gl/ScreenMetrics.h"
-#include "gl/SkinGL.h"
-#include "gl/TextGL.h"
-#include "gl/testing/GlTestContext.h"
+#include "home/tests/SkinnedScreen.h"
 #include "platform/Kernel.h"
 #include "platform/Unit.h"
 #include "platform/testing/WindowTest.h"
@@ -44,7 +36,7 @@ inline LRESULT QuietProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProc(h, m, w, l);
 }
 
-class HomeTest : public ::testing::Test {
+class HomeTest : public ::testing::Test, protected SkinnedScreen {
   protected:
     // Screen size of the fixture; a derived fixture may change it before SetUp.
     int m_width = 800;
@@ -55,31 +47,11 @@ class HomeTest : public ::testing::Test {
         plat::UseVirtualClock(100000);
         RegisterBuiltInUnitFiles();
         m_unit = std::make_unique<plat::ScopedTempUnit>();
-        ScreenMetrics::SetForTesting(m_width, m_height);
-        gltest::KeepGlDriverLoaded();
-        ASSERT_TRUE(m_gl.Create(m_width, m_height)) << m_gl.Error();
-        m_gl.SetupUiProjection();
-        m_settings = std::make_unique<CSettingsStore>();
-        m_settings->SetFloat(Settings::fBackLuminance, 1.0f);
-        m_skin = std::make_unique<CSkinGL>(nullptr, m_settings.get());
-        ASSERT_TRUE(m_skin->LoadSkin(u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn"));
-        const float widthScale = static_cast<float>(m_height) * 1.7906977f / static_cast<float>(m_width);
-        ASSERT_EQ(m_text.InitFonts(m_skin.get(), 6, widthScale), 1);
-        m_hWnd = CreateWindowEx(0, u"HomeTestUI", u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(m_hWnd, nullptr);
-        g_hUIWnd = m_hWnd;
-        g_bKeyBeep = 1;
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(u"HomeTestUI", m_width, m_height));
     }
     void TearDown() override {
         Switches();
-        g_hUIWnd = nullptr;
-        if (IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
-        plattest::DrainMessages(false);
-        m_skin.reset();
-        CTextGL::ReleaseSharedState();
-        CObjectGL::ReleaseShadowFrames();
-        m_gl.Release();
-        ScreenMetrics::ResetForTesting();
+        CloseScreen();
         m_unit.reset();
         plat::UseRealClock();
     }
@@ -87,36 +59,23 @@ class HomeTest : public ::testing::Test {
     // The page switches requested since the last call, in order.
     std::vector<Switch> Switches() {
         std::vector<Switch> out;
-        MSG m;
-        while (PeekMessage(&m, m_hWnd, WM_SWITCH_PAGE, WM_SWITCH_PAGE, PM_REMOVE)) {
-            PanelSwitchRequest* r = TakePanelSwitchRequest(m.lParam);
-            if (!r) continue;
-            out.push_back({r->idClass, r->idPage, r->idAni, r->iParam, r->lpParam, r->dwParam});
-            delete r;
-        }
+        TakeSwitches([&](const PanelSwitchRequest& r) {
+            out.push_back({r.idClass, r.idPage, r.idAni, r.iParam, r.lpParam, r.dwParam});
+        });
         return out;
-    }
-    // Key clicks asked for since the last call.
-    int Clicks() {
-        int n = 0;
-        MSG m;
-        while (PeekMessage(&m, m_hWnd, WM_PLAY_SOUND_EFFECT, WM_PLAY_SOUND_EFFECT, PM_REMOVE))
-            ++n;
-        return n;
-    }
-    void Clear() {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glLoadIdentity();
-        glTranslatef(0, 0, -2.0f * static_cast<float>(m_width));
     }
 
     std::unique_ptr<plat::ScopedTempUnit> m_unit;
-    gltest::GlTestContext m_gl;
-    std::unique_ptr<CSettingsStore> m_settings;
-    std::unique_ptr<CSkinGL> m_skin;
-    CTextGL m_text;
-    HWND m_hWnd = nullptr;
+};
+
+// A home fixture on a screen of another size.
+template <class Fixture, int Width, int Height> class AtScreenSize : public Fixture {
+  protected:
+    void SetUp() override {
+        this->m_width = Width;
+        this->m_height = Height;
+        Fixture::SetUp();
+    }
 };
 
 } // namespace hometest

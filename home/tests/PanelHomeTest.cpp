@@ -26,6 +26,27 @@ class PanelHomeTest : public hometest::HomeTest {
         ASSERT_TRUE(home.Initialize(static_cast<int>(PANEL_ID_HOME), nullptr, m_skin.get(), &m_text, m_hWnd,
                                     nullptr, nullptr, nullptr, 0));
     }
+    // The local time on the day of the reference pictures.
+    void SetTimeOfDay(WORD hour, WORD minute) {
+        const SYSTEMTIME st{.wYear = 2026, .wMonth = 3, .wDay = 14, .wHour = hour, .wMinute = minute};
+        ASSERT_TRUE(SetLocalTime(&st));
+    }
+    // The home page with its status bar, as the program shows it after three frames, against the
+    // reference picture of that name.
+    void ExpectHomeMatches(const char* reference) {
+        CStatusBarEx bar;
+        bar.Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
+        CStatusBarEx::ResetClock();
+        CPanelHome home;
+        Init(home);
+        home.SetStatusBar(&bar);
+        home.OnEnterPanel(0, 0, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            Clear();
+            home.Render();
+        }
+        reftest::ExpectMatchesReference(m_gl.ReadImage(), reference);
+    }
     std::u16string Word14() {
         const WCHAR* t = m_settings->GetString(Settings::strTexBackgroundName).GetText();
         return t ? t : u"";
@@ -213,30 +234,13 @@ TEST_F(HomeReferenceTest, HomePageInEnglishPersianAndChinese) {
                         {LANGUAGE_PERSIAN, "home_fa"},
                         {LANGUAGE_CHINESE_SIMPLIFIED, "home_zh"}};
     const DWORD savedBase = g_dwLanguageBase;
-    SYSTEMTIME st{};
-    st.wYear = 2026;
-    st.wMonth = 3;
-    st.wDay = 14;
-    st.wHour = 10;
-    st.wMinute = 30;
-    ASSERT_TRUE(SetLocalTime(&st));
+    ASSERT_NO_FATAL_FAILURE(SetTimeOfDay(10, 30));
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         m_settings->SetWord(Settings::idLanguage, static_cast<DWORD>(r.language));
         g_dwLanguageBase = static_cast<DWORD>(r.language) * 1000;
         m_text.SetShapingDisabled(r.language == LANGUAGE_PERSIAN ? 0 : 1);
-        CStatusBarEx bar;
-        bar.Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
-        CStatusBarEx::ResetClock();
-        CPanelHome home;
-        Init(home);
-        home.SetStatusBar(&bar);
-        home.OnEnterPanel(0, 0, nullptr);
-        for (int i = 0; i < 3; ++i) {
-            Clear();
-            home.Render();
-        }
-        reftest::ExpectMatchesReference(m_gl.ReadImage(), r.name);
+        ExpectHomeMatches(r.name);
     }
     g_dwLanguageBase = savedBase;
     m_text.SetShapingDisabled(1);
@@ -246,35 +250,11 @@ TEST_F(HomeReferenceTest, HomePageInEnglishPersianAndChinese) {
 
 namespace {
 
-class HomeReferenceWideTest : public PanelHomeTest {
-  protected:
-    void SetUp() override {
-        m_width = 1024;
-        m_height = 600;
-        PanelHomeTest::SetUp();
-    }
-};
+class HomeReferenceWideTest : public hometest::AtScreenSize<PanelHomeTest, 1024, 600> {};
 
 TEST_F(HomeReferenceWideTest, HomePageAt1024x600) {
-    SYSTEMTIME st{};
-    st.wYear = 2026;
-    st.wMonth = 3;
-    st.wDay = 14;
-    st.wHour = 21;
-    st.wMinute = 7;
-    ASSERT_TRUE(SetLocalTime(&st));
-    CStatusBarEx bar;
-    bar.Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
-    CStatusBarEx::ResetClock();
-    CPanelHome home;
-    Init(home);
-    home.SetStatusBar(&bar);
-    home.OnEnterPanel(0, 0, nullptr);
-    for (int i = 0; i < 3; ++i) {
-        Clear();
-        home.Render();
-    }
-    reftest::ExpectMatchesReference(m_gl.ReadImage(), "home_en_1024x600");
+    ASSERT_NO_FATAL_FAILURE(SetTimeOfDay(21, 7));
+    ExpectHomeMatches("home_en_1024x600");
 }
 
 } // namespace

@@ -59,14 +59,7 @@ TEST_F(PanelWidgetTest, LayoutAt800x480) {
     EXPECT_FALSE(page.IsHorizontalDragEnabled());
 }
 
-class PanelWidgetWideTest : public PanelWidgetTest {
-  protected:
-    void SetUp() override {
-        m_width = 1024;
-        m_height = 600;
-        PanelWidgetTest::SetUp();
-    }
-};
+class PanelWidgetWideTest : public hometest::AtScreenSize<PanelWidgetTest, 1024, 600> {};
 
 // The design layout scaled by the screen's scales (1.28, 1.25): each rectangle within 1.5 px
 // (positions are truncated to whole pixels).
@@ -96,14 +89,7 @@ TEST_F(PanelWidgetWideTest, LayoutAt1024x600) {
     EXPECT_FLOAT_EQ(frame.sy * static_cast<float>(phone->Frame().GetHeight()), 175.0f);
 }
 
-class PanelWidgetNarrowTest : public PanelWidgetTest {
-  protected:
-    void SetUp() override {
-        m_width = 640;
-        m_height = 480;
-        PanelWidgetTest::SetUp();
-    }
-};
+class PanelWidgetNarrowTest : public hometest::AtScreenSize<PanelWidgetTest, 640, 480> {};
 
 TEST_F(PanelWidgetNarrowTest, NarrowScreenDragsHorizontally) {
     CPanelWidget page;

@@ -3,7 +3,6 @@
 // with taps through the unit's touch driver ("touch X Y"), as a user would.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,21 +15,17 @@
 #include "core/PanelFactory.h"
 #include "core/PanelId.h"
 #include "core/WinMain.h"
+#include "core/tests/RunningProgramFixture.h"
 #include "gl/PanelGL.h"
 #include "home/PanelExplorer.h"
 #include "home/PanelKeyboard.h"
 #include "home/PanelMessageBox.h"
-#include "platform/Unit.h"
 #include "platform/Windows.h"
-#include "platform/testing/DisplayTesting.h"
-#include "sim/ControlServer.h"
-#include "sim/TouchDriver.h"
 
 namespace {
 
 constexpr int kAskClass = 20;
 constexpr PanelId kAskPage = MAKE_PANEL_ID(kAskClass, 0);
-constexpr int kRealLimitMs = 10000;
 
 struct Answer {
     int id, code;
@@ -62,56 +57,19 @@ class CAskPage : public CPanelGL {
     }
 };
 
-DWORD RunWinMain(LPVOID) {
-    static WCHAR cmd[] = u"";
-    return static_cast<DWORD>(WinMain(nullptr, nullptr, cmd, SW_SHOW));
-}
-
 POINT Centre(const CObjectGL* o) {
     const RECT& r = o->GetScreenRect();
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-class ServicePagesProgram : public ::testing::Test {
+class ServicePagesProgram : public programtest::RunningProgramFixture {
   protected:
     void SetUp() override {
-        MIREVO_REQUIRE_DISPLAY();
-        if (FindWindow(u"MIREVOUI", nullptr)) GTEST_SKIP() << "WinMain ran in this process already";
-        m_unit = std::make_unique<plat::ScopedTempUnit>();
-        plat::UseVirtualClock(50000);
-        m_savedBuilder = SetPanelBuilder(kAskClass, &BuildPage<CAskPage>);
-        m_builderSet = true;
-        m_driver = std::make_unique<sim::TouchDriver>();
-        ASSERT_TRUE(m_driver->IsReady());
-        m_driver->Start();
-        m_control.RegisterCommand("touch", [this](const std::vector<std::string>& args, std::string* reply) {
-            return sim::RunTouchCommand(*m_driver, args, reply);
-        });
-        m_launched = CreateEvent(nullptr, FALSE, FALSE, u"EVT_UI_LAUNCHED");
-        m_ui = CreateThread(nullptr, 0, RunWinMain, nullptr, 0, nullptr);
-        ASSERT_NE(m_ui, nullptr);
-        HANDLE started[2] = {m_launched, m_ui};
-        ASSERT_EQ(WaitForMultipleObjects(2, started, FALSE, INFINITE), WAIT_OBJECT_0)
-            << "WinMain ended early";
-        plat::SettleThreads();
-        ASSERT_NE(g_pGUI, nullptr);
+        RequireDisplay();
+        if (IsSkipped()) return;
+        ASSERT_NO_FATAL_FAILURE(StartProgram(kAskClass, &BuildPage<CAskPage>));
     }
-    void TearDown() override {
-        if (m_ui) {
-            PostMessage(g_hUIWnd, WM_CLOSE, 0, 0);
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRealLimitMs);
-            while (WaitForSingleObject(m_ui, 0) != WAIT_OBJECT_0 && std::chrono::steady_clock::now() < limit)
-                plat::AdvanceClock(50);
-            EXPECT_EQ(WaitForSingleObject(m_ui, 0), WAIT_OBJECT_0) << "WinMain did not return";
-            CloseHandle(m_ui);
-        }
-        m_control.UnregisterCommand("touch");
-        m_driver.reset();
-        if (m_launched) CloseHandle(m_launched);
-        if (m_builderSet) SetPanelBuilder(kAskClass, m_savedBuilder);
-        plat::UseRealClock();
-        m_unit.reset();
-    }
+    void TearDown() override { StopProgram(); }
     // Frames and the clock run until the driver's taps and the page changes are through.
     void Run(int steps) {
         for (int i = 0; i < steps; ++i) {
@@ -121,10 +79,7 @@ class ServicePagesProgram : public ::testing::Test {
         }
     }
     void Tap(POINT pt) {
-        std::string reply;
-        ASSERT_EQ(m_control.Execute("touch " + std::to_string(pt.x) + " " + std::to_string(pt.y), &reply),
-                  sim::CTL_OK)
-            << reply;
+        ASSERT_NO_FATAL_FAILURE(Touch(pt.x, pt.y));
         Run(30);
     }
     PanelId Current() {
@@ -135,14 +90,6 @@ class ServicePagesProgram : public ::testing::Test {
         std::lock_guard<std::mutex> g(g_lock);
         return g_answers.size();
     }
-
-    std::unique_ptr<plat::ScopedTempUnit> m_unit;
-    PanelBuilder m_savedBuilder = nullptr;
-    bool m_builderSet = false;
-    std::unique_ptr<sim::TouchDriver> m_driver;
-    sim::ControlServer m_control;
-    HANDLE m_launched = nullptr;
-    HANDLE m_ui = nullptr;
 };
 
 TEST_F(ServicePagesProgram, ChineseTextAYesAndAFileReachTheAskingPage) {

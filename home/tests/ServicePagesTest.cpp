@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/AppConfigProxy.h"
 #include "core/GUI_Quorel.h"
 #include "core/PanelFactory.h"
 #include "gl/tests/RefImages.h"
 #include "home/PanelExplorer.h"
 #include "home/PanelKeyboard.h"
 #include "home/PanelMessageBox.h"
-#include "home/tests/HomeFixtures.h"
+#include "home/tests/HomeGuiFixture.h"
 #include "platform/testing/WindowTest.h"
 
 namespace {
@@ -62,41 +61,20 @@ POINT Centre(const CObjectGL* o) {
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-class ServicePages : public hometest::HomeTest {
+class ServicePages : public hometest::HomeGuiFixture<CGUI_Quorel> {
   protected:
     void SetUp() override {
-        HomeTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"ServicePagesUI", ServiceUIProc));
-        plat::UseVirtualClock(100000);
-        m_hUI =
-            CreateWindowEx(0, u"ServicePagesUI", u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(m_hUI, nullptr);
-        g_hUIWnd = m_hUI;
-        m_savedBuilder = SetPanelBuilder(kTestClass, &BuildPage<CAskingPage>);
-        gui = std::make_unique<CGUI_Quorel>();
-        gui->m_pConfig = new CAppConfigProxy;
-        gui->m_pSkin = m_skin.get();
-        gui->m_pText = &m_text;
-        gui->m_hUIWnd = m_hUI;
-        gui->m_bManualPowerOn = 1;
-        g_pGUI = gui.get();
-        ASSERT_EQ(gui->OnPanelChange(kTestPage, 0, 0, nullptr, 0), 1);
+        HomeGuiFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenGui(u"ServicePagesUI", ServiceUIProc, 100000));
+        ASSERT_NO_FATAL_FAILURE(ShowPage(kTestClass, &BuildPage<CAskingPage>, kTestPage));
         asking = dynamic_cast<CAskingPage*>(gui->FindPanel(kTestPage));
         ASSERT_NE(asking, nullptr);
         Settle();
     }
     void TearDown() override {
         plattest::DrainMessages(false);
-        g_pGUI = nullptr;
-        gui->m_pSkin = nullptr;
-        gui->m_pText = nullptr;
-        gui->DeletePanels();
-        delete gui->m_pConfig;
-        gui->m_pConfig = nullptr;
-        gui.reset();
-        SetPanelBuilder(kTestClass, m_savedBuilder);
-        if (IsWindow(m_hUI)) DestroyWindow(m_hUI);
-        HomeTest::TearDown();
+        CloseGui();
+        HomeGuiFixture::TearDown();
     }
     // Runs what the pages posted (page switches, key clicks) and lets animations end.
     void Settle() {
@@ -127,9 +105,6 @@ class ServicePages : public hometest::HomeTest {
     PanelId Current() { return gui->m_pCurPanel ? static_cast<PanelId>(gui->m_pCurPanel->GetID()) : 0; }
     template <class T> T* Page(PanelId id) { return dynamic_cast<T*>(gui->FindPanel(id)); }
 
-    HWND m_hUI = nullptr;
-    PanelBuilder m_savedBuilder = nullptr;
-    std::unique_ptr<CGUI_Quorel> gui;
     CAskingPage* asking = nullptr;
 };
 

@@ -150,7 +150,9 @@ TEST_F(StatusBarTest, ClockAt12And24Hours) {
         CStatusBarEx::ResetClock();
         Frame();
         EXPECT_EQ(Caption(bar->ClockLabel()), std::u16string(r.clock));
-        if (r.ampm) EXPECT_EQ(Caption(bar->AmPmLabel()), std::u16string(r.ampm));
+        if (r.ampm) {
+            EXPECT_EQ(Caption(bar->AmPmLabel()), std::u16string(r.ampm));
+        }
     }
 }
 

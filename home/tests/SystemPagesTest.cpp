@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/AppConfigProxy.h"
 #include "core/GUI_Quorel.h"
 #include "core/PanelFactory.h"
 #include "core/SettingsStore.h"
 #include "home/PanelDevConnectMgr.h"
 #include "home/PanelGuidanceTest.h"
 #include "home/PanelPowerState.h"
-#include "home/tests/HomeFixtures.h"
+#include "home/tests/HomeGuiFixture.h"
 #include "platform/Sound.h"
 #include "platform/Wave.h"
 
@@ -42,30 +41,18 @@ LRESULT RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProc(h, m, w, l);
 }
 
-class SystemPages : public hometest::HomeTest {
+class SystemPages : public hometest::HomeGuiFixture<CGUI_Quorel> {
   protected:
     void SetUp() override {
-        HomeTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"SystemPagesUI", RecordingProc));
-        m_hUI =
-            CreateWindowEx(0, u"SystemPagesUI", u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(m_hUI, nullptr);
-        g_hUIWnd = m_hUI;
+        HomeGuiFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenGui(u"SystemPagesUI", RecordingProc));
         g_seen = &m_seen;
-        gui = std::make_unique<CGUI_Quorel>();
-        gui->m_pConfig = new CAppConfigProxy;
-        gui->m_hUIWnd = m_hUI;
-        g_pGUI = gui.get();
     }
     void TearDown() override {
         Pump();
         g_seen = nullptr;
-        g_pGUI = nullptr;
-        delete gui->m_pConfig;
-        gui->m_pConfig = nullptr;
-        gui.reset();
-        if (IsWindow(m_hUI)) DestroyWindow(m_hUI);
-        HomeTest::TearDown();
+        CloseGui();
+        HomeGuiFixture::TearDown();
     }
     template <class T> std::unique_ptr<T> Make(int id) {
         auto page = std::make_unique<T>();
@@ -94,8 +81,6 @@ class SystemPages : public hometest::HomeTest {
         return out;
     }
 
-    HWND m_hUI = nullptr;
-    std::unique_ptr<CGUI_Quorel> gui;
     std::vector<Seen> m_seen;
     std::vector<hometest::Switch> m_switches;
 };
@@ -632,36 +617,17 @@ LRESULT PowerUIProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return UIWndProc(h, m, w, l);
 }
 
-class PowerStateInCore : public hometest::HomeTest {
+class PowerStateInCore : public hometest::HomeGuiFixture<CPowerRecordingGUI> {
   protected:
     void SetUp() override {
-        HomeTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"PowerStateUI", PowerUIProc));
-        m_hUI =
-            CreateWindowEx(0, u"PowerStateUI", u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        g_hUIWnd = m_hUI;
-        m_saved = SetPanelBuilder(kOtherClass, &BuildPage<CPlainPage>);
-        gui = std::make_unique<CPowerRecordingGUI>();
-        gui->m_pConfig = new CAppConfigProxy;
-        gui->m_pSkin = m_skin.get();
-        gui->m_pText = &m_text;
-        gui->m_hUIWnd = m_hUI;
-        gui->m_bManualPowerOn = 1;
-        g_pGUI = gui.get();
-        ASSERT_EQ(gui->OnPanelChange(kOtherPage, 0, 0, nullptr, 0), 1);
+        HomeGuiFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenGui(u"PowerStateUI", PowerUIProc));
+        ASSERT_NO_FATAL_FAILURE(ShowPage(kOtherClass, &BuildPage<CPlainPage>, kOtherPage));
     }
     void TearDown() override {
         plattest::DrainMessages(false);
-        g_pGUI = nullptr;
-        gui->m_pSkin = nullptr;
-        gui->m_pText = nullptr;
-        gui->DeletePanels();
-        delete gui->m_pConfig;
-        gui->m_pConfig = nullptr;
-        gui.reset();
-        SetPanelBuilder(kOtherClass, m_saved);
-        if (IsWindow(m_hUI)) DestroyWindow(m_hUI);
-        HomeTest::TearDown();
+        CloseGui();
+        HomeGuiFixture::TearDown();
     }
     void Run(uint64_t ms) {
         for (uint64_t t = 0; t < ms; t += 10) {
@@ -669,9 +635,6 @@ class PowerStateInCore : public hometest::HomeTest {
             plattest::DrainMessages(true);
         }
     }
-    HWND m_hUI = nullptr;
-    PanelBuilder m_saved = nullptr;
-    std::unique_ptr<CPowerRecordingGUI> gui;
 };
 
 TEST_F(PowerStateInCore, ThePageTheCoreAsksForHandsThePowerOperationBackAndHoldsTheScreenUntilThen) {

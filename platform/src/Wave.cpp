@@ -533,6 +533,24 @@ template <typename F> MMRESULT WithDev(const char* call, HANDLE h, bool output, 
     return r;
 }
 
+// A call that cannot fail on an open device: f only reads or sets its state.
+template <typename F> MMRESULT UseDev(const char* call, HANDLE h, bool output, F&& f) {
+    return WithDev(call, h, output, [&f](WaveDev& d) {
+        f(d);
+        return static_cast<MMRESULT>(MMSYSERR_NOERROR);
+    });
+}
+
+// The handle of a device Open opened, as the caller's handle type.
+template <typename H>
+MMRESULT OpenAs(H* out, bool output, UINT id, LPCWAVEFORMATEX fmt, DWORD_PTR cb, DWORD_PTR inst,
+                DWORD flags) {
+    HANDLE h = nullptr;
+    MMRESULT r = Open(&h, output, id, fmt, cb, inst, flags);
+    if (r == MMSYSERR_NOERROR) *out = static_cast<H>(h);
+    return r;
+}
+
 } // namespace
 } // namespace plat::detail
 
@@ -547,10 +565,7 @@ UINT waveInGetNumDevs() {
 
 MMRESULT waveOutOpen(LPHWAVEOUT phwo, UINT id, LPCWAVEFORMATEX pwfx, DWORD_PTR cb, DWORD_PTR inst,
                      DWORD flags) {
-    HANDLE h = nullptr;
-    MMRESULT r = Open(&h, true, id, pwfx, cb, inst, flags);
-    if (r == MMSYSERR_NOERROR) *phwo = static_cast<HWAVEOUT>(h);
-    return r;
+    return OpenAs(phwo, true, id, pwfx, cb, inst, flags);
 }
 MMRESULT waveOutPrepareHeader(HWAVEOUT h, LPWAVEHDR pwh, UINT cb) {
     return Prepare(h, true, pwh, cb);
@@ -562,16 +577,10 @@ MMRESULT waveOutWrite(HWAVEOUT h, LPWAVEHDR pwh, UINT cb) {
     return Queue(h, true, pwh, cb);
 }
 MMRESULT waveOutPause(HWAVEOUT h) {
-    return WithDev("waveOutPause", h, true, [](WaveDev& d) {
-        d.paused = true;
-        return static_cast<MMRESULT>(MMSYSERR_NOERROR);
-    });
+    return UseDev("waveOutPause", h, true, [](WaveDev& d) { d.paused = true; });
 }
 MMRESULT waveOutRestart(HWAVEOUT h) {
-    return WithDev("waveOutRestart", h, true, [](WaveDev& d) {
-        d.paused = false;
-        return static_cast<MMRESULT>(MMSYSERR_NOERROR);
-    });
+    return UseDev("waveOutRestart", h, true, [](WaveDev& d) { d.paused = false; });
 }
 MMRESULT waveOutReset(HWAVEOUT h) {
     return Reset(h, true);
@@ -580,17 +589,11 @@ MMRESULT waveOutClose(HWAVEOUT h) {
     return Close(h, true);
 }
 MMRESULT waveOutSetVolume(HWAVEOUT h, DWORD v) {
-    return WithDev("waveOutSetVolume", h, true, [v](WaveDev& d) {
-        d.volume = v;
-        return static_cast<MMRESULT>(MMSYSERR_NOERROR);
-    });
+    return UseDev("waveOutSetVolume", h, true, [v](WaveDev& d) { d.volume = v; });
 }
 MMRESULT waveOutGetVolume(HWAVEOUT h, LPDWORD pv) {
     if (!pv) return MMSYSERR_INVALPARAM;
-    return WithDev("waveOutGetVolume", h, true, [pv](WaveDev& d) {
-        *pv = d.volume;
-        return static_cast<MMRESULT>(MMSYSERR_NOERROR);
-    });
+    return UseDev("waveOutGetVolume", h, true, [pv](WaveDev& d) { *pv = d.volume; });
 }
 MMRESULT waveOutSetPlaybackRate(HWAVEOUT h, DWORD rate) {
     return WithDev("waveOutSetPlaybackRate", h, true, [rate](WaveDev& d) {
@@ -602,18 +605,12 @@ MMRESULT waveOutSetPlaybackRate(HWAVEOUT h, DWORD rate) {
 }
 MMRESULT waveOutGetPlaybackRate(HWAVEOUT h, LPDWORD pr) {
     if (!pr) return MMSYSERR_INVALPARAM;
-    return WithDev("waveOutGetPlaybackRate", h, true, [pr](WaveDev& d) {
-        *pr = d.rate;
-        return static_cast<MMRESULT>(MMSYSERR_NOERROR);
-    });
+    return UseDev("waveOutGetPlaybackRate", h, true, [pr](WaveDev& d) { *pr = d.rate; });
 }
 
 MMRESULT waveInOpen(LPHWAVEIN phwi, UINT id, LPCWAVEFORMATEX pwfx, DWORD_PTR cb, DWORD_PTR inst,
                     DWORD flags) {
-    HANDLE h = nullptr;
-    MMRESULT r = Open(&h, false, id, pwfx, cb, inst, flags);
-    if (r == MMSYSERR_NOERROR) *phwi = static_cast<HWAVEIN>(h);
-    return r;
+    return OpenAs(phwi, false, id, pwfx, cb, inst, flags);
 }
 MMRESULT waveInPrepareHeader(HWAVEIN h, LPWAVEHDR pwh, UINT cb) {
     return Prepare(h, false, pwh, cb);
@@ -625,16 +622,12 @@ MMRESULT waveInAddBuffer(HWAVEIN h, LPWAVEHDR pwh, UINT cb) {
     return Queue(h, false, pwh, cb);
 }
 MMRESULT waveInStart(HWAVEIN h) {
-    return WithDev("waveInStart", h, false, [](WaveDev& d) {
-        d.started = true;
-        return static_cast<MMRESULT>(MMSYSERR_NOERROR);
-    });
+    return UseDev("waveInStart", h, false, [](WaveDev& d) { d.started = true; });
 }
 MMRESULT waveInStop(HWAVEIN h) {
-    return WithDev("waveInStop", h, false, [](WaveDev& d) {
+    return UseDev("waveInStop", h, false, [](WaveDev& d) {
         if (d.started) d.abort = true; // the header being filled comes back with what it holds
         d.started = false;
-        return static_cast<MMRESULT>(MMSYSERR_NOERROR);
     });
 }
 MMRESULT waveInReset(HWAVEIN h) {

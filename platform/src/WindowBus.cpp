@@ -76,6 +76,9 @@ struct WindowBusServer::Impl : std::enable_shared_from_this<WindowBusServer::Imp
         BusPeerCredential peer;
         HANDLE thread = nullptr;
         std::atomic<bool> finished{false};
+        // Keeps the bus alive for the connection's thread. Held here, not by the thread: a thread that
+        // Stop terminates before it ran never frees what it was handed.
+        std::shared_ptr<Impl> owner;
     };
 
     mutable std::mutex lock;
@@ -124,15 +127,10 @@ DWORD AcceptThreadProc(LPVOID p) {
     return 0;
 }
 
-struct ServeStart {
-    std::shared_ptr<WindowBusServer::Impl> impl;
-    WindowBusServer::Impl::Connection* connection;
-};
-
 DWORD ServeThreadProc(LPVOID p) {
-    std::unique_ptr<ServeStart> start(static_cast<ServeStart*>(p));
-    start->impl->Serve(start->connection);
-    start->connection->finished.store(true);
+    auto* connection = static_cast<WindowBusServer::Impl::Connection*>(p);
+    connection->owner->Serve(connection);
+    connection->finished.store(true);
     return 0;
 }
 
@@ -278,10 +276,9 @@ void WindowBusServer::Impl::AcceptLoop() {
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->peer = peer;
-        auto* start = new ServeStart{shared_from_this(), c.get()};
-        c->thread = CreateThread(nullptr, 0, &ServeThreadProc, start, 0, nullptr);
+        c->owner = shared_from_this();
+        c->thread = CreateThread(nullptr, 0, &ServeThreadProc, c.get(), 0, nullptr);
         if (!c->thread) {
-            delete start;
             ::close(fd);
             continue;
         }

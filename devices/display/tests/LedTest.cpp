@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devices/display/LED.h"
+#include "devices/tests/ClockTicker.h"
 #include "platform/Driver.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
@@ -36,19 +37,7 @@ class Led : public ::testing::Test {
         plat::UseRealClock();
     }
     // Runs fn on a thread of its own while the clock moves on, as the UI thread would block in it.
-    void Blocking(const std::function<void()>& fn, DWORD ms) {
-        struct Ctx {
-            std::function<void()> fn;
-            static DWORD Proc(LPVOID p) {
-                static_cast<Ctx*>(p)->fn();
-                return 0;
-            }
-        } ctx{fn};
-        HANDLE t = CreateThread(nullptr, 0, &Ctx::Proc, &ctx, 0, nullptr);
-        plat::AdvanceClock(ms);
-        ASSERT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0) << "still blocked after " << ms << " ms";
-        CloseHandle(t);
-    }
+    void Blocking(const std::function<void()>& fn, DWORD ms) { devtest::RunBlocking(fn, ms); }
     std::vector<Group> Groups() const {
         std::vector<Group> out;
         for (const auto& r : driver->Requests())
@@ -177,6 +166,26 @@ TEST_F(Led, RefusedStepStopsTheFade) {
         log.Contains("ERR:[CLEDBase::SetLedShadeOn]: SetGroupLed Instance[10] failed. error = 0x1f\r\n"));
 }
 
+TEST_F(Led, RefusedStepStopsTheFadeOut) {
+    led = std::make_unique<CLED>(255, 255, 255, 100, 0, 0);
+    Blocking([&] { led->SetLedState(LED_POWERON); }, 150);
+    plat::AdvanceClock(1000);
+    driver->ClearRequests();
+    driver->FailIoctl(IOCTL_LED_SET_GROUP, 5, 1, ERROR_GEN_FAILURE);
+    plat::LogCapture log;
+    led->SetLedState(LED_OFF);
+    plat::AdvanceClock(2000);
+    const auto g = Groups();
+    ASSERT_EQ(g.size(), 5u) << "the main group's fade ends at the refused step; the dim group stays lit";
+    for (size_t k = 0; k < g.size(); ++k) {
+        BYTE want[3];
+        LedHsvToRgb(LedHsv{0, 0, g_ledRamp[63 - k] / 255.0f}, want);
+        EXPECT_EQ(g[k].color, (Rgb{want[0], want[1], want[2]})) << "step " << k << " ramps down";
+    }
+    EXPECT_TRUE(
+        log.Contains("ERR:[CLEDBase::SetLedShadeOff]: SetGroupLed Instance[5] failed. error = 0x1f\r\n"));
+}
+
 TEST_F(Led, OffFadesOutMainThenDimGroupOnce) {
     led = std::make_unique<CLED>(255, 255, 255, 100, 0, 0);
     Blocking([&] { led->SetLedState(LED_POWERON); }, 150);
@@ -235,6 +244,37 @@ TEST_F(Led, ColourCyclingComesBackAfter180Steps) {
     driver->ClearRequests();
     plat::AdvanceClock(500);
     EXPECT_TRUE(driver->Requests().empty());
+}
+
+TEST_F(Led, DimmingStopsColourCyclingAndUndimmingResumesItWhenSet) {
+    const char* skip = "WARN:[CLEDBase::EnableAnimShade]: m_bLedShadeActivate=bEnable=[1] skip!!!";
+    struct Row {
+        const char* name;
+        BOOL setting, cyclingWhileDimmed; // before the undim
+        bool cyclesAfter, logsSkip;
+    };
+    for (const Row& r : std::vector<Row>{{"set, stopped by the dim", 1, 0, true, false},
+                                         {"not set", 0, 0, false, false},
+                                         {"set, started again while dimmed", 1, 1, true, true},
+                                         {"not set, still cycling", 0, 1, true, true}}) {
+        SCOPED_TRACE(r.name);
+        led.reset();
+        led = std::make_unique<CLED>(255, 0, 0, 100, 1, 0);
+        ASSERT_TRUE(Base()->IsShadeActive());
+        Blocking([&] { led->SetLedState(LED_DIMMED); }, 100);
+        EXPECT_FALSE(Base()->IsShadeActive());
+        EXPECT_EQ(Base()->AnimStep(), LED_ANIM_NONE);
+        EXPECT_EQ(Base()->WaitTime(), static_cast<DWORD>(INFINITE));
+        if (r.cyclingWhileDimmed) led->EnableAnimShade(1, 0);
+        Base()->SetShadeSetting(r.setting);
+
+        plat::LogCapture log;
+        Blocking([&] { led->SetLedState(LED_UNDIMMED); }, 100);
+        EXPECT_EQ(Base()->IsShadeActive() != 0, r.cyclesAfter);
+        EXPECT_EQ(Base()->AnimStep(), r.cyclesAfter ? LED_ANIM_CYCLE : LED_ANIM_NONE);
+        EXPECT_EQ(Base()->WaitTime(), r.cyclesAfter ? 50u : static_cast<DWORD>(INFINITE));
+        EXPECT_EQ(log.Contains(skip), r.logsSkip);
+    }
 }
 
 TEST_F(Led, StandbyFadesOutThenBreathesUntilPowerOn) {

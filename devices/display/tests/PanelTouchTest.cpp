@@ -2,13 +2,11 @@
 // strokes drawn on it, the button stage driven by factory commands and presses, and leaving the page.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "core/WinMain.h"
 #include "devices/display/PanelTouch.h"
+#include "devices/tests/ClockTicker.h"
 #include "gl/ScreenMetrics.h"
 #include "platform/Gdi.h"
 #include "platform/Kernel.h"
@@ -19,27 +17,6 @@ namespace {
 LRESULT MainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProc(h, m, w, l);
 }
-
-// Moves the virtual clock on from another thread while the test thread waits in a call that
-// sleeps on it (the page waits 10 ms after showing its window).
-class ClockTicker {
-  public:
-    ClockTicker()
-        : m_thread([this] {
-              while (!m_stop.load()) {
-                  plat::AdvanceClock(1);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          }) {}
-    ~ClockTicker() {
-        m_stop = true;
-        m_thread.join();
-    }
-
-  private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 class PanelTouchTest : public ::testing::Test {
   protected:
@@ -59,8 +36,9 @@ class PanelTouchTest : public ::testing::Test {
         plattest::DrainMessages(true); // a paint left undispatched would stay queued
         plat::UseRealClock();
     }
+    // The page waits 10 ms after showing its window: the clock moves on while the call sleeps.
     void Enter() {
-        ClockTicker ticker;
+        devtest::ClockTicker ticker(1);
         m_page.OnEnterPanel(0, 0, nullptr);
     }
     void Pump() { plattest::DrainMessages(true); }
@@ -205,7 +183,7 @@ TEST_F(PanelTouchTest, FiveButtonsInTurnThenTheDrawingWindowComesBack) {
     EXPECT_FALSE(IsWindowVisible(m_page.GetTouchWindow())) << "the drawing window 500 ms later";
     plat::AdvanceClock(1);
     {
-        ClockTicker ticker;
+        devtest::ClockTicker ticker(1);
         Pump();
     }
     EXPECT_TRUE(IsWindowVisible(m_page.GetTouchWindow()));

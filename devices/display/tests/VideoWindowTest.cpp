@@ -8,6 +8,7 @@
 
 #include "core/SettingsStore.h"
 #include "devices/display/VideoWindow.h"
+#include "devices/tests/ClockTicker.h"
 #include "platform/DDraw.h"
 #include "platform/Kernel.h"
 
@@ -26,19 +27,7 @@ class VideoWindow : public ::testing::Test {
     }
     // The window's calls pause (200 ms before showing, 500 ms between stop and start): run them on
     // a thread of their own while the clock moves on.
-    void Blocking(const std::function<void()>& fn, DWORD ms) {
-        struct Ctx {
-            std::function<void()> fn;
-            static DWORD Proc(LPVOID p) {
-                static_cast<Ctx*>(p)->fn();
-                return 0;
-            }
-        } ctx{fn};
-        HANDLE t = CreateThread(nullptr, 0, &Ctx::Proc, &ctx, 0, nullptr);
-        plat::AdvanceClock(ms);
-        ASSERT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0) << "still blocked after " << ms << " ms";
-        CloseHandle(t);
-    }
+    void Blocking(const std::function<void()>& fn, DWORD ms) { devtest::RunBlocking(fn, ms); }
     static std::vector<uint16_t> Frame(uint16_t color, int w = 720, int h = 480) {
         return std::vector<uint16_t>(static_cast<size_t>(w) * h, color);
     }

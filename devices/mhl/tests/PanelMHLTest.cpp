@@ -2,11 +2,8 @@
 // codes sent on entry, exit and first frame, and the page's picture decisions.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,8 @@
 #include "core/UnitFiles.h"
 #include "devices/display/VideoWindow.h"
 #include "devices/mhl/PanelMHL.h"
+#include "devices/tests/ClockTicker.h"
+#include "devices/tests/PageSkin.h"
 #include "platform/DDraw.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
@@ -64,12 +63,7 @@ class PanelMHLTest : public ::testing::Test {
     void SetUp() override {
         RegisterBuiltInUnitFiles();
         m_unit = std::make_unique<plat::ScopedTempUnit>();
-        ScreenMetrics::SetForTesting(800, 480);
-        gltest::KeepGlDriverLoaded();
-        ASSERT_TRUE(m_gl.Create(800, 480)) << m_gl.Error();
-        m_skin = std::make_unique<CSkinGL>(nullptr, nullptr);
-        ASSERT_TRUE(m_skin->LoadSkin(u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn"));
-        ASSERT_EQ(m_text.InitFonts(m_skin.get(), 6, 1.0f), 1);
+        ASSERT_NO_FATAL_FAILURE(devtest::LoadPageSkin(m_gl, m_skin, m_text));
         m_driver = sim::RegisterMhlDriver();
         m_page = std::make_unique<TestMHL>();
         ASSERT_TRUE(m_page->Initialize(0x80000, nullptr, m_skin.get(), &m_text, nullptr, nullptr, nullptr,
@@ -217,27 +211,6 @@ class VideoMHL : public CPanelMHL {
     BOOL IsTransitionDone() override { return TRUE; }
 };
 
-// The video window pauses on the platform clock before it shows its overlay: the clock moves on
-// from another thread while the page's call waits.
-class ClockTicker {
-  public:
-    ClockTicker()
-        : m_thread([this] {
-              while (!m_stop.load()) {
-                  plat::AdvanceClock(5);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              }
-          }) {}
-    ~ClockTicker() {
-        m_stop = true;
-        m_thread.join();
-    }
-
-  private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 class PanelMHLVideoTest : public PanelMHLTest {
   protected:
     void SetUp() override {
@@ -253,15 +226,17 @@ class PanelMHLVideoTest : public PanelMHLTest {
     }
     void TearDown() override {
         {
-            ClockTicker ticker;
+            devtest::ClockTicker ticker(5);
             m_window.StopVideo();
             m_video.reset();
         }
         plat::UseRealClock();
         PanelMHLTest::TearDown();
     }
+    // The video window pauses on the platform clock before it shows its overlay: the clock moves
+    // on from another thread while the page's call waits.
     void Run(const std::function<void()>& fn) {
-        ClockTicker ticker;
+        devtest::ClockTicker ticker(5);
         fn();
     }
     // The share of the screen the overlay paints red over a black UI.

@@ -15,6 +15,7 @@
 #include "core/Messages.h"
 #include "core/UnitFiles.h"
 #include "devices/update/PanelUpdate.h"
+#include "devices/tests/PageSkin.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
@@ -68,12 +69,7 @@ class McuUpdatePage : public ::testing::Test {
         RegisterBuiltInUnitFiles();
         m_unit = std::make_unique<plat::ScopedTempUnit>();
         plat::SetVolumePresent(u"USB Disk", true);
-        ScreenMetrics::SetForTesting(800, 480);
-        gltest::KeepGlDriverLoaded();
-        ASSERT_TRUE(m_gl.Create(800, 480)) << m_gl.Error();
-        m_skin = std::make_unique<CSkinGL>(nullptr, nullptr);
-        ASSERT_TRUE(m_skin->LoadSkin(u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn"));
-        ASSERT_EQ(m_text.InitFonts(m_skin.get(), 6, 1.0f), 1);
+        ASSERT_NO_FATAL_FAILURE(devtest::LoadPageSkin(m_gl, m_skin, m_text));
         static bool registered = false;
         if (!registered) {
             WNDCLASS wc{};
