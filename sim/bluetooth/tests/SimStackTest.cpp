@@ -92,9 +92,8 @@ struct Tables {
 const Tables kTables;
 
 const char kA[] = "00:1A:7D:DA:71:13"; // the first virtual phone
-const char kB[] = "AD:BE:EF:00:00:02"; // the second, never paired here
 constexpr bt_bdaddr_t kAddrA{{0x13, 0x71, 0xDA, 0x7D, 0x1A, 0x00}};
-constexpr bt_bdaddr_t kAddrB{{0x02, 0x00, 0x00, 0xEF, 0xBE, 0xAD}};
+constexpr bt_bdaddr_t kAddrB{{0x02, 0x00, 0x00, 0xEF, 0xBE, 0xAD}}; // the second, never paired here
 constexpr bt_bdaddr_t kZero{};
 
 using AddrFn = int (*)(const bt_bdaddr_t*);
