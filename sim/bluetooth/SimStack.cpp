@@ -547,6 +547,13 @@ int Target(const bt_bdaddr_t* addr, int current) {
     return FindPhone(S(), addr);
 }
 
+// The phone a request names when the profile is up with it (the zero address: whichever it is up
+// with); -1 otherwise.
+int UpWith(int Stack::*phone, const bt_bdaddr_t* addr) { // under the lock
+    const int p = Target(addr, S().*phone);
+    return p >= 0 && p == S().*phone ? p : -1;
+}
+
 // A request that connects a profile (the adapter on): the job `up` runs after upMs when the phone
 // named is paired and in reach; otherwise the page times out and the profile reports itself down.
 // 1: the profile is up with that phone already.
@@ -588,9 +595,9 @@ int Disconnect(const Profile<Cb>& pr, const bt_bdaddr_t* addr, DWORD delayMs, Jo
     int p;
     {
         Lock g(&S().cs);
-        p = Target(addr, S().*pr.phone);
-        if (p < 0 || p != S().*pr.phone) return 2;
+        p = UpWith(pr.phone, addr);
     }
+    if (p < 0) return 2;
     Post(delayMs, [p, job] { job(p); });
     return 0;
 }
@@ -1443,8 +1450,7 @@ SIM_EXPORT int connect_pbap(const bt_bdaddr_t* addr) {
     int p;
     {
         Lock g(&S().cs);
-        p = Target(addr, S().hfPhone);
-        if (p < 0 || p != S().hfPhone) p = -1;
+        p = UpWith(&Stack::hfPhone, addr); // the phonebook goes only to the hands-free peer
     }
     const bt_bdaddr_t a = addr ? *addr : bt_bdaddr_t{};
     Post(300, [p, a] {
