@@ -34,62 +34,58 @@ void Fill(CPanelBluetoothWrapper& w) {
     w.m_phonebookList.count = kContacts;
 }
 
-void BM_StorePhonebook(benchmark::State& state) {
-    plat::ScopedTempUnit unit;
-    CPanelBluetoothWrapper w;
-    Fill(w);
-    BtCopyText(w.m_strConnectedDevAddr, u"00-1A-7D-DA-71-13");
-    for (auto _ : state) {
+constexpr const char16_t* kPhone = u"00-1A-7D-DA-71-13";
+
+// A wrapper on a fresh unit holding the downloaded list of the connected phone, stored in its file
+// and, when asked, loaded back from it.
+struct Stored {
+    explicit Stored(bool load) {
+        Fill(w);
+        BtCopyText(w.m_strConnectedDevAddr, kPhone);
         w.m_bPhonebookRequested = 1;
         w.SavePhonebook(1);
+        if (load) w.LoadStoredPhonebook(kPhone);
+    }
+    plat::ScopedTempUnit unit; // before the wrapper: its files go there
+    CPanelBluetoothWrapper w;
+};
+
+void BM_StorePhonebook(benchmark::State& state) {
+    Stored s(false);
+    for (auto _ : state) {
+        s.w.m_bPhonebookRequested = 1;
+        s.w.SavePhonebook(1);
     }
     state.counters["contacts"] = kContacts;
 }
 BENCHMARK(BM_StorePhonebook)->Unit(benchmark::kMillisecond);
 
 void BM_LoadStoredPhonebook(benchmark::State& state) {
-    plat::ScopedTempUnit unit;
-    CPanelBluetoothWrapper w;
-    Fill(w);
-    BtCopyText(w.m_strConnectedDevAddr, u"00-1A-7D-DA-71-13");
-    w.m_bPhonebookRequested = 1;
-    w.SavePhonebook(1);
+    Stored s(false);
     for (auto _ : state)
-        benchmark::DoNotOptimize(w.LoadStoredPhonebook(u"00-1A-7D-DA-71-13"));
+        benchmark::DoNotOptimize(s.w.LoadStoredPhonebook(kPhone));
 }
 BENCHMARK(BM_LoadStoredPhonebook)->Unit(benchmark::kMillisecond);
 
 void BM_LookUpCaller(benchmark::State& state) {
-    plat::ScopedTempUnit unit;
-    CPanelBluetoothWrapper w;
-    Fill(w);
-    BtCopyText(w.m_strConnectedDevAddr, u"00-1A-7D-DA-71-13");
-    w.m_bPhonebookRequested = 1;
-    w.SavePhonebook(1);
-    w.LoadStoredPhonebook(u"00-1A-7D-DA-71-13");
+    Stored s(true);
     // Found in neither list: both are searched through.
     const bool miss = state.range(0) == 0;
     const char16_t* number = miss ? u"+4930999999990" : u"+49301004999";
     WCHAR name[32];
     for (auto _ : state)
-        benchmark::DoNotOptimize(w.FindNameByNumber(number, name, 32));
+        benchmark::DoNotOptimize(s.w.FindNameByNumber(number, name, 32));
 }
 BENCHMARK(BM_LookUpCaller)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The first lookup after a phonebook arrived or loaded also builds the two indexes.
 void BM_FirstLookUpAfterANewPhonebook(benchmark::State& state) {
-    plat::ScopedTempUnit unit;
-    CPanelBluetoothWrapper w;
-    Fill(w);
-    BtCopyText(w.m_strConnectedDevAddr, u"00-1A-7D-DA-71-13");
-    w.m_bPhonebookRequested = 1;
-    w.SavePhonebook(1);
-    w.LoadStoredPhonebook(u"00-1A-7D-DA-71-13");
+    Stored s(true);
     WCHAR name[32];
     for (auto _ : state) {
-        w.m_bStoredIndexValid = 0;
-        w.m_dwDownloadIndexSerial = w.m_phonebookList.serial - 1;
-        benchmark::DoNotOptimize(w.FindNameByNumber(u"+4930999999990", name, 32));
+        s.w.m_bStoredIndexValid = 0;
+        s.w.m_dwDownloadIndexSerial = s.w.m_phonebookList.serial - 1;
+        benchmark::DoNotOptimize(s.w.FindNameByNumber(u"+4930999999990", name, 32));
     }
 }
 BENCHMARK(BM_FirstLookUpAfterANewPhonebook)->Unit(benchmark::kMillisecond);

@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,8 +15,7 @@
 #include "platform/Registry.h"
 #include "platform/Unit.h"
 #include "platform/Wave.h"
-
-#include <unistd.h>
+#include "sim/bluetooth/tests/StackCopy.h"
 
 namespace bttest {
 
@@ -105,28 +101,7 @@ class BtStackTest : public ::testing::Test {
         plat::SetSettleGrace(500);
         plat::UseRealClock();
     }
-    // A new file for each test, and a link to it kept for the process: a loaded library stays
-    // mapped, and a recycled inode would hand the next test the last test's instance.
-    void InstallLibrary(const char* built) {
-        namespace fs = std::filesystem;
-        static std::atomic<int> serial{0};
-        const std::string target = m_unit->Host("ResidentFlash/BT/aud2_sdk.so");
-        fs::create_directories(m_unit->Host("ResidentFlash/BT"));
-        fs::remove(target);
-        fs::copy_file(built, target);
-        static const fs::path keep = [] {
-            const fs::path p = fs::temp_directory_path() / ("mirevo-btsim-" + std::to_string(getpid()));
-            fs::create_directories(p);
-            // The links only matter while the process lives; a mapped library survives its unlink.
-            std::atexit([] {
-                std::error_code ec;
-                fs::remove_all(fs::temp_directory_path() / ("mirevo-btsim-" + std::to_string(getpid())), ec);
-            });
-            return p;
-        }();
-        std::error_code ec;
-        fs::create_hard_link(target, keep / (std::to_string(serial++) + ".so"), ec);
-    }
+    void InstallLibrary(const char* built) { btsimtest::InstallStackCopy(*m_unit, built); }
     // The stack quiet (its deinit joins its threads), then the adapter as before its first start.
     void StopStack() {
         if (CBcesdkApi* api = BtApi(); api && api->m_hModule) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bluetooth/BtStackTypes.h"
@@ -325,6 +326,11 @@ bool Reachable(Stack& s, int p) {
            BondIndex(s, s.phones[static_cast<size_t>(p)].addr) >= 0;
 }
 
+// An address as the log of calls shows it.
+std::string AddrArg(const bt_bdaddr_t* addr) {
+    return addr ? AddrText(addr->address) : "-";
+}
+
 bt_bdaddr_t Addr(Stack& s, int p) {
     bt_bdaddr_t a{};
     if (p >= 0) std::memcpy(a.address, s.phones[static_cast<size_t>(p)].addr, 6);
@@ -371,39 +377,62 @@ void AddHistory(Stack& s, int list, const std::string& number) {
     if (h.size() > 100) h.pop_back();
 }
 
-void ScoOn() { // worker
-    Stack& s = S();
-    const bt_hfp_callbacks_t* cb;
-    const bt_hfp_audio_hooks_t* au;
-    bt_bdaddr_t a;
-    {
-        Lock g(&s.cs);
-        if (s.sco || s.hfPhone < 0) return;
-        s.sco = true;
-        cb = s.hfp;
-        au = s.hfpAudio;
-        a = Addr(s, s.hfPhone);
+// An audio path as the worker switches it: which of the program's hooks open, start and end it,
+// and the values that differ between the call's link and the music stream.
+template <typename Hooks> struct AudioPath {
+    void (*Hooks::*open)(int sampleRate, int channels, int bits);
+    void (*Hooks::*start)();
+    void (*Hooks::*end)();
+    int sampleRate, channels, opened, ended;
+};
+using ScoHooks = bt_hfp_audio_hooks_t;
+using MusicHooks = bt_a2dp_audio_hooks_t;
+constexpr AudioPath<ScoHooks> kScoPath{
+    &ScoHooks::init, &ScoHooks::start, &ScoHooks::stop, 8000, 1, BT_HF_AUDIO_CONNECTED, 0};
+// The stream pauses rather than stops.
+constexpr AudioPath<MusicHooks> kMusicPath{
+    &MusicHooks::open, &MusicHooks::play, &MusicHooks::pause, 44100, 2, BT_A2DP_AUDIO_STARTED, 1};
+
+// Opens and starts the path, its state reported in between, or ends it and reports that.
+template <typename Hooks, typename Cb>
+void SwitchAudio(const AudioPath<Hooks>& p, const Hooks* au, const Cb* cb, bool on, const bt_bdaddr_t& a) {
+    if (on) {
+        if (au && au->*p.open) (au->*p.open)(p.sampleRate, p.channels, 16);
+        if (cb && cb->audio_state) cb->audio_state(p.opened, &a);
+        if (au && au->*p.start) (au->*p.start)();
+    } else {
+        if (au && au->*p.end) (au->*p.end)();
+        if (cb && cb->audio_state) cb->audio_state(p.ended, &a);
     }
-    if (au && au->init) au->init(8000, 1, 16);
-    if (cb && cb->audio_state) cb->audio_state(BT_HF_AUDIO_CONNECTED, &a);
-    if (au && au->start) au->start();
 }
 
-void ScoOff() { // worker
+// The call's audio link opens (only over a hands-free link) or closes; once each way.
+void SetSco(bool on) { // worker
     Stack& s = S();
     const bt_hfp_callbacks_t* cb;
     const bt_hfp_audio_hooks_t* au;
     bt_bdaddr_t a;
     {
         Lock g(&s.cs);
-        if (!s.sco) return;
-        s.sco = false;
+        if (s.sco == on || (on && s.hfPhone < 0)) return;
+        s.sco = on;
         cb = s.hfp;
         au = s.hfpAudio;
         a = Addr(s, s.hfPhone);
     }
-    if (au && au->stop) au->stop();
-    if (cb && cb->audio_state) cb->audio_state(0, &a);
+    SwitchAudio(kScoPath, au, cb, on, a);
+}
+
+void ClearCalls(Stack& s) { // under the lock
+    for (Call& c : s.calls)
+        c = Call{};
+}
+
+// The calls and their audio end with the hands-free link.
+void CallsGone() { // worker
+    SetSco(false);
+    Lock g(&S().cs);
+    ClearCalls(S());
 }
 
 // Ends a call (reports it gone; with no call left, closes the audio and reports the end).
@@ -422,7 +451,7 @@ void EndCall(int id) { // worker
     }
     ReportCall(id);
     if (last) {
-        ScoOff();
+        SetSco(false);
         if (cb && cb->call) cb->call(BT_HF_CALL_NONE);
     }
 }
@@ -444,75 +473,136 @@ int FreeCallId(Stack& s) {
     return 0;
 }
 
-// A phone's profiles go down (link loss: hands-free state 3).
-void LinkDown(int p, bool loss) { // worker
+// ---- profiles: the phone each is up with, and the table it reports to ----------------------------------
+
+template <typename Cb> struct Profile {
+    int Stack::*phone;
+    const Cb* Stack::*table; // every profile's table starts with connection_state
+};
+constexpr Profile<bt_hfp_callbacks_t> kHfp{&Stack::hfPhone, &Stack::hfp};
+constexpr Profile<bt_a2dp_callbacks_t> kA2dp{&Stack::a2dpPhone, &Stack::a2dp};
+constexpr Profile<bt_avrcp_callbacks_t> kAvrcp{&Stack::avrcpPhone, &Stack::avrcp};
+constexpr Profile<bt_pbap_callbacks_t> kPbap{&Stack::pbapPhone, &Stack::pbap};
+constexpr Profile<bt_spp_callbacks_t> kSpp{&Stack::sppPhone, &Stack::spp};
+
+// A callback table as registered now (any thread but under the lock).
+template <typename Cb> const Cb* Table(const Cb* Stack::*table) {
+    Lock g(&S().cs);
+    return S().*table;
+}
+
+template <typename Cb> void ReportConnection(const Cb* cb, int state, const bt_bdaddr_t& a) {
+    if (cb && cb->connection_state) cb->connection_state(state, &a);
+}
+
+// A profile up with phone p goes down and says so; `first` reports what ends before it.
+template <typename Cb, typename First>
+void Drop(const Profile<Cb>& pr, int p, int state, First first) { // worker
     Stack& s = S();
-    const bt_hfp_callbacks_t* hf;
-    const bt_a2dp_callbacks_t* ad;
-    const bt_avrcp_callbacks_t* av;
-    const bt_pbap_callbacks_t* pb;
-    const bt_spp_callbacks_t* sp;
-    bool hfUp, a2Up, avUp, pbUp, spUp;
+    const Cb* cb;
     bt_bdaddr_t a;
     {
         Lock g(&s.cs);
-        hf = s.hfp;
-        ad = s.a2dp;
-        av = s.avrcp;
-        pb = s.pbap;
-        sp = s.spp;
-        hfUp = s.hfPhone == p;
-        a2Up = s.a2dpPhone == p;
-        avUp = s.avrcpPhone == p;
-        pbUp = s.pbapPhone == p;
-        spUp = s.sppPhone == p;
+        if (p < 0 || s.*pr.phone != p) return;
+        s.*pr.phone = -1;
+        if constexpr (std::is_same_v<Cb, bt_hfp_callbacks_t>) ClearCalls(s); // the calls go with the link
+        cb = s.*pr.table;
         a = Addr(s, p);
-        if (pbUp) ++s.downloadGen;
-        if (a2Up) s.a2dpStreaming = false;
     }
-    if (hfUp) {
-        ScoOff();
+    first(cb, a);
+    ReportConnection(cb, state, a);
+}
+template <typename Cb> void Drop(const Profile<Cb>& pr, int p, int state = BT_CONN_DISCONNECTED) {
+    Drop(pr, p, state, [](const Cb*, const bt_bdaddr_t&) {});
+}
+
+// A2DP goes down, the end of its stream reported first when it ran.
+void A2dpDown(int p, bool streamEnds) { // worker
+    Drop(kA2dp, p, BT_CONN_DISCONNECTED, [streamEnds](const bt_a2dp_callbacks_t* cb, const bt_bdaddr_t& a) {
+        if (streamEnds && cb && cb->audio_state) cb->audio_state(0, &a);
+    });
+}
+
+// A phone's profiles go down (link loss: hands-free state 3).
+void LinkDown(int p, bool loss) { // worker
+    Stack& s = S();
+    bool hfUp;
+    {
         Lock g(&s.cs);
-        for (Call& c : s.calls)
-            c = Call{};
+        hfUp = s.hfPhone == p;
+        if (s.pbapPhone == p) ++s.downloadGen;
+        if (s.a2dpPhone == p) s.a2dpStreaming = false;
     }
-    if (pbUp) {
-        {
-            Lock g(&s.cs);
-            s.pbapPhone = -1;
-        }
-        if (pb && pb->connection_state) pb->connection_state(0, &a);
+    if (hfUp) CallsGone();
+    Drop(kPbap, p);
+    A2dpDown(p, true);
+    Drop(kAvrcp, p);
+    Drop(kSpp, p);
+    Drop(kHfp, p, loss ? BT_CONN_LINK_LOSS : BT_CONN_DISCONNECTED);
+}
+
+// A connection request: the current peer for the zero address, otherwise the addressed phone.
+int Target(const bt_bdaddr_t* addr, int current) {
+    if (IsZero(addr)) return current;
+    return FindPhone(S(), addr);
+}
+
+// The phone a request names when the profile is up with it (the zero address: whichever it is up
+// with); -1 otherwise.
+int UpWith(int Stack::*phone, const bt_bdaddr_t* addr) { // under the lock
+    const int p = Target(addr, S().*phone);
+    return p >= 0 && p == S().*phone ? p : -1;
+}
+
+// A request that connects a profile (the adapter on): the job `up` runs after upMs when the phone
+// named is paired and in reach; otherwise the page times out and the profile reports itself down.
+// 1: the profile is up with that phone already.
+template <typename Cb, typename Up>
+int Connect(const Profile<Cb>& pr, const bt_bdaddr_t* addr, DWORD upMs, Up up) {
+    int p;
+    bool ok;
+    {
+        Lock g(&S().cs);
+        p = FindPhone(S(), addr);
+        ok = Reachable(S(), p);
+        if (S().*pr.phone >= 0 && S().*pr.phone == p) return 1;
     }
-    if (a2Up) {
-        {
-            Lock g(&s.cs);
-            s.a2dpPhone = -1;
-        }
-        if (ad && ad->audio_state) ad->audio_state(0, &a);
-        if (ad && ad->connection_state) ad->connection_state(0, &a);
+    const bt_bdaddr_t a = addr ? *addr : bt_bdaddr_t{};
+    if (ok)
+        Post(upMs, [p, a, up] { up(p, a); });
+    else
+        Post(5000, [pr, a] { ReportConnection(Table(pr.table), BT_CONN_DISCONNECTED, a); });
+    return 0;
+}
+
+// The profile comes up with phone p if it is still free and p still in reach.
+template <typename Cb> bool Join(const Profile<Cb>& pr, int p, const bt_bdaddr_t& a) { // worker
+    const Cb* cb;
+    {
+        Lock g(&S().cs);
+        cb = S().*pr.table;
+        if (S().*pr.phone >= 0 || !Reachable(S(), p)) return false;
+        S().*pr.phone = p;
     }
-    if (avUp) {
-        {
-            Lock g(&s.cs);
-            s.avrcpPhone = -1;
-        }
-        if (av && av->connection_state) av->connection_state(0, &a);
+    ReportConnection(cb, BT_CONN_CONNECTED, a);
+    return true;
+}
+
+// A request that disconnects a profile: the job runs after delayMs when the profile is up with the
+// phone named (the zero address: whichever it is up with); 2 when it is not.
+template <typename Cb, typename Job>
+int Disconnect(const Profile<Cb>& pr, const bt_bdaddr_t* addr, DWORD delayMs, Job job) {
+    int p;
+    {
+        Lock g(&S().cs);
+        p = UpWith(pr.phone, addr);
     }
-    if (spUp) {
-        {
-            Lock g(&s.cs);
-            s.sppPhone = -1;
-        }
-        if (sp && sp->connection_state) sp->connection_state(0, &a);
-    }
-    if (hfUp) {
-        {
-            Lock g(&s.cs);
-            s.hfPhone = -1;
-        }
-        if (hf && hf->connection_state)
-            hf->connection_state(loss ? BT_CONN_LINK_LOSS : BT_CONN_DISCONNECTED, &a);
-    }
+    if (p < 0) return 2;
+    Post(delayMs, [p, job] { job(p); });
+    return 0;
+}
+template <typename Cb> int Disconnect(const Profile<Cb>& pr, const bt_bdaddr_t* addr, DWORD delayMs) {
+    return Disconnect(pr, addr, delayMs, [pr](int p) { Drop(pr, p); });
 }
 
 void HfConnected(int p) { // worker
@@ -584,14 +674,7 @@ void UpdateStream() { // worker
         a = Addr(s, s.a2dpPhone);
     }
     if (want == was) return;
-    if (want) {
-        if (au && au->open) au->open(44100, 2, 16);
-        if (ad && ad->audio_state) ad->audio_state(BT_A2DP_AUDIO_STARTED, &a);
-        if (au && au->play) au->play();
-    } else {
-        if (au && au->pause) au->pause();
-        if (ad && ad->audio_state) ad->audio_state(1, &a);
-    }
+    SwitchAudio(kMusicPath, au, ad, want, a);
     Lock g(&s.cs);
     s.a2dpStreaming = want;
 }
@@ -740,8 +823,7 @@ SIM_EXPORT int init(int mode, int profiles) {
     s.current = 0;
     s.hfPhone = s.a2dpPhone = s.avrcpPhone = s.pbapPhone = s.sppPhone = -1;
     s.sco = s.a2dpStreaming = s.discovering = false;
-    for (Call& c : s.calls)
-        c = Call{};
+    ClearCalls(s);
     LoadFiles(s);
     s.running = true;
     s.wake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
@@ -788,12 +870,14 @@ SIM_EXPORT int deinit() {
     return 0;
 }
 
-SIM_EXPORT int resigter_callback(const void* t) {
-    ENTRY_LOG("resigter_callback");
-    Lock g(&S().cs);
-    S().adapter = static_cast<const bt_callbacks_t*>(t);
-    return t ? 0 : 7;
-}
+#define REGISTER(name, member, type)                                                                         \
+    SIM_EXPORT int name(const void* t) {                                                                     \
+        ENTRY_LOG(#name);                                                                                    \
+        Lock g(&S().cs);                                                                                     \
+        S().member = static_cast<const type*>(t);                                                            \
+        return t ? 0 : 7;                                                                                    \
+    }
+REGISTER(resigter_callback, adapter, bt_callbacks_t)
 
 SIM_EXPORT int enable() {
     ENTRY_LOG("enable");
@@ -878,11 +962,7 @@ SIM_EXPORT int set_adapter_property(const bt_property_t* p) {
         SaveFiles(s);
     }
     Post(20, [name] {
-        const bt_callbacks_t* cb;
-        {
-            Lock g(&S().cs);
-            cb = S().adapter;
-        }
+        const bt_callbacks_t* cb = Table(&Stack::adapter);
         bt_property_t pn{BT_PROPERTY_BDNAME, static_cast<int>(name.size() + 1),
                          const_cast<char*>(name.c_str())};
         if (cb && cb->adapter_properties) cb->adapter_properties(0, 1, &pn);
@@ -977,18 +1057,14 @@ SIM_EXPORT int cancel_discovery() {
     }
     if (was)
         Post(20, [] {
-            const bt_callbacks_t* cb;
-            {
-                Lock g(&S().cs);
-                cb = S().adapter;
-            }
+            const bt_callbacks_t* cb = Table(&Stack::adapter);
             if (cb && cb->discovery_state_changed) cb->discovery_state_changed(0);
         });
     return 0;
 }
 
 SIM_EXPORT int create_bond(const bt_bdaddr_t* addr, int timeoutMs) {
-    ENTRY_LOG("create_bond %s %d", addr ? AddrText(addr->address).c_str() : "-", timeoutMs);
+    ENTRY_LOG("create_bond %s %d", AddrArg(addr).c_str(), timeoutMs);
     REQUIRE_ON();
     int p;
     {
@@ -999,11 +1075,7 @@ SIM_EXPORT int create_bond(const bt_bdaddr_t* addr, int timeoutMs) {
     if (p < 0) {
         const bt_bdaddr_t a = addr ? *addr : bt_bdaddr_t{};
         Post(static_cast<DWORD>(std::max(timeoutMs, 1000)), [a] {
-            const bt_callbacks_t* cb;
-            {
-                Lock g(&S().cs);
-                cb = S().adapter;
-            }
+            const bt_callbacks_t* cb = Table(&Stack::adapter);
             if (cb && cb->bond_state_changed) cb->bond_state_changed(4, &a, BT_BOND_NONE);
         });
         return 0;
@@ -1013,8 +1085,7 @@ SIM_EXPORT int create_bond(const bt_bdaddr_t* addr, int timeoutMs) {
 }
 
 SIM_EXPORT int ssp_reply(const bt_bdaddr_t* addr, int variant, int accept, int) {
-    ENTRY_LOG("ssp_reply %s %d %s", addr ? AddrText(addr->address).c_str() : "-", variant,
-              accept ? "accept" : "reject");
+    ENTRY_LOG("ssp_reply %s %d %s", AddrArg(addr).c_str(), variant, accept ? "accept" : "reject");
     int p;
     uint64_t gen;
     {
@@ -1100,204 +1171,75 @@ SIM_EXPORT int remove_pairied_device(int index) {
 
 // ---- profiles -------------------------------------------------------------------------------------------
 
-// A connection request: the current peer for the zero address, otherwise the addressed phone.
-int Target(const bt_bdaddr_t* addr, int current) {
-    if (IsZero(addr)) return current;
-    return FindPhone(S(), addr);
-}
-
 #ifndef BTSIM_PARTIAL
 SIM_EXPORT int connect_hfp(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("connect_hfp %s", addr ? AddrText(addr->address).c_str() : "-");
+    ENTRY_LOG("connect_hfp %s", AddrArg(addr).c_str());
     REQUIRE_ON();
-    int p;
-    bool ok;
-    {
-        Lock g(&S().cs);
-        p = FindPhone(S(), addr);
-        ok = Reachable(S(), p);
-        if (S().hfPhone >= 0 && S().hfPhone == p) return 1; // already
-    }
-    if (ok) {
-        Post(400, [p] { HfConnected(p); });
-    } else {
-        const bt_bdaddr_t a = addr ? *addr : bt_bdaddr_t{};
-        Post(5000, [a] { // page timeout
-            const bt_hfp_callbacks_t* hf;
-            {
-                Lock g(&S().cs);
-                hf = S().hfp;
-            }
-            if (hf && hf->connection_state) hf->connection_state(BT_CONN_DISCONNECTED, &a);
-        });
-    }
-    return 0;
+    return Connect(kHfp, addr, 400, [](int p, const bt_bdaddr_t&) { HfConnected(p); });
 }
 #endif
 
 SIM_EXPORT int disconnect_hfp(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("disconnect_hfp %s", addr ? AddrText(addr->address).c_str() : "-");
-    int p;
-    {
-        Lock g(&S().cs);
-        p = Target(addr, S().hfPhone);
-        if (p < 0 || p != S().hfPhone) return 2;
-    }
-    Post(200, [p] {
-        Stack& s = S();
-        const bt_hfp_callbacks_t* hf;
-        bt_bdaddr_t a;
+    ENTRY_LOG("disconnect_hfp %s", AddrArg(addr).c_str());
+    return Disconnect(kHfp, addr, 200, [](int p) {
         {
-            Lock g(&s.cs);
-            if (s.hfPhone != p) return;
-            hf = s.hfp;
-            a = Addr(s, p);
+            Lock g(&S().cs);
+            if (S().hfPhone != p) return;
         }
-        ScoOff();
-        {
-            Lock g(&s.cs);
-            for (Call& c : s.calls)
-                c = Call{};
-            s.hfPhone = -1;
-        }
-        if (hf && hf->connection_state) hf->connection_state(BT_CONN_DISCONNECTED, &a);
+        SetSco(false);
+        Drop(kHfp, p);
     });
-    return 0;
 }
 
 SIM_EXPORT int connect_a2dp(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("connect_a2dp %s", addr ? AddrText(addr->address).c_str() : "-");
+    ENTRY_LOG("connect_a2dp %s", AddrArg(addr).c_str());
     REQUIRE_ON();
-    int p;
-    bool ok;
-    {
-        Lock g(&S().cs);
-        p = FindPhone(S(), addr);
-        ok = Reachable(S(), p);
-        if (S().a2dpPhone >= 0 && S().a2dpPhone == p) return 1;
-    }
-    const bt_bdaddr_t a = addr ? *addr : bt_bdaddr_t{};
-    Post(ok ? 300 : 5000, [p, ok, a] {
-        Stack& s = S();
-        const bt_a2dp_callbacks_t* cb;
-        {
-            Lock g(&s.cs);
-            cb = s.a2dp;
-            if (ok) {
-                if (s.a2dpPhone >= 0 || !Reachable(s, p)) return;
-                s.a2dpPhone = p;
-            }
-        }
-        if (cb && cb->connection_state) cb->connection_state(ok ? 1 : 0, &a);
-        if (ok) UpdateStream();
+    return Connect(kA2dp, addr, 300, [](int p, const bt_bdaddr_t& a) {
+        if (Join(kA2dp, p, a)) UpdateStream();
     });
-    return 0;
 }
 
 SIM_EXPORT int disconnect_a2dp(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("disconnect_a2dp %s", addr ? AddrText(addr->address).c_str() : "-");
-    int p;
-    {
-        Lock g(&S().cs);
-        p = Target(addr, S().a2dpPhone);
-        if (p < 0 || p != S().a2dpPhone) return 2;
-    }
-    Post(200, [p] {
-        Stack& s = S();
-        const bt_a2dp_callbacks_t* cb;
-        bt_bdaddr_t a;
+    ENTRY_LOG("disconnect_a2dp %s", AddrArg(addr).c_str());
+    return Disconnect(kA2dp, addr, 200, [](int p) {
         bool streaming;
         {
-            Lock g(&s.cs);
-            if (s.a2dpPhone != p) return;
-            cb = s.a2dp;
-            a = Addr(s, p);
-            streaming = s.a2dpStreaming;
-            s.a2dpStreaming = false;
-            s.a2dpPhone = -1;
+            Lock g(&S().cs);
+            if (S().a2dpPhone != p) return;
+            streaming = S().a2dpStreaming;
+            S().a2dpStreaming = false;
         }
-        if (streaming && cb && cb->audio_state) cb->audio_state(0, &a);
-        if (cb && cb->connection_state) cb->connection_state(0, &a);
-        // The remote control goes with it.
-        const bt_avrcp_callbacks_t* av;
-        bool avUp;
-        {
-            Lock g(&s.cs);
-            av = s.avrcp;
-            avUp = s.avrcpPhone == p;
-            if (avUp) s.avrcpPhone = -1;
-        }
-        if (avUp && av && av->connection_state) av->connection_state(0, &a);
+        A2dpDown(p, streaming);
+        Drop(kAvrcp, p); // the remote control goes with it
     });
-    return 0;
 }
 
 SIM_EXPORT int connect_avrcp(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("connect_avrcp %s", addr ? AddrText(addr->address).c_str() : "-");
+    ENTRY_LOG("connect_avrcp %s", AddrArg(addr).c_str());
     REQUIRE_ON();
-    int p;
-    bool ok;
-    {
-        Lock g(&S().cs);
-        p = FindPhone(S(), addr);
-        ok = Reachable(S(), p);
-        if (S().avrcpPhone >= 0 && S().avrcpPhone == p) return 1;
-    }
-    const bt_bdaddr_t a = addr ? *addr : bt_bdaddr_t{};
-    Post(ok ? 200 : 5000, [p, ok, a] {
-        Stack& s = S();
-        const bt_avrcp_callbacks_t* cb;
-        {
-            Lock g(&s.cs);
-            cb = s.avrcp;
-            if (ok) {
-                if (s.avrcpPhone >= 0 || !Reachable(s, p)) return;
-                s.avrcpPhone = p;
-            }
-        }
-        if (cb && cb->connection_state) cb->connection_state(ok ? 1 : 0, &a);
-        if (ok) SendTrack(p);
+    return Connect(kAvrcp, addr, 200, [](int p, const bt_bdaddr_t& a) {
+        if (Join(kAvrcp, p, a)) SendTrack(p);
     });
-    return 0;
 }
 
 SIM_EXPORT int disconnect_avrcp(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("disconnect_avrcp %s", addr ? AddrText(addr->address).c_str() : "-");
-    int p;
-    {
-        Lock g(&S().cs);
-        p = Target(addr, S().avrcpPhone);
-        if (p < 0 || p != S().avrcpPhone) return 2;
-    }
-    Post(100, [p] {
-        Stack& s = S();
-        const bt_avrcp_callbacks_t* cb;
-        bt_bdaddr_t a;
-        {
-            Lock g(&s.cs);
-            if (s.avrcpPhone != p) return;
-            s.avrcpPhone = -1;
-            cb = s.avrcp;
-            a = Addr(s, p);
-        }
-        if (cb && cb->connection_state) cb->connection_state(0, &a);
-    });
-    return 0;
+    ENTRY_LOG("disconnect_avrcp %s", AddrArg(addr).c_str());
+    return Disconnect(kAvrcp, addr, 100);
 }
 
 SIM_EXPORT int connect_audio(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("connect_audio %s", addr ? AddrText(addr->address).c_str() : "-");
+    ENTRY_LOG("connect_audio %s", AddrArg(addr).c_str());
     {
         Lock g(&S().cs);
         if (S().hfPhone < 0 || CallCount(S()) == 0) return 2;
     }
-    Post(100, [] { ScoOn(); });
+    Post(100, [] { SetSco(true); });
     return 0;
 }
 
 SIM_EXPORT int disconnect_audio(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("disconnect_audio %s", addr ? AddrText(addr->address).c_str() : "-");
-    Post(100, [] { ScoOff(); });
+    ENTRY_LOG("disconnect_audio %s", AddrArg(addr).c_str());
+    Post(100, [] { SetSco(false); });
     return 0;
 }
 
@@ -1316,7 +1258,7 @@ int DialNumber(const std::string& n) {
     Post(50, [id] { ReportCall(id); });
     Post(1000, [id] {
         SetCallState(id, 2); // alerting: the call's audio comes to the car
-        ScoOn();
+        SetSco(true);
     });
     return 0;
 }
@@ -1349,6 +1291,25 @@ int CurrentCall(Stack& s, bool ringing) {
     return 0;
 }
 
+// The call picked up becomes the active one, the one active before it held.
+void Answer(int id, int active) { // worker
+    if (active) SetCallState(active, 5);
+    SetCallState(id, 6);
+    SetSco(true);
+}
+
+// Ends the call the phone's single action applies to.
+int EndCurrentCall(bool ringing) {
+    int id;
+    {
+        Lock g(&S().cs);
+        id = CurrentCall(S(), ringing);
+        if (!id) return 2;
+    }
+    Post(100, [id] { EndCall(id); });
+    return 0;
+}
+
 SIM_EXPORT int answer_call() {
     ENTRY_LOG("answer_call");
     int id, active = 0;
@@ -1359,36 +1320,18 @@ SIM_EXPORT int answer_call() {
         for (int i = 0; i < 16; ++i)
             if (S().calls[i].state == 6) active = i + 1;
     }
-    Post(100, [id, active] {
-        if (active) SetCallState(active, 5);
-        SetCallState(id, 6);
-        ScoOn();
-    });
+    Post(100, [id, active] { Answer(id, active); });
     return 0;
 }
 
 SIM_EXPORT int hangup_call() {
     ENTRY_LOG("hangup_call");
-    int id;
-    {
-        Lock g(&S().cs);
-        id = CurrentCall(S(), false);
-        if (!id) return 2;
-    }
-    Post(100, [id] { EndCall(id); });
-    return 0;
+    return EndCurrentCall(false);
 }
 
 SIM_EXPORT int reject_call() {
     ENTRY_LOG("reject_call");
-    int id;
-    {
-        Lock g(&S().cs);
-        id = CurrentCall(S(), true);
-        if (!id) return 2;
-    }
-    Post(100, [id] { EndCall(id); });
-    return 0;
+    return EndCurrentCall(true);
 }
 
 SIM_EXPORT int handle_call_action(int action, int index) {
@@ -1426,7 +1369,7 @@ SIM_EXPORT int handle_call_action(int action, int index) {
             EndCall(id);
         for (int id : toActive)
             SetCallState(id, 6);
-        if (!toActive.empty()) ScoOn();
+        if (!toActive.empty()) SetSco(true);
     });
     return 0;
 }
@@ -1444,39 +1387,42 @@ SIM_EXPORT int stop_voice_recognition() {
     return 0;
 }
 
-SIM_EXPORT int avrcp_control_request(int code) {
-    ENTRY_LOG("avrcp_control_request %d", code);
-    int p;
-    {
-        Lock g(&S().cs);
-        p = S().avrcpPhone;
-        if (p < 0) return 2;
-        VirtualPhone& ph = S().phones[static_cast<size_t>(p)];
-        switch (code) {
-        case BT_AVRCP_PLAY:
-            ph.playing = true;
-            break;
-        case BT_AVRCP_PAUSE:
-        case BT_AVRCP_STOP:
-            ph.playing = false;
-            break;
-        case BT_AVRCP_NEXT:
-            ++ph.track;
-            ph.positionMs = 0;
-            break;
-        case BT_AVRCP_PREVIOUS:
-            ph.track = ph.track ? ph.track - 1 : 0;
-            ph.positionMs = 0;
-            break;
-        default:
-            return 7;
-        }
+// The phone's player takes a remote-control code (false: one it does not know); what the car is
+// told and streamed follows after delayMs.
+bool ControlPlayer(int p, int code, DWORD delayMs) { // under the lock
+    VirtualPhone& ph = S().phones[static_cast<size_t>(p)];
+    switch (code) {
+    case BT_AVRCP_PLAY:
+        ph.playing = true;
+        break;
+    case BT_AVRCP_PAUSE:
+    case BT_AVRCP_STOP:
+        ph.playing = false;
+        break;
+    case BT_AVRCP_NEXT:
+        ++ph.track;
+        ph.positionMs = 0;
+        break;
+    case BT_AVRCP_PREVIOUS:
+        ph.track = ph.track ? ph.track - 1 : 0;
+        ph.positionMs = 0;
+        break;
+    default:
+        return false;
     }
-    Post(100, [p] {
+    Post(delayMs, [p] {
         SendTrack(p);
         UpdateStream();
     });
-    return 0;
+    return true;
+}
+
+SIM_EXPORT int avrcp_control_request(int code) {
+    ENTRY_LOG("avrcp_control_request %d", code);
+    Lock g(&S().cs);
+    const int p = S().avrcpPhone;
+    if (p < 0) return 2;
+    return ControlPlayer(p, code, 100) ? 0 : 7;
 }
 
 SIM_EXPORT int get_play_status(int, int, int) {
@@ -1500,12 +1446,11 @@ SIM_EXPORT int get_play_status(int, int, int) {
 }
 
 SIM_EXPORT int connect_pbap(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("connect_pbap %s", addr ? AddrText(addr->address).c_str() : "-");
+    ENTRY_LOG("connect_pbap %s", AddrArg(addr).c_str());
     int p;
     {
         Lock g(&S().cs);
-        p = Target(addr, S().hfPhone);
-        if (p < 0 || p != S().hfPhone) p = -1;
+        p = UpWith(&Stack::hfPhone, addr); // the phonebook goes only to the hands-free peer
     }
     const bt_bdaddr_t a = addr ? *addr : bt_bdaddr_t{};
     Post(300, [p, a] {
@@ -1515,13 +1460,13 @@ SIM_EXPORT int connect_pbap(const bt_bdaddr_t* addr) {
             pb = S().pbap;
             if (p >= 0 && S().hfPhone == p) S().pbapPhone = p;
         }
-        if (pb && pb->connection_state) pb->connection_state(p >= 0 ? 1 : 0, &a);
+        ReportConnection(pb, p >= 0 ? 1 : 0, a);
     });
     return 0;
 }
 
 SIM_EXPORT int disconnect_pbap(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("disconnect_pbap %s", addr ? AddrText(addr->address).c_str() : "-");
+    ENTRY_LOG("disconnect_pbap %s", AddrArg(addr).c_str());
     int p;
     {
         Lock g(&S().cs);
@@ -1529,18 +1474,7 @@ SIM_EXPORT int disconnect_pbap(const bt_bdaddr_t* addr) {
         if (p < 0) return 2;
         ++S().downloadGen;
     }
-    Post(100, [p] {
-        const bt_pbap_callbacks_t* pb;
-        bt_bdaddr_t a;
-        {
-            Lock g(&S().cs);
-            if (S().pbapPhone != p) return;
-            S().pbapPhone = -1;
-            pb = S().pbap;
-            a = Addr(S(), p);
-        }
-        if (pb && pb->connection_state) pb->connection_state(0, &a);
-    });
+    Post(100, [p] { Drop(kPbap, p); });
     return 0;
 }
 
@@ -1564,7 +1498,7 @@ SIM_EXPORT int stop_download_pbap() {
 }
 
 SIM_EXPORT int connect_spp(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("connect_spp %s", addr ? AddrText(addr->address).c_str() : "-");
+    ENTRY_LOG("connect_spp %s", AddrArg(addr).c_str());
     int p;
     {
         Lock g(&S().cs);
@@ -1579,59 +1513,30 @@ SIM_EXPORT int connect_spp(const bt_bdaddr_t* addr) {
             sp = S().spp;
             if (p >= 0) S().sppPhone = p;
         }
-        if (sp && sp->connection_state) sp->connection_state(p >= 0 ? 1 : 0, &a);
+        ReportConnection(sp, p >= 0 ? 1 : 0, a);
     });
     return 0;
 }
 
 SIM_EXPORT int disconnect_spp(const bt_bdaddr_t* addr) {
-    ENTRY_LOG("disconnect_spp %s", addr ? AddrText(addr->address).c_str() : "-");
-    int p;
-    {
-        Lock g(&S().cs);
-        p = Target(addr, S().sppPhone);
-        if (p < 0 || p != S().sppPhone) return 2;
-    }
-    Post(100, [p] {
-        const bt_spp_callbacks_t* sp;
-        bt_bdaddr_t a;
-        {
-            Lock g(&S().cs);
-            if (S().sppPhone != p) return;
-            S().sppPhone = -1;
-            sp = S().spp;
-            a = Addr(S(), p);
-        }
-        if (sp && sp->connection_state) sp->connection_state(0, &a);
-    });
-    return 0;
+    ENTRY_LOG("disconnect_spp %s", AddrArg(addr).c_str());
+    return Disconnect(kSpp, addr, 100);
 }
 
 SIM_EXPORT int spp_write(const bt_bdaddr_t* addr, const BYTE* data, int length) {
-    ENTRY_LOG("spp_write %s %d", addr ? AddrText(addr->address).c_str() : "-", length);
+    ENTRY_LOG("spp_write %s %d", AddrArg(addr).c_str(), length);
     {
         Lock g(&S().cs);
         if (S().sppPhone < 0 || !data || length <= 0 || length > 4096) return 7;
     }
     std::vector<BYTE> echo(data, data + length);
     Post(10, [echo] {
-        const bt_spp_callbacks_t* sp;
-        {
-            Lock g(&S().cs);
-            sp = S().spp;
-        }
+        const bt_spp_callbacks_t* sp = Table(&Stack::spp);
         if (sp && sp->data) sp->data(1, echo.data(), static_cast<int>(echo.size()));
     });
     return 0;
 }
 
-#define REGISTER(name, member, type)                                                                         \
-    SIM_EXPORT int name(const void* t) {                                                                     \
-        ENTRY_LOG(#name);                                                                                    \
-        Lock g(&S().cs);                                                                                     \
-        S().member = static_cast<const type*>(t);                                                            \
-        return t ? 0 : 7;                                                                                    \
-    }
 REGISTER(register_hfp_callback, hfp, bt_hfp_callbacks_t)
 REGISTER(register_a2dp_callback, a2dp, bt_a2dp_callbacks_t)
 REGISTER(register_avrcp_callback, avrcp, bt_avrcp_callbacks_t)
@@ -1898,17 +1803,13 @@ int Run(const std::vector<std::string>& w, std::string* out) {
             ph.lastDialled = w[1];
             Post(50, [id] {
                 ReportCall(id);
-                ScoOn();
+                SetSco(true);
             });
         } else {
             const bool waiting = CallCount(s) > 0;
             s.calls[id - 1] = Call{waiting ? 4 : 3, 1, w[1], false};
             Post(50, [id, waiting] {
-                const bt_hfp_callbacks_t* hf;
-                {
-                    Lock g2(&S().cs);
-                    hf = S().hfp;
-                }
+                const bt_hfp_callbacks_t* hf = Table(&Stack::hfp);
                 if (hf && hf->call) hf->call(BT_HF_CALL_INCOMING);
                 ReportCall(id);
                 if (!waiting && hf && hf->ringtone) hf->ringtone(0);
@@ -1929,11 +1830,7 @@ int Run(const std::vector<std::string>& w, std::string* out) {
         int active = 0;
         for (int i = 0; i < 16; ++i)
             if (s.calls[i].state == 6 && i + 1 != id) active = i + 1;
-        Post(50, [id, active] {
-            if (active) SetCallState(active, 5);
-            SetCallState(id, 6);
-            ScoOn();
-        });
+        Post(50, [id, active] { Answer(id, active); });
         *out = "answered call " + std::to_string(id) + "\n";
         return 0;
     }
@@ -1962,19 +1859,15 @@ int Run(const std::vector<std::string>& w, std::string* out) {
             *out = "drift " + w[2] + " ppm\n";
             return 0;
         }
-        if (w.size() != 2) return 2;
-        if (w[1] == "play" || w[1] == "pause")
-            ph.playing = w[1] == "play";
-        else if (w[1] == "next")
-            ++ph.track, ph.positionMs = 0;
-        else if (w[1] == "prev")
-            ph.track = ph.track ? ph.track - 1 : 0, ph.positionMs = 0;
-        else
-            return 2;
-        Post(20, [cur] {
-            SendTrack(cur);
-            UpdateStream();
-        });
+        static const std::pair<const char*, int> kKeys[] = {{"play", BT_AVRCP_PLAY},
+                                                            {"pause", BT_AVRCP_PAUSE},
+                                                            {"next", BT_AVRCP_NEXT},
+                                                            {"prev", BT_AVRCP_PREVIOUS}};
+        int code = -1;
+        for (const auto& k : kKeys)
+            if (w[1] == k.first) code = k.second;
+        if (w.size() != 2 || code < 0) return 2;
+        ControlPlayer(cur, code, 20);
         *out = "music " + w[1] + "\n";
         return 0;
     }
@@ -2005,11 +1898,7 @@ int Run(const std::vector<std::string>& w, std::string* out) {
         const int ind = cmd == "battery" ? 3 : cmd == "signal" ? 2 : 0;
         if (s.hfPhone == cur)
             Post(10, [ind, v] {
-                const bt_hfp_callbacks_t* hf;
-                {
-                    Lock g2(&S().cs);
-                    hf = S().hfp;
-                }
+                const bt_hfp_callbacks_t* hf = Table(&Stack::hfp);
                 if (hf && hf->indicator) hf->indicator(ind, static_cast<int>(v));
             });
         *out = cmd + " " + w[1] + "\n";
@@ -2019,11 +1908,7 @@ int Run(const std::vector<std::string>& w, std::string* out) {
         ph.operatorName = w[1];
         if (s.hfPhone == cur)
             Post(10, [name = w[1]] {
-                const bt_hfp_callbacks_t* hf;
-                {
-                    Lock g2(&S().cs);
-                    hf = S().hfp;
-                }
+                const bt_hfp_callbacks_t* hf = Table(&Stack::hfp);
                 if (hf && hf->current_operator) hf->current_operator(name.c_str());
             });
         *out = "operator " + w[1] + "\n";
