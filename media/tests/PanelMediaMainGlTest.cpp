@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 
-#define MIREVO_GL_REF_DIR MIREVO_MEDIA_REF_DIR
 #include "FakeEngine.h"
 #include "gl/tests/RefImages.h"
 #include "gl/TextureGL.h"
