@@ -512,10 +512,17 @@ bool CallErase(const WindowPtr& w, HDC dc) {
     return r != 0;
 }
 
-// A window shown or resized is erased right away, the parent before its children, as the
-// original window manager does: a window whose WM_PAINT only validates still shows its
-// background. Another thread's window is erased by its own thread when that next takes its
-// messages (window procedures run on their owner only).
+// The erase taken off w (eraseToSend cleared by the caller) sent now on its owner thread.
+void EraseTaken(const WindowPtr& w) {
+    if (!IsWindow(w->hwnd) || !CallErase(w, nullptr)) return;
+    std::lock_guard<std::mutex> g(L());
+    if (!w->eraseToSend) w->eraseUndone = false; // unless an erase was asked for again meanwhile
+}
+
+// A window shown or resized is erased right away, the parent before its children, as the unit's
+// own window manager does: a window whose WM_PAINT only validates still shows its background.
+// Another thread's window is erased by its own thread when that next takes its messages (window
+// procedures run on their owner only).
 void EraseNow(HWND root) {
     std::vector<WindowPtr> due;
     {
@@ -543,11 +550,8 @@ void EraseNow(HWND root) {
         };
         walk(w);
     }
-    for (const WindowPtr& w : due) {
-        if (!IsWindow(w->hwnd) || !CallErase(w, nullptr)) continue;
-        std::lock_guard<std::mutex> g(L());
-        if (!w->eraseToSend) w->eraseUndone = false; // unless an erase was asked for again meanwhile
-    }
+    for (const WindowPtr& w : due)
+        EraseTaken(w);
 }
 
 std::vector<unsigned long> SiblingXLocked(HWND parent) {
@@ -1802,12 +1806,20 @@ BOOL ValidateRect(HWND hWnd, const RECT* lpRect) {
     return TRUE;
 }
 
-BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL) {
-    std::lock_guard<std::mutex> g(L());
-    auto w = FindLocked(hWnd);
-    if (!w) return FALSE;
-    if (lpRect) *lpRect = w->needsPaint ? w->update : RECT{};
-    return w->needsPaint ? TRUE : FALSE;
+BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase) {
+    WindowPtr w;
+    bool needs = false, erase = false;
+    {
+        std::lock_guard<std::mutex> g(L());
+        w = FindLocked(hWnd);
+        if (!w) return FALSE;
+        if (lpRect) *lpRect = w->needsPaint ? w->update : RECT{};
+        needs = w->needsPaint;
+        erase = bErase && needs && w->eraseToSend && w->queue.get() == t_queue.q.get();
+        if (erase) w->eraseToSend = false;
+    }
+    if (erase) EraseTaken(w);
+    return needs ? TRUE : FALSE;
 }
 
 HDC GetDC(HWND hWnd) {

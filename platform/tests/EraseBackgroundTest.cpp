@@ -106,7 +106,7 @@ class EraseBackground : public ::testing::Test {
     HWND Make(Brush b, Handler* fn, DWORD style, HWND parent = nullptr, int w = 16, int h = 12) {
         HWND hw = CreateWindowEx(0, ClassOf(b), u"e", style | (parent ? WS_CHILD : 0), parent ? 2 : 0,
                                  parent ? 3 : 0, w, h, parent, nullptr, nullptr, fn);
-        if (!parent) m_windows.push_back(hw);
+        m_windows.push_back(hw); // children too: their handlers live in the test body
         return hw;
     }
     // Records erases and paints; answer says what the procedure does with WM_ERASEBKGND: -1 leaves
@@ -231,6 +231,22 @@ TEST_F(EraseBackground, AnEraseRequestJoinsTheUpdateAreaAndGoesWithItsValidation
     EXPECT_EQ(seen.Erases(), 0);
     ASSERT_TRUE(px.Read(h));
     EXPECT_TRUE(px.All(kBlue));
+
+    // GetUpdateRect erases now when asked to; the paint then has nothing left to erase.
+    Fill(h, kBlue);
+    seen.Clear();
+    InvalidateRect(h, nullptr, TRUE);
+    RECT update{};
+    EXPECT_TRUE(GetUpdateRect(h, &update, FALSE));
+    EXPECT_EQ(seen.Erases(), 0);
+    EXPECT_TRUE(GetUpdateRect(h, &update, TRUE));
+    EXPECT_EQ(seen.Erases(), 1);
+    ASSERT_TRUE(px.Read(h));
+    EXPECT_TRUE(px.All(kBrushColour));
+    Pump();
+    EXPECT_EQ(seen.Erases(), 1);
+    ASSERT_EQ(seen.fErase.size(), 1u);
+    EXPECT_FALSE(seen.fErase[0]);
 
     // A part validated leaves the request.
     seen.Clear();
