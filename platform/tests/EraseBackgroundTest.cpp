@@ -180,7 +180,7 @@ TEST_F(EraseBackground, BeginPaintErasesWhenAskedWithThePaintDcAndReportsWhatWas
         EXPECT_EQ(seen.Erases(), 0) << "an invalidation only asks; the paint erases";
         Pump();
         ASSERT_EQ(seen.paintDcs.size(), 1u);
-        EXPECT_EQ(seen.Erases(), row.erased ? 1 : 0);
+        ASSERT_EQ(seen.Erases(), row.erased ? 1 : 0);
         if (row.erased) {
             EXPECT_EQ((std::vector<std::string>{"erase", "paint"}), seen.events) << "inside BeginPaint";
             EXPECT_EQ(seen.eraseDcs[0], reinterpret_cast<WPARAM>(seen.paintDcs[0])) << "with the paint DC";
