@@ -286,6 +286,41 @@ TEST_F(VideoWindowTest, MusicIsNotStoppedByAScreenTakeOver) {
     EXPECT_FALSE(m_ctl->IsVideoFullScreen());
 }
 
+TEST_F(VideoWindowTest, AShownWindowCarriesTheColourKeyAtEachSizeBeforeAnyPicture) {
+    // No "VideoColorKey" value: the default key. Runs before the test below that makes the brush
+    // (kept for the process) of another colour.
+    Script(Put("clip.mp4"), Video());
+    ASSERT_NO_FATAL_FAILURE(PlayVideo());
+    HWND v = m_ctl->GetVideoWindow();
+    ASSERT_TRUE(Visible());
+    auto check = [&](const RECT& want, bool fresh) {
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        ASSERT_TRUE(plat::WindowPixels(v, rgba, &w, &h)) << "the erase drew the window";
+        ASSERT_EQ(w, want.right - want.left);
+        ASSERT_EQ(h, want.bottom - want.top);
+        auto at = [&](int x, int y) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            return RGB(p[0], p[1], p[2]);
+        };
+        int keyed = 0;
+        for (int y = 0; y < h - 1; ++y)
+            for (int x = 0; x < w; ++x)
+                keyed += at(x, y) == RGB(8, 8, 8) ? 1 : 0;
+        EXPECT_EQ(keyed, w * (h - 1)) << "every row but the bottom one";
+        if (fresh) EXPECT_EQ(at(w / 2, h - 1), RGB(0, 0, 0)) << "never filled";
+    };
+    RECT normal, full;
+    CPanelMediaWrapper::GetNormalVideoRect(&normal);
+    CPanelMediaWrapper::GetFullScreenVideoRect(&full);
+    ASSERT_NO_FATAL_FAILURE(check(normal, true));
+    m_ctl->SetVideoFullScreen(1);
+    ASSERT_TRUE(m_ctl->IsVideoFullScreen());
+    ASSERT_NO_FATAL_FAILURE(check(full, false));
+    m_ctl->SetVideoFullScreen(0);
+    ASSERT_NO_FATAL_FAILURE(check(normal, false));
+}
+
 TEST_F(VideoWindowTest, ColourKeyIsReadAtEachEraseButPaintedAsFirstRead) {
     ASSERT_NO_FATAL_FAILURE(MakeController());
     HKEY key = nullptr;

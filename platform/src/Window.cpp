@@ -45,6 +45,7 @@ struct SentRecord {
     bool started = false;
     bool done = false;
     bool destroyRequest = false; // destroy hwnd on its owner thread
+    bool eraseRequest = false;   // erase hwnd, shown or resized by another thread, on its owner thread
     bool fromOtherThread = true;
     DWORD peerPid = 0;              // sent over the window bus by this process
     std::shared_ptr<void> payload;  // what lParam points into, alive as long as the record
@@ -110,6 +111,11 @@ struct Window {
     bool destroyed = false;
     bool needsPaint = false;
     RECT update{};
+    // An erase asked for with the update area: WM_ERASEBKGND still to be sent, and the background
+    // not erased yet (what BeginPaint reports in PAINTSTRUCT.fErase).
+    bool eraseToSend = false;
+    bool eraseUndone = false;
+    HBRUSH background = nullptr; // the class's, what DefWindowProc erases with
     bool topmost = false;
     unsigned long xwin = 0;
 };
@@ -322,12 +328,15 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp, DWORD peerP
 }
 
 bool DestroyTree(const WindowPtr& w);
+void EraseNow(HWND root);
 
 void HandleSent(ThreadQueue* q, const SentPtr& s) {
     LRESULT result = 0;
     if (s->destroyRequest) {
         WindowPtr w = Find(s->hwnd);
         if (w) DestroyTree(w);
+    } else if (s->eraseRequest) {
+        EraseNow(s->hwnd);
     } else {
         WindowPtr w = Find(s->hwnd);
         if (w && w->queue.get() == q) {
@@ -456,7 +465,8 @@ bool WaitInput(ThreadQueue* q, DWORD timeout) {
     return r != WAIT_FAILED;
 }
 
-void InvalidateLocked(Window* w, const RECT* rc) {
+void InvalidateLocked(Window* w, const RECT* rc, bool erase) {
+    if (erase) w->eraseToSend = w->eraseUndone = true;
     RECT full{0, 0, w->w, w->h};
     RECT r = rc ? *rc : full;
     r.left = std::max<LONG>(r.left, 0);
@@ -480,16 +490,68 @@ void InvalidateLocked(Window* w, const RECT* rc) {
 void ValidateLocked(Window* w) {
     w->needsPaint = false;
     w->update = RECT{};
+    w->eraseToSend = w->eraseUndone = false;
     auto& pl = w->queue->paintList;
     pl.erase(std::remove(pl.begin(), pl.end(), w->hwnd), pl.end());
 }
 
-void InvalidateTreeLocked(Window* w) {
-    InvalidateLocked(w, nullptr);
+void InvalidateTreeLocked(Window* w, bool erase) {
+    InvalidateLocked(w, nullptr, erase);
     for (HWND c : w->children) {
         auto cw = FindLocked(c);
-        if (cw && cw->visible) InvalidateTreeLocked(cw.get());
+        if (cw && cw->visible) InvalidateTreeLocked(cw.get(), erase);
     }
+}
+
+// WM_ERASEBKGND with dc, or with a DC of its own when dc is null; true when the procedure erased.
+bool CallErase(const WindowPtr& w, HDC dc) {
+    HDC own = dc ? nullptr : GetDC(w->hwnd);
+    if (!dc && !own) return false;
+    const LRESULT r = CallProc(w, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc ? dc : own), 0);
+    if (own) ReleaseDC(w->hwnd, own);
+    return r != 0;
+}
+
+// The erase taken off w (eraseToSend cleared by the caller) sent now on its owner thread.
+void EraseTaken(const WindowPtr& w) {
+    if (!IsWindow(w->hwnd) || !CallErase(w, nullptr)) return;
+    std::lock_guard<std::mutex> g(L());
+    if (!w->eraseToSend) w->eraseUndone = false; // unless an erase was asked for again meanwhile
+}
+
+// A window shown or resized is erased right away, the parent before its children, as the unit's
+// own window manager does: a window whose WM_PAINT only validates still shows its background.
+// Another thread's window is erased by its own thread when that next takes its messages (window
+// procedures run on their owner only).
+void EraseNow(HWND root) {
+    std::vector<WindowPtr> due;
+    {
+        std::lock_guard<std::mutex> g(L());
+        auto w = FindLocked(root);
+        if (!w || !VisibleLocked(w.get())) return;
+        if (w->queue.get() != t_queue.q.get()) {
+            if (!w->queue->alive) return;
+            auto rec = std::make_shared<SentRecord>();
+            rec->hwnd = root;
+            rec->eraseRequest = true;
+            w->queue->sent.push_back(rec);
+            NotifyLocked();
+            return;
+        }
+        std::function<void(const WindowPtr&)> walk = [&](const WindowPtr& x) {
+            if (x->eraseToSend) {
+                x->eraseToSend = false;
+                due.push_back(x);
+            }
+            for (HWND c : x->children) {
+                auto cw = FindLocked(c);
+                if (cw && cw->visible && cw->queue == x->queue) walk(cw);
+            }
+        };
+        walk(w);
+    }
+    for (const WindowPtr& w : due)
+        EraseTaken(w);
 }
 
 std::vector<unsigned long> SiblingXLocked(HWND parent) {
@@ -869,7 +931,7 @@ void OnExpose(HWND hwnd) {
         if (!w) return;
         xwin = w->xwin;
     }
-    if (!xwin || !PutPixelsIntoX(hwnd, xwin)) InvalidateRect(hwnd, nullptr, FALSE);
+    if (!xwin || !PutPixelsIntoX(hwnd, xwin)) InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 std::vector<ComposedWindow> ComposedWindows() {
@@ -1021,6 +1083,7 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, 
         w->className = cls->name;
         w->title = lpWindowName ? lpWindowName : u"";
         w->proc = cls->wc.lpfnWndProc;
+        w->background = cls->wc.hbrBackground;
         w->instance = hInstance;
         w->style = dwStyle;
         w->exStyle = dwExStyle;
@@ -1109,13 +1172,14 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
         w->visible = show;
         if (show) w->style |= WS_VISIBLE;
         else w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-        if (show && !was) InvalidateTreeLocked(w.get());
+        if (show && !was) InvalidateTreeLocked(w.get(), true);
         if (!show && was) NotifyLocked();
         xwin = w->xwin;
         composed = w->parent && !w->xwin;
         activate = show && !w->parent && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE;
     }
     if (show != was) win::XShow(xwin, show);
+    if (show && !was) EraseNow(hWnd);
     if (show != was && composed) win::NotifyComposedChanged();
     if (activate) SetForegroundWindow(hWnd);
     return was ? TRUE : FALSE;
@@ -1188,6 +1252,8 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     if (!w) return FALSE;
     unsigned long xwin;
     bool geometry = false;
+    bool resized = false; // a move keeps the pixels, a new size is erased
+    bool shown = false;
     std::vector<unsigned long> restack;
     {
         std::lock_guard<std::mutex> g(L());
@@ -1197,6 +1263,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
             geometry = true;
         }
         if (!(uFlags & SWP_NOSIZE)) {
+            resized = w->w != std::max(cx, 0) || w->h != std::max(cy, 0);
             w->w = std::max(cx, 0);
             w->h = std::max(cy, 0);
             geometry = true;
@@ -1229,12 +1296,14 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
             }
             restack = SiblingXLocked(w->parent);
         }
-        if (geometry && w->visible) InvalidateLocked(w.get(), nullptr);
+        if (geometry && w->visible) InvalidateLocked(w.get(), nullptr, resized);
+        shown = w->visible;
         xwin = w->xwin;
     }
     if (geometry) win::XMoveResize(xwin, w->x, w->y, w->w, w->h);
     if (geometry && !xwin && w->parent) win::NotifyComposedChanged();
     if (restack.size() > 1) win::XRestack(restack);
+    if (resized && shown) EraseNow(hWnd);
     if (uFlags & SWP_SHOWWINDOW) ShowWindow(hWnd, SW_SHOWNA);
     if (uFlags & SWP_HIDEWINDOW) ShowWindow(hWnd, SW_HIDE);
     return TRUE;
@@ -1425,7 +1494,20 @@ LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         if (BeginPaint(hWnd, &ps)) EndPaint(hWnd, &ps);
         return 0;
     }
-    case WM_ERASEBKGND: return 1;
+    case WM_ERASEBKGND: {
+        HBRUSH brush = nullptr;
+        RECT rc{};
+        {
+            std::lock_guard<std::mutex> g(L());
+            if (auto w = FindLocked(hWnd)) {
+                brush = w->background;
+                rc = RECT{0, 0, w->w, w->h};
+            }
+        }
+        // A class without a brush is left as it is: a GL surface covers all of its window itself.
+        if (!brush || !wParam) return 0;
+        return FillRect(reinterpret_cast<HDC>(wParam), &rc, brush) ? 1 : 0;
+    }
     case WM_SETTEXT: return SetWindowText(hWnd, reinterpret_cast<LPCWSTR>(lParam));
     case WM_GETTEXT: return GetWindowText(hWnd, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam));
     default: return 0;
@@ -1703,14 +1785,14 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
 }
 
 // ---- painting --------------------------------------------------------------------------------------------------
-BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL) {
+BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
     std::lock_guard<std::mutex> g(L());
     auto w = FindLocked(hWnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    InvalidateLocked(w.get(), lpRect);
+    InvalidateLocked(w.get(), lpRect, bErase != FALSE);
     return TRUE;
 }
 
@@ -1724,12 +1806,20 @@ BOOL ValidateRect(HWND hWnd, const RECT* lpRect) {
     return TRUE;
 }
 
-BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL) {
-    std::lock_guard<std::mutex> g(L());
-    auto w = FindLocked(hWnd);
-    if (!w) return FALSE;
-    if (lpRect) *lpRect = w->needsPaint ? w->update : RECT{};
-    return w->needsPaint ? TRUE : FALSE;
+BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase) {
+    WindowPtr w;
+    bool needs = false, erase = false;
+    {
+        std::lock_guard<std::mutex> g(L());
+        w = FindLocked(hWnd);
+        if (!w) return FALSE;
+        if (lpRect) *lpRect = w->needsPaint ? w->update : RECT{};
+        needs = w->needsPaint;
+        erase = bErase && needs && w->eraseToSend && w->queue.get() == t_queue.q.get();
+        if (erase) w->eraseToSend = false;
+    }
+    if (erase) EraseTaken(w);
+    return needs ? TRUE : FALSE;
 }
 
 HDC GetDC(HWND hWnd) {
@@ -1824,14 +1914,23 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         if (dc) ReleaseDC(hwnd, dc);
         return nullptr;
     }
-    std::lock_guard<std::mutex> g(L());
-    auto w = FindLocked(hwnd);
+    WindowPtr w;
+    bool send = false, undone = false;
     *ps = PAINTSTRUCT{};
     ps->hdc = dc;
-    if (w) {
-        ps->rcPaint = w->needsPaint ? w->update : RECT{0, 0, w->w, w->h};
-        ValidateLocked(w.get());
+    {
+        std::lock_guard<std::mutex> g(L());
+        w = FindLocked(hwnd);
+        if (w) {
+            ps->rcPaint = w->needsPaint ? w->update : RECT{0, 0, w->w, w->h};
+            send = w->eraseToSend;
+            undone = w->eraseUndone;
+            // Validated before the erase: what its handler invalidates stays for the next paint.
+            ValidateLocked(w.get());
+        }
     }
+    if (send) undone = !CallErase(w, dc);
+    ps->fErase = undone ? TRUE : FALSE;
     return dc;
 }
 

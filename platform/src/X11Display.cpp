@@ -33,6 +33,7 @@ struct XState {
     Atom wmProtocols = 0;
     Atom wmDelete = 0;
     std::unordered_map<unsigned long, HWND> byX;
+    std::unordered_map<unsigned long, unsigned long> parentOf; // X parent of each child X window
 };
 
 XState& X() {
@@ -249,6 +250,7 @@ unsigned long XCreate(HWND hwnd, unsigned long parent, int x, int y, int w, int 
     {
         std::lock_guard<std::mutex> g(X().lock);
         X().byX[xw] = hwnd;
+        if (parent) X().parentOf[xw] = parent;
     }
     XFlush(d);
     return xw;
@@ -257,9 +259,19 @@ unsigned long XCreate(HWND hwnd, unsigned long parent, int x, int y, int w, int 
 void XDestroy(unsigned long xwin) {
     if (!xwin) return;
     Display* d = X11Display();
-    {
-        std::lock_guard<std::mutex> g(X().lock);
-        X().byX.erase(xwin);
+    // Under the lock with the forgetting: a put (XPutPixels) goes out before the destroy or not at
+    // all, never onto a window gone at the server (an X error ends the process). The X children go
+    // with it, so they are forgotten too.
+    std::lock_guard<std::mutex> g(X().lock);
+    if (!X().byX.count(xwin)) return; // gone already, with its X parent
+    auto& parents = X().parentOf;
+    std::vector<unsigned long> gone{xwin};
+    for (size_t i = 0; i < gone.size(); ++i)
+        for (const auto& [child, parent] : parents)
+            if (parent == gone[i]) gone.push_back(child);
+    for (unsigned long x : gone) {
+        X().byX.erase(x);
+        parents.erase(x);
     }
     if (!d) return;
     XDestroyWindow(d, xwin);
@@ -321,12 +333,19 @@ void XPutPixels(unsigned long xwin, int width, int height, const std::vector<uin
                           scale(p[2], vis->red_mask) | scale(p[1], vis->green_mask) | scale(p[0], vis->blue_mask));
             }
     }
-    GC gc = XCreateGC(d, xwin, 0, nullptr);
-    XPutImage(d, xwin, gc, img, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFreeGC(d, gc);
+    {
+        // Only into a window not destroyed meanwhile (an expose may race the window's end).
+        std::lock_guard<std::mutex> g(X().lock);
+        if (X().byX.count(xwin)) {
+            GC gc = XCreateGC(d, xwin, 0, nullptr);
+            XPutImage(d, xwin, gc, img, 0, 0, 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+            XFreeGC(d, gc);
+            XFlush(d);
+        }
+    }
     img->data = nullptr; // the vectors own the bytes
     XDestroyImage(img);
-    XFlush(d);
 }
 
 void XSetTitle(unsigned long xwin, const std::u16string& title) {

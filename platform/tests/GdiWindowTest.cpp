@@ -11,6 +11,8 @@
 #include "platform/testing/DisplayTesting.h"
 #include "platform/testing/WindowTest.h"
 
+#include "../src/WindowInternal.h"
+
 namespace {
 
 std::vector<std::pair<HWND, LPARAM>> g_downs;
@@ -247,6 +249,38 @@ TEST_F(GdiWindow, AChildGetsAnXWindowOnlyWhenAskedAndInputFindsAComposedChild) {
     EXPECT_EQ(g_downs[0].second, 30 | (20 << 16));
     EXPECT_EQ(g_downs[1].first, surface);
     EXPECT_EQ(g_downs[1].second, 20 | (20 << 16));
+}
+
+TEST_F(GdiWindow, PixelsForAnXWindowThatIsGoneAreDropped) {
+    // An expose on the X event thread may put a window's pixels just as the window ends, and a
+    // child's X window goes with its parent's: nothing may reach the server for a window it no
+    // longer has (the X error would end the process).
+    MIREVO_REQUIRE_DISPLAY();
+    HWND top = Make(WS_VISIBLE, 0, 0, 60, 40);
+    HWND first = Make(WS_CHILD | WS_VISIBLE, 5, 5, 10, 10, top);
+    HWND second = Make(WS_CHILD | WS_VISIBLE, 20, 5, 10, 10, top);
+    HWND other = Make(WS_VISIBLE, 100, 0, 30, 20);
+    const unsigned long topX = plat::X11WindowOf(top), firstX = plat::X11WindowOf(first),
+                        secondX = plat::X11WindowOf(second);
+    ASSERT_NE(topX, 0u);
+    ASSERT_NE(firstX, 0u);
+    ASSERT_NE(secondX, 0u);
+    const std::vector<uint8_t> grey(10 * 10 * 4, 0x80);
+
+    DestroyWindow(first);
+    plat::win::XPutPixels(firstX, 10, 10, grey);
+    plat::SyncDisplay();
+
+    // The parent's X window goes first: the child's is gone at the server with it.
+    plat::win::XDestroy(topX);
+    plat::win::XPutPixels(secondX, 10, 10, grey);
+    plat::SyncDisplay();
+    DestroyWindow(second);
+    DestroyWindow(top);
+    plat::SyncDisplay();
+
+    EXPECT_TRUE(plat::testing::XIsViewable(other)) << "the connection and the process are still there";
+    EXPECT_NE(plat::X11WindowOf(Make(WS_VISIBLE, 0, 50, 20, 20)), 0u);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "devices/display/VideoWindow.h"
 #include "devices/tests/ClockTicker.h"
 #include "platform/DDraw.h"
+#include "platform/Gdi.h"
 #include "platform/Kernel.h"
 
 namespace {
@@ -118,6 +119,25 @@ TEST_F(VideoWindow, SignalLossHidesTheOverlayAndItsReturnShowsIt) {
     Blocking([&] { win.OnColorSignalCheck(); }, 200);
     EXPECT_EQ(plat::ShownOverlayCount(), 1);
     EXPECT_TRUE(win.SignalPresent());
+}
+
+TEST_F(VideoWindow, TheShownWindowIsFilledWithTheKeyColourByItsOwnThread) {
+    // Shown by the starting thread before any frame arrives; erased once this thread, its owner,
+    // takes the messages sent to it (only those: the colour-signal timer stays queued).
+    Blocking([&] { win.StartVideo(); }, 200);
+    ASSERT_TRUE(win.IsStarted());
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    EXPECT_FALSE(plat::WindowPixels(win.Window(), rgba, &w, &h)) << "not by the starting thread";
+    MSG m;
+    PeekMessage(&m, nullptr, WM_NULL, WM_NULL, PM_NOREMOVE);
+    ASSERT_TRUE(plat::WindowPixels(win.Window(), rgba, &w, &h));
+    ASSERT_EQ(w, 512);
+    ASSERT_EQ(h, 288);
+    int keyed = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        keyed += rgba[i] == 8 && rgba[i + 1] == 8 && rgba[i + 2] == 8 ? 1 : 0;
+    EXPECT_EQ(keyed, w * h) << "the whole client area";
 }
 
 TEST_F(VideoWindow, DisplayModesSetTheirRectangles) {

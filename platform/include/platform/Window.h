@@ -268,6 +268,8 @@ int GetClassName(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
 HWND FindWindow(LPCWSTR lpClassName, LPCWSTR lpWindowName);
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
+// WM_ERASEBKGND: fills the client area of the DC in wParam with the class's hbrBackground and
+// returns 1 (the null brush draws nothing); 0 without a class brush.
 LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProc(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
@@ -306,9 +308,15 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 
 // ---- painting --------------------------------------------------------------------------------------------------
 // Any thread may invalidate; the owner gets one WM_PAINT for everything invalidated before it.
+// bErase asks for an erase of the whole client area with that paint; validating the whole window
+// drops it. A window shown or resized is erased (WM_ERASEBKGND with a DC of its own) before
+// ShowWindow / SetWindowPos return, or, done by another thread, when its owner next takes messages.
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
 BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
+// bErase on the owner thread: a pending erase is done now.
 BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
+// Validates the window, then sends a pending WM_ERASEBKGND (wParam: the paint DC); fErase is TRUE
+// when the background is still to be erased (the procedure returned 0).
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* lpPaint);
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);
 // A device context that knows its window (null window: the screen).
