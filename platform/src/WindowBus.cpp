@@ -72,6 +72,7 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
 
 struct WindowBusServer::Impl : std::enable_shared_from_this<WindowBusServer::Impl> {
     struct Connection {
+        Impl* server = nullptr;
         int fd = -1;
         BusPeerCredential peer;
         HANDLE thread = nullptr;
@@ -124,15 +125,12 @@ DWORD AcceptThreadProc(LPVOID p) {
     return 0;
 }
 
-struct ServeStart {
-    std::shared_ptr<WindowBusServer::Impl> impl;
-    WindowBusServer::Impl::Connection* connection;
-};
-
+// The argument is the connection itself, which the server owns: a thread stopped before it ran
+// leaves nothing to free. Stop joins every connection thread before the server can go.
 DWORD ServeThreadProc(LPVOID p) {
-    std::unique_ptr<ServeStart> start(static_cast<ServeStart*>(p));
-    start->impl->Serve(start->connection);
-    start->connection->finished.store(true);
+    auto* c = static_cast<WindowBusServer::Impl::Connection*>(p);
+    c->server->Serve(c);
+    c->finished.store(true);
     return 0;
 }
 
@@ -276,12 +274,11 @@ void WindowBusServer::Impl::AcceptLoop() {
             continue;
         }
         auto c = std::make_unique<Connection>();
+        c->server = this;
         c->fd = fd;
         c->peer = peer;
-        auto* start = new ServeStart{shared_from_this(), c.get()};
-        c->thread = CreateThread(nullptr, 0, &ServeThreadProc, start, 0, nullptr);
+        c->thread = CreateThread(nullptr, 0, &ServeThreadProc, c.get(), 0, nullptr);
         if (!c->thread) {
-            delete start;
             ::close(fd);
             continue;
         }
