@@ -17,6 +17,7 @@
 #include "home/tests/HomeFixtures.h"
 #include "media/MediaEngine.h"
 #include "media/PanelMediaMain.h"
+#include "platform/testing/TempDir.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ class PageGlTest : public hometest::HomeTest {
                 const bool top = y < 32;
                 p[0] = top ? 230 : 40, p[1] = top ? 120 : 180, p[2] = top ? 20 : 90, p[3] = 255;
             }
-        const std::string path = ::testing::TempDir() + "cover.png";
+        plattest::TempDir dir("cover_"); // not a name every test process on the machine shares
+        const std::string path = (dir.Path() / "cover.png").string();
         EXPECT_TRUE(gltest::WritePng(path, img));
         std::ifstream f(path, std::ios::binary);
         return std::vector<BYTE>(std::istreambuf_iterator<char>(f), {});
