@@ -129,6 +129,9 @@ protected:
         g_log = &m_log;
         m_unit = std::make_unique<plat::ScopedTempUnit>();
         plat::UseVirtualClock(50000);
+        // A frame of the sanitizer build on the software renderer can take longer than the default
+        // grace on a loaded machine: the UI thread is waited for until it is idle again.
+        plat::SetSettleGrace(10000);
         m_savedBuilder = SetPanelBuilder(UI_CLASS_TOUCH_TEST, &BuildPage<TouchTestPage>);
         m_builderSet = true;
         m_savedNewGUI = g_pfnNewGUI;
@@ -167,6 +170,7 @@ protected:
         if (m_launched) CloseHandle(m_launched);
         if (m_savedNewGUI) g_pfnNewGUI = m_savedNewGUI;
         if (m_builderSet) SetPanelBuilder(UI_CLASS_TOUCH_TEST, m_savedBuilder);
+        plat::SetSettleGrace(500);
         plat::UseRealClock();
         m_unit.reset();
         g_log = nullptr;

@@ -79,6 +79,9 @@ class ServicePagesProgram : public ::testing::Test {
         if (FindWindow(u"MIREVOUI", nullptr)) GTEST_SKIP() << "WinMain ran in this process already";
         m_unit = std::make_unique<plat::ScopedTempUnit>();
         plat::UseVirtualClock(50000);
+        // A frame of the sanitizer build on the software renderer can take longer than the default
+        // grace on a loaded machine: the UI thread is waited for until it is idle again.
+        plat::SetSettleGrace(10000);
         m_savedBuilder = SetPanelBuilder(kAskClass, &BuildPage<CAskPage>);
         m_builderSet = true;
         m_driver = std::make_unique<sim::TouchDriver>();
@@ -109,6 +112,7 @@ class ServicePagesProgram : public ::testing::Test {
         m_driver.reset();
         if (m_launched) CloseHandle(m_launched);
         if (m_builderSet) SetPanelBuilder(kAskClass, m_savedBuilder);
+        plat::SetSettleGrace(500);
         plat::UseRealClock();
         m_unit.reset();
     }
