@@ -72,13 +72,16 @@ std::u16string TextField(ICMInfoFields* f, const WCHAR* name) {
 
 struct CPanelMediaWrapper::EngineState {
     HANDLE created = CreateEvent(nullptr, FALSE, FALSE, nullptr); // auto-reset
+    HANDLE leaving = CreateEvent(nullptr, TRUE, FALSE, nullptr);  // the controller goes
+    HANDLE ended = CreateEvent(nullptr, TRUE, TRUE, nullptr);     // no creation thread runs
     std::atomic<ICMMedia*> root{nullptr};
     std::atomic<LONG> creating{0};
     bool orphaned = false; // the controller went: the thread releases what it made
     CRITICAL_SECTION cs;   // orders the thread's store of the root and the controller's leaving
     EngineState() { InitializeCriticalSection(&cs); }
     ~EngineState() {
-        if (created) CloseHandle(created);
+        for (HANDLE h : {created, leaving, ended})
+            if (h) CloseHandle(h);
         DeleteCriticalSection(&cs);
     }
 };
@@ -118,7 +121,11 @@ CPanelMediaWrapper::~CPanelMediaWrapper() {
         while (PeekMessage(&m, m_hVideoWnd, MSG_PLAY_FAILED, MSG_PLAY_FAILED, PM_REMOVE))
             delete reinterpret_cast<std::u16string*>(m.lParam);
     }
-    // A creation still running finishes on its own and releases the root it made.
+    // The creation ends before the program can: a thread that loaded the engine's libraries and
+    // ended during the process's exit would run after their destructors (and lose what they keep
+    // for it). One that takes longer finishes on its own and releases the root it made.
+    SetEvent(m_engine->leaving);
+    WaitForSingleObject(m_engine->ended, kOpenDoneWaitMs);
     EnterCriticalSection(&m_engine->cs);
     m_engine->orphaned = true;
     ICMMedia* root = m_engine->root.exchange(nullptr);
@@ -169,9 +176,11 @@ BOOL CPanelMediaWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
 bool CPanelMediaWrapper::StartEngineCreation() {
     if (m_engine->root || m_engine->creating.exchange(1)) return m_engine->root != nullptr;
     auto* ref = new std::shared_ptr<EngineState>(m_engine);
+    ResetEvent(m_engine->ended);
     HANDLE h = CreateThread(nullptr, 0, &CPanelMediaWrapper::CreateMediaThreadPro, ref, 0, nullptr);
     if (!h) {
         delete ref;
+        SetEvent(m_engine->ended);
         m_engine->creating = 0;
         return false;
     }
@@ -182,6 +191,10 @@ bool CPanelMediaWrapper::StartEngineCreation() {
 DWORD CPanelMediaWrapper::CreateMediaThreadPro(LPVOID param) {
     std::unique_ptr<std::shared_ptr<EngineState>> ref(static_cast<std::shared_ptr<EngineState>*>(param));
     EngineState& e = **ref;
+    struct EndMark {
+        HANDLE ended;
+        ~EndMark() { SetEvent(ended); }
+    } mark{e.ended};
     if (!e.root) {
         PFN_CSRCreateMedia create = GetMediaEngineEntry();
         ICMMedia* root = nullptr;
@@ -204,7 +217,7 @@ DWORD CPanelMediaWrapper::CreateMediaThreadPro(LPVOID param) {
             e.creating = 0;
             return 0;
         }
-        Sleep(100);
+        WaitForSingleObject(e.leaving, 100); // cut short when the controller goes
     }
     e.creating = 0;
     SetEvent(e.created);

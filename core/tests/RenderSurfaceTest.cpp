@@ -15,6 +15,7 @@
 #include "platform/Screen.h"
 #include "platform/Unit.h"
 #include "platform/testing/DisplayTesting.h"
+#include "platform/testing/TempDir.h"
 
 #include <X11/Xlib.h>
 
@@ -223,8 +224,9 @@ uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
 
 // The screenshot key's file: the screen's size, 16-bit 5-6-5 with bit-field masks, bottom row first.
 TEST_F(RenderSurfaceTest, ScreenshotIsA565BottomUpBmpOfTheScreen) {
-    std::string dir = ::testing::TempDir() + "/shotunit";
-    ASSERT_TRUE(plat::OpenUnit(dir));
+    plattest::TempDir dir("shotunit_"); // not a name every test process on the machine shares
+    ASSERT_FALSE(dir.Path().empty());
+    ASSERT_TRUE(plat::OpenUnit(dir.Path().string()));
     plat::SetVolumePresent(u"USB Disk", true);
     plat::SetScreenSize(kW, kH);
     TestSurface surface;

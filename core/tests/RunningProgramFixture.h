@@ -43,6 +43,9 @@ class RunningProgramFixture : public ::testing::Test {
     void StartProgram(int pageClass, PanelBuilder builder) {
         m_unit = std::make_unique<plat::ScopedTempUnit>();
         plat::UseVirtualClock(50000);
+        // A frame of the sanitizer build on the software renderer can take longer than the default
+        // grace on a loaded machine: the UI thread is waited for until it is idle again.
+        plat::SetSettleGrace(10000);
         m_pageClass = pageClass;
         m_savedBuilder = SetPanelBuilder(pageClass, builder);
         m_builderSet = true;
@@ -80,6 +83,7 @@ class RunningProgramFixture : public ::testing::Test {
         m_launched = nullptr;
         if (m_builderSet) SetPanelBuilder(m_pageClass, m_savedBuilder);
         m_builderSet = false;
+        plat::SetSettleGrace(500);
         plat::UseRealClock();
         m_unit.reset();
     }

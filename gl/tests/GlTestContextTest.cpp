@@ -6,6 +6,7 @@
 
 #include "gl/testing/GlTestContext.h"
 #include "gl/testing/ImageCompare.h"
+#include "platform/testing/TempDir.h"
 
 namespace {
 
@@ -99,7 +100,9 @@ TEST(ImageCompare, PngRoundTripAndTolerance) {
     a.height = 2;
     a.rgba = {10,  20,  30,  255, 40, 50, 60, 255, 70,  80,  90,  255,
               100, 110, 120, 255, 0,  0,  0,  255, 255, 255, 255, 255};
-    std::string path = ::testing::TempDir() + "/roundtrip.png";
+    plattest::TempDir dir("roundtrip_"); // not a name every test process on the machine shares
+    ASSERT_FALSE(dir.Path().empty());
+    std::string path = (dir.Path() / "roundtrip.png").string();
     ASSERT_TRUE(gltest::WritePng(path, a));
     Image b;
     ASSERT_TRUE(gltest::ReadPng(path, b));

@@ -8,6 +8,7 @@
 #include "gl/TextureGL.h"
 #include "gl/tests/QRTestHelpers.h"
 #include "gl/tests/WidgetSkin.h"
+#include "platform/testing/TempDir.h"
 
 namespace {
 
@@ -126,13 +127,16 @@ TEST_F(QRView, Picture) {
 class QRZbarView : public QRView {};
 
 TEST_F(QRZbarView, ReadbackOfTheViewIsReadBackByZbarimg) {
+    // A folder of this process's own: other test processes on the machine write the same name.
+    plattest::TempDir dir("qr_view_");
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string path = (dir.Path() / "qr_view_readback.png").string();
     for (const char* text : {"HELLO WORLD", "MirevoUI S/N 8C0F-22A1 SW 1.4.2 MCU 0.9 (2026-12-27)"}) {
         CQRCodeGL view;
         view.SetText(1, nullptr, &skin, text);
         view.SetPos(0, 0, 0, FALSE);
         White();
         view.Render();
-        const std::string path = ::testing::TempDir() + "qr_view_readback.png";
         ASSERT_TRUE(gltest::WritePng(path, Read()));
         EXPECT_EQ(qrtest::ZbarRead(path), text);
     }

@@ -9,6 +9,7 @@
 
 #include "gl/QREncoder.h"
 #include "gl/tests/QRTestHelpers.h"
+#include "platform/testing/TempDir.h"
 
 namespace {
 
@@ -258,11 +259,14 @@ TEST(QRZbar, SymbolsReadBackByAReader) {
         {"version 27-H", 3, big.substr(0, 620), ""},
         {"version 33-M", 1, big.substr(0, 1500), ""},
     };
+    // A folder of this process's own: other test processes on the machine write the same name.
+    plattest::TempDir dir("qr_zbar_");
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string path = (dir.Path() / "qr_zbar.png").string();
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         auto qr = Make();
         ASSERT_TRUE(qr->Encode(r.level, 0, 1, -1, r.text.c_str(), 0));
-        const std::string path = ::testing::TempDir() + "qr_zbar.png";
         ASSERT_TRUE(gltest::WritePng(path, qrtest::SymbolImage(*qr, 3)));
         EXPECT_EQ(qrtest::ZbarRead(path), r.read.empty() ? r.text : r.read) << "version " << qr->GetVersion();
     }

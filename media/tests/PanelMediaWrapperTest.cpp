@@ -2,6 +2,11 @@
 // resuming, the open-time-out box, the reports to the core and the car, and the mended faults.
 #include "MediaFixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace mediatest {
 namespace {
 
@@ -246,6 +251,53 @@ TEST_F(ControllerTest, FailedEngineCreationIsTriedAgainAtTheNextOpen) {
     ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 8000));
     EXPECT_EQ(2, m_fake->creations);
     EXPECT_NE(nullptr, m_ctl->GetEngineRoot());
+}
+
+// The controller goes only once its engine creation ended: the program cannot end while the
+// thread that loaded the engine's libraries still runs.
+struct CreationGate {
+    HANDLE entered = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> returned{false};
+    ~CreationGate() {
+        CloseHandle(entered);
+        CloseHandle(release);
+    }
+};
+CreationGate* g_gate = nullptr;
+
+HRESULT HeldCreate(ICMMedia** root) {
+    SetEvent(g_gate->entered);
+    WaitForSingleObject(g_gate->release, INFINITE);
+    const HRESULT r = fake::CreateMedia(root);
+    g_gate->returned = true;
+    return r;
+}
+
+TEST_F(ControllerTest, GoingWaitsForTheEngineCreationToEnd) {
+    CreationGate gate;
+    g_gate = &gate;
+    SetMediaEngineEntry(&HeldCreate);
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(gate.entered, INFINITE));
+    // The clock stands still: the destructor waits for the thread, not for a time-out.
+    bool createdFirst = false;
+    std::promise<void> gone;
+    std::future<void> goneFuture = gone.get_future();
+    std::thread destroy([&] {
+        delete m_ctl;
+        createdFirst = gate.returned.load();
+        gone.set_value();
+    });
+    // A destructor that did not wait would be back long before this.
+    EXPECT_EQ(std::future_status::timeout, goneFuture.wait_for(std::chrono::milliseconds(300)));
+    SetEvent(gate.release);
+    destroy.join();
+    m_ctl = nullptr;
+    EXPECT_TRUE(createdFirst) << "the controller went while its engine creation ran";
+    EXPECT_EQ(1, m_fake->creations);
+    EXPECT_EQ(0, m_fake->liveObjects) << "the root the creation made is released";
+    g_gate = nullptr;
 }
 
 TEST_F(ControllerTest, TwoHundredBadFilesLeaveNoEngineObjectBehind) {

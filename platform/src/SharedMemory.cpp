@@ -9,6 +9,7 @@
 
 #include "KernelInternal.h"
 #include "platform/detail/FileMapping.h"
+#include "platform/Unit.h"
 
 namespace plat::detail {
 namespace {
@@ -43,11 +44,24 @@ std::map<uintptr_t, View>& Views() {
 
 } // namespace
 
-// "/mirevo_<uid>_<name>": letters and digits stay, every other UTF-16 unit becomes _xxxx, so
+// "/mirevo_<uid>_<unit>_<name>": <unit> is a hash of the open unit's folder, "0" without one, so
+// that the processes of one unit share a segment and two units running at once (tests running in
+// parallel) do not. Letters and digits of the name stay, every other UTF-16 unit becomes _xxxx, so
 // different names never share a segment.
 std::string SharedMemoryName(const std::u16string& name) {
     static const char kHex[] = "0123456789abcdef";
     std::string out = "/mirevo_" + std::to_string(static_cast<unsigned>(geteuid())) + "_";
+    const std::string unit = UnitDir();
+    if (unit.empty()) {
+        out += '0';
+    } else {
+        uint64_t hash = 14695981039346656037ull; // FNV-1a: the same in every process
+        for (unsigned char c : unit)
+            hash = (hash ^ c) * 1099511628211ull;
+        for (int shift = 60; shift >= 0; shift -= 4)
+            out += kHex[(hash >> shift) & 0xF];
+    }
+    out += '_';
     for (char16_t c : name) {
         if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) {
             out += static_cast<char>(c);

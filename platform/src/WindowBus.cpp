@@ -72,13 +72,11 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
 
 struct WindowBusServer::Impl : std::enable_shared_from_this<WindowBusServer::Impl> {
     struct Connection {
+        Impl* server = nullptr;
         int fd = -1;
         BusPeerCredential peer;
         HANDLE thread = nullptr;
         std::atomic<bool> finished{false};
-        // Keeps the bus alive for the connection's thread. Held here, not by the thread: a thread that
-        // Stop terminates before it ran never frees what it was handed.
-        std::shared_ptr<Impl> owner;
     };
 
     mutable std::mutex lock;
@@ -127,10 +125,12 @@ DWORD AcceptThreadProc(LPVOID p) {
     return 0;
 }
 
+// The argument is the connection itself, which the server owns: a thread stopped before it ran
+// leaves nothing to free. Stop joins every connection thread before the server can go.
 DWORD ServeThreadProc(LPVOID p) {
-    auto* connection = static_cast<WindowBusServer::Impl::Connection*>(p);
-    connection->owner->Serve(connection);
-    connection->finished.store(true);
+    auto* c = static_cast<WindowBusServer::Impl::Connection*>(p);
+    c->server->Serve(c);
+    c->finished.store(true);
     return 0;
 }
 
@@ -274,9 +274,9 @@ void WindowBusServer::Impl::AcceptLoop() {
             continue;
         }
         auto c = std::make_unique<Connection>();
+        c->server = this;
         c->fd = fd;
         c->peer = peer;
-        c->owner = shared_from_this();
         c->thread = CreateThread(nullptr, 0, &ServeThreadProc, c.get(), 0, nullptr);
         if (!c->thread) {
             ::close(fd);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Kernel.h"
+#include "platform/Unit.h"
 #include "platform/detail/FileMapping.h"
 
 extern char** environ;
@@ -62,6 +63,45 @@ TEST(SharedMemory, TwoHandlesOfOneNameShareTheMemory) {
 TEST(SharedMemory, NamesThatDifferOnlyInPunctuationStayApart) {
     EXPECT_NE(plat::detail::SharedMemoryName(u"A.B"), plat::detail::SharedMemoryName(u"A_B"));
     EXPECT_NE(plat::detail::SharedMemoryName(u"A B"), plat::detail::SharedMemoryName(u"A_B"));
+}
+
+// Two units running at once (two test processes, each on a unit of its own) do not share the
+// memory of one name: a process of the other unit finds no segment under the name.
+TEST(SharedMemory, OneNameOnTwoUnitsIsTwoSegments) {
+    const std::u16string name = Unique(u"TOUCH_SHARE_MEM_NAME");
+    const std::string none = plat::detail::SharedMemoryName(name);
+    std::string first, second;
+    HANDLE m = nullptr;
+    char* p = nullptr;
+    {
+        plat::ScopedTempUnit unit;
+        first = plat::detail::SharedMemoryName(name);
+        m = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name.c_str());
+        ASSERT_NE(m, nullptr);
+        p = static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        ASSERT_NE(p, nullptr);
+        std::strcpy(p, "first unit");
+    }
+    {
+        plat::ScopedTempUnit unit;
+        second = plat::detail::SharedMemoryName(name);
+    }
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, none);
+    EXPECT_NE(second, none);
+    // What another process sees under each name.
+    int other = shm_open(second.c_str(), O_RDONLY, 0);
+    EXPECT_LT(other, 0) << "the other unit would share the first unit's memory";
+    if (other >= 0) close(other);
+    int same = shm_open(first.c_str(), O_RDONLY, 0);
+    ASSERT_GE(same, 0);
+    void* seen = mmap(nullptr, 64, PROT_READ, MAP_SHARED, same, 0);
+    close(same);
+    ASSERT_NE(seen, MAP_FAILED);
+    EXPECT_STREQ(static_cast<const char*>(seen), "first unit");
+    munmap(seen, 64);
+    UnmapViewOfFile(p);
+    CloseHandle(m);
 }
 
 TEST(SharedMemory, UnnamedMappingAndBadArguments) {

@@ -426,6 +426,30 @@ TEST_F(WindowBus, PeerOfAnotherUserIsRefused) {
     EXPECT_TRUE(log.Contains("refused pid"));
 }
 
+// Peers that connect and leave at once, the bus stopped right after: a connection whose thread is
+// stopped before it ran leaves nothing behind (the leak check of the sanitizer build sees it).
+TEST_F(WindowBus, PeersLeavingAsTheBusStopsLeaveNothingBehind) {
+    m_server.Stop();
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE(round);
+        plat::WindowBusServer server;
+        ASSERT_TRUE(server.Start(m_path, kScalar));
+        for (int peer = 0; peer < 4; ++peer) {
+            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::memcpy(a.sun_path, m_path.c_str(), m_path.size());
+            EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+            ::close(fd);
+        }
+        server.Stop();
+        EXPECT_FALSE(server.IsRunning());
+        struct stat st {};
+        EXPECT_NE(::lstat(m_path.c_str(), &st), 0);
+    }
+}
+
 TEST(WindowBusPeer, OnlyTheSameUserIsAllowed) {
     struct Case {
         plat::BusPeerCredential peer;

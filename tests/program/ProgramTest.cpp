@@ -145,7 +145,9 @@ TEST_F(ProgramTest, McuFramesTravelBothWaysOverThePseudoTerminal) {
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
 
-    // The start frame is the program's first frame, sent within the first second.
+    // The start frame is the program's first frame, sent by its start-up, not by the link
+    // watchdog's retry (from 3000 ms after start while the MCU is silent). How long the start-up
+    // of the sanitizer build takes depends on the machine's load; the order does not.
     std::vector<McuFrameLine> frames;
     ASSERT_TRUE(PollUntil([&] {
         frames = ParseMcuLog(run.Unitctl({"mcu", "log"}).output);
@@ -154,7 +156,10 @@ TEST_F(ProgramTest, McuFramesTravelBothWaysOverThePseudoTerminal) {
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].text.rfind("F8 51 01 52", 0), 0u) << frames[0].text;
     EXPECT_GE(frames[0].timeMs, 0);
-    EXPECT_LT(frames[0].timeMs, 1000);
+    const std::string startLog = run.Log();
+    const size_t firstStartFrame = startLog.find("-----CCommanderEx::IniMCU------");
+    ASSERT_NE(firstStartFrame, std::string::npos) << startLog;
+    EXPECT_LT(firstStartFrame, startLog.find("#### Connect to MCU Failed! re-connect")) << startLog;
     // After the first status package: the two delays from the settings.
     EXPECT_TRUE(HasFrame(frames, "command 94 _ARM_SET_REARVIEW_DELAY = 0"));
     EXPECT_TRUE(HasFrame(frames, "command 97 _ARM_SET_POWEROFF_DELAY = 0"));

@@ -173,13 +173,6 @@ void Background::Join() {
     WaitForSingleObject(m_thread, INFINITE);
 }
 
-void RaiseOnScreen(HWND hwnd) {
-    Display* d = plat::X11Display();
-    if (!d || !plat::X11WindowOf(hwnd)) return;
-    XRaiseWindow(d, plat::X11WindowOf(hwnd));
-    XSync(d, False);
-}
-
 bool ScreenPixel(HWND hwnd, int x, int y, uint32_t* rgb) {
     Display* d = plat::X11Display();
     unsigned long xw = plat::X11WindowOf(hwnd);

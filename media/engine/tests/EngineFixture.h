@@ -77,8 +77,6 @@ class EngineTest : public ::testing::Test {
 
 // The colour (0xRRGGBB) the X server shows at a point of a window, children included.
 bool ScreenPixel(HWND hwnd, int x, int y, uint32_t* rgb);
-// Raises a top-level window above the other tests' windows on the shared X screen.
-void RaiseOnScreen(HWND hwnd);
 
 // Runs fn on a platform thread (so that the virtual clock waits for it); Join waits.
 class Background {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "EngineFixture.h"
+#include "platform/testing/DisplayTesting.h"
 
 namespace enginetest {
 namespace {
@@ -34,6 +35,17 @@ class Player : public EngineTest {
     LONG Pos() { return m_set.player->GetPosition(); }
     HWND m_wnd = nullptr;
     Set m_set;
+};
+
+// The screen is read: a server of the test's own, so that other test processes' windows cannot
+// cover the owner. Started before the first window opens the display.
+class PlayerOnScreen : public Player {
+  protected:
+    void SetUp() override {
+        m_ownScreen = plat::testing::StartPrivateXServer();
+        Player::SetUp();
+    }
+    bool m_ownScreen = false;
 };
 
 // Open, the playing state, the position moving with the clock, pause, seek while paused and
@@ -143,10 +155,8 @@ TEST_F(Player, TwoPlayersOnOneRoot) {
 }
 
 // Pictures follow the sound's clock into the owner's area, only while the owner is shown.
-TEST_F(Player, VideoIsDrawnIntoItsOwner) {
-    // Away from the corner where the other tests' windows open on a shared screen.
+TEST_F(PlayerOnScreen, VideoIsDrawnIntoItsOwner) {
     HWND owner = MakeWindow(400, 300, true, 860, 470);
-    RaiseOnScreen(owner);
     ASSERT_NO_FATAL_FAILURE(OpenAndPlay("video.mp4", owner));
     LONG w = 0, h = 0;
     ASSERT_GE(m_set.video->GetVideoSize(&w, &h), 0);
@@ -157,23 +167,15 @@ TEST_F(Player, VideoIsDrawnIntoItsOwner) {
     EXPECT_GE(m_set.track->Select(CM_TRACK_AUDIO, 0), 0);
     EXPECT_LT(m_set.track->Select(CM_TRACK_AUDIO, 1), 0);
     uint64_t f0 = Stats(m_set.player).videoFrames;
-    RaiseOnScreen(owner);
     Advance(1000);
     CSRMediaStats s = Stats(m_set.player);
     EXPECT_NEAR(25.0, static_cast<double>(s.videoFrames - f0), 3.0); // 25 fps
     EXPECT_EQ(400, s.videoWidth);                                    // 16:9 kept inside 400 x 300
     EXPECT_EQ(225, s.videoHeight);
-    if (plat::DisplayAvailable()) {
+    if (m_ownScreen && plat::DisplayAvailable()) {
         // On the screen: the picture in the middle, black bars above and below it.
         uint32_t middle = 0, top = 1, bottom = 1;
-        // Another test's window may cover it for a moment on the shared screen: raised again, the
-        // next pictures land in it.
-        for (int i = 0; i < 20; ++i) {
-            RaiseOnScreen(owner);
-            ASSERT_TRUE(ScreenPixel(owner, 200, 150, &middle));
-            if (middle != 0) break;
-            Advance(100);
-        }
+        ASSERT_TRUE(ScreenPixel(owner, 200, 150, &middle));
         ASSERT_TRUE(ScreenPixel(owner, 200, 20, &top));
         ASSERT_TRUE(ScreenPixel(owner, 200, 285, &bottom));
         EXPECT_NE(0u, middle);
