@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Display.h"
+#include "platform/Gdi.h"
 #include "platform/Kernel.h"
 #include "platform/Window.h"
 
@@ -25,6 +26,17 @@ inline void StartWindowTest(const WCHAR* className, WNDPROC proc, HBRUSH backgro
     wc.hbrBackground = background;
     ASSERT_NE(RegisterClass(&wc), 0);
     registered.insert(className);
+}
+
+// The window's client area filled with one colour through its window DC.
+inline void FillClient(HWND h, COLORREF c) {
+    HDC dc = GetDC(h);
+    RECT rc{};
+    GetClientRect(h, &rc);
+    HBRUSH b = CreateSolidBrush(c);
+    FillRect(dc, &rc, b);
+    DeleteObject(b);
+    ReleaseDC(h, dc);
 }
 
 // Every message still queued for this thread removed, handed to its window procedure where asked.

@@ -79,21 +79,13 @@ struct Seen {
 class EraseBackground : public ::testing::Test {
   protected:
     void SetUp() override {
-        plat::SetHeadless(true);
-        plat::UseVirtualClock(0);
-        static bool registered = false;
-        if (!registered) {
-            for (Brush b : {Brush::None, Brush::Solid, Brush::Hollow}) {
-                WNDCLASS wc{};
-                wc.lpfnWndProc = Proc;
-                wc.lpszClassName = ClassOf(b);
-                wc.hbrBackground = b == Brush::None    ? nullptr
-                                   : b == Brush::Solid ? CreateSolidBrush(kBrushColour)
-                                                       : reinterpret_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
-                ASSERT_NE(RegisterClass(&wc), 0);
-            }
-            registered = true;
-        }
+        static const HBRUSH solid = CreateSolidBrush(kBrushColour);
+        for (Brush b : {Brush::None, Brush::Solid, Brush::Hollow})
+            ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(
+                ClassOf(b), Proc,
+                b == Brush::None    ? nullptr
+                : b == Brush::Solid ? solid
+                                    : reinterpret_cast<HBRUSH>(GetStockObject(NULL_BRUSH))));
     }
     void TearDown() override {
         for (HWND h : m_windows)
@@ -133,20 +125,8 @@ class EraseBackground : public ::testing::Test {
             return false;
         };
     }
-    static void Fill(HWND h, COLORREF c) {
-        HDC dc = GetDC(h);
-        RECT rc{};
-        GetClientRect(h, &rc);
-        HBRUSH b = CreateSolidBrush(c);
-        FillRect(dc, &rc, b);
-        DeleteObject(b);
-        ReleaseDC(h, dc);
-    }
-    static void Pump() {
-        MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessage(&m);
-    }
+    static void Fill(HWND h, COLORREF c) { plattest::FillClient(h, c); }
+    static void Pump() { plattest::DrainMessages(true); }
     std::vector<HWND> m_windows;
 };
 

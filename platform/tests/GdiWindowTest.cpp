@@ -56,15 +56,7 @@ class GdiWindow : public ::testing::Test {
         if (!parent) m_windows.push_back(hw);
         return hw;
     }
-    static void Fill(HWND h, COLORREF c) {
-        HDC dc = GetDC(h);
-        RECT rc{};
-        GetClientRect(h, &rc);
-        HBRUSH b = CreateSolidBrush(c);
-        FillRect(dc, &rc, b);
-        DeleteObject(b);
-        ReleaseDC(h, dc);
-    }
+    static void Fill(HWND h, COLORREF c) { plattest::FillClient(h, c); }
     std::vector<HWND> m_windows;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/Log.h"
 #include "platform/Window.h"
 #include "platform/WindowBus.h"
+#include "platform/testing/WindowTest.h"
 
 extern char** environ;
 
@@ -77,18 +78,8 @@ LRESULT BusTestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 class WindowBus : public ::testing::Test {
   protected:
     void SetUp() override {
-        plat::SetHeadless(true);
-        plat::UseVirtualClock(0);
-        static bool registered = false;
-        if (!registered) {
-            for (const WCHAR* name : {kHiddenClass, kUiClass}) {
-                WNDCLASS wc{};
-                wc.lpfnWndProc = BusTestProc;
-                wc.lpszClassName = name;
-                ASSERT_NE(RegisterClass(&wc), 0);
-            }
-            registered = true;
-        }
+        for (const WCHAR* name : {kHiddenClass, kUiClass})
+            ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(name, BusTestProc));
         g_seen = &m_seen;
         char tmpl[] = "/tmp/windowbus-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
