@@ -30,6 +30,7 @@
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
 #include "gl/testing/GlTestContext.h"
+#include "home/tests/SkinnedScreen.h"
 #include "media/PanelImageLibrary.h"
 #include "media/PanelImageMain.h"
 #include "media/PanelImageWrapper.h"
@@ -153,27 +154,14 @@ inline std::string BmpHeader(int32_t width, int32_t height, size_t body) {
     return b;
 }
 
-class PictureTest : public ::testing::Test {
+class PictureTest : public ::testing::Test, protected hometest::SkinnedScreen {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"PictureTestUI", PictureUiProc));
         plat::UseVirtualClock(100000);
         RegisterBuiltInUnitFiles();
         m_unit = std::make_unique<plat::ScopedTempUnit>();
-        ScreenMetrics::SetForTesting(800, 480);
-        gltest::KeepGlDriverLoaded();
-        ASSERT_TRUE(m_gl.Create(800, 480)) << m_gl.Error();
-        m_gl.SetupUiProjection();
-        m_settings = std::make_unique<CSettingsStore>();
-        m_settings->SetFloat(Settings::fBackLuminance, 1.0f);
-        m_skin = std::make_unique<CSkinGL>(nullptr, m_settings.get());
-        ASSERT_TRUE(m_skin->LoadSkin(u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn"));
-        ASSERT_EQ(m_text.InitFonts(m_skin.get(), 6, 480.0f * 1.7906977f / 800.0f), 1);
-        m_hWnd =
-            CreateWindowEx(0, u"PictureTestUI", u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(m_hWnd, nullptr);
-        g_hUIWnd = m_hWnd;
-        g_bKeyBeep = 1;
+        ASSERT_NO_FATAL_FAILURE(OpenScreen(u"PictureTestUI", 800, 480));
         Commands().clear();
         std::filesystem::create_directories(m_unit->Host("USB Disk"));
         std::filesystem::create_directories(m_unit->Host("USB Disk2"));
@@ -182,14 +170,7 @@ class PictureTest : public ::testing::Test {
     void TearDown() override {
         DestroyPages();
         Drain();
-        g_hUIWnd = nullptr;
-        if (IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
-        plattest::DrainMessages(false);
-        m_skin.reset();
-        CTextGL::ReleaseSharedState();
-        CObjectGL::ReleaseShadowFrames();
-        m_gl.Release();
-        ScreenMetrics::ResetForTesting();
+        CloseScreen();
         for (const char16_t* v : {u"USB Disk", u"USB Disk2", u"MEDIA CARD"})
             plat::SetVolumePresent(v, false);
         m_unit.reset();
@@ -305,12 +286,6 @@ class PictureTest : public ::testing::Test {
         const TouchShareData p = MakeTouchPacket2(type, TOUCH_AREA_SCREEN, x, y, x2, y2);
         m_main->OnTouchData(&p);
     }
-    void Clear() {
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glLoadIdentity();
-        glTranslatef(0, 0, -2.0f * 800.0f);
-    }
     // What the picture page draws.
     gltest::Image Draw() {
         Clear();
@@ -319,11 +294,6 @@ class PictureTest : public ::testing::Test {
     }
 
     std::unique_ptr<plat::ScopedTempUnit> m_unit;
-    gltest::GlTestContext m_gl;
-    std::unique_ptr<CSettingsStore> m_settings;
-    std::unique_ptr<CSkinGL> m_skin;
-    CTextGL m_text;
-    HWND m_hWnd = nullptr;
     CPanelImageLibrary* m_lib = nullptr;
     CPanelImageMain* m_main = nullptr;
     CPanelImageWrapper* m_ctl = nullptr;
