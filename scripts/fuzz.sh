@@ -20,7 +20,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LIBGL_ALWAYS_SOFTWARE=1
 run=()
-if [ -z "${DISPLAY:-}" ]; then run=(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp"); fi
+if [ -z "${DISPLAY:-}" ]; then run=(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset"); fi
 status=0
 for t in "${targets[@]}"; do
   bin="$(find "$build" -name "$t" -type f -perm -u+x | head -n 1)"

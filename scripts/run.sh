@@ -38,9 +38,11 @@ if [ $shots -eq 0 ]; then
   echo "run: no display: running under Xvfb, a screenshot every 5 s in $unit/screens/shot-NNNN.png"
 fi
 # xvfb-run stays in between: the boot loop's own pid gets the signals this script receives.
+# -noreset: a program restarted by the boot loop connects while its predecessor's connection
+# closes; a server resetting then would drop the new one.
 pidfile="$(mktemp)"
 trap 'rm -f "$pidfile"' EXIT
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" \
   sh -c 'echo $$ >"$0"; exec "$@"' "$pidfile" "$root/scripts/unit-boot.sh" "$build/mirevoui" "${args[@]}" &
 runner=$!
 forward() {

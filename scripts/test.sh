@@ -12,6 +12,8 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Tests that need a display get a private one; the GL tests draw on Mesa's software renderer.
+# -noreset: by default the server resets whenever its last client leaves and drops a connection
+# that arrives meanwhile, which ends a test process that was opening its display.
 export LIBGL_ALWAYS_SOFTWARE=1
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300

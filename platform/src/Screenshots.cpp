@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include "WindowInternal.h"
 #include "platform/Display.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
@@ -37,7 +38,7 @@ int OnXError(Display* dpy, XErrorEvent* ev) {
 }
 
 Display* OpenShotDisplay() {
-    Display* dpy = XOpenDisplay(nullptr);
+    Display* dpy = win::OpenXConnection(nullptr);
     if (!dpy) return nullptr;
     std::lock_guard<std::mutex> g(g_errorLock);
     g_shotDisplays.push_back(dpy);

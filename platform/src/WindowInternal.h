@@ -8,7 +8,14 @@
 
 #include "platform/Types.h"
 
+struct _XDisplay;
+
 namespace plat::win {
+
+// A connection to the X server name (null: DISPLAY), or null. The server may close a connection it
+// just accepted (Xvfb does while it resets after its last client left), before libxcb has written
+// the connection setup: that write fails instead of raising SIGPIPE.
+_XDisplay* OpenXConnection(const char* name);
 
 // X side (X11Display.cpp). Every call is a no-op with id 0; none of them may be called while
 // the wait lock is held (the X event thread takes it to post input).

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "SigpipeHold.h"
 #include "WindowInternal.h"
 #include "platform/Display.h"
 #include "platform/Log.h"
@@ -108,7 +109,7 @@ Display* Open() {
         if (name && *name) {
             XInitThreads();
             PinSoftwareDriver();
-            s.dpy = XOpenDisplay(nullptr);
+            s.dpy = win::OpenXConnection(nullptr);
             if (s.dpy) {
                 s.wmProtocols = XInternAtom(s.dpy, "WM_PROTOCOLS", False);
                 s.wmDelete = XInternAtom(s.dpy, "WM_DELETE_WINDOW", False);
@@ -206,6 +207,11 @@ void SyncDisplay() {
 }
 
 namespace win {
+
+Display* OpenXConnection(const char* name) {
+    detail::SigpipeHold hold;
+    return XOpenDisplay(name);
+}
 
 bool XWanted() { return X11Display() != nullptr; }
 
@@ -370,7 +376,7 @@ namespace {
 // A second connection, as another client (the window manager, the X server's input) would be.
 Display* Peer() {
     // The server of the process's own connection, even when DISPLAY changed since.
-    static Display* d = X11Display() ? XOpenDisplay(DisplayString(X11Display())) : nullptr;
+    static Display* d = X11Display() ? win::OpenXConnection(DisplayString(X11Display())) : nullptr;
     return d;
 }
 
