@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/Display.h"
 #include "platform/Gdi.h"
@@ -27,6 +28,26 @@ inline void StartWindowTest(const WCHAR* className, WNDPROC proc, HBRUSH backgro
     ASSERT_NE(RegisterClass(&wc), 0);
     registered.insert(className);
 }
+
+// What a window DC drew, read back.
+struct WindowPixelsRead {
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    bool Read(HWND h) { return plat::WindowPixels(h, rgba, &width, &height); }
+    COLORREF At(int x, int y) const {
+        const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+        return RGB(p[0], p[1], p[2]);
+    }
+    int Count(COLORREF c) const {
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                n += At(x, y) == c ? 1 : 0;
+        return n;
+    }
+    // True when there are pixels and every one has colour c.
+    bool All(COLORREF c) const { return width > 0 && height > 0 && Count(c) == width * height; }
+};
 
 // The window's client area filled with one colour through its window DC.
 inline void FillClient(HWND h, COLORREF c) {

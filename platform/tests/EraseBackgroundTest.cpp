@@ -48,22 +48,7 @@ const char* NameOf(Brush b) {
     return b == Brush::None ? "no brush" : b == Brush::Solid ? "solid" : "hollow";
 }
 
-struct Pixels {
-    std::vector<uint8_t> rgba;
-    int width = 0, height = 0;
-    bool Read(HWND h) { return plat::WindowPixels(h, rgba, &width, &height); }
-    COLORREF At(int x, int y) const {
-        const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-        return RGB(p[0], p[1], p[2]);
-    }
-    // True when every pixel has colour c.
-    bool All(COLORREF c) const {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (At(x, y) != c) return false;
-        return width > 0 && height > 0;
-    }
-};
+using Pixels = plattest::WindowPixelsRead;
 
 // What a window saw of erasing.
 struct Seen {

@@ -22,22 +22,7 @@ LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProc(h, m, w, l);
 }
 
-struct Pixels {
-    std::vector<uint8_t> rgba;
-    int width = 0, height = 0;
-    bool Read(HWND h) { return plat::WindowPixels(h, rgba, &width, &height); }
-    COLORREF At(int x, int y) const {
-        const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-        return RGB(p[0], p[1], p[2]);
-    }
-    int Count(COLORREF c) const {
-        int n = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                n += At(x, y) == c ? 1 : 0;
-        return n;
-    }
-};
+using Pixels = plattest::WindowPixelsRead;
 
 class GdiWindow : public ::testing::Test {
   protected:
