@@ -12,6 +12,7 @@
 #include "platform/DDraw.h"
 #include "platform/Gdi.h"
 #include "platform/Kernel.h"
+#include "platform/Unit.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ class VideoWindow : public ::testing::Test {
     static std::vector<uint16_t> Frame(uint16_t color, int w = 720, int h = 480) {
         return std::vector<uint16_t>(static_cast<size_t>(w) * h, color);
     }
+    // The colour system the window detects is kept in the unit's registry: a unit of its own per
+    // test, so a run of every test in one process starts each from the default.
+    plat::ScopedTempUnit unit;
     CSettingsStore settings;
     CVideoWindow win;
 };
