@@ -53,6 +53,7 @@ class DDraw : public ::testing::Test {
         dd->Release();
         EXPECT_EQ(plat::LiveSurfaceCount(), 0) << "every surface released";
         plat::SetOverlayChangeHandler(nullptr, nullptr);
+        plat::ResetScreenSize();
     }
     IDirectDrawSurface* Make(int w, int h, DWORD caps = DDSCAPS_OFFSCREENPLAIN, DDPIXELFORMAT pf = Argb()) {
         DDSURFACEDESC d{};
