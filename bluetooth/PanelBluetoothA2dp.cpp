@@ -11,6 +11,7 @@
 #include "core/Messages.h"
 #include "core/PanelId.h"
 #include "core/WinMain.h"
+#include "gl/ScreenImage.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "home/SmartBar.h"
@@ -268,11 +269,9 @@ void CPanelBluetoothA2dp::Render() {
         if (CSettingsStore* s = BtPageSettingsStore()) lum = s->GetFloat(Settings::fBackLuminance);
         lum *= GetLuminance();
         const BOOL blur = BtPageSettingWord(Settings::bBlurEffect) != 0;
-        if (CTextureGL* bg = skin->GetTexture(blur ? 2000 : 2001)) {
-            const GLfloat c[4] = {alpha * lum, alpha * lum, alpha * lum, alpha};
-            DrawTextureNinePatch(bg, 0, 0, float(ScreenMetrics::Width()), float(ScreenMetrics::Height()), 0,
-                                 c, TRUE, GL_MODULATE, TRUE);
-        }
+        // The wallpaper is decoded top row first.
+        DrawScreenImage(m_imgWallpaper, this, skin->GetTexture(blur ? 2000 : 2001), -180.0f, alpha,
+                        alpha * lum);
         if (CTextureGL* strip = skin->GetTexture(229)) {
             const GLfloat c[4] = {alpha, alpha, alpha, alpha};
             DrawTextureNinePatch(strip, 0, SY(-195), float(ScreenMetrics::Width()), SY(90), 20, c, TRUE,

@@ -101,6 +101,7 @@ class CPanelBluetoothA2dp : public CPanelGL {
     BOOL m_bSlideForward;
     float m_slideHome[9][2];
 
+    CImageGL m_imgWallpaper; // fitted to the screen once the home page made the texture
     CImageGL m_imgOverlay;
     CImageGL m_imgCover;
     CImageGL m_imgConnected;

@@ -17,3 +17,12 @@ void FitImageToScreen(CImageGL& img, CControlGL* parent, CTextureGL* tex, float 
     img.SetBaseTransform(t);
     img.SetPos(0, 0, 0, FALSE);
 }
+
+void DrawScreenImage(CImageGL& img, CControlGL* parent, CTextureGL* tex, float turn, float alpha,
+                     float luminance) {
+    if (!tex) return;
+    FitImageToScreen(img, parent, tex, turn);
+    img.SetAlpha(alpha, FALSE);
+    img.SetLuminance(luminance);
+    img.Render();
+}

@@ -7,6 +7,7 @@
 #include "core/McuCommands.h"
 #include "core/PanelId.h"
 #include "core/SettingsStore.h"
+#include "gl/ScreenImage.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "platform/Log.h"
@@ -201,11 +202,9 @@ void CPanelRadioLibrary::Render() {
         if (CSettingsStore* s = RadioSettingsStore()) lum = s->GetFloat(Settings::fBackLuminance);
         if (lum <= 0) lum = 1.0f;
         const BOOL blur = RadioSettingWord(Settings::bBlurEffect) != 0;
-        if (CTextureGL* bg = skin->GetTexture(blur ? kTexBackgroundBlur : kTexBackground)) {
-            const GLfloat c[4] = {alpha * lum, alpha * lum, alpha * lum, alpha};
-            DrawTextureNinePatch(bg, 0, 0, float(ScreenMetrics::Width()), float(ScreenMetrics::Height()), 0,
-                                 c, TRUE, GL_MODULATE, TRUE);
-        }
+        // The wallpaper is decoded top row first.
+        DrawScreenImage(m_imgWallpaper, this, skin->GetTexture(blur ? kTexBackgroundBlur : kTexBackground),
+                        -180.0f, alpha, alpha * lum);
     }
     m_tabs.Render();
     m_btnPlaying.Render();

@@ -84,6 +84,7 @@ class CPanelRadioLibrary : public CPanelGL {
     CListBoxGL m_tabs, m_fm, m_am, m_fav;
     CButtonGL m_btnHome, m_btnPlaying, m_lblNoItems;
     CImageGL m_imgStation[2], m_imgStar[2], m_imgAction[2], m_imgTabMark[2], m_imgTab[3][2];
+    CImageGL m_imgWallpaper; // fitted to the screen once the home page made the texture
     CRadioFavoriteStore m_favorites;
     CRadioPresetStore m_presets;
 };

@@ -12,8 +12,10 @@
 #include "core/SettingsStore.h"
 #include "core/WinMain.h"
 #include "gl/BarGL.h"
+#include "gl/ScreenImage.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
+#include "gl/TextureGL.h"
 #include "home/SmartBar.h"
 #include "platform/DisplayEscape.h"
 #include "platform/Log.h"
@@ -978,16 +980,10 @@ void CPanelRadioMain::Render() {
     if (CSettingsStore* s = RadioSettingsStore()) lum = s->GetFloat(Settings::fBackLuminance);
     if (lum <= 0) lum = 1.0f;
     if (skin) {
-        if (CTextureGL* bg = skin->GetTexture(blur ? 2000 : 2001)) {
-            const GLfloat c[4] = {alpha * lum, alpha * lum, alpha * lum, alpha};
-            DrawTextureNinePatch(bg, 0, 0, float(ScreenMetrics::Width()), float(ScreenMetrics::Height()), 0,
-                                 c, TRUE, GL_MODULATE, TRUE);
-        }
-        if (CTextureGL* decor = skin->GetTexture(460)) {
-            const GLfloat c[4] = {1, 1, 1, alpha};
-            DrawTextureNinePatch(decor, 0, 0, float(ScreenMetrics::Width()), float(ScreenMetrics::Height()),
-                                 0, c, TRUE, GL_MODULATE, TRUE);
-        }
+        // The wallpaper is decoded top row first.
+        DrawScreenImage(m_imgWallpaper, this, skin->GetTexture(blur ? 2000 : 2001), -180.0f, alpha,
+                        alpha * lum);
+        DrawScreenImage(m_imgBackdrop, this, skin->GetTexture(460), 0.0f, alpha, 1.0f);
     }
     const DWORD rds = RadioSettingWord(Settings::bRadioRDS);
     const bool fm = m_iBand == 0;
@@ -1031,10 +1027,16 @@ void CPanelRadioMain::Render() {
             b.Render();
     if (skin)
         if (CTextureGL* band = skin->GetTexture(1303)) {
-            const GLfloat c[4] = {1, 1, 1, alpha};
-            DrawTextureNinePatch(band, 0,
-                                 (-float(ScreenMetrics::Height()) / 2 + 80) * ScreenMetrics::ScaleY(),
-                                 float(ScreenMetrics::Width()), 160, 0, c, TRUE, GL_MODULATE, TRUE);
+            // Through an image: its picture, not the texture's padding, spans the screen's width.
+            if (m_imgBand.GetTexture() != band) m_imgBand.Initialize(0, this, band, nullptr, 0);
+            int w = 0, h = 0;
+            band->GetSize(&w, &h);
+            if (w > 0 && h > 0)
+                m_imgBand.SetScale(float(ScreenMetrics::Width()) / float(w), 160.0f / float(h), 1.0f, FALSE);
+            m_imgBand.SetPos(0, (-float(ScreenMetrics::Height()) / 2 + 80) * ScreenMetrics::ScaleY(), 0,
+                             FALSE);
+            m_imgBand.SetAlpha(alpha, FALSE);
+            m_imgBand.Render();
         }
     if (!m_bWheelOpen && !m_bSearching) m_lblIndex.Render();
     if (m_bPSShown && fm) {

@@ -201,5 +201,7 @@ class CPanelRadioMain : public CPanelGL, public IQuickFavView {
     CButtonGL m_btnPreset[QUICK_FAV_SLOTS];
     CButtonGL m_ticks[RADIO_SCALE_TICKS];
     CImageGL m_imgNeedle, m_imgSpinner;
+    CImageGL m_imgWallpaper, m_imgBackdrop; // fitted to the screen once the textures exist
+    CImageGL m_imgBand;                     // the frequency band's backdrop
     float m_fSpinner = 0;
 };

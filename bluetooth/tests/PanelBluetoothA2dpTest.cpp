@@ -3,6 +3,7 @@
 #include "bluetooth/PanelBluetoothA2dp.h"
 #include "bluetooth/tests/BtPageFixture.h"
 #include "core/testing/RecordingGUI.h"
+#include "gl/testing/Wallpaper.h"
 #include "gl/tests/RefImages.h"
 #include "home/SmartBar.h"
 #include "home/WidgetGL.h"
@@ -357,4 +358,18 @@ TEST_F(MusicPageTest, Picture) {
     for (int i = 0; i < 30; ++i)
         Frame(*m_page, 100);
     reftest::ExpectMatchesReference(m_gl.ReadImage(), "bt_music");
+}
+
+// The wallpaper covers the whole screen behind the page, not only the part of its texture the
+// picture fills (the left 625 px): the right edge shows it as the left edge does, under the vignette.
+TEST_F(MusicPageTest, TheWallpaperCoversTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(gltest::AddUniformWallpaper(*m_skin, 40, 160, 200));
+    m_page->OnA2dpConnected(1);
+    Enter();
+    for (int i = 0; i < 30; ++i)
+        Frame(*m_page, 100);
+    const gltest::Image img = m_gl.ReadImage();
+    if (const char* dir = getenv("MIREVO_DUMP_FRAMES"))
+        gltest::WritePng(std::string(dir) + "/bt-music.png", img);
+    gltest::ExpectMirroredWallpaper(img, {{780, 300}, {780, 200}, {790, 150}, {770, 60}});
 }

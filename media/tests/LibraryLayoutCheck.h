@@ -13,6 +13,7 @@
 #include "gl/ButtonGL.h"
 #include "gl/SkinGL.h"
 #include "gl/testing/ImageCompare.h"
+#include "gl/testing/Wallpaper.h"
 
 namespace librarytest {
 
@@ -85,28 +86,10 @@ inline void ExpectCaptionInside(CButtonGL& button, const Rect& slot, const std::
         slot, name + " caption", [&](bool on) { button.ShowCaption(on); }, draw);
 }
 
-// The home page's wallpaper texture (2001, 800 x 512 as the home page makes it) in one colour.
-inline void AddUniformWallpaper(CSkinGL& skin, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> px(size_t(800) * 512 * 4);
-    for (size_t i = 0; i < px.size(); i += 4) {
-        px[i] = r;
-        px[i + 1] = g;
-        px[i + 2] = b;
-        px[i + 3] = 255;
-    }
-    ASSERT_TRUE(skin.AddTexture(2001, px.data(), 800, 512, 4, FALSE, GL_LINEAR, 0));
-}
-
 // The wallpaper's colour shows at the corners of the screen and beside the list, where the page
 // draws nothing else.
 inline void ExpectWallpaperEverywhere(const gltest::Image& img, uint8_t r, uint8_t g, uint8_t b) {
-    const int points[][2] = {{190, 478}, {400, 470}, {640, 470}, {700, 470}, {797, 478}};
-    for (const auto& p : points) {
-        const uint8_t* px = &img.rgba[(size_t(p[1]) * size_t(img.width) + size_t(p[0])) * 4];
-        EXPECT_NEAR(r, px[0], 24) << "at " << p[0] << ", " << p[1];
-        EXPECT_NEAR(g, px[1], 24) << "at " << p[0] << ", " << p[1];
-        EXPECT_NEAR(b, px[2], 24) << "at " << p[0] << ", " << p[1];
-    }
+    gltest::ExpectWallpaperAt(img, {{190, 478}, {400, 470}, {640, 470}, {700, 470}, {797, 478}}, r, g, b);
 }
 
 } // namespace librarytest

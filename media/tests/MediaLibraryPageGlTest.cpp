@@ -157,7 +157,7 @@ TEST_F(LibraryPageGlTest, AFrameLeavesTheMatrixStackAsItFoundIt) {
 
 // The wallpaper covers the whole screen behind the page.
 TEST_F(LibraryPageGlTest, TheWallpaperCoversTheScreen) {
-    ASSERT_NO_FATAL_FAILURE(librarytest::AddUniformWallpaper(*m_skin, 40, 160, 200));
+    ASSERT_NO_FATAL_FAILURE(gltest::AddUniformWallpaper(*m_skin, 40, 160, 200));
     Draw(LANGUAGE_ENGLISH);
     glClear(GL_COLOR_BUFFER_BIT);
     m_page->Render();

@@ -915,7 +915,7 @@ TEST_F(PictureTest, FramesLeaveTheMatrixStackAsTheyFoundIt) {
 // The wallpaper covers the whole screen behind the library, upright or not, not only the part of
 // its texture the picture fills.
 TEST_F(PictureTest, LibraryWallpaperCoversTheScreen) {
-    ASSERT_NO_FATAL_FAILURE(librarytest::AddUniformWallpaper(*m_skin, 200, 120, 40));
+    ASSERT_NO_FATAL_FAILURE(gltest::AddUniformWallpaper(*m_skin, 200, 120, 40));
     MakePages({8});
     ASSERT_TRUE(WalkDone());
     m_lib->OnEnterPanel(0, 0, nullptr);

@@ -286,15 +286,15 @@ class RadioRig : public RadioUnitTest {
         plat::UseRealClock();
         RadioUnitTest::TearDown();
     }
-    // The controller, with the pages when asked.
-    void Make(bool pages, bool rds = false) {
+    // The controller, with the pages when asked (drawn with skin and text when given).
+    void Make(bool pages, bool rds = false, CSkinGL* skin = nullptr, CTextGL* text = nullptr) {
         settings.SetWord(Settings::bRadioRDS, rds ? 1 : 0);
         if (pages) {
             library = new CPanelRadioLibrary;
-            library->Initialize(0x30001, nullptr, nullptr, nullptr, ui.hwnd(), nullptr, nullptr, nullptr, 0);
+            library->Initialize(0x30001, nullptr, skin, text, ui.hwnd(), nullptr, nullptr, nullptr, 0);
             library->SetCommander(link.get());
             mainPage = new CPanelRadioMain;
-            mainPage->Initialize(0x30000, nullptr, nullptr, nullptr, ui.hwnd(), nullptr, nullptr, nullptr, 0);
+            mainPage->Initialize(0x30000, nullptr, skin, text, ui.hwnd(), nullptr, nullptr, nullptr, 0);
             mainPage->SetCommander(link.get());
             ui.pages.push_back(library);
             ui.pages.push_back(mainPage);
