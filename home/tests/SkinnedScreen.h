@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/GUI_Quorel.h"
 #include "core/GlobalHelpers.h"
 #include "core/Messages.h"
+#include "core/PanelId.h"
 #include "core/SettingsStore.h"
 #include "core/WinMain.h"
 #include "gl/ObjectGL.h"
