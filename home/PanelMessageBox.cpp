@@ -1,6 +1,7 @@
 #include "home/PanelMessageBox.h"
 
 #include "core/PanelId.h"
+#include "gl/CentredText.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
@@ -132,26 +133,10 @@ void CPanelMessageBox::Render() {
     const int W = ScreenMetrics::Width();
     m_btnBackground.Render();
     if (m_iWithIcon == 1) m_imgIcon.Render();
-    if (CTextGL* t = m_pTextObject; t && t->IsReady()) {
-        static const GLfloat kWhite[4] = {1, 1, 1, 1};
-        auto draw = [&](const CWString& s, float scale, float y) {
-            if (s.IsEmpty()) return;
-            t->SetParent(this);
-            t->SetMaxWidth(TRUE, W - 60);
-            t->SetTextScale(scale, scale);
-            t->SetText(s.GetText());
-            int w = 0, h = 0;
-            t->GetTextExtent(&w, &h);
-            t->SetPos(static_cast<float>(-w / 2), y, 0.0f, FALSE);
-            t->SetColor(kWhite, FALSE);
-            t->SetAlpha(m_fAlpha, FALSE);
-            t->SetLuminance(1.0f);
-            t->Render();
-            t->SetMaxWidth(FALSE, 0);
-        };
-        draw(m_strText1, 1.0f, m_iWithIcon ? 40.0f : 160.0f);
-        draw(m_strText2, 0.8f, m_iWithIcon ? -20.0f : 80.0f);
-    }
+    DrawCentredLine(m_pTextObject, this, m_strText1.GetText(), m_iWithIcon ? 40.0f : 160.0f, 1.0f, m_fAlpha,
+                    W - 60);
+    DrawCentredLine(m_pTextObject, this, m_strText2.GetText(), m_iWithIcon ? -20.0f : 80.0f, 0.8f, m_fAlpha,
+                    W - 60);
     if (m_bBoxActive && GetTickCount() - m_dwShowTime > m_dwAutoCloseMs) {
         m_bBoxActive = 0;
         ReturnToPrevious();
