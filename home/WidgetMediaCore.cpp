@@ -6,45 +6,13 @@
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "home/HomeSettings.h"
+#include "home/TileParts.h"
 #include "platform/Log.h"
 #include "projection/CarplayAdapter.h"
 
 namespace {
 
-const GLfloat kWhite[4] = {1, 1, 1, 1};
-const GLfloat kBlue[4] = {0.17f, 0.66f, 0.77f, 1};
-
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin && id ? skin->GetTexture(id) : nullptr;
-}
-
-void PartCoords(float u0, float u1, float v0, float v1, GLfloat out[8]) {
-    const GLfloat c[8] = {u0, v0, u0, v1, u1, v0, u1, v1};
-    for (int i = 0; i < 8; ++i)
-        out[i] = c[i];
-}
-
-void Draw(CControlGL& c, float alpha, float luminance) {
-    c.SetAlpha(alpha, FALSE);
-    c.SetLuminance(luminance);
-    c.Render();
-}
-
-// A text line: a button without images that draws its caption, left aligned.
-void MakeLine(CButtonGL& b, int id, CControlGL* parent, CTextGL* text, const WCHAR* caption, int size,
-              int size2, const GLfloat* colour) {
-    b.SetTextObject(text);
-    b.Initialize(id, parent, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    b.SetSizeWH(260, 24, FALSE);
-    b.SetLayoutSize(260, 24);
-    b.ShowBackground(0);
-    b.SetCaptionSize(size, size);
-    b.SetSubCaptionSize(size2);
-    b.SetCaptionAlign(2, 0, 0);
-    b.SetCaptionColor(colour, nullptr);
-    b.SetCaption(caption ? caption : u"", FALSE, nullptr);
-    b.SetScale(ScreenMetrics::ScaleX(), ScreenMetrics::ScaleY(), 1.0f, FALSE);
-}
+using namespace hometile;
 
 void FlipAboutX(CImageGL& img) {
     Transform t;
@@ -112,11 +80,11 @@ BOOL CWidgetMediaCore::Create(int id, int width, int height, CControlGL* parent,
     m_imgVideo.SetOriginPos(97 * sx, 0, 0, FALSE);
 
     const float left = -w2 + (20.0f + 130.0f) * sx;
-    MakeLine(m_txtDevice, 111, this, textObject, DeviceLabelOf(0), 18, 14, kWhite);
+    MakeLine(m_txtDevice, 111, this, textObject, 260, DeviceLabelOf(0), 18, 14, kWhite);
     m_txtDevice.SetOriginPos(left, h2 - 27 * sy, 0, FALSE);
-    MakeLine(m_txtFirst, 130, this, textObject, u"", 28, 22, kBlue);
+    MakeLine(m_txtFirst, 130, this, textObject, 260, u"", 28, 22, kBlue);
     m_txtFirst.SetOriginPos(left, h2 - 100 * sy, 0, FALSE);
-    MakeLine(m_txtSecond, 129, this, textObject, u"", 18, 14, kWhite);
+    MakeLine(m_txtSecond, 129, this, textObject, 260, u"", 18, 14, kWhite);
     m_txtSecond.SetOriginPos(left, -h2 + 63 * sy, 0, FALSE);
     m_pCaption = &m_txtDevice;
 
@@ -150,15 +118,15 @@ void CWidgetMediaCore::Render() {
     const float a = m_fAlpha, l = m_fLuminance;
     // The pictures lie under the tile's panel and show where the panel lets them through.
     if (m_idDevice == 6) {
-        Draw(m_imgIPod, a, l);
+        DrawChild(m_imgIPod, a, l);
     } else {
         UpdatePictures();
-        if (m_imgMusic.IsShown()) Draw(m_imgMusic, a, l);
-        if (m_imgVideo.IsShown()) Draw(m_imgVideo, a, l);
+        if (m_imgMusic.IsShown()) DrawChild(m_imgMusic, a, l);
+        if (m_imgVideo.IsShown()) DrawChild(m_imgVideo, a, l);
     }
-    Draw(m_bTouched ? m_imgTouched : m_imgNormal, a, l);
+    DrawChild(m_bTouched ? m_imgTouched : m_imgNormal, a, l);
     for (CButtonGL* b : {&m_txtDevice, &m_txtFirst, &m_txtSecond, &m_btnPlay, &m_btnPause})
-        if (b->IsShown()) Draw(*b, a, 1.0f);
+        if (b->IsShown()) DrawChild(*b, a, 1.0f);
     EndRender();
     FirePendingClick();
 }

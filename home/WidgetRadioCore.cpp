@@ -3,42 +3,15 @@
 #include "core/GlobalHelpers.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
+#include "home/TileParts.h"
 
 namespace {
 
-const GLfloat kWhite[4] = {1, 1, 1, 1};
-const GLfloat kBlue[4] = {0.17f, 0.66f, 0.77f, 1};
+using namespace hometile;
 
 const WCHAR* Res(UINT id, const WCHAR* fallback) {
     const WCHAR* t = GetResourceString(id);
     return t ? t : fallback;
-}
-
-void PartCoords(float u0, float u1, float v0, float v1, GLfloat out[8]) {
-    const GLfloat c[8] = {u0, v0, u0, v1, u1, v0, u1, v1};
-    for (int i = 0; i < 8; ++i)
-        out[i] = c[i];
-}
-
-void MakeLine(CButtonGL& b, int id, CControlGL* parent, CTextGL* text, int w, const WCHAR* caption, int size,
-              int size2, const GLfloat* colour) {
-    b.SetTextObject(text);
-    b.Initialize(id, parent, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    b.SetSizeWH(w, 24, FALSE);
-    b.SetLayoutSize(w, 24);
-    b.ShowBackground(0);
-    b.SetCaptionSize(size, size);
-    b.SetSubCaptionSize(size2);
-    b.SetCaptionAlign(2, 0, 0);
-    b.SetCaptionColor(colour, nullptr);
-    b.SetCaption(caption ? caption : u"", FALSE, nullptr);
-    b.SetScale(ScreenMetrics::ScaleX(), ScreenMetrics::ScaleY(), 1.0f, FALSE);
-}
-
-void Draw(CControlGL& c, float alpha, float luminance) {
-    c.SetAlpha(alpha, FALSE);
-    c.SetLuminance(luminance);
-    c.Render();
 }
 
 } // namespace
@@ -143,10 +116,10 @@ void CWidgetRadioCore::OperateControl(int idControl, int idOperation, void* lpar
 
 void CWidgetRadioCore::Render() {
     if (!BeginRender()) return;
-    Draw(m_bTouched ? m_imgTouched : m_imgNormal, m_fAlpha, m_fLuminance);
-    Draw(m_txtTitle, m_fAlpha, 1.0f);
-    Draw(m_txtFreq, m_fAlpha, m_fLuminance);
-    if (m_txtStation.IsShown()) Draw(m_txtStation, m_fAlpha, m_fLuminance);
+    DrawChild(m_bTouched ? m_imgTouched : m_imgNormal, m_fAlpha, m_fLuminance);
+    DrawChild(m_txtTitle, m_fAlpha, 1.0f);
+    DrawChild(m_txtFreq, m_fAlpha, m_fLuminance);
+    if (m_txtStation.IsShown()) DrawChild(m_txtStation, m_fAlpha, m_fLuminance);
     EndRender();
     FirePendingClick();
 }

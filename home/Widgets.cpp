@@ -8,15 +8,12 @@
 #include "gl/SkinGL.h"
 #include "gl/TextureGL.h"
 #include "home/HomeSettings.h"
+#include "home/TileParts.h"
 #include "platform/Log.h"
 
 namespace {
 
-const GLfloat kWhite[4] = {1, 1, 1, 1};
-
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin && id ? skin->GetTexture(id) : nullptr;
-}
+using namespace hometile;
 
 // Icon aspect factor: keeps square icons square on screens of another shape.
 float IconAspect() {
@@ -44,19 +41,6 @@ void MakeLabel(CButtonGL& b, int id, CControlGL* parent, int w, int h, const WCH
     b.SetCaptionAlign(align, 0, 0);
     b.SetCaptionColor(colour, nullptr);
     b.SetCaption(text ? text : u"", FALSE, nullptr);
-}
-
-// Texture coordinates of the part u0..u1 x v0..v1 in quad order.
-void PartCoords(float u0, float u1, float v0, float v1, GLfloat out[8]) {
-    const GLfloat c[8] = {u0, v0, u0, v1, u1, v0, u1, v1};
-    for (int i = 0; i < 8; ++i)
-        out[i] = c[i];
-}
-
-void DrawChild(CControlGL& c, float alpha, float luminance) {
-    c.SetAlpha(alpha, FALSE);
-    c.SetLuminance(luminance);
-    c.Render();
 }
 
 // The standard tiles' table.
