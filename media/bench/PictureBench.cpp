@@ -4,7 +4,6 @@
 // same files in the same run. One iteration is one file; djpeg's times include its process start.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <jpeglib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -21,6 +20,7 @@
 #include "platform/Kernel.h"
 #include "platform/Text.h"
 #include "platform/Unit.h"
+#include "platform/tests/ImageFixtures.h"
 
 extern char** environ;
 
@@ -29,39 +29,20 @@ namespace {
 constexpr int kPhotos = 200, kWidth = 4000, kHeight = 3000, kDistinct = 4;
 
 std::string Photo(int seed) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(size_t(kWidth) * 3);
+    fixtures::Bytes rgba(size_t(kWidth) * kHeight * 4);
     uint32_t noise = 12345u + uint32_t(seed);
-    while (c.next_scanline < c.image_height) {
-        const int y = int(c.next_scanline);
+    for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             noise = noise * 1664525u + 1013904223u;
             const double v = std::sin((x + seed * 97) / 180.0) * std::cos(y / 140.0);
-            row[size_t(x) * 3] = uint8_t(128 + 100 * v + (noise >> 30));
-            row[size_t(x) * 3 + 1] = uint8_t((x * 255) / kWidth);
-            row[size_t(x) * 3 + 2] = uint8_t((y * 255) / kHeight ^ (noise >> 29));
+            uint8_t* p = &rgba[(size_t(y) * kWidth + x) * 4];
+            p[0] = uint8_t(128 + 100 * v + (noise >> 30));
+            p[1] = uint8_t((x * 255) / kWidth);
+            p[2] = uint8_t((y * 255) / kHeight ^ (noise >> 29));
+            p[3] = 255;
         }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::string bytes(reinterpret_cast<const char*>(out), size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return bytes;
+    const fixtures::Bytes jpeg = fixtures::EncodeJpeg(rgba, kWidth, kHeight, 85);
+    return std::string(jpeg.begin(), jpeg.end());
 }
 
 struct Stick {
