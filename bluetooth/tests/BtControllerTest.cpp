@@ -631,10 +631,11 @@ TEST_F(BtControllerTest, PlayPositionsSetTheMusicBarAndEmptyItWhenTheLengthDoesN
         const char16_t *elapsed, *remaining;
     } rows[] = {
         {"a quarter in", 45000, 180000, 128, u"00:45", u"02:15"},
-        {"no length", 50000, 0, 0, u"00:00", u"00:00"},
-        {"three quarters in", 135999, 180000, 384, u"02:15", u"00:45"},
-        {"past the length", 200000, 180000, 0, u"00:00", u"00:00"},
         {"the end", 180000, 180000, 512, u"03:00", u"00:00"},
+        {"no length after the end", 50000, 0, 0, u"00:00", u"00:00"},
+        {"three quarters in", 135999, 180000, 384, u"02:15", u"00:45"},
+        {"the end again", 180000, 180000, 512, u"03:00", u"00:00"},
+        {"past the length after the end", 200000, 180000, 0, u"00:00", u"00:00"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
