@@ -14,6 +14,8 @@
 namespace {
 
 constexpr DWORD kKeyStopMedia = 81;
+// Why the last page change on the UI thread was refused (a PanelChangeResult), 0 when it was not.
+int g_iPanelRefusal = 0;
 constexpr DWORD kModulesQuietMs = 3000;
 
 // In standby only these may be shown.
@@ -64,8 +66,11 @@ LRESULT CGUI_Quorel::OnPanelChangeMsgA(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CGUI_Quorel::OnPanelChangeMsgB(WPARAM wParam, LPARAM lParam) {
-    OnPanelChange(static_cast<DWORD>(wParam), static_cast<int>(lParam), 0, nullptr, 0);
-    return 0;
+    // A sender learns whether the page is shown, and why not.
+    g_iPanelRefusal = 0;
+    if (OnPanelChange(static_cast<DWORD>(wParam), static_cast<int>(lParam), 0, nullptr, 0))
+        return PANEL_CHANGE_SHOWN;
+    return g_iPanelRefusal ? g_iPanelRefusal : PANEL_CHANGE_NO_PAGE;
 }
 
 LRESULT CGUI_Quorel::OnReturnPrevPanelMsg(WPARAM, LPARAM) {
@@ -80,15 +85,20 @@ CObjectGL* CGUI_Quorel::GetHomeWidget(int code) {
 
 int CGUI_Quorel::OnPanelChange(DWORD id, int iParam, int idAni, void* lpParam, int dwParam) {
     const DWORD cls = GET_PANEL_CLASS_ID(id);
-    if (!m_bManualPowerOn && !ShownInStandby(id)) return 0;
+    if (!m_bManualPowerOn && !ShownInStandby(id)) {
+        g_iPanelRefusal = PANEL_CHANGE_STANDBY;
+        return 0;
+    }
     if (m_bOnReverseMode && !m_bOpenSRC) {
         DebugPrintf(u"####ReverseMode ON, cancel panel change: 0x%x \r\n", static_cast<unsigned>(id));
+        g_iPanelRefusal = PANEL_CHANGE_REVERSE;
         return 0;
     }
     CreatePanel(id);
     CPanelGL* panel = FindPanel(id);
     if (!panel) {
         DebugPrintf(u"WAR:[%s]: no page 0x%x\r\n", u"CGUI_Quorel::OnPanelChange", static_cast<unsigned>(id));
+        g_iPanelRefusal = PANEL_CHANGE_NO_PAGE;
         return 0;
     }
 
@@ -96,6 +106,7 @@ int CGUI_Quorel::OnPanelChange(DWORD id, int iParam, int idAni, void* lpParam, i
     const DWORD prevId = prev ? static_cast<DWORD>(prev->GetID()) : 0;
     if (prev && prev != panel && !OverridesCanQuit(id) && !prev->CanQuit()) {
         DebugPrintf(u"current panel can't quit now: 0x%x\r\n", static_cast<unsigned>(prevId));
+        g_iPanelRefusal = PANEL_CHANGE_CANNOT_QUIT;
         return 0;
     }
     DebugPrintf(u"MSG:[%s]: [0x%x->0x%x],[0x%x,%d,%d]\r\n", u"CGUI_Quorel::OnPanelChange",

@@ -99,6 +99,45 @@ void GetTransitionAnimations(int idAni, int* quit, int* enter) {
     if (enter) *enter = e;
 }
 
+void GetClassMainPage(DWORD idClass, DWORD* idPage, int* iParam) {
+    // As the home tiles ask: the media tile with no device of its own (-1), the iPod with its
+    // source (6); every other class with page 0 opens it with parameter 0.
+    struct Row {
+        DWORD idClass, idPage;
+        int iParam;
+    };
+    static const Row kMain[] = {
+        {UI_CLASS_MEDIA, 0, -1}, {UI_CLASS_RADIO, 0, 0}, {UI_CLASS_BLUETOOTH, 0, 0}, {UI_CLASS_NAVI, 0, 0},
+        {UI_CLASS_MHL, 0, 0},    {UI_CLASS_IPOD, 0, 6},  {UI_CLASS_IMAGE, 0, 0},     {20, 0, 0},
+        {UI_CLASS_DAB, 0, 0}};
+    DWORD page = PANEL_PAGE_WRAPPER;
+    int param = 0;
+    for (const Row& r : kMain)
+        if (r.idClass == idClass) {
+            page = r.idPage;
+            param = r.iParam;
+        }
+    if (idPage) *idPage = page;
+    if (iParam) *iParam = param;
+}
+
+const char* DescribePanelChangeResult(LRESULT result) {
+    switch (result) {
+    case PANEL_CHANGE_SHOWN:
+        return "shown";
+    case PANEL_CHANGE_STANDBY:
+        return "the unit is in standby";
+    case PANEL_CHANGE_REVERSE:
+        return "reverse gear holds the screen";
+    case PANEL_CHANGE_NO_PAGE:
+        return "no such page";
+    case PANEL_CHANGE_CANNOT_QUIT:
+        return "the current page cannot be left now";
+    default:
+        return "refused";
+    }
+}
+
 int GetHomeTileOfPanel(PanelId id) {
     DWORD cls = GET_PANEL_CLASS_ID(id);
     if (cls == UI_CLASS_BLUETOOTH) return GET_PANEL_PAGE_ID(id) == 2 ? 60 : 62;

@@ -64,6 +64,21 @@ BOOL IsNonProjectionSourcePanel(PanelId id);
 // An audio source without a controller of its own (not classes 2, 4, 13).
 BOOL IsDirectSourcePanel(PanelId id);
 
+// The page and entry parameter with which the home tiles open a class: its main page (0xFFFF for
+// a class whose wrapper is its only page).
+void GetClassMainPage(DWORD idClass, DWORD* idPage, int* iParam);
+
+// What a WM_PANEL_CHANGE_B that was sent (not posted) returns: the page is shown, or why not.
+enum PanelChangeResult : int {
+    PANEL_CHANGE_SHOWN = 1,
+    PANEL_CHANGE_STANDBY = 0x100, // the unit is in standby and the page is not one shown there
+    PANEL_CHANGE_REVERSE,         // reverse gear holds the screen
+    PANEL_CHANGE_NO_PAGE,         // the page does not exist and cannot be made
+    PANEL_CHANGE_CANNOT_QUIT,     // the current page refuses to be left now
+};
+// The reason in words, for a result other than PANEL_CHANGE_SHOWN.
+const char* DescribePanelChangeResult(LRESULT result);
+
 // The heap record SwitchPage posts with WM_SWITCH_PAGE; the handler frees it.
 struct PanelSwitchRequest {
     int idClass;

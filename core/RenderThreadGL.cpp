@@ -28,16 +28,25 @@ BOOL CRenderThreadGL::StartThread(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPre
 DWORD CRenderThreadGL::GUIRenderThreadProc(LPVOID lpParameter) {
     auto* self = static_cast<CRenderThreadGL*>(lpParameter);
     DWORD dwLast = 0;
+    DWORD dwWait = self->m_dwWaitTimeout.load(std::memory_order_relaxed);
     for (;;) {
-        WaitForSingleObject(self->m_hRedrawEvent, self->m_dwWaitTimeout.load(std::memory_order_relaxed));
+        WaitForSingleObject(self->m_hRedrawEvent, dwWait);
+        dwWait = self->m_dwWaitTimeout.load(std::memory_order_relaxed);
         // The teardown ends us cooperatively; with its zero timeout we must not spin.
         if (plat::ThreadStopRequested()) return 0;
         DWORD dwNow = GetTickCount();
         if (!self->m_bRunning.load(std::memory_order_relaxed)) continue;
         // Suspended: the screen belongs to someone else; no paints until resumed.
         if (!self->m_bResumed.load(std::memory_order_relaxed)) continue;
-        // Touch moves arrive far faster than frames; keep paints at least 17 ms apart.
-        if (self->m_bFrameLimit.load(std::memory_order_relaxed) && dwNow - dwLast <= 16) continue;
+        // Touch moves arrive far faster than frames; keep paints at least 17 ms apart. A press or
+        // release paints at once, and a move held back is painted when the gap has passed rather
+        // than at the next paced frame.
+        const bool urgent = self->m_bUrgent.exchange(0, std::memory_order_relaxed) != 0;
+        if (!urgent && self->m_bFrameLimit.load(std::memory_order_relaxed) && dwNow - dwLast <= 16) {
+            const DWORD rest = 17 - (dwNow - dwLast);
+            if (rest < dwWait) dwWait = rest;
+            continue;
+        }
         dwLast = dwNow;
         if (!InvalidateRect(self->m_hWnd, nullptr, FALSE)) {
             DebugPrintf(u"---QUIT GUIRenderThreadProc!\r\n");
@@ -52,11 +61,14 @@ void CRenderThreadGL::RequestRedraw() {
 
 void CRenderThreadGL::BeginFrameLimit() {
     m_bFrameLimit.store(1, std::memory_order_relaxed);
+    // The press itself is shown at once; only the moves after it are spaced.
+    m_bUrgent.store(1, std::memory_order_relaxed);
     RequestRedraw();
 }
 
 void CRenderThreadGL::EndFrameLimit() {
     m_bFrameLimit.store(0, std::memory_order_relaxed);
+    m_bUrgent.store(1, std::memory_order_relaxed);
     RequestRedraw();
 }
 

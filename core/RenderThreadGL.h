@@ -65,6 +65,7 @@ class CRenderThreadGL {
     std::atomic<BOOL> m_bRunning{1};
     std::atomic<BOOL> m_bAnimating{0};
     std::atomic<BOOL> m_bFrameLimit{0};
+    std::atomic<BOOL> m_bUrgent{0}; // the next wake paints even inside the touch gap
 
   private:
     static DWORD GUIRenderThreadProc(LPVOID lpParameter);

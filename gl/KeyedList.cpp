@@ -57,6 +57,14 @@ void CKeyedList::InsertAt(void* data, int index, int key) {
 }
 
 KeyedListNode* CKeyedList::InsertBefore(KeyedListNode* at, void* data, int key) {
+    KeyedListNode* node = LinkBefore(at, data, key);
+    if (!node) return nullptr;
+    for (KeyedListNode* n = at; n; n = n->pNext)
+        ++n->nIndex;
+    return node;
+}
+
+KeyedListNode* CKeyedList::LinkBefore(KeyedListNode* at, void* data, int key) {
     if (!at) return nullptr;
     auto* node = new (std::nothrow) KeyedListNode{data, at, at->pPrev, at->nIndex, key, 0};
     if (!node) return nullptr;
@@ -65,8 +73,6 @@ KeyedListNode* CKeyedList::InsertBefore(KeyedListNode* at, void* data, int key) 
     else
         m_pHead = node;
     at->pPrev = node;
-    for (KeyedListNode* n = at; n; n = n->pNext)
-        ++n->nIndex;
     ++m_nCount;
     return node;
 }

@@ -31,6 +31,9 @@ class CKeyedList {
     // node, or null when out of memory.
     KeyedListNode* InsertBefore(KeyedListNode* at, void* data, int key);
     BOOL RemoveAt(int index);
+    // Inserts before a node without renumbering the nodes after it: for many inserts in one pass,
+    // whose caller numbers the nodes after it again. The new node, or null when out of memory.
+    KeyedListNode* LinkBefore(KeyedListNode* at, void* data, int key);
 
     // The data of the first node with the key, or null; the cursor stays.
     void* Lookup(int key) const;

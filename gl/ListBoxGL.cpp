@@ -1,5 +1,6 @@
 #include "gl/ListBoxGL.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -1165,30 +1166,104 @@ int CListBoxGL::GetLetterCount(int position, int key) const {
     return m_counts[position][key];
 }
 
-BOOL CListBoxGL::AddItemSorted(CListItemGL* item, int key, BOOL groupFlag, BOOL insertSorted) {
-    if (!item) return FALSE;
-    Lock lock(this);
+// The group decides first: a key without initials has its top bit set already and would otherwise
+// sort among the flagged group.
+bool CListBoxGL::SortsAfter(const CListItemGL* a, const CListItemGL* b) {
+    return a->m_bSortGroup != b->m_bSortGroup ? a->m_bSortGroup > b->m_bSortGroup
+                                              : a->m_dwSortKey > b->m_dwSortKey;
+}
+
+bool CListBoxGL::KeyForSort(CListItemGL* item, int key, BOOL groupFlag) {
     if (m_nSortMode == 1 || m_nSortMode == 2) {
         const WCHAR* text = m_nSortMode == 1 ? item->GetName() : item->GetValueText();
-        if (!text || !*text) return FALSE; // refused: the item stays the caller's
+        if (!text || !*text) return false;
         BuildSearchKey(text, &item->m_strSearchKey, &item->m_dwSortKey, groupFlag);
         CountSearchKey(item->m_strSearchKey, 1);
     } else {
         item->m_dwSortKey = static_cast<uint32_t>(key);
     }
     item->m_bSortGroup = groupFlag ? 1 : 0;
+    return true;
+}
+
+BOOL CListBoxGL::AddItemSorted(CListItemGL* item, int key, BOOL groupFlag, BOOL insertSorted) {
+    if (!item) return FALSE;
+    Lock lock(this);
+    if (!KeyForSort(item, key, groupFlag)) return FALSE; // refused: the item stays the caller's
     if (insertSorted) {
-        // The group decides first: a key without initials has its top bit set already and would
-        // otherwise sort among the flagged group.
-        for (KeyedListNode* n = m_items.GetHead(); n; n = n->pNext) {
-            const CListItemGL* other = ItemOf(n);
-            const bool greater = other->m_bSortGroup != item->m_bSortGroup
-                                     ? other->m_bSortGroup > item->m_bSortGroup
-                                     : other->m_dwSortKey > item->m_dwSortKey;
-            if (greater) return InsertBeforeLocked(n, item, key); // one walk, not three
-        }
+        for (KeyedListNode* n = m_items.GetHead(); n; n = n->pNext)
+            if (SortsAfter(ItemOf(n), item)) return InsertBeforeLocked(n, item, key); // one walk, not three
     }
     return AddItem(item, key);
+}
+
+int CListBoxGL::AddItemsSorted(std::vector<SortedRow>& rows, BOOL groupFlag) {
+    Lock lock(this);
+    std::vector<SortedRow> batch, refused;
+    batch.reserve(rows.size());
+    for (const SortedRow& r : rows) {
+        if (!r.item) continue;
+        (KeyForSort(r.item, r.key, groupFlag) ? batch : refused).push_back(r);
+    }
+    rows.swap(refused);
+    if (batch.empty()) return 0;
+    // Each row goes before the first row that sorts after it, as one insert at a time would put
+    // it: that place moves down the list as the key grows, so the sorted batch is merged in one pass.
+    std::stable_sort(batch.begin(), batch.end(),
+                     [](const SortedRow& a, const SortedRow& b) { return SortsAfter(b.item, a.item); });
+    const bool wasEmpty = m_nCount == 0;
+    bool before = false; // a row went in above an existing one
+    int added = 0;
+    size_t i = 0;
+    auto place = [&](KeyedListNode* at, const SortedRow& r) {
+        PrepareItem(r.item, 0, r.key);
+        KeyedListNode* node = at ? m_items.LinkBefore(at, r.item, r.key) : m_items.AddTail(r.item, r.key);
+        if (!node) {
+            r.item->SetParent(nullptr);
+            delete r.item;
+            return node;
+        }
+        ++added;
+        return node;
+    };
+    // Rows that all sort at or after the last row (a walk in name order) go on at the tail.
+    KeyedListNode* tail = m_items.GetTail();
+    const bool allAtTail = !tail || !SortsAfter(ItemOf(tail), batch.front().item);
+    KeyedListNode* first = nullptr; // the first row placed, where the numbering changes
+    int from = m_nCount;
+    for (KeyedListNode* n = allAtTail ? nullptr : m_items.GetHead(); n && i < batch.size(); n = n->pNext)
+        while (i < batch.size() && SortsAfter(ItemOf(n), batch[i].item)) {
+            const int at = n->nIndex;
+            KeyedListNode* node = place(n, batch[i++]);
+            if (!node) continue;
+            before = true;
+            if (!first) {
+                first = node;
+                from = at;
+            }
+        }
+    for (; i < batch.size(); ++i)
+        place(nullptr, batch[i]);
+    if (!first) first = tail ? tail->pNext : m_items.GetHead();
+    for (KeyedListNode* n = first; n; n = n->pNext) {
+        n->nIndex = from++;
+        ItemOf(n)->m_nIndex = n->nIndex;
+    }
+    m_nCount = m_items.GetCount();
+    if (added == 0) return 0;
+    m_dwLastActivity = GetTickCount();
+    // As the single insert does: a row put above another selects the first row, as does the
+    // first row of an empty box.
+    if (before || wasEmpty) {
+        CListItemGL* head = ItemOf(m_items.GetHead());
+        SetSelected(head);
+        m_nSelected = 0;
+        m_pTop = head;
+    } else if (m_pSelectedItem) {
+        m_nSelected = m_pSelectedItem->m_nIndex;
+    }
+    UpdateSlider();
+    return added;
 }
 
 int CListBoxGL::FindItemBySearchKey(const WCHAR* prefix, int start) {

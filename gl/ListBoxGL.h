@@ -9,6 +9,8 @@
 // the keyed list's shared cursor.
 #pragma once
 
+#include <vector>
+
 #include "gl/ButtonGL.h"
 #include "gl/ControlGL.h"
 #include "gl/ImageGL.h"
@@ -87,6 +89,14 @@ class CListBoxGL : public CControlGL {
     BOOL AddItem(CListItemGL* item, int key);
     BOOL InsertItem(CListItemGL* item, int index, int key);
     BOOL AddItemSorted(CListItemGL* item, int key, BOOL groupFlag, BOOL insertSorted);
+    // Rows that AddItemSorted (insertSorted on) would add one after another, merged in one pass
+    // over the list: the same order and selection, without a walk of the whole list per row. The
+    // box takes the rows it adds; rows refused for want of a sort text stay in rows for the caller.
+    struct SortedRow {
+        CListItemGL* item;
+        int key;
+    };
+    int AddItemsSorted(std::vector<SortedRow>& rows, BOOL groupFlag);
     void RemoveItemByKey(int key);
     void RemoveAll();
 
@@ -168,6 +178,10 @@ class CListBoxGL : public CControlGL {
     void Layout();
     bool SelectItemLocked(int index, int speed, BOOL animate, Notice* notice);
     void PrepareItem(CListItemGL* item, int index, int key);
+    // The sort key and search key of a row about to be added sorted; false when it has no sort text.
+    bool KeyForSort(CListItemGL* item, int key, BOOL groupFlag);
+    // a goes below b in a sorted insert.
+    static bool SortsAfter(const CListItemGL* a, const CListItemGL* b);
     void CountSearchKey(const CWString& key, int delta);
     void RemoveItemLocked(KeyedListNode* node);
 

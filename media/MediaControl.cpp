@@ -1,6 +1,7 @@
 #include "media/MediaControl.h"
 
 #include "core/Messages.h"
+#include "media/PanelMediaLibrary.h"
 #include "media/PanelMediaWrapper.h"
 #include "sim/ControlServer.h"
 
@@ -12,7 +13,9 @@ namespace {
 
 const char kUsage[] =
     "usage: media [state] | media select usb|usb2|card | media play|pause|next|prev|stop |\n"
-    "       media video normal|full (the video window's size)\n";
+    "       media video normal|full (the video window's size)\n"
+    "       state ends with the library's walk: \"library walk none|walking|done|stopped\" and\n"
+    "       \"library rows music N\", \"library rows video N\" (rows listed so far)\n";
 
 } // namespace
 
@@ -35,7 +38,8 @@ int RunMediaCommand(const std::vector<std::string>& args, std::string* reply) {
             *reply = "the media controller does not answer\n";
             return CTL_FAILED;
         }
-        *reply = state;
+        // The library's walk, so that a stick's listing can be timed from outside.
+        *reply = state + CPanelMediaLibrary::DescribeWalk();
         return CTL_OK;
     }
     if (args[0] == "video" && args.size() == 2 && (args[1] == "normal" || args[1] == "full")) {

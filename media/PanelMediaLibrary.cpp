@@ -1,5 +1,7 @@
 #include "media/PanelMediaLibrary.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -31,6 +33,7 @@ struct CPanelMediaLibrary::Walk {
     volatile LONG ended = 0; // set by the walk thread after its last row
     DWORD endTick = 0;
     bool endTaken = false; // the page's UI thread has seen the end
+    int found[3] = {};     // rows listed so far by kind (music 1, video 2), under the track list's lock
 };
 
 namespace {
@@ -80,21 +83,57 @@ bool SelectAt(CListBoxGL& list, int index) {
     return true;
 }
 
+// What the walk found so far, for the page's progress and the control command.
+std::atomic<int> g_walkRows[3];  // by row kind: folders (unused), music, video
+std::atomic<int> g_walkState{0}; // 0 none yet, 1 walking, 2 done, 3 stopped
+
+// Rows found are merged into the track list in batches: one insert per row walks the whole list
+// and renumbers it, which made a large stick take seconds. A batch goes in at this many rows or
+// after this long, so the list keeps filling as the walk goes.
+constexpr size_t kBatchRows = 1024;
+constexpr DWORD kBatchMs = 100;
+
+void FlushRows(CPanelMediaLibrary::Walk& w, std::vector<CListBoxGL::SortedRow>& rows) {
+    if (rows.empty()) return;
+    {
+        CListRowLock g(*w.tracks);
+        // A walk told to stop adds nothing more, also after a long directory read.
+        if (!w.stop) {
+            auto count = [&w, &rows](int step) {
+                for (const auto& r : rows)
+                    if (r.key == CPanelMediaLibrary::ROW_MUSIC || r.key == CPanelMediaLibrary::ROW_VIDEO)
+                        w.found[r.key] += step;
+            };
+            count(1);
+            w.tracks->AddItemsSorted(rows, FALSE);
+            count(-1); // what is left was refused
+        }
+    }
+    for (const auto& r : rows) // refused, or the walk was stopped
+        delete r.item;
+    rows.clear();
+    for (int k = 1; k < 3; ++k)
+        g_walkRows[k].store(w.found[k], std::memory_order_relaxed);
+}
+
 // The walk of one folder and everything below it; ends early when the stop flag is set.
 void BrowseFolderTree(CPanelMediaLibrary::Walk& w, const std::u16string& folder) {
+    std::vector<CListBoxGL::SortedRow> rows;
+    rows.reserve(kBatchRows);
+    DWORD flushed = GetTickCount();
     auto stop = [&w] { return w.stop != 0; };
-    auto file = [&w](const std::u16string& name, const std::u16string& path) {
+    auto file = [&](const std::u16string& name, const std::u16string& path) {
         if (InFailed(*w.failed, path)) return !w.stop;
         const int kind = FileKind(w.category, name);
-        if (kind >= 0) {
-            CListItemGL* item = MakeRow(name, path, kind, w.icons.get(), 30);
-            // A walk told to stop adds nothing more, also after a long directory read.
-            CListRowLock g(*w.tracks);
-            if (w.stop || !w.tracks->AddItemSorted(item, kind, FALSE, TRUE)) delete item;
+        if (kind >= 0) rows.push_back({MakeRow(name, path, kind, w.icons.get(), 30), kind});
+        if (rows.size() >= kBatchRows || GetTickCount() - flushed >= kBatchMs) {
+            FlushRows(w, rows);
+            flushed = GetTickCount();
         }
         return !w.stop;
     };
     ForEachFileBelow(folder, file, stop);
+    FlushRows(w, rows);
 }
 
 } // namespace
@@ -146,6 +185,22 @@ int CPanelMediaLibrary::GetSourceAvailable(int index) const {
     return index >= 0 && index < 23 ? m_sourceAvailable[index] : 0;
 }
 
+int CPanelMediaLibrary::GetWalkRowCount() const {
+    if (!m_walk) return 0;
+    CListRowLock g(*m_walk->tracks);
+    return m_walk->found[ROW_MUSIC] + m_walk->found[ROW_VIDEO];
+}
+
+std::string CPanelMediaLibrary::DescribeWalk() {
+    static const char* const kStates[] = {"none", "walking", "done", "stopped"};
+    const int state = g_walkState.load(std::memory_order_relaxed);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "library walk %s\nlibrary rows music %d\nlibrary rows video %d\n",
+                  kStates[state & 3], g_walkRows[ROW_MUSIC].load(std::memory_order_relaxed),
+                  g_walkRows[ROW_VIDEO].load(std::memory_order_relaxed));
+    return buf;
+}
+
 bool CPanelMediaLibrary::TakeWalkEnd(DWORD* tick) {
     if (!m_walk || !m_walk->ended || m_walk->endTaken) return false;
     m_walk->endTaken = true;
@@ -179,6 +234,9 @@ void CPanelMediaLibrary::StartBrowsing() {
     w->notify = m_hControllerWnd;
     w->running = 1;
     m_walk = w;
+    for (auto& n : g_walkRows)
+        n.store(0, std::memory_order_relaxed);
+    g_walkState.store(1, std::memory_order_relaxed);
     m_pTrackList->RemoveAll();
     m_folderList.RemoveAll();
     if (m_pSettings && m_pSettings->GetWord(Settings::bActiveFactory)) {
@@ -206,6 +264,7 @@ DWORD CPanelMediaLibrary::MediaBrowseThreadPro(LPVOID param) {
     if (const WCHAR* root = RootOf(w.source)) BrowseFolderTree(w, root);
     Sleep(w.tracks->GetItemCount() == 0 ? 1500 : 100);
     const LONG stopped = w.stop;
+    g_walkState.store(stopped ? 3 : 2, std::memory_order_relaxed);
     w.endTick = GetTickCount();
     w.ended = 1;
     w.running = 0;

@@ -58,6 +58,11 @@ class CPanelMediaLibrary : public CPanelGL {
     BOOL GetVideoAllowed() const { return m_bVideoAllowed; }
     // Each frame before drawing: the returns, who takes touches, busy and hint (no GL).
     void StepPage();
+    // Rows the current walk has listed so far (its progress).
+    int GetWalkRowCount() const;
+    // The last walk of the program's library, for the control command: "library walk
+    // none|walking|done|stopped" and "library rows music N" / "library rows video N" lines.
+    static std::string DescribeWalk();
     // The walk's end on the UI thread: once per walk, with the tick it ended at.
     bool TakeWalkEnd(DWORD* tick);
     static constexpr DWORD kAutoReturnMs = 30000;
@@ -184,6 +189,8 @@ class CPanelMediaLibrary : public CPanelGL {
     CImageGL m_imgView[3];        // music, video, folder
     CImageGL m_imgSearch, m_imgPlaying[2], m_imgHome;
     CImageGL m_imgSpinner;
+    CButtonGL m_lblProgress;
+    int m_nProgressShown = -1;
     CImageGL m_imgBackground;
     DWORD m_dwViewTick = 0;
     BOOL m_bAutoReturn = 0;

@@ -90,6 +90,9 @@ void CPanelMediaLibrary::InitializeControls() {
     SetupList(m_searchList, ID_RESULTS);
 
     SetupHintLabel(m_lblHint, this, Text(m_idHint, u"No Items"));
+    // The walk's progress under the spinner: the number of files listed so far.
+    SetupHintLabel(m_lblProgress, this, u"");
+    m_lblProgress.SetPos(l.RightX(), l.ListY() - 80 * ScreenMetrics::ScaleY(), 0, FALSE);
 
     m_mark.Initialize(ID_MARK, this, skin, GetTextObject(), nullptr, nullptr, nullptr, nullptr, 0);
     m_mark.SetNotify(PanelOnNotify, this);
@@ -549,6 +552,14 @@ void CPanelMediaLibrary::Render() {
         t.rz = m_fSpinner;
         m_imgSpinner.SetTransform(t);
         m_imgSpinner.Render();
+        const int found = GetWalkRowCount();
+        if (found != m_nProgressShown) {
+            m_nProgressShown = found;
+            WCHAR text[16];
+            wsprintf(text, u"%d", found);
+            m_lblProgress.SetCaption(text, FALSE, nullptr);
+        }
+        if (found > 0) m_lblProgress.Render();
     }
     // The matrix BeginRender pushed: left on the stack, each frame would push the next one deeper.
     EndRender();

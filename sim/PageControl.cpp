@@ -24,13 +24,20 @@ bool ParseNumber(const std::string& s, long lo, long hi, long* out) {
 } // namespace
 
 int RunPageCommand(const std::vector<std::string>& a, std::string* reply) {
-    long idClass = 0, page = PANEL_PAGE_WRAPPER, param = 0;
+    long idClass = 0, page = 0, param = 0;
     if (a.empty() || a.size() > 3 || !ParseNumber(a[0], 1, UI_CLASS_LAST, &idClass) ||
         (a.size() >= 2 && !ParseNumber(a[1], 0, 0xFFFF, &page)) ||
-        (a.size() == 3 && !ParseNumber(a[2], 0, 0x7FFFFFFF, &param))) {
+        (a.size() == 3 && !ParseNumber(a[2], -1, 0x7FFFFFFF, &param))) {
         *reply = "usage: page CLASS [PAGE [PARAM]]   (CLASS 1-" + std::to_string(UI_CLASS_LAST) +
-                 ", PAGE 0-0xFFFF, default 0xFFFF: the class's wrapper)\n";
+                 ", PAGE 0-0xFFFF; CLASS alone opens the class's main page as its home tile does)\n";
         return CTL_USAGE;
+    }
+    if (a.size() == 1) {
+        DWORD mainPage = 0;
+        int mainParam = 0;
+        GetClassMainPage(static_cast<DWORD>(idClass), &mainPage, &mainParam);
+        page = static_cast<long>(mainPage);
+        param = mainParam;
     }
     // The program's UI window (a test window of the touch test may lie over it).
     HWND ui = g_hUIWnd ? g_hUIWnd : WindowFromPoint(POINT{1, 1});
@@ -39,9 +46,23 @@ int RunPageCommand(const std::vector<std::string>& a, std::string* reply) {
         return CTL_FAILED;
     }
     const DWORD id = MAKE_PANEL_ID(static_cast<DWORD>(idClass), static_cast<DWORD>(page));
-    PostMessage(ui, WM_PANEL_CHANGE_B, id, param);
-    char text[64];
-    std::snprintf(text, sizeof(text), "page 0x%lx asked for\n", static_cast<unsigned long>(id));
+    // Sent, so that the answer says whether the page is on the screen now.
+    DWORD_PTR result = 0;
+    char text[160];
+    if (!SendMessageTimeout(ui, WM_PANEL_CHANGE_B, id, static_cast<LPARAM>(param), 0, 3000, &result)) {
+        std::snprintf(text, sizeof(text), "page 0x%lx: the UI window does not answer\n",
+                      static_cast<unsigned long>(id));
+        *reply = text;
+        return CTL_FAILED;
+    }
+    if (result != PANEL_CHANGE_SHOWN) {
+        std::snprintf(text, sizeof(text), "page 0x%lx refused: %s\n", static_cast<unsigned long>(id),
+                      DescribePanelChangeResult(static_cast<LRESULT>(result)));
+        *reply = text;
+        return CTL_FAILED;
+    }
+    std::snprintf(text, sizeof(text), "page 0x%lx shown (parameter %ld)\n", static_cast<unsigned long>(id),
+                  param);
     *reply = text;
     return CTL_OK;
 }

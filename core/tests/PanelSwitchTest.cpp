@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -615,23 +616,39 @@ TEST(PanelClasses, AudioSourceCodesAndSourcePages) {
         bool source, nonProjection, direct;
     };
     const Row rows[] = {
-        {0x1FFFF, 255, false, false, false},  {0x20000, 1, true, true, false},
-        {0x20001, 1, false, false, false},    {0x30000, 0, true, true, true},
-        {0x3FFFF, 0, false, false, false},    {0x40002, 1, true, true, false},
-        {0x40001, 1, false, false, false},    {0x50007, 4, true, true, true},
-        {0x70000, 255, false, false, false},  {0xB0000, 1, true, false, true},
-        {0xD0000, 1, true, true, false},      {0xE0000, 1, true, false, true},
-        {0x150000, 7, true, true, true},      {0x150001, 7, false, false, false},
-        {0x17FFFF, 1, true, false, true},     {0x180000, 255, false, false, false},
-        {0x260000, 255, false, false, false}, {0x0, 255, false, false, false},
+        {0x1FFFF, 255, false, false, false},
+        {0x20000, 1, true, true, false},
+        {0x20001, 1, false, false, false},
+        {0x30000, 0, true, true, true},
+        {0x3FFFF, 0, false, false, false},
+        {0x40002, 1, true, true, false},
+        {0x40001, 1, false, false, false},
+        {0x50007, 4, true, true, true},
+        {0x70000, 255, false, false, false},
+        {0xB0000, 1, true, false, true},
+        {0xD0000, 1, true, true, false},
+        {0xE0000, 1, true, false, true},
+        {0x150000, 7, true, true, true},
+        {0x150001, 7, false, false, false},
+        {0x17FFFF, 1, true, false, true},
+        {0x180000, 255, false, false, false},
+        {0x260000, 255, false, false, false},
+        {0x0, 255, false, false, false},
         // Every other class of the table: whole-class sources and classes without audio.
-        {0x2FFFF, 1, false, false, false},    {0x60000, 2, true, true, true},
-        {0x80003, 8, true, true, true},       {0x9FFFF, 255, false, false, false},
-        {0xAFFFF, 255, false, false, false},  {0xC0000, 5, true, true, true},
-        {0xF0000, 255, false, false, false},  {0x100000, 255, false, false, false},
-        {0x110000, 255, false, false, false}, {0x120000, 1, true, true, true},
-        {0x130000, 255, false, false, false}, {0x140000, 255, false, false, false},
-        {0x160005, 1, true, true, true},      {0x170000, 1, true, false, true},
+        {0x2FFFF, 1, false, false, false},
+        {0x60000, 2, true, true, true},
+        {0x80003, 8, true, true, true},
+        {0x9FFFF, 255, false, false, false},
+        {0xAFFFF, 255, false, false, false},
+        {0xC0000, 5, true, true, true},
+        {0xF0000, 255, false, false, false},
+        {0x100000, 255, false, false, false},
+        {0x110000, 255, false, false, false},
+        {0x120000, 1, true, true, true},
+        {0x130000, 255, false, false, false},
+        {0x140000, 255, false, false, false},
+        {0x160005, 1, true, true, true},
+        {0x170000, 1, true, false, true},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(GetAudioSrcOfClass(r.id), r.code) << std::hex << r.id;
@@ -642,3 +659,58 @@ TEST(PanelClasses, AudioSourceCodesAndSourcePages) {
 }
 
 } // namespace
+
+// A page change that is sent answers whether the page is shown, or why not; the control command
+// prints that answer.
+TEST_F(PanelSwitch, ASentPageChangeAnswersWithTheReasonOfARefusal) {
+    m_gui->CreatePanel(0x90000);
+    CPanelGL* blocker = Page(0x90000);
+    struct Row {
+        const char* what;
+        DWORD id;
+        LRESULT result;
+        std::function<void()> setUp;
+    };
+    const Row rows[] = {
+        {"shown", 0x30000, PANEL_CHANGE_SHOWN, [] {}},
+        {"standby", 0x30000, PANEL_CHANGE_STANDBY, [this] { m_gui->m_bManualPowerOn = 0; }},
+        {"reverse", 0x30000, PANEL_CHANGE_REVERSE, [this] { m_gui->m_bOnReverseMode = 1; }},
+        {"no page", 0xF0000, PANEL_CHANGE_NO_PAGE, [] {}},
+        {"cannot quit", 0x30000, PANEL_CHANGE_CANNOT_QUIT,
+         [this, blocker] {
+             blocker->SetCanQuit(0);
+             m_gui->m_pCurPanel = blocker;
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ShowFirst(0x1FFFF);
+        m_gui->m_bManualPowerOn = 1;
+        m_gui->m_bOnReverseMode = 0;
+        blocker->SetCanQuit(1);
+        r.setUp();
+        EXPECT_EQ(m_gui->OnPanelChangeMsgB(r.id, 0), r.result);
+        EXPECT_STRNE(DescribePanelChangeResult(r.result), "refused");
+    }
+}
+
+// The class alone names the page its home tile opens, not the wrapper that holds the pages.
+TEST(ClassMainPage, AsTheHomeTilesOpenThem) {
+    struct Row {
+        DWORD idClass, page;
+        int param;
+    } rows[] = {{UI_CLASS_MEDIA, 0, -1},
+                {UI_CLASS_RADIO, 0, 0},
+                {UI_CLASS_BLUETOOTH, 0, 0},
+                {UI_CLASS_IMAGE, 0, 0},
+                {UI_CLASS_IPOD, 0, 6},
+                {UI_CLASS_VEHICLE, PANEL_PAGE_WRAPPER, 0},
+                {UI_CLASS_SETTING, PANEL_PAGE_WRAPPER, 0}};
+    for (const Row& r : rows) {
+        DWORD page = 1234;
+        int param = 1234;
+        GetClassMainPage(r.idClass, &page, &param);
+        EXPECT_EQ(page, r.page) << r.idClass;
+        EXPECT_EQ(param, r.param) << r.idClass;
+    }
+}

@@ -116,20 +116,26 @@ TEST_F(RenderThreadTest, ManyRequestsBetweenWaitsGiveOnePaint) {
     EXPECT_EQ(paints.Count(), 2u);
 }
 
-TEST_F(RenderThreadTest, TouchDownSpacesPaintsSeventeenMilliseconds) {
+TEST_F(RenderThreadTest, TouchDownPaintsAtOnceAndSpacesTheMovesSeventeenMilliseconds) {
     Advance(100);
     Redraw(); // paint at 1100 (no touch)
     ASSERT_EQ(paints.Count(), 2u);
-    thread.BeginFrameLimit(); // its own wake at 1100: within the gap, dropped
+    thread.BeginFrameLimit(); // the press at 1100: painted at once, inside the gap
     Pump();
-    EXPECT_EQ(paints.Count(), 2u);
-    Advance(16);
-    Redraw(); // 16 ms after the last paint: dropped
-    EXPECT_EQ(paints.Count(), 2u);
-    Advance(1);
-    Redraw(); // 17 ms: paints
     EXPECT_EQ(paints.Count(), 3u);
+    EXPECT_EQ(paints.Last(), 1100u);
+    Advance(10);
+    Redraw(); // a move 10 ms after the last paint: held back...
+    EXPECT_EQ(paints.Count(), 3u);
+    Advance(6);
+    EXPECT_EQ(paints.Count(), 3u);
+    Advance(1); // ...and painted when the 17 ms have passed, not at the paced timeout
+    EXPECT_EQ(paints.Count(), 4u);
     EXPECT_EQ(paints.Last(), 1117u);
+    Advance(17);
+    Redraw(); // 17 ms later: at once
+    EXPECT_EQ(paints.Count(), 5u);
+    EXPECT_EQ(paints.Last(), 1134u);
 }
 
 TEST_F(RenderThreadTest, WithoutTouchARequestPaintsAtOnce) {
@@ -137,16 +143,16 @@ TEST_F(RenderThreadTest, WithoutTouchARequestPaintsAtOnce) {
     Redraw();
     Redraw();
     EXPECT_EQ(paints.Count(), 3u);
-    thread.BeginFrameLimit();
-    Pump();
-    EXPECT_EQ(paints.Count(), 3u);
-    thread.EndFrameLimit(); // touch up paints at once even inside the gap
+    thread.BeginFrameLimit(); // the press paints at once
     Pump();
     EXPECT_EQ(paints.Count(), 4u);
+    thread.EndFrameLimit(); // so does the release, even inside the gap
+    Pump();
+    EXPECT_EQ(paints.Count(), 5u);
     EXPECT_EQ(paints.Last(), 1005u);
 }
 
-TEST_F(RenderThreadTest, DroppedRequestIsPaintedByTheTimeout) {
+TEST_F(RenderThreadTest, HeldBackMoveIsPaintedWhenTheGapEnds) {
     thread.SetFrameTimeout(20);
     Pump();
     thread.BeginFrameLimit();
@@ -155,7 +161,7 @@ TEST_F(RenderThreadTest, DroppedRequestIsPaintedByTheTimeout) {
     Advance(5);
     Redraw(); // dropped
     EXPECT_EQ(paints.Count(), before);
-    Advance(20); // the timeout brings the change
+    Advance(20); // the end of the gap brings the change, before the timeout
     EXPECT_EQ(paints.Count(), before + 1);
 }
 

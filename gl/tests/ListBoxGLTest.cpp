@@ -512,6 +512,71 @@ TEST_F(ListBoxTest, SortedInsertOfMixedNames) {
     EXPECT_EQ(box->GetLetterCount(0, 0), 0);
 }
 
+// The batch insert of a walk gives the rows, their numbering, the selection and the letter counts
+// that one insert per row gives, over lists already holding rows (sorted or not) and batches with
+// equal keys, rows for the group and rows without a name.
+TEST_F(ListBoxTest, BatchInsertMatchesOneInsertPerRow) {
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> before; // added unsorted first, keys 100...
+        std::vector<std::u16string> batch;  // keys 0...
+        bool group;
+        int selectBefore; // row selected before the batch, -1 none
+    } cases[] = {
+        {"into an empty box", {}, {u"zoe", u"Adam", u"anna", u"Adam", u"123", u"张伟", u""}, false, -1},
+        {"all after the last row", {u"Adam", u"Bob"}, {u"yak", u"zed", u"Zed"}, false, 0},
+        {"between and above existing rows",
+         {u"Bob", u"Mia", u"Tom"},
+         {u"Zak", u"Al", u"Nia", u"Bo"},
+         false,
+         2},
+        {"into an unsorted box", {u"Tom", u"Al", u"Mia"}, {u"Bo", u"Zed", u"Ann"}, false, 1},
+        {"the flagged group", {u"Tom", u"Al"}, {u"Mia", u"Bo"}, true, 1},
+        {"only rows without a name", {u"Tom"}, {u"", u""}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fill = [&c](CListBoxGL& b) {
+            for (size_t i = 0; i < c.before.size(); ++i)
+                b.AddItem(new CListItemGL(c.before[i].c_str(), nullptr, nullptr, 0),
+                          100 + static_cast<int>(i));
+            if (c.selectBefore >= 0) b.SetSelectedIndex(c.selectBefore);
+        };
+        Make(0);
+        std::unique_ptr<CListBoxGL> one = std::move(box);
+        fill(*one);
+        int refusedOne = 0;
+        for (size_t i = 0; i < c.batch.size(); ++i) {
+            auto* item = new CListItemGL(c.batch[i].c_str(), nullptr, nullptr, 0);
+            if (!one->AddItemSorted(item, static_cast<int>(i), c.group, TRUE)) {
+                ++refusedOne;
+                delete item;
+            }
+        }
+        Make(0);
+        fill(*box);
+        std::vector<CListBoxGL::SortedRow> rows;
+        for (size_t i = 0; i < c.batch.size(); ++i)
+            rows.push_back({new CListItemGL(c.batch[i].c_str(), nullptr, nullptr, 0), static_cast<int>(i)});
+        const int added = box->AddItemsSorted(rows, c.group);
+        EXPECT_EQ(static_cast<int>(rows.size()), refusedOne); // refused rows stay with the caller
+        for (const auto& r : rows)
+            delete r.item;
+        EXPECT_EQ(added, static_cast<int>(c.batch.size()) - refusedOne);
+        ASSERT_EQ(box->GetItemCount(), one->GetItemCount());
+        for (int i = 0; i < box->GetItemCount(); ++i) {
+            EXPECT_EQ(box->GetItemAt(i)->GetID(), one->GetItemAt(i)->GetID()) << i;
+            EXPECT_EQ(box->IndexOfKey(box->GetItemAt(i)->GetID()), i); // numbered by position
+        }
+        EXPECT_EQ(box->GetSelectedIndex(), one->GetSelectedIndex());
+        EXPECT_EQ(box->GetSelectedItem(), box->GetItemAt(box->GetSelectedIndex()));
+        EXPECT_EQ(box->GetTopItem() ? box->GetTopItem()->GetID() : -1,
+                  one->GetTopItem() ? one->GetTopItem()->GetID() : -1);
+        for (int k = 0; k < CListBoxGL::kLetterKeys; ++k)
+            EXPECT_EQ(box->GetLetterCount(0, k), one->GetLetterCount(0, k)) << k;
+    }
+}
+
 class LetterSearchTest : public ListBoxTest {
   protected:
     void Fill(const std::vector<std::u16string>& names) {

@@ -116,6 +116,9 @@ void BM_StickArrivalToFirstAudibleFrame(benchmark::State& state) {
         plat::AdvanceClock(200);
         const uint64_t arrived = plat::NowMs();
         plat::SetVolumePresent(u"USB Disk", true);
+        // The core's part: the device list reports the stick as an available source before the
+        // arrival reaches the controller; without it the controller refuses the device.
+        ctl.SetSourceAvailable(8, 1);
         ctl.OnDeviceArrivedReady(u"DSK2:");
         ctl.OnMediaPlayerCommand(2, 8);
         CSRMediaStats s{};
