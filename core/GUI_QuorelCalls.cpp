@@ -210,7 +210,8 @@ LRESULT CGUI_Quorel::OnCarPlayMsg(WPARAM wParam, LPARAM lParam) {
         if (auto* bt = dynamic_cast<CPanelBluetoothWrapper*>(FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)))
             bt->OnCarPlayMsg(type, value);
     const PanelId settingsId = MAKE_PANEL_ID(UI_CLASS_SETTING, PANEL_PAGE_WRAPPER);
-    if (auto* settings = dynamic_cast<CPanelSettingWrapper*>(FindPanel(settingsId))) settings->OnCarPlayMsg(type, value);
+    if (auto* settings = dynamic_cast<CPanelSettingWrapper*>(FindPanel(settingsId)))
+        settings->OnCarPlayMsg(type, value);
     switch (type) {
     case 2: {
         int v = value;
