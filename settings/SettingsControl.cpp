@@ -1,11 +1,13 @@
 #include "settings/SettingsControl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -35,18 +37,40 @@ int HexDigit(char c) {
     return -1;
 }
 
+// Words the core keeps in memory only (never saved), listed with the saved values.
+const SettingValue kMemoryWords[] = {
+    {u"idCurPanel", Settings::idCurPanel, SettingType::Dword, 0, 0, SaveLog::Never},
+    {u"idPreSRC", Settings::idPreSRC, SettingType::Dword, 0, 0, SaveLog::Never},
+    {u"idPrePanel", Settings::idPrePanel, SettingType::Dword, 0, 0, SaveLog::Never},
+};
+
+// Every named value and word in word order (values that share a word keep their order).
+const std::vector<const SettingValue*>& AllValues() {
+    static const std::vector<const SettingValue*> all = [] {
+        int count = 0;
+        const SettingValue* values = CSettingsStore::Values(&count);
+        std::vector<const SettingValue*> v;
+        for (int i = 0; i < count; ++i)
+            v.push_back(&values[i]);
+        for (const SettingValue& m : kMemoryWords)
+            v.push_back(&m);
+        std::stable_sort(v.begin(), v.end(),
+                         [](const SettingValue* a, const SettingValue* b) { return a->word < b->word; });
+        return v;
+    }();
+    return all;
+}
+
 } // namespace
 
 const SettingValue* FindSettingValue(const std::string& wordOrName) {
-    int count = 0;
-    const SettingValue* values = CSettingsStore::Values(&count);
     if (wordOrName.empty()) return nullptr;
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(wordOrName.c_str(), &end, 10);
     const bool isNumber = end && *end == 0 && errno == 0;
-    for (int i = 0; i < count; ++i)
-        if (isNumber ? values[i].word == number : SameName(wordOrName, values[i].name)) return &values[i];
+    for (const SettingValue* v : AllValues())
+        if (isNumber ? v->word == number : SameName(wordOrName, v->name)) return v;
     return nullptr;
 }
 
@@ -141,11 +165,9 @@ BOOL RunSettingsControlRequest(CSettingsStore* store, UINT msg, SettingsControlR
         return FALSE;
     }
     if (!r->word) {
-        int count = 0;
-        const SettingValue* values = CSettingsStore::Values(&count);
         r->reply->clear();
-        for (int i = 0; i < count; ++i)
-            *r->reply += DescribeSettingValue(*store, values[i]);
+        for (const SettingValue* v : AllValues())
+            *r->reply += DescribeSettingValue(*store, *v);
         return TRUE;
     }
     const SettingValue* v = FindSettingValue(*r->word);

@@ -22,7 +22,8 @@ struct SettingsControlRequest {
     std::string* reply;       // the lines printed, or why the request failed
 };
 
-// The value that starts at a word number, or of a name (without regard to case); null when none.
+// The value that starts at a word number, or of a name (without regard to case): the saved values
+// and the words the core keeps in memory only (4, 5, 6); null when none.
 const SettingValue* FindSettingValue(const std::string& wordOrName);
 // "  3 idCurSRC = 65535 (0xffff)\n": the number, the name and the value as its type prints.
 std::string DescribeSettingValue(const CSettingsStore& store, const SettingValue& value);

@@ -2,6 +2,7 @@
 // home page's reference image below the status bar, whose clock shows the real time); a tap on the
 // settings tile opens the settings screen, a tap on a tab switches its page, and the settings record
 // is seen and changed from outside.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -32,17 +33,23 @@ TEST_F(ProgramTest, StartsOnTheHomePageAndTheSettingsTileOpensTheSettingsScreen)
     ASSERT_TRUE(ReadShotRgba(std::string(MIREVO_HOME_REF_DIR) + "/home_en.png", ref));
     ASSERT_EQ(shot.width, ref.width);
     ASSERT_EQ(shot.height, ref.height);
-    EXPECT_LT(DifferentShare(shot, ref, 0, 50, shot.width, shot.height), 0.01) << "the first screenshot is not the home page: " << first;
+    EXPECT_LT(DifferentShare(shot, ref, 0, 50, shot.width, shot.height), 0.01)
+        << "the first screenshot is not the home page: " << first;
 
     // The settings tile's centre.
     const ToolResult tap = run.Unitctl({"touch", "731", "120"});
     ASSERT_EQ(tap.status, 0) << tap.output;
     ASSERT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0x1ffff->0xaffff]")) << run.Log();
     EXPECT_TRUE(run.WaitForLog("settings page 1 (General) is not built yet")) << run.Log();
-    // The Audio tab, the second row of the column.
-    ASSERT_EQ(run.Unitctl({"touch", "93", "120"}).status, 0);
-    EXPECT_TRUE(run.WaitForLog("APP:MSG:GUI:Settings: [CPanelSettingWrapper::OnNotify]: id:1001,msg:1,para:1"))
-        << run.Log();
+    // The Audio tab, the second row of the column (touches wait while the screen zooms in).
+    bool switched = false;
+    for (int i = 0; i < 10 && !switched; ++i) {
+        ASSERT_EQ(run.Unitctl({"touch", "93", "120"}).status, 0);
+        switched =
+            run.WaitForLog("APP:MSG:GUI:Settings: [CPanelSettingWrapper::OnNotify]: id:1001,msg:1,para:1",
+                           std::chrono::milliseconds(1500));
+    }
+    EXPECT_TRUE(switched) << run.Log();
     EXPECT_TRUE(run.WaitForLog("settings page 2 (Audio) is not built yet")) << run.Log();
 
     // The record from outside: the page shown, then a word set as a page sets it.
@@ -59,7 +66,12 @@ TEST_F(ProgramTest, StartsOnTheHomePageAndTheSettingsTileOpensTheSettingsScreen)
     EXPECT_NE(run.Unitctl({"settings", "idTimeMode", "twelve"}).status, 0);
 
     // Home again through the column's Home button.
-    ASSERT_EQ(run.Unitctl({"touch", "93", "440"}).status, 0);
-    EXPECT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0xaffff->0x1ffff]")) << run.Log();
+    bool home = false;
+    for (int i = 0; i < 10 && !home; ++i) {
+        ASSERT_EQ(run.Unitctl({"touch", "93", "440"}).status, 0);
+        home = run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0xaffff->0x1ffff]",
+                              std::chrono::milliseconds(1500));
+    }
+    EXPECT_TRUE(home) << run.Log();
     EXPECT_TRUE(StoppedCleanly(run));
 }
