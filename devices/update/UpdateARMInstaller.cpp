@@ -225,6 +225,11 @@ BOOL CUpdateARMInstaller::InstallPackage(LPCWSTR path) {
         count = int(UpdateGetLE32(head + 4));
         DebugPrintf(u"MSG:[%s]: Update.bin include %d files. \r\n", kInstall, count);
         DebugPrintf(u"MSG:[CPanelUpdateARM::InstallPackage]: iFileCount:%d\r\n", count);
+        if (count < 0) {
+            // A count no package can hold: the header itself is damaged.
+            DebugPrintf(u"ERR:[%s]: file count %d is invalid\r\n", kInstall, count);
+            SetUpdateError(UPDATE_ERR_HEADER);
+        }
     }
     auto left = [&]() -> long { return fileSize - ftell(f.get()); };
     while (count > 0 && m_iUpdateStatus == 1 && m_iUpdateError == UPDATE_ERR_NONE) {
