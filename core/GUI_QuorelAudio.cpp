@@ -8,6 +8,7 @@
 #include "core/GlobalHelpers.h"
 #include "core/KeyEventManager.h"
 #include "core/McuCommands.h"
+#include "core/KeyCodes.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
 #include "core/SettingsStore.h"
@@ -23,8 +24,8 @@ namespace {
 
 constexpr int kMaxVolume = 32;
 constexpr UINT kFadeStepMs = 50;
-constexpr DWORD kKeyPlay = 80;
-constexpr DWORD kKeyPause = 81;
+constexpr DWORD kKeyPlay = KEY_ID_PLAY;
+constexpr DWORD kKeyPause = KEY_ID_PAUSE;
 
 // Taken when muting by hand; 0 = none.
 int g_iSavedMainVolume = 0;
