@@ -35,14 +35,7 @@ struct Job {
     std::function<void()> fn;
 };
 
-class Lock {
-  public:
-    explicit Lock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-    ~Lock() { LeaveCriticalSection(m_cs); }
-
-  private:
-    CRITICAL_SECTION* m_cs;
-};
+using Lock = plat::CriticalSectionLock;
 
 struct Stack {
     CRITICAL_SECTION cs;
