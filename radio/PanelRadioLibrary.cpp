@@ -33,11 +33,6 @@ float SY(float y) {
     return y * ScreenMetrics::ScaleY();
 }
 
-const WCHAR* Text(UINT id, const WCHAR* fallback) {
-    const WCHAR* t = GetResourceString(id);
-    return t ? t : fallback;
-}
-
 } // namespace
 
 // ---- the page -----------------------------------------------------------------------------------
@@ -51,9 +46,10 @@ CPanelRadioLibrary::~CPanelRadioLibrary() {
 
 void CPanelRadioLibrary::FormatLabel(int band, DWORD hz, WCHAR* out, int chars) {
     if (band == RADIO_BAND_AM)
-        wsprintf(out, u"%d%02d %s", int(hz / 100000), int(hz / 1000 % 100), Text(337, u"KHz"));
+        wsprintf(out, u"%d%02d %s", int(hz / 100000), int(hz / 1000 % 100), GetResourceStringOr(337, u"KHz"));
     else
-        wsprintf(out, u"%d.%02d %s", int(hz / 1000000), int(hz / 10000 % 100), Text(336, u"MHz"));
+        wsprintf(out, u"%d.%02d %s", int(hz / 1000000), int(hz / 10000 % 100),
+                 GetResourceStringOr(336, u"MHz"));
     out[chars - 1] = 0;
 }
 
@@ -85,7 +81,7 @@ BOOL CPanelRadioLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     m_tabs.SetTextObject(textObject);
     m_tabs.SetNotify(PanelOnNotify, this);
     m_tabs.SetPos(SX(-300), SY(-20), 0, FALSE);
-    const WCHAR* tabNames[3] = {u"FM", u"AM", Text(137, u"Favorite")};
+    const WCHAR* tabNames[3] = {u"FM", u"AM", GetResourceStringOr(137, u"Favorite")};
     for (int t = 0; t < 3; ++t) {
         auto* item = new (std::nothrow) CListItemGL(tabNames[t], nullptr, nullptr, 60.0f);
         if (!item) continue;
@@ -103,7 +99,7 @@ BOOL CPanelRadioLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
                       float x, float y) {
         b.Initialize(idc, this, tex(normal), nullptr, tex(pressed), nullptr, nullptr, nullptr, nullptr,
                      nullptr);
-        b.SetCaption(Text(text, fallback), FALSE, nullptr);
+        b.SetCaption(GetResourceStringOr(text, fallback), FALSE, nullptr);
         b.SetNotify(PanelOnNotify, this);
         b.SetPos(SX(x), SY(y), 0, FALSE);
     };
@@ -113,7 +109,7 @@ BOOL CPanelRadioLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     m_lblNoItems.SetSizeWH(int(SX(400)), int(SY(60)), FALSE);
     m_lblNoItems.ShowBackground(0);
     m_lblNoItems.SetCaptionSize(28, 28);
-    m_lblNoItems.SetCaption(Text(248, u"No Items"), FALSE, nullptr);
+    m_lblNoItems.SetCaption(GetResourceStringOr(248, u"No Items"), FALSE, nullptr);
     m_lblNoItems.SetPos(SX(100), SY(-20), 0, FALSE);
 
     LoadFavorites();
@@ -385,7 +381,7 @@ void CPanelRadioLibrary::SetPSName(LPCWSTR text) {
     if (m_iBand != RADIO_BAND_FM) return;
     WCHAR label[96];
     wsprintf(label, u"%d.%02d %s (%s)", int(m_dwCurFreq / 1000000), int(m_dwCurFreq / 10000 % 100),
-             Text(336, u"MHz"), text);
+             GetResourceStringOr(336, u"MHz"), text);
     if (m_fm.IndexOfKey(int(m_dwCurFreq)) >= 0) m_fm.SetItemNameByKey(int(m_dwCurFreq), label);
     if (m_fav.IndexOfKey(int(m_dwCurFreq)) >= 0) {
         m_favorites.Rename(m_dwCurFreq, label);
