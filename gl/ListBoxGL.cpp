@@ -1189,12 +1189,23 @@ int CListBoxGL::AddItemsSorted(std::vector<SortedRow>& rows, BOOL groupFlag) {
     }
     rows.swap(refused);
     if (batch.empty()) return 0;
+    // One insert per row puts a row above one that came earlier in the batch when the batch is out
+    // of order, and any row put above another selects the first row: so does the batch.
+    bool outOfOrder = false;
+    const CListItemGL* highest = nullptr;
+    for (const SortedRow& r : batch) {
+        if (highest && SortsAfter(highest, r.item)) {
+            outOfOrder = true;
+            break;
+        }
+        if (!highest || SortsAfter(r.item, highest)) highest = r.item;
+    }
     // Each row goes before the first row that sorts after it, as one insert at a time would put
     // it: that place moves down the list as the key grows, so the sorted batch is merged in one pass.
     std::stable_sort(batch.begin(), batch.end(),
                      [](const SortedRow& a, const SortedRow& b) { return SortsAfter(b.item, a.item); });
     const bool wasEmpty = m_nCount == 0;
-    bool before = false; // a row went in above an existing one
+    bool before = outOfOrder; // a row went in above another
     int added = 0;
     size_t i = 0;
     auto place = [&](KeyedListNode* at, const SortedRow& r) {
