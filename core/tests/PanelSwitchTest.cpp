@@ -684,10 +684,11 @@ TEST_F(PanelSwitch, ASentPageChangeAnswersWithTheReasonOfARefusal) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        ShowFirst(0x1FFFF);
+        // The row before may have left the unit in standby or in reverse gear.
         m_gui->m_bManualPowerOn = 1;
         m_gui->m_bOnReverseMode = 0;
         blocker->SetCanQuit(1);
+        ShowFirst(0x1FFFF);
         r.setUp();
         EXPECT_EQ(m_gui->OnPanelChangeMsgB(r.id, 0), r.result);
         EXPECT_STRNE(DescribePanelChangeResult(r.result), "refused");
