@@ -34,6 +34,7 @@ struct CPanelMediaLibrary::Walk {
     DWORD endTick = 0;
     bool endTaken = false; // the page's UI thread has seen the end
     int found[3] = {};     // rows listed so far by kind (music 1, video 2), under the track list's lock
+    bool flushedOnce = false; // the first row went in (walk thread only)
 };
 
 namespace {
@@ -126,7 +127,10 @@ void BrowseFolderTree(CPanelMediaLibrary::Walk& w, const std::u16string& folder)
         if (InFailed(*w.failed, path)) return !w.stop;
         const int kind = FileKind(w.category, name);
         if (kind >= 0) rows.push_back({MakeRow(name, path, kind, w.icons.get(), 30), kind});
-        if (rows.size() >= kBatchRows || GetTickCount() - flushed >= kBatchMs) {
+        // The first row goes in as soon as it is found: the page leaves its empty state at once.
+        if (rows.size() >= kBatchRows || GetTickCount() - flushed >= kBatchMs ||
+            (!w.flushedOnce && !rows.empty())) {
+            w.flushedOnce = true;
             FlushRows(w, rows);
             flushed = GetTickCount();
         }
