@@ -143,8 +143,12 @@ bool Special(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     *result = 0;
     switch (msg) {
     case WM_TOUCH_NOTIFY:
-        // The driver may rewrite the shared record at any time: the handler reads a copy.
-        if (g_pTouchView) std::memcpy(g_touchCopy, g_pTouchView, TOUCH_SHARE_MEM_SIZE);
+        // The driver may rewrite the shared record at any time: the handler reads a copy, the one
+        // the notification thread took when the event came (lParam) or else one taken now.
+        if (lParam)
+            std::memcpy(g_touchCopy, reinterpret_cast<const void*>(lParam), TOUCH_SHARE_MEM_SIZE);
+        else if (g_pTouchView)
+            std::memcpy(g_touchCopy, g_pTouchView, TOUCH_SHARE_MEM_SIZE);
         gui->OnTouchNotify(wParam, reinterpret_cast<LPARAM>(g_touchCopy));
         return true;
     case WM_MSG_REARVIEW:

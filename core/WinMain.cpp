@@ -2,6 +2,8 @@
 // notification events and the only message loop.
 #include "core/WinMain.h"
 
+#include <cstring>
+
 #include "core/GUI_Quorel.h"
 #include "core/Messages.h"
 
@@ -122,6 +124,7 @@ DWORD NotifyEventThreadPro(LPVOID) {
         ++n;
     }
     if (n == 0) return 0;
+    BYTE packet[TOUCH_SHARE_MEM_SIZE];
     for (;;) {
         DWORD r = WaitForMultipleObjects(n, list, FALSE, INFINITE);
         if (r == WAIT_FAILED) {
@@ -131,8 +134,15 @@ DWORD NotifyEventThreadPro(LPVOID) {
         if (r >= WAIT_OBJECT_0 + n) continue;
         const NotifyEvent* e = which[r - WAIT_OBJECT_0];
         WPARAM wParam = e->withData ? GetEventData(e->handle) : 0;
+        // The touch record is copied as soon as its event wakes us: the driver writes the next
+        // packet over it, and the UI thread may be busy drawing for longer than the packets' gap.
+        LPARAM lParam = 0;
+        if (e->msg == WM_TOUCH_NOTIFY && g_pTouchView) {
+            std::memcpy(packet, g_pTouchView, TOUCH_SHARE_MEM_SIZE);
+            lParam = reinterpret_cast<LPARAM>(packet);
+        }
         // Blocks until the UI thread handled it: an event fired again meanwhile is seen once.
-        if (IsWindow(g_hUIWnd)) SendMessage(g_hUIWnd, e->msg, wParam, 0);
+        if (IsWindow(g_hUIWnd)) SendMessage(g_hUIWnd, e->msg, wParam, lParam);
     }
 }
 

@@ -16,7 +16,6 @@ constexpr DWORD kTapHoldMs = 60;
 constexpr DWORD kMoveStepMs = 20;
 constexpr DWORD kKeyHoldMs = 80;
 constexpr DWORD kDoubleTapGapMs = 100; // the second press 160 ms after the first
-constexpr DWORD kMinPacketGapMs = 15;
 
 // Model 5: keys along the left edge (area 2) and the right edge (area 3), as the layout has them.
 const TouchKeyPoint kKeys[] = {
@@ -228,7 +227,24 @@ bool TouchDriver::Play(std::vector<TouchStep> steps) {
     {
         std::lock_guard<std::mutex> g(m_queueLock);
         if (!m_bRunning || m_queue.size() >= kMaxQueuedScripts) return false;
-        m_queue.push_back(std::move(steps));
+        m_queue.push_back({std::move(steps), false});
+        ResetEvent(m_hIdle);
+    }
+    SetEvent(m_hWork);
+    return true;
+}
+
+bool TouchDriver::QueuePointer(const TouchStep& step) {
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        if (!m_bRunning) return false;
+        // A move waiting behind another only updates it: the pointer may move faster than packets go.
+        // A press or a release is never dropped or merged.
+        if (step.type == TOUCH_TYPE_CONTACT && !m_queue.empty() && m_queue.back().pointer &&
+            m_queue.back().steps.front().type == TOUCH_TYPE_CONTACT)
+            m_queue.back().steps.front() = step;
+        else
+            m_queue.push_back({{step}, true});
         ResetEvent(m_hIdle);
     }
     SetEvent(m_hWork);
@@ -249,7 +265,7 @@ DWORD TouchDriver::WorkerProc(LPVOID self) {
     return 0;
 }
 
-bool TouchDriver::NextScript(std::vector<TouchStep>* script) {
+bool TouchDriver::NextScript(std::vector<TouchStep>* script, bool* pointer) {
     std::lock_guard<std::mutex> g(m_queueLock);
     if (!m_bRunning) return false;
     if (m_queue.empty()) {
@@ -257,22 +273,36 @@ bool TouchDriver::NextScript(std::vector<TouchStep>* script) {
         SetEvent(m_hIdle);
         return true;
     }
-    *script = std::move(m_queue.front());
+    *script = std::move(m_queue.front().steps);
+    *pointer = m_queue.front().pointer;
     m_queue.pop_front();
     return true;
 }
 
 void TouchDriver::Worker() {
     std::vector<TouchStep> script;
+    bool pointer = false;
+    bool delivered = false;
+    DWORD lastPacket = 0;
     for (;;) {
-        if (!NextScript(&script)) return;
+        if (!NextScript(&script, &pointer)) return;
         if (script.empty()) {
             WaitForSingleObject(m_hWork, INFINITE);
             continue;
         }
+        // The display's pointer packets come one by one, also while the worker waits for work: one
+        // sooner than kMinPacketGapMs after the packet before waits for the rest of the gap.
+        if (pointer && delivered) {
+            const DWORD since = GetTickCount() - lastPacket;
+            if (since < kMinPacketGapMs &&
+                WaitForSingleObject(m_hStop, kMinPacketGapMs - since) == WAIT_OBJECT_0)
+                return;
+        }
         for (size_t i = 0; i < script.size(); ++i) {
             const TouchStep& s = script[i];
             Deliver(s);
+            delivered = true;
+            lastPacket = GetTickCount();
             // The program copies the record when it handles the event: give it time before the next,
             // also before the first packet of a script that is waiting already.
             DWORD pause = s.delayAfterMs;
@@ -284,17 +314,16 @@ void TouchDriver::Worker() {
 }
 
 bool TouchDriver::OnPointer(UINT msg, WPARAM wParam, POINT pt) {
+    // Through the worker, which spaces the packets: X gives a click's press and release within
+    // microseconds, and the release written at once would overwrite the press before it was read.
     switch (msg) {
     case WM_LBUTTONDOWN:
-        Deliver(TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, pt.x, pt.y);
-        return true;
+        return QueuePointer({TOUCH_TYPE_PRESS, TOUCH_AREA_SCREEN, int(pt.x), int(pt.y), 0});
     case WM_LBUTTONUP:
-        Deliver(TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, pt.x, pt.y);
-        return true;
+        return QueuePointer({TOUCH_TYPE_RELEASE, TOUCH_AREA_SCREEN, int(pt.x), int(pt.y), 0});
     case WM_MOUSEMOVE:
         if (!(wParam & MK_LBUTTON)) return false; // hover: no touch
-        Deliver(TOUCH_TYPE_CONTACT, TOUCH_AREA_SCREEN, pt.x, pt.y);
-        return true;
+        return QueuePointer({TOUCH_TYPE_CONTACT, TOUCH_AREA_SCREEN, int(pt.x), int(pt.y), 0});
     default:
         return false;
     }

@@ -71,14 +71,18 @@ class TouchDriver {
     // the test advances the clock through the scripts' pauses instead).
     void WaitIdle();
 
-    // Pointer input of the X display at a screen point.
+    // Pointer input of the X display at a screen point: queued behind the scripts, outside their
+    // limit, each packet at least kMinPacketGapMs after the one before (moves waiting merge).
     bool OnPointer(UINT msg, WPARAM wParam, POINT pt);
+    static constexpr DWORD kMinPacketGapMs = 15;
 
   private:
     static DWORD WorkerProc(LPVOID self);
     void Worker();
-    // The next script to play, or false when the driver stops (idle marked when none waits).
-    bool NextScript(std::vector<TouchStep>* script);
+    // The next script to play and whether it is a pointer packet, or false when the driver stops
+    // (idle marked when none waits).
+    bool NextScript(std::vector<TouchStep>* script, bool* pointer);
+    bool QueuePointer(const TouchStep& step);
 
     std::mutex m_deliverLock;
     HANDLE m_hMapping = nullptr;
@@ -89,7 +93,11 @@ class TouchDriver {
 
     // Held only to change the queue and the flags, never across a wait.
     mutable std::mutex m_queueLock;
-    std::deque<std::vector<TouchStep>> m_queue;
+    struct Queued {
+        std::vector<TouchStep> steps;
+        bool pointer; // one packet of the display's pointer
+    };
+    std::deque<Queued> m_queue;
     bool m_bRunning = false;
     HANDLE m_hWork = nullptr; // auto-reset: a script was queued, or the driver stops
     HANDLE m_hStop = nullptr; // manual-reset: set while stopped; ends a pause at once

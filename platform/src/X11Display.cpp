@@ -425,6 +425,30 @@ bool XSendClose(HWND hWnd) {
     return SendTo(hWnd, ev, NoEventMask);
 }
 
+bool XPointerAt(int* x, int* y) {
+    Display* d = Peer();
+    if (!d) return false;
+    Window root, child;
+    int wx, wy;
+    unsigned int mask;
+    return XQueryPointer(d, DefaultRootWindow(d), &root, &child, x, y, &wx, &wy, &mask) != 0;
+}
+
+bool XFakeButton(bool press) {
+    // XTest, loaded when first asked for: the server routes the press as a user's, to the window
+    // under its pointer, with no motion before it.
+    using FakeButton = int (*)(Display*, unsigned int, Bool, unsigned long);
+    static FakeButton fake = [] {
+        void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+        return lib ? reinterpret_cast<FakeButton>(dlsym(lib, "XTestFakeButtonEvent")) : nullptr;
+    }();
+    Display* d = Peer();
+    if (!d || !fake) return false;
+    const bool sent = fake(d, Button1, press ? True : False, CurrentTime) != 0;
+    XFlush(d);
+    return sent;
+}
+
 // The X server's current view of a window's X window (after everything sent has been handled).
 static bool CurrentAttributes(HWND hWnd, XWindowAttributes* a) {
     Display* d = X11Display();

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/Display.h"
+#include "platform/Kernel.h"
+#include "platform/testing/DisplayTesting.h"
 #include "platform/Windows.h"
 #include "sim/ControlServer.h"
 #include "sim/TouchDriver.h"
@@ -237,6 +242,121 @@ TEST_F(TouchDriverTest, ATouchQueueFullRefusesTapsInsteadOfGrowing) {
     EXPECT_EQ(reply, "queued " + std::to_string(driver.QueuedScripts()) + "\n");
     driver.Stop();
     EXPECT_EQ(driver.QueuedScripts(), 0u);
+}
+
+TEST_F(TouchDriverTest, PointerInputIsSpacedSoThatAClicksPressIsNotOverwrittenByItsRelease) {
+    plat::UseVirtualClock(1000);
+    sim::TouchDriver driver;
+    driver.Start();
+    // As X gives a click: press and release back to back, with moves between them.
+    ASSERT_TRUE(driver.OnPointer(WM_LBUTTONDOWN, MK_LBUTTON, POINT{150, 70}));
+    ASSERT_TRUE(driver.OnPointer(WM_MOUSEMOVE, MK_LBUTTON, POINT{160, 72}));
+    ASSERT_TRUE(driver.OnPointer(WM_MOUSEMOVE, MK_LBUTTON, POINT{170, 74}));
+    ASSERT_TRUE(driver.OnPointer(WM_LBUTTONUP, 0, POINT{170, 74}));
+    EXPECT_FALSE(driver.OnPointer(WM_MOUSEMOVE, 0, POINT{10, 10})) << "hover is no touch";
+
+    struct Want {
+        DWORD atMs; // after the press
+        BYTE type;
+        DWORD x;
+    };
+    const Want steps[] = {{0, TOUCH_TYPE_PRESS, 150},
+                          {sim::TouchDriver::kMinPacketGapMs, TOUCH_TYPE_CONTACT, 170}, // the moves merged
+                          {2 * sim::TouchDriver::kMinPacketGapMs, TOUCH_TYPE_RELEASE, 170}};
+    DWORD now = 0;
+    for (const Want& w : steps) {
+        if (w.atMs > now) {
+            plat::AdvanceClock(w.atMs - now - 1);
+            EXPECT_NE(Record().bType, w.type) << "not before " << w.atMs << " ms";
+            plat::AdvanceClock(1);
+            now = w.atMs;
+        } else {
+            plat::AdvanceClock(0);
+        }
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << w.atMs;
+        const TouchShareData p = Record();
+        EXPECT_EQ(p.bType, w.type) << w.atMs;
+        EXPECT_EQ(p.x, w.x) << w.atMs;
+    }
+    plat::AdvanceClock(100);
+    EXPECT_NE(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "three packets, no more";
+    Pump();
+    ASSERT_EQ(g_input.size(), 3u);
+    EXPECT_EQ(g_input[0].msg, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(g_input[0].hwnd, child);
+    EXPECT_EQ(g_input[2].msg, static_cast<UINT>(WM_LBUTTONUP));
+    driver.Stop();
+    EXPECT_FALSE(driver.OnPointer(WM_LBUTTONDOWN, MK_LBUTTON, POINT{150, 70})) << "stopped: not taken";
+    plat::UseRealClock();
+}
+
+// A click of the X server's pointer where it rests, with no motion before it, as a user gives it:
+// every press and release reaches the record, read as the program's notification thread reads it.
+TEST(TouchDriverX, AClickWithoutMotionReachesTheRecordAsAPressAndARelease) {
+    ASSERT_TRUE(plat::testing::StartPrivateXServer()) << "no Xvfb";
+    MIREVO_REQUIRE_DISPLAY();
+    HANDLE mapping =
+        CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 36, u"TOUCH_SHARE_MEM_NAME");
+    const BYTE* view = static_cast<const BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 36));
+    HANDLE event = CreateEvent(nullptr, FALSE, FALSE, u"TOUCH_EVENT_NAME");
+    HANDLE quit = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(view && event && quit);
+
+    int px = 0, py = 0;
+    ASSERT_TRUE(plat::testing::XPointerAt(&px, &py));
+    // The window appears under the resting pointer.
+    WNDCLASS wc{};
+    wc.lpfnWndProc = TouchTestProc;
+    wc.lpszClassName = u"TouchDriverX";
+    RegisterClass(&wc);
+    HWND top = CreateWindowEx(0, u"TouchDriverX", u"top", WS_VISIBLE, 0, 0, 1280, 800, nullptr, nullptr,
+                              nullptr, nullptr);
+    ShowWindow(top, SW_SHOW);
+    ASSERT_TRUE(plat::testing::PumpUntil([&] { return plat::testing::XIsViewable(top); }));
+    g_input.clear();
+
+    std::mutex lock;
+    std::vector<TouchShareData> seen;
+    std::thread reader([&] {
+        HANDLE both[2] = {event, quit};
+        while (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) {
+            TouchShareData p;
+            std::memcpy(&p, view, sizeof(p));
+            std::lock_guard<std::mutex> g(lock);
+            seen.push_back(p);
+        }
+    });
+    sim::TouchDriver driver;
+    driver.Start();
+    auto count = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return seen.size();
+    };
+    constexpr size_t kClicks = 10;
+    for (size_t i = 0; i < kClicks; ++i) {
+        ASSERT_TRUE(plat::testing::XFakeButton(true)) << "no XTest";
+        ASSERT_TRUE(plat::testing::XFakeButton(false));
+        EXPECT_TRUE(plat::testing::PumpUntil([&] { return count() >= 2 * (i + 1); })) << "click " << i;
+    }
+    EXPECT_TRUE(plat::testing::PumpUntil([&] { return g_input.size() >= 2 * kClicks; }));
+    SetEvent(quit);
+    reader.join();
+    driver.Stop();
+
+    ASSERT_EQ(seen.size(), 2 * kClicks);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].bType, i % 2 ? TOUCH_TYPE_RELEASE : TOUCH_TYPE_PRESS) << "packet " << i;
+        EXPECT_EQ(seen[i].x, DWORD(px)) << "packet " << i;
+        EXPECT_EQ(seen[i].y, DWORD(py)) << "packet " << i;
+    }
+    ASSERT_EQ(g_input.size(), 2 * kClicks);
+    for (size_t i = 0; i < g_input.size(); ++i)
+        EXPECT_EQ(g_input[i].msg, static_cast<UINT>(i % 2 ? WM_LBUTTONUP : WM_LBUTTONDOWN)) << i;
+    DestroyWindow(top);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(event);
+    CloseHandle(quit);
 }
 
 } // namespace

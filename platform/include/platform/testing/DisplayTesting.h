@@ -9,9 +9,9 @@
 
 // Skips the current GoogleTest test when no display can be opened.
 #define MIREVO_REQUIRE_DISPLAY()                                                                             \
-    do {                                                                                                       \
-        plat::SetHeadless(false);                                                                              \
-        if (!plat::DisplayAvailable()) GTEST_SKIP() << "no X display";                                         \
+    do {                                                                                                     \
+        plat::SetHeadless(false);                                                                            \
+        if (!plat::DisplayAvailable()) GTEST_SKIP() << "no X display";                                       \
     } while (0)
 
 namespace plat::testing {
@@ -29,6 +29,10 @@ std::string OpenTestDisplay();
 // (coordinates in that window's pixels).
 bool XSendButton(HWND hWnd, int x, int y, bool press);
 bool XSendMotion(HWND hWnd, int x, int y);
+// The X server's pointer on the root window, and a press or release of its first button where it
+// is, routed by the server as a user's click (XTest; false when the server or library lacks it).
+bool XPointerAt(int* x, int* y);
+bool XFakeButton(bool press);
 // The window manager's close button on a top-level window.
 bool XSendClose(HWND hWnd);
 // True when the X server shows the window (map state viewable).
