@@ -40,7 +40,7 @@ const MessageRow kMessages[] = {
     {WM_BT_EVENT, &CGUI_Quorel::OnBTEventMsg, false},
     {WM_IPOD_EVENT, &CGUI_Quorel::OnIPodEventMsg, false},
     {WM_PANEL_CHANGE_A, &CGUI_Quorel::OnPanelChangeMsgA, false},
-    {WM_PANEL_CHANGE_B, &CGUI_Quorel::OnPanelChangeMsgB, false},
+    {WM_PANEL_CHANGE_B, &CGUI_Quorel::OnPanelChangeMsgB, true}, // a sender learns whether the page is shown
     {WM_SETTING_NOTIFY_C, &CGUI_Quorel::OnSettingNotifyC, false},
     {WM_SETTING_NOTIFY_D, &CGUI_Quorel::OnSettingNotifyD, false},
     {WM_POWER_OPERATION, &CGUI_Quorel::OnPowerOperation, false},
