@@ -68,6 +68,13 @@ TEST_F(ProgramTest, StickPlaysTheTileOpensThePlayingPageAndTheNextKeyMovesOn) {
         std::chrono::milliseconds(40000)))
         << state << run.Log();
     EXPECT_EQ("\\USB Disk\\01 tagged.mp3", Field(state, "file"));
+    // The library's walk of the stick, as unitctl media gives it: done, with the three files listed.
+    ASSERT_TRUE(PollUntil([&] {
+        state = run.Unitctl({"media"}).output;
+        return Field(state, "library walk") == "done";
+    })) << state;
+    EXPECT_EQ("3", Field(state, "library rows music")) << state;
+    EXPECT_EQ("0", Field(state, "library rows video")) << state;
 
     // The media tile's centre (the tile at (-201, 85) from the screen's centre).
     ASSERT_EQ(0, run.Unitctl({"touch", "199", "155"}).status);
