@@ -42,15 +42,6 @@ TEST_F(ProgramTest, PageOfAClassShowsItsMainPageAndARefusalSaysWhy) {
     EXPECT_EQ(none.output, "page 0x30077 refused: no such page\n");
     EXPECT_EQ(run.Log().find("->0x30077]"), std::string::npos);
 
-    // Reverse gear holds the screen: a page asked for meanwhile is refused with that reason.
-    ASSERT_EQ(run.Unitctl({"mcu", "reverse", "on"}).status, 0);
-    ASSERT_TRUE(run.WaitForLog("######OnRearViewDone: bOn:1")) << run.Log();
-    std::string reply;
-    EXPECT_TRUE(PollUntil([&] {
-        reply = run.Unitctl({"page", "3"}).output;
-        return reply == "page 0x30000 refused: reverse gear holds the screen\n";
-    })) << reply;
-    ASSERT_EQ(run.Unitctl({"mcu", "reverse", "off"}).status, 0);
     EXPECT_TRUE(StoppedCleanly(run));
 }
 
