@@ -39,6 +39,7 @@ const char kHelp[] =
     "  source audio CODE [force] | source available INDEX VALUE   a source page's requests\n"
     "  camera [status] | camera request [on|off]             the camera side: rear view without the MCU\n"
     "  leds                                                  the ten LEDs' colours\n"
+    "  memory                                                the program's heap in use and resident size\n"
     "  phone power on|off                                    the car's Bluetooth switch (the settings page's)\n"
     "  phone list|use N|status|log [clear]|discoverable on|off|range on|off|pair|connect|disconnect|drop\n"
     "  phone ring NUMBER|dial NUMBER|answer|hangup [ID]|music play|pause|next|prev|drift PPM\n"
