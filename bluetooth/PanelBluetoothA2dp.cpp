@@ -215,7 +215,7 @@ void CPanelBluetoothA2dp::OnEnterPanel(int param, int type, CObjectGL* reference
         Bar()->m_strTitle.Assign(u"");
         Bar()->m_strArtist.Assign(Res(97, u"Bluetooth"));
         Bar()->m_bDirty = 1;
-        Bar()->m_dwTime = GetTickCount();
+        Bar()->m_dwShowTime = GetTickCount();
     }
     ForwardTile(207, WIDGET_OP_SET, reinterpret_cast<void*>(intptr_t(kTileBluetooth)));
     ForwardTile(IDC_BTM_TITLE, WIDGET_OP_TEXT, const_cast<WCHAR*>(m_lines[1].GetCaption()));
@@ -388,7 +388,7 @@ void CPanelBluetoothA2dp::SetTrackInfo(const BtTrackAttributes* attributes) {
     if (Bar() && (Bar()->m_iKind == 0 || Bar()->m_iKind == 3)) {
         Bar()->m_strArtist.Assign(m_lines[1].GetCaption());
         Bar()->m_bDirty = 1;
-        Bar()->m_dwTime = GetTickCount();
+        Bar()->m_dwShowTime = GetTickCount();
     }
 }
 
