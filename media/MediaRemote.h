@@ -1,9 +1,12 @@
-// "unitctl media": the media controller's state, and the few commands a user drives it with from
-// outside (choose a device, play, pause, next, previous). Runs on the control server's thread;
-// everything is handed to the controller's window on the UI thread.
+// The media controller as other threads reach it (the virtual unit's control commands): each call
+// hands its request to the controller's window, so the controller itself runs on the UI thread.
 #pragma once
 
 #include <string>
-#include <vector>
 
-int RunMediaCommand(const std::vector<std::string>& args, std::string* reply);
+// False without a controller or when it does not answer within 2 s.
+bool DescribeMediaController(std::string* state);
+// A command of the controller's command set whose parameter is a plain value (no pointer).
+bool PostMediaControllerCommand(int command, long param);
+// The video window at its normal size or full screen.
+bool PostMediaVideoSize(bool fullScreen);
