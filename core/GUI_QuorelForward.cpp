@@ -95,13 +95,13 @@ LRESULT CGUI_Quorel::OnSettingNotifyE(WPARAM wParam, LPARAM lParam) {
 
 LRESULT CGUI_Quorel::OnBTStatusMsg(WPARAM wParam, LPARAM lParam) {
     if (auto* p = Page<CPanelSettingWrapper>(this, kSettingsPanel))
-        p->OnBluetoothStatus(I(wParam), I(lParam));
+        p->OnBluetoothStatus(I(wParam), lParam); // items 3 and 4 carry a text
     return 0;
 }
 
 LRESULT CGUI_Quorel::OnPasswordNotify(WPARAM wParam, LPARAM lParam) {
     if (auto* p = Page<CPanelSettingWrapper>(this, kSettingsPanel))
-        p->SetPasswordBoxState(I(wParam), I(lParam));
+        p->SetPasswordBoxState(I(wParam), lParam); // command 3 carries a text
     return 0;
 }
 

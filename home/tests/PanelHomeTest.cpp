@@ -239,11 +239,9 @@ TEST_F(HomeReferenceTest, HomePageInEnglishPersianAndChinese) {
         SCOPED_TRACE(r.name);
         m_settings->SetWord(Settings::idLanguage, static_cast<DWORD>(r.language));
         g_dwLanguageBase = static_cast<DWORD>(r.language) * 1000;
-        m_text.SetShapingDisabled(r.language == LANGUAGE_PERSIAN ? 0 : 1);
         ExpectHomeMatches(r.name);
     }
     g_dwLanguageBase = savedBase;
-    m_text.SetShapingDisabled(1);
 }
 
 } // namespace

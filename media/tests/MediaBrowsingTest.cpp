@@ -112,6 +112,53 @@ TEST_F(BrowsingTest, WalkListsTheCategorysFilesSortedAndSkipsHiddenOnes) {
     }
 }
 
+// Links on a stick: each folder is entered once, whatever points back at it or at a sibling.
+TEST_F(BrowsingTest, LinksIntoFoldersTheWalkIsInsideOrHasSeenListEachFileOnce) {
+    struct Link {
+        std::string at, target;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<Link> links;
+        std::set<std::u16string> paths;
+    };
+    const Case cases[] = {
+        {"two links to their own folder",
+         {"Music/a.mp3", "Music/b.mp3"},
+         {{"Music/l1", "."}, {"Music/l2", "."}},
+         {u"\\USB Disk\\Music\\a.mp3", u"\\USB Disk\\Music\\b.mp3"}},
+        {"a link up to the stick's root",
+         {"top.mp3", "Music/a.mp3"},
+         {{"Music/up", ".."}, {"Music/deep/upper", "../.."}},
+         {u"\\USB Disk\\top.mp3", u"\\USB Disk\\Music\\a.mp3"}},
+        {"a link to a sibling folder",
+         {"Album/x.mp3", "Album/y.mp3", "Other/z.mp3"},
+         {{"Other/toAlbum", "../Album"}, {"Zlast", "Album"}},
+         {u"\\USB Disk\\Album\\x.mp3", u"\\USB Disk\\Album\\y.mp3", u"\\USB Disk\\Other\\z.mp3"}},
+        {"a link out of the stick", {"in.mp3"}, {{"out", "/usr/share"}}, {u"\\USB Disk\\in.mp3"}},
+    };
+    const std::filesystem::path stick = m_unit->Host("USB Disk");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : std::filesystem::directory_iterator(stick))
+            std::filesystem::remove_all(e.path());
+        for (const std::string& f : c.files)
+            Put(f);
+        for (const Link& l : c.links) {
+            std::filesystem::create_directories((stick / l.at).parent_path());
+            std::filesystem::create_directory_symlink(l.target, stick / l.at);
+        }
+        Record().clear();
+        ASSERT_NO_FATAL_FAILURE(Walk(1));
+        std::multiset<std::u16string> listed;
+        for (CListItemGL* r : Rows(m_lib->GetTrackList()))
+            listed.insert(r->GetValueText());
+        EXPECT_EQ(std::multiset<std::u16string>(c.paths.begin(), c.paths.end()), listed);
+        EXPECT_EQ((std::vector<LPARAM>{0, 1}), BrowseStates());
+    }
+}
+
 TEST_F(BrowsingTest, PathsUpTo260CharactersAreKept) {
     // "\USB Disk\" (10) + folders of 50 + "\" until the file name makes the length wanted.
     std::string dirs;
