@@ -22,8 +22,10 @@
 #include "sim/StorageControl.h"
 #include "sim/FactoryControl.h"
 #include "sim/PageControl.h"
+#include "sim/SettingsControl.h"
 #include "sim/mcu/CanBox.h"
 #include "sim/AudioControl.h"
+#include "sim/MediaControl.h"
 #include "sim/MemoryControl.h"
 #include "sim/PhoneControl.h"
 #include "sim/drivers/Ak7738Model.h"
@@ -166,10 +168,12 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
                                  });
         control->RegisterCommand("touch", OnDevice(u.touch.get(), RunTouchCommand));
         control->RegisterCommand("page", RunPageCommand);
+        control->RegisterCommand("settings", RunSettingsCommand);
         control->RegisterCommand("factory", RunFactoryCommand);
         control->RegisterCommand("storage", RunStorageCommand);
         control->RegisterCommand("upd", OnDevice(u.upd.get(), RunUpdCommand));
         control->RegisterCommand("audio", RunAudioCommand);
+        control->RegisterCommand("media", RunMediaCommand);
         control->RegisterCommand("memory", RunMemoryCommand);
         for (int i = 0; i < kSessionCommandCount; ++i) {
             const std::string name = kSessionCommands[i];
