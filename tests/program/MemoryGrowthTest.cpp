@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/program/ProgramRun.h"
 
@@ -56,13 +57,19 @@ class Monkey {
         return Stick(!m_stickIn);
     }
 
-    // Back to one state before a measurement: the home page, no reverse, no stick, no call.
+    // Back to one state before a measurement: the home page, no reverse, no stick, no call, no
+    // phone music, and the moves a page makes by itself a moment later (back from the idle page,
+    // the media page after a source change) done.
     void Settle() {
         Reverse(false);
         Stick(false);
         Do("phone hangup");
-        Do("page 1");
+        Do("phone music pause");
         PollUntil([&] { return Control(m_unit, "touch queue").rfind("0\nqueued 0", 0) == 0; });
+        for (int i = 0; i < 2; ++i) {
+            Do("page 1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the page's own later moves
+        }
     }
 
     std::string Reverse(bool on) {
@@ -126,8 +133,8 @@ class Monkey {
 // little for a moment, what the program keeps is there in each.
 Memory Measure(const std::string& unit) {
     Memory low;
-    for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // between samples of a running program
+    for (int i = 0; i < 8; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120)); // between samples of a running program
         const Memory m = ReadMemory(unit);
         if (m.heap < 0) return m;
         if (low.heap < 0 || m.heap < low.heap) low.heap = m.heap;
@@ -152,9 +159,10 @@ int ActionsFromEnvironment(const char* name, int fallback) {
 
 // After a warm-up that builds every page, a seeded mix of actions leaves the program's heap (the
 // sanitizer's own count of what is allocated) within 2 MB of where it started. The sanitizer's
-// quarantine is off for this child so that freed blocks are freed. 2,000 actions keep the run
-// within a minute of the sanitizer build; MIREVO_MEMORY_WARMUP and MIREVO_MEMORY_ACTIONS set a
-// longer one.
+// quarantine is off for this child so that freed blocks are freed. The warm-up also fills the
+// bounded records of the serial ports and the MCU (a few thousand frames each, and each small block
+// weighs more under the sanitizer). 1,200 actions keep the run near a minute in the sanitizer build;
+// MIREVO_MEMORY_WARMUP and MIREVO_MEMORY_ACTIONS set a longer one.
 TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     const std::string stick = Root() + "/stick";
     std::filesystem::create_directories(stick + "/Music");
@@ -191,35 +199,47 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
         Control(UnitDir(), "page " + std::to_string(c));
     monkey.Stick(true);
     monkey.Reverse(true);
-    const int warmUp = ActionsFromEnvironment("MIREVO_MEMORY_WARMUP", 600);
-    const int actions = ActionsFromEnvironment("MIREVO_MEMORY_ACTIONS", 2000);
+    const int warmUp = ActionsFromEnvironment("MIREVO_MEMORY_WARMUP", 1300);
+    const int actions = ActionsFromEnvironment("MIREVO_MEMORY_ACTIONS", 1200);
     for (int i = 0; i < warmUp; ++i) {
         const std::string r = monkey.Step();
         ASSERT_TRUE(Understood(r)) << "warm-up action " << i << ": " << r;
     }
     monkey.Settle();
-    const Memory before = Measure(UnitDir());
+    Memory before = Measure(UnitDir());
     ASSERT_GE(before.heap, 0);
 
+    // Four rounds, each measured in the settled state. A page or a stream caught in a state of its
+    // own holds about 2 MB at one measurement but not at the next; what the program keeps is in both
+    // of the last two, so the lower of those is what the run left.
     const auto t0 = Clock::now();
-    for (int i = 0; i < actions; ++i) {
-        const std::string r = monkey.Step();
-        ASSERT_TRUE(Understood(r)) << "action " << i << ": " << r;
+    std::vector<Memory> rounds;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < actions / 4; ++i) {
+            const std::string r = monkey.Step();
+            ASSERT_TRUE(Understood(r)) << "round " << round << ", action " << i << ": " << r;
+        }
+        monkey.Settle();
+        rounds.push_back(Measure(UnitDir()));
+        ASSERT_GE(rounds.back().heap, 0);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    monkey.Settle();
-    const Memory after = Measure(UnitDir());
-    ASSERT_GE(after.heap, 0);
+    // The same for the start: the lower of the measurements before and after the first round.
+    if (rounds[0].heap < before.heap) before = rounds[0];
+    const Memory after = rounds[2].heap < rounds[3].heap ? rounds[2] : rounds[3];
+    std::string trail;
+    for (const Memory& m : rounds)
+        trail += " " + std::to_string((m.heap - before.heap) / 1024) + " KB";
 
     const double mb = 1024.0 * 1024.0;
     const double heapGrowth = static_cast<double>(after.heap - before.heap) / mb;
     std::printf(
         "%d actions in %.1f s: heap %.2f -> %.2f MB (%+.2f MB, %+.3f MB per 1,000), resident %.1f -> %.1f "
-        "MB\n",
+        "MB; after each round:%s\n",
         actions, seconds, static_cast<double>(before.heap) / mb, static_cast<double>(after.heap) / mb,
         heapGrowth, heapGrowth * 1000.0 / actions, static_cast<double>(before.resident) / mb,
-        static_cast<double>(after.resident) / mb);
-    EXPECT_LE(heapGrowth, 2.0) << "the heap grew over " << actions << " actions";
+        static_cast<double>(after.resident) / mb, trail.c_str());
+    EXPECT_LE(heapGrowth, 2.0) << "the heap grew over " << actions << " actions; after each round:" << trail;
     EXPECT_TRUE(StoppedCleanly(run));
 }
 
