@@ -352,12 +352,16 @@ void hf_connection_state_callback(int state, const bt_bdaddr_t* addr) {
             c->startDownloadPB(0, 1000);
         }
         c->setPrimaryDevice(addr);
-    } else if (state == BT_CONN_LINK_LOSS) {
-        c->startAutoConnect(addr, TRUE);
-    } else if (state == BT_CONN_DISCONNECTED) {
-        c->emptyPhonebookList();
-        c->emptyCallLogList();
+    } else if (state == BT_CONN_DISCONNECTED || state == BT_CONN_LINK_LOSS) {
+        // The calls went with the link; the next phone must not meet them as phantom calls.
+        c->clearCalls();
         if (c->m_nCallCount.exchange(0) != 0) BtRaiseEvent(FLC_BT_EVENT_CALL_COUNT, 0, nullptr, 0);
+        if (state == BT_CONN_LINK_LOSS) {
+            c->startAutoConnect(addr, TRUE);
+        } else {
+            c->emptyPhonebookList();
+            c->emptyCallLogList();
+        }
     }
     SetEvent(c->m_hHfpEvent);
 }

@@ -217,9 +217,13 @@ void CPanelBluetoothA2dp::OnEnterPanel(int param, int type, CObjectGL* reference
         Bar()->m_bDirty = 1;
         Bar()->m_dwTime = GetTickCount();
     }
-    ForwardTile(207, WIDGET_OP_SET, reinterpret_cast<void*>(intptr_t(kTileBluetooth)));
-    ForwardTile(IDC_BTM_TITLE, WIDGET_OP_TEXT, const_cast<WCHAR*>(m_lines[1].GetCaption()));
-    ForwardTile(IDC_BTM_ARTIST, WIDGET_OP_TEXT, const_cast<WCHAR*>(m_lines[2].GetCaption()));
+    // The tile belongs to whichever device it shows; Bluetooth takes it only when free or its own.
+    const int device = TileDevice();
+    if (device == 0 || device == kTileBluetooth) {
+        ForwardTile(207, WIDGET_OP_SET, reinterpret_cast<void*>(intptr_t(kTileBluetooth)));
+        ForwardTile(IDC_BTM_TITLE, WIDGET_OP_TEXT, const_cast<WCHAR*>(m_lines[1].GetCaption()));
+        ForwardTile(IDC_BTM_ARTIST, WIDGET_OP_TEXT, const_cast<WCHAR*>(m_lines[2].GetCaption()));
+    }
     m_btnList.EnableNotify(FALSE);
 }
 
@@ -398,9 +402,10 @@ CSmartBarMedia* CPanelBluetoothA2dp::Bar() const {
 }
 
 void CPanelBluetoothA2dp::UpdateProgress() {
+    if (m_progress.IsPressed()) return;
+    // No length known (or a position past it, which the controller reports as 0 and 0): empty.
     const long long total = static_cast<long long>(m_iElapsed) + m_iRemaining;
-    if (total <= 0 || m_progress.IsPressed()) return;
-    m_progress.SetValue(static_cast<int>(m_iElapsed * 512LL / total), FALSE);
+    m_progress.SetValue(total > 0 ? static_cast<int>(m_iElapsed * 512LL / total) : 0, FALSE);
 }
 
 void CPanelBluetoothA2dp::SetElapsedTime(int seconds) {

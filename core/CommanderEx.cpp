@@ -10,7 +10,8 @@
 static_assert(CCommanderEx::BLOCK_BUFFER_SIZE >= 255 && CCommanderEx::CAN_BUFFER_SIZE >= 255 &&
               CCommanderEx::TEXT_BUFFER_SIZE >= 256);
 // The retained tail of a batch is below the longest frame; a full batch must fit beside it.
-static_assert(CCommanderEx::ACCUM_BUFFER_SIZE >= MCU_MAX_DEVICE_FRAME_SIZE + CMcuSerialPort::RECV_BUFFER_SIZE);
+static_assert(CCommanderEx::ACCUM_BUFFER_SIZE >=
+              MCU_MAX_DEVICE_FRAME_SIZE + CMcuSerialPort::RECV_BUFFER_SIZE);
 
 CCommanderEx::CCommanderEx() {
     std::memset(m_status, 0, sizeof(m_status));
@@ -68,8 +69,9 @@ void CCommanderEx::OnMcuData(const BYTE* bytes, DWORD count) {
             size_t step = 0;
             McuScan r = McuScanDeviceFrame(m_accum + pos, m_dwPending - pos, &f, &step);
             if (r == McuScan::NeedMore) break;
-            if (r == McuScan::Frame) ApplyFrame(f);
             pos += step;
+            if (r != McuScan::Frame) continue; // a stray byte skipped costs no one anything
+            ApplyFrame(f);
             Sleep(0); // let the UI thread and others run between frames
         }
         const size_t left = m_dwPending - pos;
@@ -103,7 +105,8 @@ void CCommanderEx::ApplyFrame(const McuFrameView& f) {
             m_wValues95[0] = static_cast<WORD>(f.data[0] << 8 | f.data[1]);
             break;
         case 0x95:
-            for (int i = 0; i < 8; ++i) m_wValues95[i] = static_cast<WORD>(f.data[2 * i] << 8 | f.data[2 * i + 1]);
+            for (int i = 0; i < 8; ++i)
+                m_wValues95[i] = static_cast<WORD>(f.data[2 * i] << 8 | f.data[2 * i + 1]);
             break;
         case 0x96:
             std::memcpy(m_data96, f.data, 10);

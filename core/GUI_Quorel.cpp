@@ -36,7 +36,6 @@ constexpr int kWordLogoName2 = 12;
 const WCHAR kDefaultSkin[] = u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn";
 
 constexpr int kLanguageRussian = 11;
-constexpr int kLanguagePersian = 12;
 // Text width over height on the 800 x 480 design screen, as the fonts were drawn for it.
 constexpr float kFontAspect = 1.7906977f;
 
@@ -122,7 +121,10 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
         const float widthScale = static_cast<float>(ScreenMetrics::Height()) * kFontAspect /
                                  static_cast<float>(ScreenMetrics::Width());
         m_pText->InitFonts(m_pSkin, static_cast<int>(GetSettingWord(kWordFont)), widthScale);
-        if (language == kLanguagePersian) m_pText->SetShapingDisabled(0);
+        // Right-to-left texts are reordered and shaped in every language: names, titles and radio
+        // texts from outside arrive in Arabic script whatever the interface speaks, and a text
+        // without right-to-left letters (every caption outside Persian) is stored unchanged anyway.
+        m_pText->SetShapingDisabled(0);
     }
 
     m_pBarVolume = NewBar<CSmartBarVolume>(m_smartBarList, 0, hWnd, hInstance, m_pSkin);

@@ -3,6 +3,7 @@
 // requests and the key click.
 #include <algorithm>
 
+#include "bluetooth/PanelBluetoothWrapper.h"
 #include "core/CommanderEx.h"
 #include "core/GUI_Quorel.h"
 #include "core/GlobalHelpers.h"
@@ -12,10 +13,13 @@
 #include "core/PanelId.h"
 #include "core/SettingsStore.h"
 #include "devices/audio/AudioCodec.h"
+#include "devices/display/LED.h"
 #include "gl/PanelGL.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
+#include "ipod/PaneliPodWrapper.h"
 #include "media/PanelMediaWrapper.h"
+#include "projection/PanelAndroidAuto.h"
 
 using namespace Settings;
 
@@ -307,20 +311,41 @@ void CGUI_Quorel::OnMuteKey(BOOL mute) {
         const DWORD cls = GET_PANEL_CLASS_ID(GetSettingWord(idCurSRC));
         const DWORD page =
             cls == UI_CLASS_ANDROID_AUTO ? PANEL_ID_ANDROID_AUTO : MAKE_PANEL_ID(cls, PANEL_PAGE_WRAPPER);
+        CPanelGL* panel = FindPanel(page);
         if ((cls == UI_CLASS_MEDIA || cls == UI_CLASS_BLUETOOTH || cls == UI_CLASS_IPOD ||
              cls == UI_CLASS_ANDROID_AUTO) &&
-            FindPanel(page)) {
+            panel) {
             if (mute) {
-                // The controllers' playing flags come with their pages: until then the source plays.
-                m_bPausedByMutePlaying = 1;
+                // Only what played comes back on the unmute: a source the user paused stays paused.
+                m_bPausedByMutePlaying = SourceObjectPlaying(cls, panel);
                 PressAndReleaseKey(kKeyPause);
             } else if (m_bPausedByMutePlaying) {
                 PressAndReleaseKey(kKeyPlay);
             }
         }
     }
-    // The LED controller's mute colours come with the LEDs.
+    if (m_pLED) m_pLED->SetLedState(mute ? LED_DIMMED : LED_UNDIMMED);
     if (m_pBarVolume) m_pBarVolume->SetMute(mute);
+}
+
+BOOL CGUI_Quorel::SourceObjectPlaying(DWORD cls, CPanelGL* panel) {
+    switch (cls) {
+    case UI_CLASS_MEDIA:
+        if (auto* p = dynamic_cast<CPanelMediaWrapper*>(panel)) return p->IsPlaying() ? 1 : 0;
+        break;
+    case UI_CLASS_BLUETOOTH:
+        if (auto* p = dynamic_cast<CPanelBluetoothWrapper*>(panel)) return p->IsPlaying() ? 1 : 0;
+        break;
+    case UI_CLASS_IPOD:
+        if (auto* p = dynamic_cast<CPaneliPodWrapper*>(panel)) return p->IsPlaying() ? 1 : 0;
+        break;
+    case UI_CLASS_ANDROID_AUTO:
+        if (auto* p = dynamic_cast<CPanelAndroidAuto*>(panel)) return p->IsMediaPlaying() ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    return 1;
 }
 
 LRESULT CGUI_Quorel::OnTouchKeyVolume(WPARAM wParam, LPARAM lParam) {
@@ -447,6 +472,14 @@ LRESULT CGUI_Quorel::QuickEnterEQSetting(WPARAM, LPARAM) {
 
 BOOL CGUI_Quorel::IsAudioMuted() {
     return m_bOnHWMute || m_bManualMute || m_bCodecMute;
+}
+
+BOOL CGUI_Quorel::IsManualMute() {
+    return m_bManualMute;
+}
+
+BOOL CGUI_Quorel::IsReverseMode() {
+    return m_bOnReverseMode;
 }
 
 // Timer 203: while muted the volume bar stays up.

@@ -16,6 +16,7 @@
 #include "gl/PanelGL.h"
 #include "home/SmartBar.h"
 #include "projection/CarplayAdapter.h"
+#include "settings/PanelSettingWrapper.h"
 
 using namespace Settings;
 
@@ -208,6 +209,9 @@ LRESULT CGUI_Quorel::OnCarPlayMsg(WPARAM wParam, LPARAM lParam) {
     if (type == 1 || type == 15)
         if (auto* bt = dynamic_cast<CPanelBluetoothWrapper*>(FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)))
             bt->OnCarPlayMsg(type, value);
+    const PanelId settingsId = MAKE_PANEL_ID(UI_CLASS_SETTING, PANEL_PAGE_WRAPPER);
+    if (auto* settings = dynamic_cast<CPanelSettingWrapper*>(FindPanel(settingsId)))
+        settings->OnCarPlayMsg(type, value);
     switch (type) {
     case 2: {
         int v = value;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "platform/Types.h"
 
@@ -23,9 +24,21 @@ class CTextArbicGL {
     CTextArbicGL(const CTextArbicGL&) = delete;
     CTextArbicGL& operator=(const CTextArbicGL&) = delete;
 
-    // Reverses and shapes the right-to-left runs of a writable 0-terminated text in place. Lam
-    // followed by alef becomes one ligature, so the text may get shorter.
-    void ReorderText(WCHAR* text);
+    // Paragraph direction of a text: left to right, right to left, or taken from the first strong
+    // letter of each line (Latin and the like: left to right; Arabic script or Hebrew: right to left).
+    enum Base { kLeftToRight = 0, kRightToLeft = 1, kFirstStrong = 2 };
+
+    // Reverses and shapes the right-to-left runs of a writable 0-terminated text in place, each line
+    // ("\n", "\r") on its own. Lam followed by alef becomes one ligature and the zero-width joiners
+    // and direction marks are dropped once used, so the text may get shorter.
+    void ReorderText(WCHAR* text, int base = kLeftToRight);
+    // One line [s, s + n) without line breaks in visual order, shaped, appended to out.
+    void ReorderLine(const WCHAR* s, size_t n, int base, std::vector<WCHAR>& out);
+    // kLeftToRight or kRightToLeft: the direction the first strong letter of [s, s + n) gives, left
+    // to right without one.
+    static int LineDirection(const WCHAR* s, size_t n);
+    // The text holds a character that ReorderText would move or shape.
+    static bool HoldsRightToLeft(const WCHAR* text);
     // Shapes every letter from p to the end of the text.
     void ShapeText(WCHAR* p);
     // The form for the character at q, judged by its neighbours in the text being shaped.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "gl/ArabicShaping.h"
 #include "gl/ScreenMetrics.h"
@@ -111,12 +112,13 @@ GLubyte ColorByte(float v) {
 } // namespace
 
 CTextGL::CTextGL()
-    : m_pText(nullptr), m_bReady(0), m_nFontSize(32), m_fScaleX(1.0f), m_fScaleY(1.0f), m_bMaxWidth(0),
-      m_nMaxWidth(200), m_nFontIndex(6), m_extent{0, 0, 0, 0}, m_bShapingOff(1), m_pShaper(new CTextArbicGL) {
-}
+    : m_pText(nullptr), m_pSource(nullptr), m_bReady(0), m_nFontSize(32), m_fScaleX(1.0f), m_fScaleY(1.0f),
+      m_bMaxWidth(0), m_nMaxWidth(200), m_nFontIndex(6), m_extent{0, 0, 0, 0}, m_bShapingOff(1),
+      m_pShaper(new CTextArbicGL) {}
 
 CTextGL::~CTextGL() {
     delete[] m_pText;
+    delete[] m_pSource;
     delete m_pShaper;
 }
 
@@ -224,14 +226,105 @@ void CTextGL::ClearCachedExtent() {
 
 void CTextGL::SetText(const WCHAR* text) {
     delete[] m_pText;
+    delete[] m_pSource;
     m_pText = nullptr;
+    m_pSource = nullptr;
     // A new text is measured anew.
     ClearCachedExtent();
     if (!text) return;
     const size_t n = Length(text);
     m_pText = new WCHAR[n + 1];
     std::memcpy(m_pText, text, (n + 1) * sizeof(WCHAR));
-    if (!m_bShapingOff && n >= 2) m_pShaper->ReorderText(m_pText);
+    if (!m_bShapingOff && n >= 2 && CTextArbicGL::HoldsRightToLeft(m_pText)) {
+        // Kept for laying out in reading order: lines are broken or cut before they are reordered.
+        m_pSource = new WCHAR[n + 1];
+        std::memcpy(m_pSource, text, (n + 1) * sizeof(WCHAR));
+        m_pShaper->ReorderText(m_pText, CTextArbicGL::kFirstStrong);
+    }
+}
+
+int CTextGL::LineWidth(const WCHAR* text, size_t n) {
+    SIZE sz{};
+    if (g_hdc) GetTextExtentExPoint(g_hdc, text, static_cast<int>(n), 0, nullptr, nullptr, &sz);
+    return sz.cx;
+}
+
+std::u16string CTextGL::VisualLine(const WCHAR* s, size_t n, int base) {
+    std::vector<WCHAR> v;
+    m_pShaper->ReorderLine(s, n, base, v);
+    return std::u16string(v.begin(), v.end());
+}
+
+std::u16string CTextGL::FitToWidth(int width, BOOL wrap) {
+    if (!m_pText) return {};
+    if (!m_pSource) return m_pText;
+    SelectFontForSize();
+    std::u16string out;
+    bool changed = false;
+    const WCHAR* p = m_pSource;
+    for (;;) {
+        const WCHAR* e = p;
+        while (*e && *e != u'\n' && *e != u'\r')
+            ++e;
+        const size_t n = static_cast<size_t>(e - p);
+        // The whole line's direction holds for each of its pieces.
+        const int base = CTextArbicGL::LineDirection(p, n);
+        std::u16string line = VisualLine(p, n, base);
+        if (LineWidth(line.c_str(), line.size()) > width) {
+            changed = true;
+            if (wrap) {
+                // Greedy, between words, as the drawing would wrap; a word wider than the width
+                // keeps a line of its own.
+                size_t from = 0;
+                std::u16string piece;
+                while (from < n) {
+                    while (from < n && p[from] == u' ')
+                        ++from;
+                    if (from == n) break;
+                    size_t end = from, fits = 0;
+                    while (end < n) {
+                        size_t next = end;
+                        while (next < n && p[next] == u' ')
+                            ++next;
+                        while (next < n && p[next] != u' ')
+                            ++next;
+                        const std::u16string candidate = VisualLine(p + from, next - from, base);
+                        if (fits && LineWidth(candidate.c_str(), candidate.size()) > width) break;
+                        piece = candidate;
+                        fits = next;
+                        end = next;
+                    }
+                    if (!out.empty() && out.back() != u'\n' && out.back() != u'\r') out.push_back(u'\n');
+                    out += piece;
+                    from = fits;
+                }
+                line.clear();
+            } else {
+                // The longest start of the line that fits with the dots after it in reading order.
+                std::u16string logical(p, n);
+                size_t lo = 0, hi = n;
+                line = VisualLine(u"...", 3, base);
+                while (lo < hi) {
+                    size_t mid = (lo + hi + 1) / 2;
+                    if (mid < n && mid > 0 && (p[mid] & 0xFC00) == 0xDC00) --mid; // not inside a pair
+                    if (mid <= lo) break;
+                    const std::u16string cut = logical.substr(0, mid) + u"...";
+                    const std::u16string v = VisualLine(cut.c_str(), cut.size(), base);
+                    if (LineWidth(v.c_str(), v.size()) <= width) {
+                        lo = mid;
+                        line = v;
+                    } else {
+                        hi = mid - 1;
+                    }
+                }
+            }
+        }
+        out += line;
+        if (!*e) break;
+        out.push_back(*e);
+        p = e + 1;
+    }
+    return changed ? out : std::u16string(m_pText);
 }
 
 void CTextGL::SetFontSize(int size) {
@@ -325,19 +418,29 @@ void CTextGL::DrawTextPoints(const WCHAR* text) {
     const unsigned alphaByte = ColorByte(m_fAlpha);
 
     SelectFontForSize();
-    int w = 0, h = 0;
+    int w = 0, h = 0, measuredW = 0;
     UINT format = DT_NOPREFIX | DT_NOCLIP;
     if (m_extent[0] && m_extent[1]) {
         ClampExtent(m_extent[0], m_extent[1], &w, &h);
+        measuredW = m_extent[2];
         format |= m_bMaxWidth ? DT_END_ELLIPSIS : DT_WORDBREAK;
         ClearCachedExtent();
     } else {
         SIZE sz{};
         GetTextExtentExPoint(g_hdc, text, static_cast<int>(Length(text)), 0, nullptr, nullptr, &sz);
         ClampExtent(sz.cx, sz.cy, &w, &h);
+        measuredW = sz.cx;
         format |= DT_END_ELLIPSIS;
     }
     if (w <= 0 || h <= 0) return;
+    // A reordered text that does not fit is broken or cut in reading order, so its first line
+    // shows its start and the dots stand at its end.
+    std::u16string fitted;
+    if (measuredW > w && m_pSource && text == m_pText) {
+        fitted = FitToWidth(w, (format & DT_WORDBREAK) != 0);
+        text = fitted.c_str();
+        SelectFontForSize();
+    }
     // The whole scanned rectangle is cleared: text drawn before (or the part an ellipsis cut off)
     // must not turn into points.
     RECT clear{-1, -1, w + 1, h + 1};

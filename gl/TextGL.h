@@ -4,6 +4,8 @@
 // places the object and calls Render.
 #pragma once
 
+#include <string>
+
 #include "gl/ObjectGL.h"
 #include "platform/Types.h"
 
@@ -24,8 +26,13 @@ class CTextGL : public CObjectGL {
 
     BOOL InitFonts(CSkinGL* skin, int fontIndex, float widthScale);
     BOOL IsReady() const { return m_bReady; }
+    // With shaping on, a text holding right-to-left letters is stored in visual order and shaped,
+    // each line in the direction of its first strong letter; the text as set is kept beside it.
     void SetText(const WCHAR* text);
+    // The text to draw (in visual order when it was reordered).
     const WCHAR* GetText() const { return m_pText; }
+    // The text as set, in reading order, when SetText reordered it; null otherwise.
+    const WCHAR* GetSourceText() const { return m_pSource; }
     void SetFontSize(int size);
     int GetFontSize() const { return m_nFontSize; }
     void SetTextScale(float x, float y);
@@ -44,6 +51,10 @@ class CTextGL : public CObjectGL {
     static void MeasureTextAtSize(int fontSize, const WCHAR* text, int* width, int* height);
     void GetTextExtent(int* width, int* height);
     void DrawTextPoints(const WCHAR* text);
+    // The own text laid out for a width in reading order: each line that is wider is broken
+    // between words (wrap) or cut with "..." at its end in reading order, then reordered and shaped.
+    // The drawn text unchanged when it was not reordered or every line fits.
+    std::u16string FitToWidth(int width, BOOL wrap);
 
     // What one DrawTextPoints put on the screen: the text, the object it was drawn for (the text
     // object's parent at that moment, with that object's touch rectangle then) and the screen
@@ -73,8 +84,13 @@ class CTextGL : public CObjectGL {
     void SelectFontForSize();
     void ClampExtent(int measuredW, int measuredH, int* w, int* h) const;
     void ClearCachedExtent();
+    // Width of a text in the selected font as one line.
+    static int LineWidth(const WCHAR* text, size_t n);
+    // Logical line [s, s + n) in the given direction, in visual order and shaped.
+    std::u16string VisualLine(const WCHAR* s, size_t n, int base);
 
     WCHAR* m_pText;
+    WCHAR* m_pSource;
     BOOL m_bReady;
     int m_nFontSize;
     float m_fScaleX;

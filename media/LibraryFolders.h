@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 
+#include "platform/FileIdentity.h"
 #include "platform/Text.h"
 #include "platform/Windows.h"
 
@@ -46,14 +48,20 @@ template <class Fn> void ForEachEntry(const std::u16string& folder, Fn&& fn) {
 
 // Every file of folder and of the folders below it that is neither hidden nor a system file:
 // fn(name, full path) for each, until fn returns false or stop() is true before an entry (then
-// false). Yields the processor after each entry, so a walk thread leaves the UI thread room.
-template <class Fn, class Stop> bool ForEachFileBelow(const std::u16string& folder, Fn& fn, Stop& stop) {
+// false). Each folder is entered once, by its identity: a link back into a folder the walk is
+// inside, or to a folder it has seen, adds nothing (links out of the volume are never listed).
+// Yields the processor after each entry, so a walk thread leaves the UI thread room.
+namespace libraryfolders_detail {
+template <class Fn, class Stop>
+bool WalkBelow(const std::u16string& folder, Fn& fn, Stop& stop, std::set<plat::FileIdentity>& entered) {
+    plat::FileIdentity id;
+    if (!plat::GetFileIdentity(folder.c_str(), &id) || !entered.insert(id).second) return true;
     bool go = true;
     ForEachEntry(folder, [&](const std::u16string& name, DWORD attributes) {
         if (stop()) return go = false;
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             const std::u16string sub = folder + name + u"\\";
-            if (sub.size() < MAX_PATH) go = ForEachFileBelow(sub, fn, stop);
+            if (sub.size() < MAX_PATH) go = WalkBelow(sub, fn, stop, entered);
         } else if (!(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
             const std::u16string path = folder + name;
             if (path.size() <= MAX_PATH) go = fn(name, path);
@@ -62,4 +70,10 @@ template <class Fn, class Stop> bool ForEachFileBelow(const std::u16string& fold
         return go;
     });
     return go;
+}
+} // namespace libraryfolders_detail
+
+template <class Fn, class Stop> bool ForEachFileBelow(const std::u16string& folder, Fn& fn, Stop& stop) {
+    std::set<plat::FileIdentity> entered;
+    return libraryfolders_detail::WalkBelow(folder, fn, stop, entered);
 }

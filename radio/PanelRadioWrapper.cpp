@@ -526,7 +526,11 @@ void CPanelRadioWrapper::OnTAStatus(BOOL on) {
         if (m_pMain) m_pMain->SetTAMode(1);
         return;
     }
-    if (!m_bTAActive) return;
+    if (!m_bTAActive) {
+        // The page never stays in announcement mode without an announcement.
+        if (m_pMain && m_pMain->IsTAMode()) m_pMain->SetTAMode(0);
+        return;
+    }
     m_bTAActive = 0;
     m_dwTAEndTick = GetTickCount();
     if (m_pMain) m_pMain->SetTAMode(0);
@@ -586,6 +590,7 @@ void CPanelRadioWrapper::ClearPSOnPages() {
 void CPanelRadioWrapper::ClearRdsForNewFrequency() {
     std::lock_guard<std::mutex> g(m_rdsLock);
     std::memset(&m_rec, 0, sizeof m_rec);
+    m_rtState = RdsTextState{};
     m_iGoodCount = 0;
     m_iNoRdsCount = 0;
     m_iQuality = 0;
@@ -734,7 +739,7 @@ void CPanelRadioWrapper::OnRdsMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (m_pLibrary) m_pLibrary->SetPSName(rec->szText);
         break;
     case WM_RADIO_RDS_RT:
-        if (current && m_pMain) m_pMain->SetRT(rec->szText);
+        if (current && m_pMain) m_pMain->SetRT(rec->szText[0] ? rec->szText : nullptr);
         break;
     case WM_RADIO_RDS_PTY:
         if (current && m_pMain) m_pMain->SetPTY(int(wParam));
@@ -743,7 +748,15 @@ void CPanelRadioWrapper::OnRdsMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (rec && m_pMain) m_pMain->SetFreqPI(rec->dwFreq, DWORD(wParam));
         break;
     case WM_RADIO_RDS_TA:
-        OnTAStatus(BOOL(wParam));
+        if (wParam == RDS_TA_RDS_OFF) {
+            m_bTAStartPending = 0;
+            OnTAStatus(0);
+            m_bTAReturn = 0;
+            break;
+        }
+        // A start found just before RDS was switched off has no thread left to end it.
+        if (wParam && Word(Settings::bRadioRDS)) OnTAStatus(1);
+        if (!wParam) OnTAStatus(0);
         if (wParam) m_bTAStartPending = 0;
         break;
     case WM_RADIO_RDS_AF_JUMPED:

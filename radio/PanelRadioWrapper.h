@@ -245,6 +245,7 @@ class CPanelRadioWrapper : public CPanelGL {
     // RDS working state; m_rdsLock guards what both threads touch.
     std::mutex m_rdsLock;
     RdsDatabaseRecord m_rec{};
+    RdsTextState m_rtState;
     BYTE m_afList[27] = {};
     RdsFrequencyEntry m_entries[RDS_CHANNELS] = {};
     RdsGroupBlocks m_blocks{};

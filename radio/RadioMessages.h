@@ -12,7 +12,7 @@
 #define WM_RADIO_RDS_RT (WM_RADIO_RDS_FIRST + 1)        // text = radio text
 #define WM_RADIO_RDS_PTY (WM_RADIO_RDS_FIRST + 2)       // wParam = PTY
 #define WM_RADIO_RDS_FREQ_PI (WM_RADIO_RDS_FIRST + 3)   // wParam = PI of dwFreq
-#define WM_RADIO_RDS_TA (WM_RADIO_RDS_FIRST + 4)        // wParam = announcement on
+#define WM_RADIO_RDS_TA (WM_RADIO_RDS_FIRST + 4)        // wParam = announcement on, or RDS_TA_RDS_OFF
 #define WM_RADIO_RDS_AF_JUMPED (WM_RADIO_RDS_FIRST + 5) // dwFreq = from, wParam = to
 #define WM_RADIO_RDS_DEBUG_AF (WM_RADIO_RDS_FIRST + 6)  // bytes = the 27-byte AF list
 #define WM_RADIO_RDS_DEBUG_PI (WM_RADIO_RDS_FIRST + 7)  // wParam = PI | user PI << 16
@@ -20,6 +20,10 @@
 // No record: the RDS thread asks the UI thread to copy the application's state again (the end of
 // the start-up is the UI thread's flag and may come after the last notice the controller hears).
 #define WM_RADIO_RDS_MIRROR (WM_RADIO_RDS_LAST + 1)
+
+// WM_RADIO_RDS_TA from the thread's exit: RDS was switched off; a pending start is dropped, a
+// running announcement ends as a cancel would, then the return flag is cleared.
+#define RDS_TA_RDS_OFF 2
 
 struct RadioRdsMessage {
     DWORD dwFreq; // the frequency the data belongs to

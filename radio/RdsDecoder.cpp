@@ -33,9 +33,16 @@ void TakeAfByte(RdsDatabaseRecord* r, int b) {
                   int(r->bAFCount)));
 }
 
+// A radio-text group of the other A/B flag starts a new text: nothing of the old one stays.
+void TakeTextFlag(RdsDatabaseRecord* rec, RdsTextState* text, WORD b) {
+    const int ab = RdsBit4(b) ? 1 : 0;
+    if (text->iTextAB != -1 && text->iTextAB != ab) std::memset(rec->szRT, 0, sizeof rec->szRT);
+    text->iTextAB = ab;
+}
+
 } // namespace
 
-BOOL RdsParse(DWORD hz, const RdsGroupBlocks& g, RdsDatabaseRecord* rec) {
+BOOL RdsParse(DWORD hz, const RdsGroupBlocks& g, RdsDatabaseRecord* rec, RdsTextState* text) {
     rec->dwFreq = hz;
     if (g.wErrors & RDS_ERR_A) return FALSE;
     rec->wPI = g.wA;
@@ -56,9 +63,11 @@ BOOL RdsParse(DWORD hz, const RdsGroupBlocks& g, RdsDatabaseRecord* rec) {
             if (hi >= 224 && hi <= 249) rec->bAFTotal = BYTE(hi - 224);
             if (lo >= 224 && lo <= 249) rec->bAFTotal = BYTE(lo - 224);
             TakeAfByte(rec, hi);
-            TakeAfByte(rec, lo);
+            // 250 announces an LF/MF frequency in the byte after it, not an FM code.
+            if (hi != RDS_AF_LFMF_FOLLOWS) TakeAfByte(rec, lo);
         }
     } else if (type == RDS_GROUP_2A) {
+        TakeTextFlag(rec, text, g.wB);
         if (goodC && goodD) {
             const int s = g.wB & 15;
             rec->szRT[4 * s] = char(g.wC >> 8);
@@ -67,6 +76,7 @@ BOOL RdsParse(DWORD hz, const RdsGroupBlocks& g, RdsDatabaseRecord* rec) {
             rec->szRT[4 * s + 3] = char(g.wD & 0xFF);
         }
     } else if (type == RDS_GROUP_2B) {
+        TakeTextFlag(rec, text, g.wB);
         if (goodD) {
             const int s = g.wB & 15;
             rec->szRT[2 * s] = char(g.wD >> 8);
@@ -131,6 +141,7 @@ int RdsRadioText(const BYTE bytes[64], WCHAR out[RDS_RT_CHARS + 1]) {
     char text[65];
     std::memcpy(text, bytes, 64);
     text[64] = 0;
+    if (char* end = static_cast<char*>(std::memchr(text, '\r', 64))) *end = 0;
     AnsiToWide(text, 65, out, RDS_RT_CHARS + 1, 0);
     int n = 0;
     while (n < RDS_RT_CHARS && out[n])
@@ -138,7 +149,7 @@ int RdsRadioText(const BYTE bytes[64], WCHAR out[RDS_RT_CHARS + 1]) {
     if (n == 0) return 0;
     if (n > 1) {
         for (int i = 0; i < n; ++i)
-            if (out[i] == u'\r' || out[i] == u'\n') out[i] = u' ';
+            if (out[i] == u'\n') out[i] = u' ';
         while (n > 1 && out[n - 1] == u' ')
             out[--n] = 0;
     }

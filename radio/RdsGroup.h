@@ -48,8 +48,10 @@ constexpr WORD RdsBlockB(int groupType, bool tp, int pty, int low5) {
     return WORD((groupType & 0x1F) << 11 | (tp ? 1 : 0) << 10 | (pty & 0x1F) << 5 | (low5 & 0x1F));
 }
 
-// AF method A codes: 1..204 are 87.6..107.9 MHz, 224 + n announces n frequencies, 205 fills.
+// AF method A codes: 1..204 are 87.6..107.9 MHz, 224 + n announces n frequencies, 205 fills,
+// 250 says the next byte is an LF/MF frequency (1..135), not an FM one.
 constexpr int RDS_AF_FILLER = 205;
+constexpr int RDS_AF_LFMF_FOLLOWS = 250;
 constexpr int RDS_AF_COUNT_BASE = 224;
 constexpr int RdsAfCode(DWORD hz) {
     return (hz >= 87600000 && hz <= 107900000) ? int((hz - 87500000) / 100000) : 0;

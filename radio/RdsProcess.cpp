@@ -130,7 +130,7 @@ int CPanelRadioWrapper::GetRDSData(int* kind) {
         std::lock_guard<std::mutex> lock(m_rdsLock);
         g = m_blocks;
         m_rec.wPI = 0xFFFF;
-        ok = RdsParse(m_dwCurFreq, g, &m_rec);
+        ok = RdsParse(m_dwCurFreq, g, &m_rec, &m_rtState);
         copy = m_rec;
     }
     if (!ok) return copy.wPI == 0xFFFF ? 2 : 4;
@@ -166,7 +166,8 @@ void CPanelRadioWrapper::UpdateRadioText(const BYTE* bytes, int len) {
         return;
     }
     WCHAR text[RDS_RT_CHARS + 1];
-    if (RdsRadioText(bytes, text) == 0) return;
+    // Empty after a new text began (A/B flag) or an immediate end marker: the old text goes.
+    if (RdsRadioText(bytes, text) == 0) text[0] = 0;
     Post(WM_RADIO_RDS_RT, 0, NewRadioMessage(m_dwCurFreq, text));
 }
 
@@ -457,6 +458,7 @@ void CPanelRadioWrapper::ClearRdsData() {
     {
         std::lock_guard<std::mutex> lock(m_rdsLock);
         std::memset(&m_rec, 0, sizeof m_rec);
+        m_rtState = RdsTextState{};
         std::memset(m_afList, 0, sizeof m_afList);
     }
     DebugPrintf(u"=====clear RDS data\r\n");
@@ -544,9 +546,11 @@ void CPanelRadioWrapper::RdsProcess() {
         const DWORD spent = GetTickCount() - m_dwStepStart;
         if (spent < m_dwStepPeriod) SleepOnWake(m_dwStepPeriod - spent);
     }
-    m_bTAActive = 0;
+    // The announcement is the UI thread's to end (page, sources, return flag); the tuner goes back to
+    // the frequency saved before the search first.
+    ExitTASearch();
     m_bTASearch = 0;
-    m_bTAReturn = 0;
+    Post(WM_RADIO_RDS_TA, RDS_TA_RDS_OFF, nullptr);
     m_iTask = RDS_TASK_NONE;
     m_bRdsTaskRunning = 0;
     DebugPrintf(u"<%s> QUIT...\r\n", u"CPanelRadioWrapper::RdsProcess");

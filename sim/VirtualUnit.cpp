@@ -22,6 +22,7 @@
 #include "sim/StorageControl.h"
 #include "sim/FactoryControl.h"
 #include "sim/PageControl.h"
+#include "sim/SettingsControl.h"
 #include "sim/mcu/CanBox.h"
 #include "sim/AudioControl.h"
 #include "sim/PhoneControl.h"
@@ -165,6 +166,7 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
                                  });
         control->RegisterCommand("touch", OnDevice(u.touch.get(), RunTouchCommand));
         control->RegisterCommand("page", RunPageCommand);
+        control->RegisterCommand("settings", RunSettingsCommand);
         control->RegisterCommand("factory", RunFactoryCommand);
         control->RegisterCommand("storage", RunStorageCommand);
         control->RegisterCommand("upd", OnDevice(u.upd.get(), RunUpdCommand));

@@ -591,6 +591,35 @@ TEST_F(BtStackTest, CallIdsOutsideTheTableAreRefused) {
     EXPECT_EQ(Last(FLC_BT_EVENT_CALL_STATUS)->As<BtCallRecord>().index, 15u);
 }
 
+// A link that goes down with calls on it, reported only by the link's state: the next call after
+// reconnecting is the only one.
+TEST_F(BtStackTest, TheLinkGoingDownForgetsItsCalls) {
+    Start();
+    const bt_bdaddr_t addr{{0x00, 0x1A, 0x7D, 0xDA, 0x71, 0x13}};
+    for (int down : {int(BT_CONN_DISCONNECTED), int(BT_CONN_LINK_LOSS)}) {
+        SCOPED_TRACE(down);
+        BtHfpCallbacks()->connection_state(BT_CONN_CONNECTED, &addr);
+        bt_current_call_t active{1, 6, 0, "5550100"}, waiting{2, 4, 1, "5550101"};
+        BtHfpCallbacks()->current_calls(2, &active);
+        BtHfpCallbacks()->current_calls(2, &waiting);
+        ASSERT_EQ(BtCtx()->m_nCallCount, 2);
+        Forget();
+        BtHfpCallbacks()->connection_state(down, &addr);
+        EXPECT_TRUE(Has(FLC_BT_EVENT_CALL_COUNT, 0));
+        EXPECT_EQ(BtCtx()->m_nCallCount, 0);
+        EXPECT_EQ(BtCtx()->callState(1), 0);
+        EXPECT_EQ(BtCtx()->callState(2), 0);
+        BtHfpCallbacks()->connection_state(BT_CONN_CONNECTED, &addr);
+        Forget();
+        bt_current_call_t next{1, 4, 1, "5550102"};
+        BtHfpCallbacks()->current_calls(1, &next);
+        EXPECT_EQ(BtCtx()->m_nCallCount, 1);
+        EXPECT_TRUE(Has(FLC_BT_EVENT_CALL_COUNT, 1));
+        EXPECT_FALSE(Has(FLC_BT_EVENT_CALL_COUNT, 2)) << "no phantom second call";
+        BtHfpCallbacks()->call(BT_HF_CALL_NONE);
+    }
+}
+
 // Three paired-list changes 50 ms apart give one event 19, 200 ms after the third.
 TEST_F(BtStackTest, DeviceListChangesCoalesce) {
     Start();

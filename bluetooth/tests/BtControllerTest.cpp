@@ -620,6 +620,36 @@ TEST_F(BtControllerTest, PowerDownPausesMusicRestoresThePowerSettingAndDisconnec
     }
 }
 
+// Play positions (event 67) move the music page's bar; a position with no length, or past it,
+// empties the bar and both times instead of leaving the last track's.
+TEST_F(BtControllerTest, PlayPositionsSetTheMusicBarAndEmptyItWhenTheLengthDoesNotFit) {
+    settings->SetWord(Settings::bBluetoothPowerOn, 0);
+    ASSERT_NO_FATAL_FAILURE(Make());
+    ctl->m_bInited = 1;
+    struct Row {
+        const char* what;
+        DWORD position, total; // ms
+        int bar;
+        const char16_t *elapsed, *remaining;
+    } rows[] = {
+        {"a quarter in", 45000, 180000, 128, u"00:45", u"02:15"},
+        {"the end", 180000, 180000, 512, u"03:00", u"00:00"},
+        {"no length after the end", 50000, 0, 0, u"00:00", u"00:00"},
+        {"three quarters in", 135999, 180000, 384, u"02:15", u"00:45"},
+        {"the end again", 180000, 180000, 512, u"03:00", u"00:00"},
+        {"past the length after the end", 200000, 180000, 0, u"00:00", u"00:00"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const BtPlayPosition p{r.total, r.position, BT_PLAY_PLAYING};
+        Event(FLC_BT_EVENT_PLAY_POSITION, 0, &p, sizeof p);
+        Drain();
+        EXPECT_EQ(music->GetProgressBar()->GetValue(), r.bar);
+        EXPECT_EQ(std::u16string(music->ElapsedLabel().GetCaption()), r.elapsed);
+        EXPECT_EQ(std::u16string(music->RemainingLabel().GetCaption()), r.remaining);
+    }
+}
+
 TEST_F(BtControllerTest, SourceChangesAllowPhoneMusicOnlyForBluetoothLikeSources) {
     settings->SetWord(Settings::bBluetoothPowerOn, 0);
     ASSERT_NO_FATAL_FAILURE(Make());

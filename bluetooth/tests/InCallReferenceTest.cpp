@@ -33,7 +33,6 @@ TEST_F(InCallReferenceTest, OneIncomingCallAndTwoCalls) {
         SCOPED_TRACE(r.name);
         m_settings->SetWord(Settings::idLanguage, static_cast<DWORD>(r.language));
         g_dwLanguageBase = static_cast<DWORD>(r.language) * 1000;
-        m_text.SetShapingDisabled(r.language == LANGUAGE_PERSIAN ? 0 : 1);
         CPanelBluetoothTalking page;
         page.SetSettings(m_settings.get());
         ASSERT_TRUE(
@@ -68,7 +67,6 @@ TEST_F(InCallReferenceTest, OneIncomingCallAndTwoCalls) {
         Switches();
     }
     g_dwLanguageBase = savedBase;
-    m_text.SetShapingDisabled(1);
 }
 
 } // namespace

@@ -171,6 +171,24 @@ TEST_F(MusicPageTest, EnteringWhilePlayingAndMutedAsksToUnmute) {
     EXPECT_TRUE(Take(WM_SWITCH_AUDIO_SRC).empty());
 }
 
+TEST_F(MusicPageTest, EnteringTakesTheMediaTileOnlyWhenItShowsNoDeviceOrBluetooth) {
+    Ui().audioSource = 1;
+    BtTrackAttributes t = Track(u"Song", u"Singer", u"");
+    m_page->SetTrackInfo(&t);
+    struct Row {
+        int before, after;
+        const char16_t* line130;
+    } rows[] = {{0, 11, u"Song"}, {11, 11, u"Song"}, {3, 3, u"USB title"}, {6, 6, u"USB title"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.before);
+        m_gui.device = r.before;
+        m_gui.line130 = u"USB title";
+        Enter();
+        EXPECT_EQ(m_gui.device, r.after);
+        EXPECT_EQ(m_gui.line130, r.line130);
+    }
+}
+
 TEST_F(MusicPageTest, TimesAreMinutesAndSeconds) {
     struct Row {
         int seconds;
@@ -195,7 +213,7 @@ TEST_F(MusicPageTest, ProgressFollowsTheReportedTimes) {
     m_page->SetRemainingTime(0);
     EXPECT_EQ(m_page->GetProgressBar()->GetValue(), 512);
     m_page->SetElapsedTime(0);
-    EXPECT_EQ(m_page->GetProgressBar()->GetValue(), 512) << "no length known: the bar stays";
+    EXPECT_EQ(m_page->GetProgressBar()->GetValue(), 0) << "no length known: the bar is empty";
     m_page->SetElapsedTime(2000000000);
     m_page->SetRemainingTime(2000000000);
     EXPECT_EQ(m_page->GetProgressBar()->GetValue(), 256) << "no overflow on long times";

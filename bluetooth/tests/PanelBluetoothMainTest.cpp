@@ -968,6 +968,24 @@ TEST_F(PhonePagePictureTest, SyncCaptionInLongLanguages) {
     g_dwLanguageBase = 0;
 }
 
+// An Arabic contact name in the Chinese interface reads right to left, its letters joined.
+TEST_F(PhonePagePictureTest, ArabicContactInTheChineseInterface) {
+    m_settings->SetWord(Settings::idLanguage, DWORD(LANGUAGE_CHINESE_SIMPLIFIED));
+    g_dwLanguageBase = DWORD(LANGUAGE_CHINESE_SIMPLIFIED) * 1000;
+    m_page = std::make_unique<CPanelBluetoothMain>();
+    ASSERT_TRUE(
+        m_page->Initialize(0x40000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
+    m_page->SetModuleReady(1);
+    m_page->OnHandsFreeConnected(1);
+    for (auto [id, name] : std::vector<std::pair<LONG, const char16_t*>>{
+             {1, u"\u0641\u064A\u0631\u0648\u0632"}, {2, u"\u5F20\u4E09"}}) {
+        PhonebookEntry e = Contact(id, name, {{2, u"0123"}});
+        m_page->AddContactItem(&e);
+    }
+    Shot(PHONE_VIEW_CONTACTS, "phone_contacts_arabic_zh");
+    g_dwLanguageBase = 0;
+}
+
 // ---- touches --------------------------------------------------------------------------------------
 
 // The whole road of a tap: the page hands the touch to the list, the list notifies the page.
@@ -1005,7 +1023,6 @@ TEST_F(PhonePagePictureTest, EmptyDeviceViewInEnglishAndPersian) {
         SCOPED_TRACE(name);
         m_settings->SetWord(Settings::idLanguage, DWORD(lang));
         g_dwLanguageBase = DWORD(lang) * 1000;
-        m_text.SetShapingDisabled(lang == LANGUAGE_PERSIAN ? 0 : 1);
         m_page = std::make_unique<CPanelBluetoothMain>();
         ASSERT_TRUE(m_page->Initialize(0x40000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
                                        nullptr, 0));
@@ -1013,7 +1030,6 @@ TEST_F(PhonePagePictureTest, EmptyDeviceViewInEnglishAndPersian) {
         Shot(PHONE_VIEW_DEVICE, name);
     }
     g_dwLanguageBase = 0;
-    m_text.SetShapingDisabled(1);
 }
 
 // The virtual phone's own phonebook: its contacts are listed by their initials and a tap dials.

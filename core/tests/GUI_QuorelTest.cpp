@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "core/AppConfigProxy.h"
 #include "core/GUI_Quorel.h"
@@ -79,7 +80,14 @@ TEST_F(GuiStart, InitializeAppliesTheSettingsShowsBothWindowsAndStartSetsTheFirs
     ASSERT_NE(gui->m_pText, nullptr);
     EXPECT_TRUE(gui->m_pText->IsReady()) << "fonts made during the start";
     EXPECT_EQ(gui->m_pText->GetFontIndex(), 2);
-    EXPECT_TRUE(gui->m_pText->IsShapingDisabled()) << "shaping is for Persian only";
+    // Names and titles from outside are reordered and shaped in every language; the captions of a
+    // language without right-to-left letters stay as they are.
+    EXPECT_FALSE(gui->m_pText->IsShapingDisabled()) << "right-to-left texts are shaped in Russian too";
+    gui->m_pText->SetText(u"\u0628\u0627");
+    EXPECT_EQ(std::u16string(gui->m_pText->GetText()), u"\uFE8E\uFE91");
+    gui->m_pText->SetText(u"\u0420\u0430\u0434\u0438\u043E 1");
+    EXPECT_EQ(std::u16string(gui->m_pText->GetText()), u"\u0420\u0430\u0434\u0438\u043E 1");
+    gui->m_pText->SetText(nullptr);
     CPanelGL* home = gui->FindPanel(PANEL_ID_HOME);
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(home->GetTextObject(), gui->m_pText) << "pages draw with the application's text object";

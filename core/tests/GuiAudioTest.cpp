@@ -3,10 +3,16 @@
 // speech and voice recognition, phone calls and the projection sessions' messages. The codec is the
 // real facade over a recording implementation; the MCU link writes to a pseudo-terminal.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "GuiInputFixture.h"
+#include "bluetooth/PanelBluetoothWrapper.h"
+#include "core/KeyEventManager.h"
 #include "devices/audio/tests/FakeCodec.h"
+#include "devices/display/LED.h"
+#include "media/PanelMediaWrapper.h"
+#include "media/engine/CSRMedia.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -674,6 +680,66 @@ TEST_F(GuiAudio, ManualMuteSilencesAndTheUnmuteBringsTheMediaVolumeBack) {
     gui->OnMuteKey(0);
     EXPECT_EQ(gui->m_iTargetVolume, 7);
     EXPECT_TRUE(log.Contains("MSG:[CGUI_Quorel::OnMuteKey]: SetVolume :7\r\n"));
+}
+
+// The LED controller's states as the application object sets them.
+class StateLED : public CLED {
+  public:
+    void SetLedState(BYTE s) override { states.push_back(s); }
+    std::vector<int> states;
+};
+
+// A manual mute pauses the media-class source and the unmute plays it again only when it played
+// before; the LEDs go to the mute state and back.
+TEST_F(GuiAudio, TheUnmuteResumesOnlyASourceThatPlayedAndTheLedsFollowTheMute) {
+    const PanelBuilder media = SetPanelBuilder(UI_CLASS_MEDIA, &BuildPage<CPanelMediaWrapper, 0x2FFFF>);
+    const PanelBuilder bt = SetPanelBuilder(UI_CLASS_BLUETOOTH, &BuildPage<CPanelBluetoothWrapper, 0x4FFFF>);
+    const bool made = gui->CreatePanel(0x2FFFF) && gui->CreatePanel(0x4FFFF);
+    SetPanelBuilder(UI_CLASS_MEDIA, media);
+    SetPanelBuilder(UI_CLASS_BLUETOOTH, bt);
+    ASSERT_TRUE(made);
+    auto* player = dynamic_cast<CPanelMediaWrapper*>(gui->FindPanel(0x2FFFF));
+    auto* phone = dynamic_cast<CPanelBluetoothWrapper*>(gui->FindPanel(0x4FFFF));
+    ASSERT_TRUE(player && phone);
+    CKeyEventManager::GetInstance().Init(gui->m_hUIWnd, WM_KEY);
+    CKeyEventManager::GetInstance().RegisterArray(g_keyEventDefinitions, g_nKeyEventDefinitions);
+    auto* led = new StateLED; // the application object owns it
+    gui->m_pLED = led;
+    auto mediaState = [player](int state) {
+        CMEvent e{CM_EVENT_STATE_CHANGED, state};
+        player->OnPlayerEvent(&e);
+    };
+    // The play (207) and pause (119) codes the key service posted, press and release each.
+    auto keys = [this] {
+        std::vector<int> codes;
+        for (const std::string& m : Drain())
+            if (m.rfind(Hex(WM_KEY) + " ", 0) == 0)
+                codes.push_back(std::stoi(m.substr(Hex(WM_KEY).size() + 1)));
+        return codes;
+    };
+    struct Row {
+        const char* what;
+        DWORD source;
+        std::function<void()> state;
+        std::vector<int> onUnmute;
+    } rows[] = {
+        {"media playing", 0x20000, [&] { mediaState(CM_STATE_PLAYING); }, {207, 207}},
+        {"media paused by the user", 0x20000, [&] { mediaState(CM_STATE_PAUSED); }, {}},
+        {"phone music playing", 0x40002, [&] { phone->m_ePlayStatus = BT_PLAY_PLAYING; }, {207, 207}},
+        {"phone music paused", 0x40002, [&] { phone->m_ePlayStatus = BT_PLAY_PAUSED; }, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetWord(idCurSRC, r.source);
+        r.state();
+        keys();
+        led->states.clear();
+        gui->OnMuteKey(1);
+        EXPECT_EQ(keys(), (std::vector<int>{119, 119})) << "the source pauses either way";
+        gui->OnMuteKey(0);
+        EXPECT_EQ(keys(), r.onUnmute);
+        EXPECT_EQ(led->states, (std::vector<int>{LED_DIMMED, LED_UNDIMMED}));
+    }
 }
 
 TEST_F(GuiAudio, MuteRequestsThatAreRefused) {

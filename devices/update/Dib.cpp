@@ -142,7 +142,8 @@ BOOL CDib::Convert(int bpp, bool flip, bool keepHeight) {
     if (bpp == 3 && keepHeight) info->biPlanes = 1;
     BYTE* dst = out + sizeof(DibInfoHeader);
     const DWORD srcStride = bpp == 3 ? DWORD(w) * 3 + (DWORD(w) & 3) : DWORD(w) * 4;
-    const BYTE* srcEnd = m_pBits + m_dwDataSize;
+    // The pixels end with the file: a 32-bit data size 2 short would lose the last pixel.
+    const BYTE* srcEnd = m_pBits + GetBitsLength();
     for (int r = 0; r < h; ++r) {
         const BYTE* src = m_pBits + uint64_t(r) * srcStride;
         BYTE* row = dst + uint64_t(flip ? h - 1 - r : r) * DWORD(w) * 4;

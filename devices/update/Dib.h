@@ -50,6 +50,9 @@ class CDib {
     DWORD GetNewDataSize() const { return m_pNewBuffer ? m_dwNewDataSize : 0; }
     int GetBitCount() const;
     const BYTE* GetBits() const { return m_pBits; }
+    // Bytes from the loaded bits to the end of the file: the whole pixel area (the data size of a
+    // 32-bit bitmap leaves out its last 2 bytes).
+    DWORD GetBitsLength() const { return m_pBuffer ? DWORD(m_dwBufferSize - (m_pBits - m_pBuffer)) : 0; }
     const BYTE* GetNewBits() const { return m_pNewBits; }
     DWORD GetImageSize() const { return m_dwImageSize; }
     const DibFileHeader& GetNewFileHeader() const { return m_newFileHeader; }

@@ -25,21 +25,36 @@ constexpr UINT kStrNoUpdateFiles = 229; // "No valid update files found!"
 constexpr UINT kStrUpdateComplete = 230;
 constexpr WPARAM kUpdateStarted = 2, kUpdateDone = 1;
 
-bool ReadWhole(const WCHAR* path, std::vector<BYTE>* out) {
+BYTE* AllocImage(size_t size) {
+    return new BYTE[size ? size : 1];
+}
+
+} // namespace
+
+std::atomic<CPanelUpdate::ImageAllocator> CPanelUpdate::s_pfnAllocImage{&AllocImage};
+
+// The whole file in memory; memory running out is a failed read like any other, never an
+// exception on the worker.
+bool CPanelUpdate::ReadWhole(const WCHAR* path, std::unique_ptr<BYTE[]>* out, size_t* outSize) {
     FILE* f = plat_wfopen(path, u"rb");
     if (!f) return false;
     bool ok = fseek(f, 0, SEEK_END) == 0;
     const long size = ok ? ftell(f) : -1;
     ok = ok && size >= 0 && fseek(f, 0, SEEK_SET) == 0;
     if (ok) {
-        out->resize(size_t(size));
-        ok = size == 0 || fread(out->data(), 1, size_t(size), f) == size_t(size);
+        out->reset();
+        try {
+            out->reset(s_pfnAllocImage.load()(size_t(size)));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        ok = ok && *out && (size == 0 || fread(out->get(), 1, size_t(size), f) == size_t(size));
     }
     fclose(f);
+    *outSize = ok ? size_t(size) : 0;
+    if (!ok) out->reset();
     return ok;
 }
-
-} // namespace
 
 const WCHAR CPanelUpdate::kMcuBin[] = u"\\USB Disk\\MCU.bin";
 const WCHAR CPanelUpdate::kChecksum[] = u"\\USB Disk\\Checksum_MCU.txt";
@@ -125,7 +140,20 @@ void CPanelUpdate::OnBack() {
 
 void CPanelUpdate::OnSystemPowerStatePrepare(int state) {
     CPanelGL::OnSystemPowerStatePrepare(state);
-    if (state == 0 || state == 3) StopUpdateThread(3000);
+    if (state == 0 || state == 3) {
+        // Nothing streams while the unit is down; the update is not over, so the page stays and
+        // the worker starts again from the beginning at the power-on.
+        if (m_bThreadStarted) {
+            StopUpdateThread(3000);
+            m_bResumeAtPowerOn = TRUE;
+        }
+    } else if (state == 1 && m_bResumeAtPowerOn) {
+        m_bResumeAtPowerOn = FALSE;
+        DebugPrintf(u"--->>CPanelUpdate power on, the MCU update starts again\n");
+        StartUpdateThread();
+        // The MCU's update status came before; its request below asks for it again.
+        if (m_dwStatus != 0 && m_hReady) SetEvent(m_hReady);
+    }
 }
 
 void CPanelUpdate::HandleControlMSG(int idControl, int wMsg, int wPara, void* lpPara) {
@@ -180,9 +208,14 @@ void CPanelUpdate::StopUpdateThread(DWORD timeoutMs) {
     if (!m_hThread) return;
     SetEvent(m_hStop);
     if (m_pSender) m_pSender->Stop(); // ends a wait for an acknowledgement
-    if (WaitForSingleObject(m_hThread, timeoutMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(m_hThread, timeoutMs) != WAIT_OBJECT_0) {
         DebugPrintf(u"ERR:[CPanelUpdate::StopUpdateThread]: the update thread did not end in %u ms\r\n",
                     unsigned(timeoutMs));
+    } else {
+        // A stopped sender sends nothing more: the next run makes its own.
+        delete m_pSender;
+        m_pSender = nullptr;
+    }
     CloseHandle(m_hThread);
     m_hThread = nullptr;
     m_bThreadStarted = FALSE;
@@ -222,22 +255,22 @@ void CPanelUpdate::UpdateMcu() {
     } while (!WaitReady(5000) && !Stopping());
     if (Stopping()) return;
     // MCU.bin is read once: the bytes whose checksum held are the bytes sent.
-    std::vector<BYTE> image;
+    std::unique_ptr<BYTE[]> image;
+    size_t size = 0;
     for (;;) {
-        if (ReadWhole(kMcuBin, &image) && CheckMCUUpdateData(image.data(), image.size(), kChecksum)) break;
+        if (ReadWhole(kMcuBin, &image, &size) && CheckMCUUpdateData(image.get(), size, kChecksum)) break;
         DebugPrintf(u"Can not found %s\n", kMcuBin);
         SetMessage(kStrNoUpdateFiles);
         if (!Pause(2000)) return;
     }
     SetMessage(kStrDoNotCutPower);
     DebugPrintf(u"\n*************Get MCU update file: %s*************\n", kMcuBin);
-    const size_t size = image.size();
     DebugPrintf(u"\n*************Get MCU update file SUCCEED, size:%d*************\n", int(size));
     if (!Pause(1000)) return;
     size_t offset = 0;
     while (offset < size) {
         const DWORD count = DWORD(size - offset <= MCU_UPDATE_CHUNK ? size - offset : MCU_UPDATE_CHUNK);
-        if (SendChunk(image.data() + offset, count, 0)) {
+        if (SendChunk(image.get() + offset, count, 0)) {
             offset += count;
         } else if (!Pause(1000)) {
             return;
@@ -245,6 +278,7 @@ void CPanelUpdate::UpdateMcu() {
         m_iProgress = int(uint64_t(offset) * MCU_UPDATE_PROGRESS_MAX / size);
     }
     if (size == 0) m_iProgress = MCU_UPDATE_PROGRESS_MAX;
+    image.reset();
     SetStatus(kStrUpdateComplete);
     if (!Pause(1000)) return;
     CancelUpdate();

@@ -3,6 +3,8 @@
 // The page cannot be left while the update runs.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -49,8 +51,12 @@ class CPanelUpdate : public CPanelGL {
     // Paths of the update files (tests point them elsewhere).
     static const WCHAR kMcuBin[];
     static const WCHAR kChecksum[];
+    // Memory for MCU.bin (new[], may throw std::bad_alloc); tests put in one that runs out.
+    using ImageAllocator = BYTE* (*)(size_t size);
+    static std::atomic<ImageAllocator> s_pfnAllocImage;
 
   private:
+    static bool ReadWhole(const WCHAR* path, std::unique_ptr<BYTE[]>* out, size_t* outSize);
     static DWORD UpdateMcuThreadPro(LPVOID param);
     void UpdateMcu();
     // Waits for the ready event or the stop request; TRUE when ready.
@@ -71,6 +77,7 @@ class CPanelUpdate : public CPanelGL {
     volatile BOOL m_bThreadStarted = FALSE;
     volatile DWORD m_dwStatus = 0;
     volatile int m_iProgress = 0;
-    HANDLE m_hStop = nullptr;   // set to end the worker
-    HANDLE m_hThread = nullptr; // kept to wait for the worker's end
+    HANDLE m_hStop = nullptr;        // set to end the worker
+    HANDLE m_hThread = nullptr;      // kept to wait for the worker's end
+    BOOL m_bResumeAtPowerOn = FALSE; // a power-down stopped an unfinished update
 };

@@ -27,6 +27,7 @@ constexpr int kIdConfirmUi = 1114, kIdConfirmLogo = 1115, kIdConfirmAll = 1116;
 constexpr int kTexBackground = 2000, kTexBack = 12, kTexButton = 606, kTexSpinner = 713;
 constexpr WPARAM kSoftReset = 2;
 const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+const WCHAR kLogoTitle[] = u"Update logo"; // the logo and resource steps' fixed title
 
 const WCHAR kCarLogoFolder[] = u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\";
 const WCHAR kCarLogo[] = u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo.jpg";
@@ -189,9 +190,8 @@ BOOL CPanelUpdateARM::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     m_progress.SetValue(0, FALSE);
     m_progress.SetEnable(FALSE); // shows progress only
 
-    const WCHAR kName[] = u"CPanelUpdateARM::Initialize";
-    m_installer.OpenDevices(); // logs each failure with the system error
-    DebugPrintf(u"MSG:[%s]: done\r\n", kName);
+    // Logs each failure with the system error; the updates then fail in their driver step.
+    m_installer.OpenDevices(u"CPanelUpdateARM::Initialize");
     return TRUE;
 }
 
@@ -294,6 +294,17 @@ void CPanelUpdateARM::ShowError(const WCHAR* text) {
 CWString CPanelUpdateARM::GetTitleText() {
     std::lock_guard<std::mutex> g(m_textLock);
     return m_strTitle;
+}
+
+CWString CPanelUpdateARM::GetShownTitle() {
+    CWString shown;
+    if (GetUpdateStatus() == UPDATE_ARM_IDLE) return shown;
+    const int type = m_nUpdateType;
+    if (type == UPDATE_ARM_LOGO || type == UPDATE_ARM_RES)
+        shown.SetText(kLogoTitle);
+    else if (type == UPDATE_ARM_ALL || type == 5)
+        shown = GetTitleText();
+    return shown;
 }
 
 CWString CPanelUpdateARM::GetMessageText() {
@@ -449,7 +460,15 @@ BOOL CPanelUpdateARM::ConvertLogo() {
             if (!m_dib.Convert32BottomUp()) return FALSE;
             return m_dib.SaveRaw(kStartupRaw, m_dib.GetNewBits(), m_dib.GetNewDataSize());
         }
-        return m_dib.SaveRaw(kStartupRaw, m_dib.GetBits(), m_dib.GetDataSize());
+        // As loaded, but every pixel: the loaded data size of a 32-bit bitmap is 2 bytes short.
+        const DWORD pixels = DWORD(m_nWidth) * DWORD(m_nAbsHeight) * 4;
+        if (m_dib.GetBitsLength() < pixels) {
+            DebugPrintf(u"ERR:[%s]: logo.bmp holds %u of its %u pixel bytes\r\n",
+                        u"CPanelUpdateARM::UpdateLogoProc", unsigned(m_dib.GetBitsLength()),
+                        unsigned(pixels));
+            return FALSE;
+        }
+        return m_dib.SaveRaw(kStartupRaw, m_dib.GetBits(), pixels);
     }
     DebugPrintfA("CPanelUpdateARM: a %d-bit logo is not supported\n", bits);
     return FALSE;
@@ -561,7 +580,7 @@ void CPanelUpdateARM::Render() {
         DrawCentredText(*this, error.GetText(), 0.0f, 0.8f);
     }
     if (status != UPDATE_ARM_IDLE) {
-        const CWString title = GetTitleText(), message = GetMessageText();
+        const CWString title = GetShownTitle(), message = GetMessageText();
         const int type = m_nUpdateType;
         if (type == UPDATE_ARM_UI || type == UPDATE_ARM_LOGO || type == UPDATE_ARM_RES) {
             if (type != UPDATE_ARM_UI) {

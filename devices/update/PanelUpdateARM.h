@@ -69,6 +69,9 @@ class CPanelUpdateARM : public CPanelGL {
     int GetUpdateType() const { return m_nUpdateType; }
     int GetProgress() const { return m_nProgress; }
     CWString GetTitleText();
+    // The title the page draws while an update runs: fixed for the logo and resource steps, the
+    // status title for the package; empty while idle or for the interface step.
+    CWString GetShownTitle();
     CWString GetMessageText();
     CWString GetErrorText();
     BOOL IsErrorShown() const { return m_bErrorShown; }

@@ -103,18 +103,31 @@ CUpdateARMInstaller::~CUpdateARMInstaller() {
     CloseDevices();
 }
 
-BOOL CUpdateARMInstaller::OpenDevices() {
+BOOL CUpdateARMInstaller::OpenDevices(LPCWSTR caller) {
     CloseDevices();
     HANDLE upd = OpenUpdateDevice();
     m_hUPD = upd == INVALID_HANDLE_VALUE ? nullptr : upd;
+    if (!m_hUPD) DebugPrintf(u"ERR:[%s]: CreateFile [UPD1] failed. err=%d\r\n", caller, int(GetLastError()));
     HANDLE opd = CreateFile(u"OPD1:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
     m_hOPD = opd == INVALID_HANDLE_VALUE ? nullptr : opd;
-    DWORD returned = 0;
-    if (m_hOPD)
-        DeviceIoControl(m_hOPD, IOCTL_OEM_GET_SECTOR, nullptr, 0, m_oemImage.bytes, sizeof m_oemImage.bytes,
-                        &returned, nullptr);
-    return m_hUPD && m_hOPD;
+    if (!m_hOPD) DebugPrintf(u"ERR:[%s]: CreateFile [OPD1] failed. err=%d\r\n", caller, int(GetLastError()));
+    bool oem = false;
+    if (m_hOPD) {
+        DWORD returned = 0;
+        oem = DeviceIoControl(m_hOPD, IOCTL_OEM_GET_SECTOR, nullptr, 0, m_oemImage.bytes,
+                              sizeof m_oemImage.bytes, &returned, nullptr) &&
+              returned == OemSectorRecord::kSize;
+        if (!oem) {
+            DebugPrintf(u"ERR[%s] Get whole oemsector failed. err=%d\r\n", caller, int(GetLastError()));
+            // Nothing of a failed read is taken for the unit's sector.
+            m_oemImage = OemSectorRecord{};
+        }
+    }
+    if (!m_hUPD || !oem) return FALSE;
+    DebugPrintf(u"MSG:[%s]: [UPD1=0x%X] [OPD1=0x%X]\r\n", caller,
+                unsigned(reinterpret_cast<uintptr_t>(m_hUPD)), unsigned(reinterpret_cast<uintptr_t>(m_hOPD)));
+    return TRUE;
 }
 
 void CUpdateARMInstaller::CloseDevices() {
@@ -225,6 +238,11 @@ BOOL CUpdateARMInstaller::InstallPackage(LPCWSTR path) {
         count = int(UpdateGetLE32(head + 4));
         DebugPrintf(u"MSG:[%s]: Update.bin include %d files. \r\n", kInstall, count);
         DebugPrintf(u"MSG:[CPanelUpdateARM::InstallPackage]: iFileCount:%d\r\n", count);
+        if (count < 0) {
+            // A count no package can hold: the header itself is damaged.
+            DebugPrintf(u"ERR:[%s]: file count %d is invalid\r\n", kInstall, count);
+            SetUpdateError(UPDATE_ERR_HEADER);
+        }
     }
     auto left = [&]() -> long { return fileSize - ftell(f.get()); };
     while (count > 0 && m_iUpdateStatus == 1 && m_iUpdateError == UPDATE_ERR_NONE) {

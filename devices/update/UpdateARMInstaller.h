@@ -34,8 +34,9 @@ class CUpdateARMInstaller {
     CUpdateARMInstaller(const CUpdateARMInstaller&) = delete;
     CUpdateARMInstaller& operator=(const CUpdateARMInstaller&) = delete;
 
-    // The installer's devices: "UPD1:", "OPD1:" and the OEM image read from it.
-    BOOL OpenDevices();
+    // The installer's devices: "UPD1:", "OPD1:" and the OEM image read from it; each failure is
+    // logged under the caller's name with the system error. TRUE when all three succeeded.
+    BOOL OpenDevices(LPCWSTR caller = u"CUpdateARMInstaller::OpenDevices");
     void CloseDevices();
 
     BOOL CheckPackageHeader(LPCWSTR path);

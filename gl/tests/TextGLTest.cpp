@@ -2,12 +2,31 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "gl/ScreenMetrics.h"
 #include "gl/TextGL.h"
+#include "gl/tests/RefImages.h"
 #include "gl/testing/GlTestContext.h"
 #include "platform/Log.h"
 
 namespace {
+
+std::string Hex(const std::u16string& s) {
+    std::string out;
+    char buf[8];
+    for (char16_t c : s) {
+        snprintf(buf, sizeof(buf), "%04X ", static_cast<unsigned>(c));
+        out += buf;
+    }
+    return out;
+}
+
+// Two names in reading order and as drawn: letters in visual order, in their joining forms.
+const std::u16string kFairuz = u"\u0641\u064A\u0631\u0648\u0632";
+const std::u16string kFairuzDrawn = u"\uFEAF\uFEED\uFEAE\uFEF4\uFED3";
+const std::u16string kBeirut = u"\u0628\u064A\u0631\u0648\u062A";
+const std::u16string kBeirutDrawn = u"\uFE95\uFEED\uFEAE\uFEF4\uFE91";
 
 TEST(TextGL, SizesScalesAndWidthLimit) {
     CTextGL t;
@@ -52,6 +71,65 @@ TEST(TextGL, SetTextCopiesAndShapesOnlyWhenAsked) {
     EXPECT_EQ(std::u16string(t.GetText()), u"\u0628");
     t.SetText(nullptr);
     EXPECT_EQ(t.GetText(), nullptr);
+}
+
+TEST(TextGL, RightToLeftTextsAreDrawnInVisualOrderAndShaped) {
+    const struct {
+        const char* what;
+        std::u16string in;
+        std::u16string drawn;
+    } cases[] = {
+        // Persian words with a zero-width non-joiner: one run; the letters beside it take their
+        // word-end and word-start forms, and the non-joiner itself is not drawn.
+        {"Sync", u"\u0647\u0645\u06AF\u0627\u0645\u200C\u0633\u0627\u0632\u06CC",
+         u"\uFBFC\uFEAF\uFE8E\uFEB3\uFEE1\uFE8E\uFB95\uFEE4\uFEEB"},
+        {"Dial", u"\u0634\u0645\u0627\u0631\u0647\u200C\u06AF\u06CC\u0631\u06CC",
+         u"\uFBFC\uFEAE\uFBFF\uFB94\uFEE9\uFEAD\uFE8E\uFEE4\uFEB7"},
+        {"Songs", u"\u0622\u0647\u0646\u06AF\u200C\u0647\u0627", u"\uFE8E\uFEEB\uFB93\uFEE8\uFEEB\uFE81"},
+        {"a sentence with two non-joiners read right to left",
+         u"\u06A9\u062A\u0627\u0628\u200C\u0647\u0627 \u0631\u0627 "
+         u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0646\u0645",
+         u"\uFEE2\uFEE7\uFE8D\uFEEE\uFEA7\uFBFD\uFEE3 \uFE8D\uFEAD \uFE8E\uFEEB\uFE8F\uFE8E\uFE98\uFB90"},
+        // A line that starts in Arabic reads right to left; numbers and Latin keep their own order.
+        {"Arabic, digits and Latin", u"\u0627\u0644\u062D\u0641\u0644\u0629 2010 Live",
+         u"Live 2010 \uFE94\uFEE0\uFED4\uFEA4\uFEDF\uFE8D"},
+        {"Persian digits keep their order", u"\u0622\u0647\u0646\u06AF \u06F1\u06F2",
+         u"\u06F1\u06F2 \uFB93\uFEE8\uFEEB\uFE81"},
+        {"a final full stop stands at the line's reading end", kBeirut + u".", u"." + kBeirutDrawn},
+        {"brackets are mirrored", u"(" + kBeirut + u")", u"(" + kBeirutDrawn + u")"},
+        {"a number between two runs belongs to them", u"FM " + kFairuz + u" 2010 " + kBeirut,
+         u"FM " + kBeirutDrawn + u" 2010 " + kFairuzDrawn},
+        {"digits after the last run keep their place in a Latin line", u"Track 5 " + kFairuz + u" 2010",
+         u"Track 5 " + kFairuzDrawn + u" 2010"},
+        // Several runs: each is reordered and shaped on its own.
+        {"two runs with Latin between", u"Live " + kFairuz + u" in " + kBeirut,
+         u"Live " + kFairuzDrawn + u" in " + kBeirutDrawn},
+        {"two runs with Latin between, read right to left", kFairuz + u" Live " + kBeirut,
+         kBeirutDrawn + u" Live " + kFairuzDrawn},
+        {"a run ending the text with a space", u"FM " + kFairuz + u" ", u"FM  " + kFairuzDrawn},
+        {"a right-to-left line ending with a space", kFairuz + u" ", u" " + kFairuzDrawn},
+        // A zero-width joiner joins the letter beside it; direction marks change nothing in a word.
+        {"joiner after heh", u"\u0647\u200D", u"\uFEEB"},
+        {"joiner before beh", u"\u200D\u0628", u"\uFE90"},
+        {"direction mark inside a word", u"FM \u0628\u0627\u200E\u062A\u0646",
+         u"FM \uFEE6\uFE97\uFE8E\uFE91"},
+        {"right-to-left mark inside a run", kFairuz + u"\u200F " + kBeirut,
+         kBeirutDrawn + u" " + kFairuzDrawn},
+        // Every line on its own, each in the direction of its first letter.
+        {"lines", kFairuz + u" 1\nLive " + kBeirut, u"1 " + kFairuzDrawn + u"\nLive " + kBeirutDrawn},
+    };
+    CTextGL t;
+    t.SetShapingDisabled(0);
+    for (const auto& c : cases) {
+        t.SetText(c.in.c_str());
+        EXPECT_EQ(Hex(t.GetText()), Hex(c.drawn)) << c.what;
+        ASSERT_NE(t.GetSourceText(), nullptr) << c.what;
+        EXPECT_EQ(std::u16string(t.GetSourceText()), c.in) << c.what;
+    }
+    // Nothing right to left: stored as it came, no reading-order copy.
+    t.SetText(u"Radio FM 87.5 (3)");
+    EXPECT_EQ(std::u16string(t.GetText()), u"Radio FM 87.5 (3)");
+    EXPECT_EQ(t.GetSourceText(), nullptr);
 }
 
 class TextDraw : public ::testing::Test {
@@ -268,6 +346,82 @@ TEST_F(TextDraw, LinesThatFitAreDrawnAtOnceTallTextLineByLine) {
         for (int y = 440; y < 480 && !bottom; ++y)
             bottom = img.rgba[(static_cast<size_t>(y) * 800 + x) * 4] != 0;
     EXPECT_TRUE(bottom);
+}
+
+// Points of the last draw as (x, y, alpha) triples.
+std::vector<int> Points() {
+    std::vector<int> p;
+    for (int i = 0; i < CTextGL::LastPointCount(); ++i) {
+        p.push_back(CTextGL::PointVertices()[2 * i]);
+        p.push_back(CTextGL::PointVertices()[2 * i + 1]);
+        p.push_back(CTextGL::PointColors()[4 * i + 3]);
+    }
+    return p;
+}
+
+TEST_F(TextDraw, ReorderedTextsAreBrokenAndCutInReadingOrder) {
+    text.SetShapingDisabled(0);
+    text.SetFontSize(32);
+    // "Connect the device with the cable" / "and Bluetooth".
+    const std::u16string first =
+        u"\u062F\u0633\u062A\u06AF\u0627\u0647 \u0631\u0627 \u0628\u0627 \u06A9\u0627\u0628\u0644";
+    const std::u16string second = u"\u0648 \u0628\u0644\u0648\u062A\u0648\u062B";
+    auto drawn = [&](const std::u16string& s, int* width) {
+        text.SetText(s.c_str());
+        text.GetTextExtent(width, nullptr);
+        return std::u16string(text.GetText());
+    };
+    int wFirst = 0, wCut = 0, unused = 0;
+    const std::u16string firstDrawn = drawn(first, &wFirst);
+    const std::u16string secondDrawn = drawn(second, &unused);
+    const std::u16string cutDrawn = drawn(first + u"...", &wCut);
+    ASSERT_EQ(cutDrawn.substr(0, 3), u"..."); // the dots at the reading end: the left
+    const std::u16string whole = first + u" " + second;
+
+    text.SetText(whole.c_str());
+    EXPECT_EQ(Hex(text.FitToWidth(wFirst, TRUE)), Hex(firstDrawn + u"\n" + secondDrawn));
+    EXPECT_EQ(Hex(text.FitToWidth(wCut, FALSE)), Hex(cutDrawn));
+    EXPECT_EQ(Hex(text.FitToWidth(2000, TRUE)), Hex(text.GetText())); // fits: as it is
+
+    // Drawn with a width limit: the points of the cut text drawn whole.
+    text.SetText((first + u"...").c_str());
+    text.Render();
+    const std::vector<int> cut = Points();
+    ASSERT_FALSE(cut.empty());
+    text.SetText(whole.c_str());
+    text.SetMaxWidth(1, wCut);
+    text.Render();
+    EXPECT_EQ(Points(), cut);
+    text.SetMaxWidth(0, 0);
+
+    // Wider than the screen: the line drawn is the text's first line in reading order.
+    CTextGL::ReleaseSharedState();
+    ScreenMetrics::SetForTesting(wFirst, 480);
+    ASSERT_EQ(text.InitFonts(nullptr, 6, 1.0f), 1);
+    text.SetText(first.c_str());
+    text.Render();
+    const std::vector<int> firstLine = Points();
+    text.SetText(whole.c_str());
+    text.Render();
+    EXPECT_EQ(Points(), firstLine);
+    CTextGL::ReleaseSharedState();
+    ScreenMetrics::ResetForTesting();
+}
+
+// A two-line Persian paragraph with non-joiners, a Latin word, digits and a full stop.
+TEST_F(TextDraw, PersianParagraphReference) {
+    text.SetShapingDisabled(0);
+    text.SetFontSize(28);
+    text.SetText(
+        u"\u062F\u0633\u062A\u06AF\u0627\u0647 \u0631\u0627 \u0628\u0627 \u06A9\u0627\u0628\u0644 USB "
+        u"\u0628\u0647 \u0647\u0645\u06AF\u0627\u0645\u200C\u0633\u0627\u0632\u06CC\n"
+        u"\u0622\u0647\u0646\u06AF\u200C\u0647\u0627 (\u06F1\u06F2) \u0648\u0635\u0644 "
+        u"\u06A9\u0646\u06CC\u062F.");
+    text.SetPos(-380, 100, 0, FALSE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    text.Render();
+    reftest::ExpectMatchesReference(gl.ReadImage(), "text_persian_paragraph");
 }
 
 TEST_F(TextDraw, NothingToDrawAndMissingContext) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "HomeFixtures.h"
+#include "gl/tests/RefImages.h"
 #include "home/WidgetMediaCore.h"
 #include "home/WidgetRadioCore.h"
 #include "platform/Text.h"
@@ -131,6 +132,24 @@ TEST_F(TileTest, MediaTileShowsTheDeviceTextsAndButtons) {
     EXPECT_FALSE(tile.IsVideoMode());
     tile.OperateControl(138, WIDGET_OP_SET, &on);
     EXPECT_EQ(1, tile.GetControl138Value());
+}
+
+// An Arabic title and artist in the English interface read right to left, their letters joined;
+// a title too long for the line is cut at its reading end.
+TEST_F(TileTest, MediaTileShowsArabicTextsInTheEnglishInterface) {
+    CWidgetMediaCore tile;
+    ASSERT_NO_FATAL_FAILURE(Make(tile, 60));
+    tile.OperateControl(207, WIDGET_OP_SET, Value(8));
+    // "Songs of Fairuz from the concert in Beirut", "Fairuz".
+    std::u16string title = u"\u0623\u063A\u0627\u0646\u064A \u0641\u064A\u0631\u0648\u0632 \u0645\u0646 "
+                           u"\u062D\u0641\u0644\u0629 \u0628\u064A\u0631\u0648\u062A";
+    tile.OperateControl(130, WIDGET_OP_TEXT, title.data());
+    tile.OperateControl(129, WIDGET_OP_TEXT, const_cast<WCHAR*>(u"\u0641\u064A\u0631\u0648\u0632"));
+    for (int i = 0; i < 3; ++i) {
+        Clear();
+        tile.Render();
+    }
+    reftest::ExpectMatchesReference(m_gl.ReadImage(), "tile_media_arabic_en");
 }
 
 TEST_F(TileTest, MediaTilePlayAndPauseActInPlaceOrOpenThePage) {

@@ -38,6 +38,8 @@ class SkinnedScreen {
         ASSERT_TRUE(m_skin->LoadSkin(u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn"));
         const float widthScale = static_cast<float>(height) * 1.7906977f / static_cast<float>(width);
         ASSERT_EQ(m_text.InitFonts(m_skin.get(), 6, widthScale), 1);
+        // As the program does at start, in every language.
+        m_text.SetShapingDisabled(0);
         m_hWnd = CreateWindowEx(0, windowClass, u"ui", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_hWnd, nullptr);
         g_hUIWnd = m_hWnd;

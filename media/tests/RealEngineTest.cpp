@@ -221,5 +221,39 @@ TEST_F(RealEngineTest, TwoHundredUnplayableFilesKeepMemoryFlat) {
     EXPECT_LT(after - before, 4L << 20);
 }
 
+// A stick written on a computer in another code page: its names are not UTF-8. The library shows
+// them in the unit's code page and the player opens the file by its own bytes.
+TEST_F(RealEngineTest, FileNamesInTheUnitsCodePagePlayFromTheLibrary) {
+    const struct {
+        const char* acp;
+        std::string bytes;
+        std::u16string shown;
+    } cases[] = {
+        {"1252", "Caf\xE9 cr\xE8me.mp3", u"Café crème.mp3"},
+        {"932", "\x83\x4E\x83\x89\x83\x56\x83\x62\x83\x4E.mp3", u"クラシック.mp3"}, // Shift-JIS
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.acp);
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Nls\\CodePage", 0,
+                                 nullptr, 0, 0, nullptr, &key, nullptr));
+        const std::u16string acp = plat::FromUtf8(c.acp);
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueEx(key, u"ACP", 0, REG_SZ, reinterpret_cast<const BYTE*>(acp.c_str()),
+                                               DWORD((acp.size() + 1) * sizeof(WCHAR))));
+        RegCloseKey(key);
+        for (const auto& e : std::filesystem::directory_iterator(m_unit->Host("USB Disk")))
+            std::filesystem::remove_all(e.path());
+        Media("plain.mp3", c.bytes);
+        ASSERT_NO_FATAL_FAILURE(MakeController(true));
+        m_ctl->OnMediaPlayerCommand(2, 8);
+        EXPECT_TRUE(AdvanceUntil([&] { return Stats(m_ctl->GetPlayer()).audibleFrames > 0; }, 8000));
+        EXPECT_EQ(u"\\USB Disk\\" + c.shown, Current());
+        ASSERT_EQ(1, m_lib->GetTrackList().GetItemCount());
+        EXPECT_EQ(c.shown, std::u16string(m_lib->GetTrackList().GetItemAt(0)->GetName()));
+        DestroyController();
+    }
+}
+
 } // namespace
 } // namespace mediatest

@@ -19,6 +19,7 @@
 #include "FilesInternal.h"
 #include "platform/Driver.h"
 #include "platform/Kernel.h"
+#include "platform/CodePages.h"
 #include "platform/Text.h"
 #include "platform/Unit.h"
 #include "platform/detail/FileMapping.h"
@@ -267,7 +268,7 @@ bool WriteBeneathAtomically(int dir, const std::string& name, const std::string&
     std::string tmp;
     Fd fd;
     for (int tries = 0; tries < 100 && !fd; ++tries) {
-        tmp = "." + name.substr(0, 200) + "." + std::to_string(getpid()) + "." + std::to_string(counter++);
+        tmp = SaveTempName(name, counter++);
         fd = Fd(openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd && errno != EEXIST) return false;
     }
@@ -607,16 +608,24 @@ HANDLE FindFirstFile(LPCWSTR lpFileName, LPWIN32_FIND_DATA lpFindFileData) {
             return INVALID_HANDLE_VALUE;
         }
         dirFd.release(); // the DIR owns it now
-        std::vector<std::pair<std::u16string, std::string>> names;
+        std::vector<std::pair<std::u16string, std::string>> names, decoded;
         while (struct dirent* e = readdir(d)) {
             if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-            std::u16string wide = plat::FromUtf8(e->d_name);
-            // Names the unit could not spell back (not UTF-8, too long) are left out.
-            if (plat::ToUtf8(wide) != e->d_name || wide.size() >= MAX_PATH) continue;
+            // A name that is not UTF-8 is listed as the unit's code page spells it; opening it by
+            // that name finds these bytes again. Names no unit path could reach are left out.
+            std::u16string wide;
+            if (!plat::HostNameToUnit(e->d_name, &wide) || wide.size() >= MAX_PATH) continue;
             if (!WildcardMatch(rp.leaf, wide)) continue;
-            names.emplace_back(std::move(wide), e->d_name);
+            (plat::ToUtf8(wide) == e->d_name ? names : decoded).emplace_back(std::move(wide), e->d_name);
         }
         closedir(d);
+        // A decoded name another entry already has would open that entry: it is left out.
+        for (auto& n : decoded) {
+            bool taken = false;
+            for (const auto& other : names)
+                taken = taken || NamesEqualNoCase(other.first, n.first);
+            if (!taken) names.push_back(std::move(n));
+        }
         std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
             size_t n = std::min(a.first.size(), b.first.size());
             for (size_t i = 0; i < n; ++i) {

@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 
 #include "FilesInternal.h"
+#include "platform/FileIdentity.h"
 #include "platform/Kernel.h"
 
 namespace plat {
@@ -25,6 +26,25 @@ BOOL WriteUnitFileAtomically(const WCHAR* unitPath, const void* data, size_t siz
         SetLastError(files::ErrnoToError(errno));
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL GetFileIdentity(const WCHAR* unitPath, FileIdentity* out) {
+    if (!unitPath || !out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    files::ResolvedPath res;
+    DWORD err = files::Resolve(unitPath, &res);
+    if (err == 0 && (res.kind == files::ResolvedPath::Kind::Root ||
+                     res.kind == files::ResolvedPath::Kind::RootEntry || !res.exists))
+        err = ERROR_FILE_NOT_FOUND;
+    if (err != 0) {
+        SetLastError(err);
+        return FALSE;
+    }
+    out->device = static_cast<uint64_t>(res.st.st_dev);
+    out->inode = static_cast<uint64_t>(res.st.st_ino);
     return TRUE;
 }
 

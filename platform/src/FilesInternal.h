@@ -59,4 +59,14 @@ bool ReplaceUnitFile(const ResolvedPath& rp, const std::string& data);
 bool WriteHostFileAtomically(const std::string& host, const void* data, size_t size);
 bool CreateUnitFolder(const ResolvedPath& rp);
 
+// The one naming of the save helpers' temporary files: "." + name + "." + pid + "." + n, beside the
+// file being saved. A kill during a save leaves one behind; the next start removes it.
+std::string SaveTempName(const std::string& name, unsigned n);
+// True for such a name, with the pid of the process that wrote it.
+bool ParseSaveTempName(const std::string& entry, long* pid);
+// Removes the temporary files of saves that died with their process from dir and the folders below
+// it (depth levels at most, links never followed): only plain files by SaveTempName whose writer is
+// no running process. Returns how many went.
+int RemoveSaveLeftovers(const std::string& dir, int depth);
+
 } // namespace plat::files

@@ -2,6 +2,8 @@
 // temporary file, fsync and rename so that a power cut leaves either the old or the new file.
 #include "platform/Registry.h"
 
+#include "FilesInternal.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -515,8 +517,12 @@ bool SaveLocked(Registry& r) {
         return true;
     }
     const std::string text = ExportText(r);
-    const std::string tmp = r.path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The save helpers' temporary name: one a kill leaves behind is removed at the next start.
+    static unsigned counter = 0; // under the registry's lock
+    const size_t cut = r.path.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string() : r.path.substr(0, cut + 1);
+    const std::string tmp = folder + plat::files::SaveTempName(r.path.substr(folder.size()), counter++);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         DebugPrintfA("REG:ERROR: cannot write registry file %s (errno %d)\r\n", tmp.c_str(), errno);
         return false;

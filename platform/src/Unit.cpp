@@ -19,6 +19,7 @@
 #include "platform/Kernel.h"
 #include "platform/Log.h"
 #include "platform/Registry.h"
+#include "platform/CodePages.h"
 #include "platform/Text.h"
 
 namespace plat {
@@ -116,6 +117,28 @@ void InstallDefault(const UnitDefault& d) {
 
 } // namespace
 
+namespace {
+
+// A save killed before its rename leaves its temporary file beside the saved one: in the unit's own
+// folder (registry), its state files and the volumes present from the start (the built-in ones;
+// sticks are not written by saves).
+void RemoveLeftoversOfKilledSaves(const std::string& real) {
+    std::vector<std::string> folders = {real + "/state"};
+    {
+        UnitState& s = State();
+        std::lock_guard<std::mutex> g(s.lock);
+        for (const Volume& v : s.volumes)
+            if (!v.removable)
+                folders.push_back(v.boundHost.empty() ? real + "/" + ToUtf8(v.name) : v.boundHost);
+    }
+    int removed = files::RemoveSaveLeftovers(real, 0);
+    for (const std::string& f : folders)
+        removed += files::RemoveSaveLeftovers(f, 8);
+    if (removed) DebugPrintfA("MSG:[OpenUnit]: removed %d temporary files of interrupted saves\r\n", removed);
+}
+
+} // namespace
+
 bool OpenUnit(const std::string& dir) {
     std::string d = dir.empty() ? std::string("./unit") : dir;
     // Create the whole chain so "--unit a/b/c" works on a fresh machine.
@@ -137,6 +160,7 @@ bool OpenUnit(const std::string& dir) {
     ok = MakeDir(real + "/log") && ok;
     ok = MakeDir(real + "/state") && ok;
     SetLogFile(real + "/log/mirevoui.log");
+    RemoveLeftoversOfKilledSaves(real);
     RegistryOpenFile(real + "/registry.reg");
     detail::LoadClockOffsetFromUnit();
     if (!ok) DebugPrintfA("ERR:[OpenUnit]: cannot create the folders of %s\r\n", real.c_str());
@@ -426,7 +450,8 @@ bool IsBadNameChar(WCHAR c) {
 }
 
 // The entry of dir whose name equals name without regard to case: an exact match first, else the
-// lowest such name (several may differ only in case on a host file system).
+// lowest such name (several may differ only in case on a host file system). A name that is not
+// UTF-8 is compared as the unit lists it, and found with its own bytes.
 bool FindEntry(const std::string& dir, const std::u16string& name, std::string* found) {
     std::string exact = ToUtf8(name);
     struct stat st;
@@ -439,7 +464,8 @@ bool FindEntry(const std::string& dir, const std::u16string& name, std::string* 
     bool any = false;
     while (struct dirent* e = readdir(d)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-        if (!NamesEqualNoCase(FromUtf8(e->d_name), name)) continue;
+        std::u16string wide;
+        if (!HostNameToUnit(e->d_name, &wide) || !NamesEqualNoCase(wide, name)) continue;
         if (!any || strcmp(e->d_name, found->c_str()) < 0) *found = e->d_name;
         any = true;
     }
@@ -576,7 +602,7 @@ DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags) {
             continue;
         }
         out->parentHost = dir;
-        out->leaf = FromUtf8(name);
+        if (!HostNameToUnit(name, &out->leaf)) out->leaf = FromUtf8(name);
         out->host = next; // a link inside the volume stays a link (DeleteFile removes the link)
         out->real = real;
         out->exists = true;

@@ -1,6 +1,7 @@
 // Unit paths, volumes and the file calls.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,9 @@
 #include <set>
 #include <sstream>
 
+#include "../src/FilesInternal.h"
+#include "platform/CodePages.h"
+#include "platform/FileIdentity.h"
 #include "platform/Windows.h"
 
 namespace {
@@ -260,6 +264,59 @@ TEST_F(FilesTest, SearchPatternsInAFolder) {
                                                nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
     EXPECT_EQ(nullptr, plat_wfopen(u"\\USB Disk\\Music\\pipe.mp3", u"rb"));
+}
+
+// Names that are not UTF-8 are listed as the unit's code page spells them and open by that name;
+// a folder reached twice through links has one identity.
+TEST_F(FilesTest, NamesInTheUnitsCodePageListAndOpenWithTheirOwnBytes) {
+    auto setAcp = [](const std::u16string& acp) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\Control\\Nls\\CodePage", 0,
+                                 nullptr, 0, 0, nullptr, &key, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueEx(key, u"ACP", 0, REG_SZ, reinterpret_cast<const BYTE*>(acp.c_str()),
+                                DWORD((acp.size() + 1) * sizeof(WCHAR))));
+        RegCloseKey(key);
+    };
+    EXPECT_EQ(1252u, GetACP()); // a unit that names none
+    Put("ResidentFlash/cp/Caf\xE9.txt", "latin");
+    Put("ResidentFlash/cp/\x83\x4E\x83\x89\x83\x56\x83\x62\x83\x4E.txt", "sjis");
+    Put("ResidentFlash/cp/\xC3\xA9t\xC3\xA9.txt", "utf8"); // "été" in UTF-8
+    Put("ResidentFlash/cp/\xE9t\xE9.txt", "latin again");  // "été" in Latin-1: a name already listed
+    const struct {
+        const char16_t* acp;
+        std::set<std::u16string> names;
+        const char16_t* open;
+        const char* content;
+    } cases[] = {
+        {u"1252", {u"Café.txt", u"ƒNƒ‰ƒVƒbƒN.txt", u"été.txt"}, u"\\ResidentFlash\\cp\\CAFÉ.TXT", "latin"},
+        {u"932",
+         {u"クラシック.txt", u"été.txt"}, // the Latin-1 names are no Shift-JIS
+         u"\\ResidentFlash\\cp\\クラシック.txt",
+         "sjis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plat::ToUtf8(c.acp));
+        setAcp(c.acp);
+        EXPECT_EQ(c.names, List(u"\\ResidentFlash\\cp\\*.*"));
+        EXPECT_EQ(c.content, ReadUnit(c.open));
+        EXPECT_EQ("utf8", ReadUnit(u"\\ResidentFlash\\cp\\été.txt")); // the UTF-8 name comes first
+    }
+
+    fs::create_directories(unit.Host("ResidentFlash/walk/in"));
+    fs::create_directory_symlink("..", unit.Host("ResidentFlash/walk/in/up"));
+    plat::FileIdentity a, b, file;
+    ASSERT_TRUE(plat::GetFileIdentity(u"\\ResidentFlash\\walk\\", &a));
+    ASSERT_TRUE(plat::GetFileIdentity(u"\\ResidentFlash\\walk\\in\\up\\", &b));
+    EXPECT_EQ(a, b);
+    ASSERT_TRUE(plat::GetFileIdentity(u"\\ResidentFlash\\walk\\in", &b));
+    EXPECT_NE(a, b);
+    ASSERT_TRUE(plat::GetFileIdentity(u"\\ResidentFlash\\cp\\été.txt", &file));
+    EXPECT_NE(a, file);
+    EXPECT_FALSE(plat::GetFileIdentity(u"\\ResidentFlash\\walk\\none", &b));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    EXPECT_FALSE(plat::GetFileIdentity(u"\\", &b));
 }
 
 TEST_F(FilesTest, CreationDispositionsAsOnWindows) {
@@ -515,6 +572,73 @@ TEST(UnitDirectory, OpenCreatesTheUnitAndInstallsMissingDefaults) {
     plat::CloseUnit();
     plat::UnregisterUnitDefault(u"\\ResidentFlash\\MirevoUI\\Skins\\default-test.skn");
     fs::remove_all(fs::path(dir).parent_path().parent_path());
+}
+
+// A kill during a save leaves the save's temporary file beside the saved one; the next start
+// removes exactly those: the helpers' own names, plain files, written by a process that is gone.
+TEST(UnitDirectory, OpenRemovesTheTemporaryFilesOfSavesThatDiedWithTheirProcess) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(child, waitpid(child, nullptr, 0)); // its id now names no process
+    const std::string dead = std::to_string(child), mine = std::to_string(getpid());
+
+    plat::ScopedTempUnit unit;
+    plat::CloseUnit();
+    auto put = [&](const std::string& rel, const std::string& bytes = "half") {
+        fs::create_directories(fs::path(unit.Host(rel)).parent_path());
+        std::ofstream(unit.Host(rel), std::ios::binary) << bytes;
+    };
+    put("ResidentFlash/MirevoUI/presets.dat", "whole");
+    put("ResidentFlash/MirevoUI/.presets.dat." + dead + ".3");
+    put("ResidentFlash/MirevoUI/.presets.dat." + dead + ".4");
+    put("ResidentFlash/MirevoUI/.phonebook." + dead + ".0"); // a first save, no file beside it yet
+    put("Windows/a/b/c/.resume.dat." + dead + ".12");
+    put("state/.clock.txt." + dead + ".1");
+    put(".registry.reg." + dead + ".0");
+    const std::vector<std::string> gone = {
+        "ResidentFlash/MirevoUI/.presets.dat." + dead + ".3",
+        "ResidentFlash/MirevoUI/.presets.dat." + dead + ".4",
+        "ResidentFlash/MirevoUI/.phonebook." + dead + ".0",
+        "Windows/a/b/c/.resume.dat." + dead + ".12",
+        "state/.clock.txt." + dead + ".1",
+        ".registry.reg." + dead + ".0",
+    };
+    // What stays: a save still running (this process, process 1), names that only look alike, a
+    // folder and a link by such a name, and a stick's files (saves never write there).
+    put("ResidentFlash/MirevoUI/.presets.dat." + mine + ".5");
+    put("ResidentFlash/MirevoUI/.presets.dat.1.5");
+    put("ResidentFlash/MirevoUI/presets.dat." + dead + ".3");
+    put("ResidentFlash/MirevoUI/.presets.dat." + dead + "x.3");
+    put("ResidentFlash/MirevoUI/.presets.dat." + dead);
+    put("ResidentFlash/MirevoUI/.notes.txt");
+    put("USB Disk/.song.mp3." + dead + ".2");
+    fs::create_directories(unit.Host("ResidentFlash/.dir." + dead + ".1"));
+    fs::create_symlink("MirevoUI/presets.dat", unit.Host("ResidentFlash/.link." + dead + ".1"));
+    // Every entry of the unit whose name begins with ".".
+    auto dotted = [&] {
+        std::set<std::string> out;
+        for (auto it = fs::recursive_directory_iterator(unit.Dir()); it != fs::recursive_directory_iterator();
+             ++it)
+            if (it->path().filename().string()[0] == '.')
+                out.insert(fs::relative(it->path(), unit.Dir()).string());
+        return out;
+    };
+    std::set<std::string> kept = dotted();
+    for (const std::string& g : gone)
+        EXPECT_EQ(1u, kept.erase(g)) << g;
+
+    ASSERT_TRUE(plat::OpenUnit(unit.Dir()));
+    EXPECT_EQ(kept, dotted());
+    std::ifstream saved(unit.Host("ResidentFlash/MirevoUI/presets.dat"));
+    std::string text;
+    saved >> text;
+    EXPECT_EQ("whole", text);
+
+    // The helpers name their temporary files so.
+    long pid = 0;
+    EXPECT_TRUE(plat::files::ParseSaveTempName(plat::files::SaveTempName("presets.dat", 7), &pid));
+    EXPECT_EQ(long(getpid()), pid);
 }
 
 } // namespace

@@ -20,9 +20,10 @@ static void BM_RdsParse(benchmark::State& state) {
     for (unsigned long long n = 0; n < 128; ++n)
         groups.push_back(sim::TunerSimulator::GroupFor(s, n, 0));
     RdsDatabaseRecord r{};
+    RdsTextState text;
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(RdsParse(91700000, groups[i++ & 127], &r));
+        benchmark::DoNotOptimize(RdsParse(91700000, groups[i++ & 127], &r, &text));
         benchmark::ClobberMemory();
     }
     state.counters["groups/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -326,6 +326,9 @@ class RadioRig : public RadioUnitTest {
     // EnableRDS(0) waits on this thread for the RDS thread, whose own waits for the tuner then end by
     // their time limits: the clock runs on meanwhile.
     void StopRds() {
+        WithClockRunning([this] { ctl->EnableRDS(0); });
+    }
+    void WithClockRunning(const std::function<void()>& call) {
         std::atomic<bool> done{false};
         std::thread clock([&] {
             while (!done) {
@@ -333,7 +336,7 @@ class RadioRig : public RadioUnitTest {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-        ctl->EnableRDS(0);
+        call();
         done = true;
         clock.join();
     }

@@ -47,7 +47,7 @@ TEST_F(RdsThread, NameAndTextReachTheMainPageAndTheDatabase) {
     EXPECT_EQ(2, rec.bAFCount);
     std::vector<int> codes{rec.byAF[0], rec.byAF[1]};
     std::sort(codes.begin(), codes.end());
-    EXPECT_EQ((std::vector<int>{RdsAfCode(95200000), RdsAfCode(101100000)}), codes);
+    EXPECT_EQ((std::vector<int>{77, 136}), codes); // 95.2 and 101.1 MHz
 
     // A new frequency clears the name and text at once; the next station is merged beside.
     Tune(99000000);
@@ -58,6 +58,25 @@ TEST_F(RdsThread, NameAndTextReachTheMainPageAndTheDatabase) {
     EXPECT_TRUE(ctl->Database().IsChanged());
     ctl->OnSystemPowerStatePrepare(0);
     EXPECT_EQ(2u * sizeof(RdsDatabaseRecord), Read("RdsDatabase.dat").size());
+}
+
+TEST_F(RdsThread, AShortTextAfterALongOneShowsAlone) {
+    std::vector<sim::TunerStation> st;
+    std::string err;
+    ASSERT_TRUE(sim::ParseTunerStations("FM 88.00 level=40 pi=D301 ps=\"NET ONE\" "
+                                        "rt=\"Antenne - Hits am Morgen und mehr|Short\" rtperiod=20000\n",
+                                        &st, &err));
+    tuner.SetStations(st);
+    Start(88000000, 0x30000, false, false);
+    ASSERT_TRUE(RunUntil([&] { return U8(mainPage->RTCaption()) == "Antenne - Hits am Morgen und mehr"; },
+                         30000, 10));
+    ASSERT_TRUE(RunUntil([&] { return U8(mainPage->RTCaption()) != "Antenne - Hits am Morgen und mehr"; },
+                         30000, 10));
+    // Whatever the page shows of the new text is the new text's alone, up to its end.
+    ASSERT_TRUE(RunUntil([&] { return U8(mainPage->RTCaption()) == "Short"; }, 5000, 10))
+        << U8(mainPage->RTCaption());
+    Run(3000, 20);
+    EXPECT_EQ("Short", U8(mainPage->RTCaption()));
 }
 
 TEST_F(RdsThread, DamagedBlocksNeverShowAName) {
@@ -127,6 +146,31 @@ TEST_F(RdsThread, TASearchFindsAnAnnouncementSwitchesAndReturns) {
     EXPECT_EQ(0x20000u, ui.switches.back()) << "back to the interrupted page";
     EXPECT_EQ(1u, ui.Of(WM_SWITCH_AUDIO_SRC).back().w) << "and its audio";
     ASSERT_EQ(2u, ui.Of(WM_RDS_TA_STATE).size());
+}
+
+TEST_F(RdsThread, SwitchingRdsOffEndsTheAnnouncementAndTunesBack) {
+    ui.audioSource = 1;
+    settings.SetWord(Settings::idCurPanel, 0x20000);
+    Start(100000000, 0x20000, false, true);
+    ASSERT_TRUE(RunUntil([&] { return ctl->IsTAActive(); }, 60000, 10));
+    settings.SetWord(Settings::idCurSRC, 0x30000);
+    settings.SetWord(Settings::idCurPanel, 0x30000);
+    ctl->OnRadioCommand(RADIO_CMD_TA_RETURN, 1);
+    Pump();
+    ASSERT_TRUE(mainPage->IsTAMode());
+
+    WithClockRunning([this] { ctl->OnRadioCommand(RADIO_CMD_RDS, 0); });
+    Pump();
+    EXPECT_FALSE(ctl->IsRdsRunning());
+    EXPECT_FALSE(ctl->IsTAActive());
+    EXPECT_FALSE(ctl->IsTASearching());
+    EXPECT_FALSE(mainPage->IsTAMode()) << "the page can be left again";
+    EXPECT_EQ(0x20000u, ui.switches.back()) << "back to the interrupted page";
+    EXPECT_EQ(1u, ui.Of(WM_SWITCH_AUDIO_SRC).back().w) << "and its audio";
+    ASSERT_EQ(2u, ui.Of(WM_RDS_TA_STATE).size());
+    EXPECT_EQ(0u, ui.Of(WM_RDS_TA_STATE).back().w);
+    EXPECT_EQ(1, CountLog("=====quit TA,recover freq:100000000"));
+    EXPECT_EQ(100000000u, ctl->GetCurrentFreq()) << "the frequency saved before the search";
 }
 
 TEST_F(RdsThread, CancelledAnnouncementDoesNotStartAgainForFifteenMinutes) {

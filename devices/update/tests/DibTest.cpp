@@ -66,6 +66,12 @@ TEST_F(Dib, TopDownAnd32Bit) {
     CDib e;
     ASSERT_TRUE(e.Load(Put("32.bmp", Bitmap(40, 30, 32, px32)).c_str()));
     EXPECT_EQ(4798u, e.GetDataSize());
+    EXPECT_EQ(4800u, e.GetBitsLength()) << "the pixel area is whole";
+    ASSERT_TRUE(e.Convert32BottomUp());
+    Bytes flipped;
+    for (int row = 29; row >= 0; --row)
+        flipped.insert(flipped.end(), px32.begin() + row * 160, px32.begin() + (row + 1) * 160);
+    EXPECT_EQ(flipped, Bytes(e.GetNewBits(), e.GetNewBits() + 4800)) << "the file's last pixel included";
     CDib f;
     ASSERT_TRUE(f.Load(Put("32gap.bmp", Bitmap(40, 30, 32, px32, 40, true)).c_str()));
     EXPECT_EQ(4800u, f.GetDataSize());

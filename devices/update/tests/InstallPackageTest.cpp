@@ -164,6 +164,16 @@ TEST_F(InstallPackage, TableOfPackages) {
          UPDATE_ERR_READ,
          {},
          "fread FileDataBuf"},
+        {"negative file count",
+         [&] {
+             Bytes p = BuildUpdatePackage({{u"manifest.bin", image}});
+             UpdatePutLE32(&p[4], uint32_t(-2));
+             return p;
+         },
+         false,
+         UPDATE_ERR_HEADER,
+         {},
+         "file count -2 is invalid"},
         {"header only half there",
          [&] {
              return Bytes{'I', 'N', 'S', 0, 1};

@@ -3,7 +3,9 @@
 // acknowledgement and its resend, a checksum in lower case, and the worker ending with the page.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <new>
 #include <functional>
 #include <memory>
 #include <string>
@@ -177,6 +179,67 @@ TEST_F(McuUpdatePage, AChecksumInLowerCaseNeverMatchesAndTheWorkerEndsWithThePag
     m_page->StopUpdateThread(5000);
     EXPECT_LT(GetTickCount() - start, 1000u) << "the worker's waits end at once";
     EXPECT_FALSE(m_page->IsThreadStarted());
+}
+
+// A power-down in the middle of the stream stops the worker but not the update: the page still
+// cannot be left, the core is not told it ended, and the power-on runs the update again from the
+// start until the MCU holds the whole image.
+TEST_F(McuUpdatePage, APowerDownMidwayStartsTheUpdateAgainAtThePowerOn) {
+    const Bytes image = Image(128 * 40);
+    Stick(image, "CRC32: " + Crc(image));
+    m_page->OnEnterPanel(1, 0, nullptr);
+    ASSERT_TRUE(Pump(
+        m_hwnd, [&] { return Chunks().size() >= 2; }, 20000));
+    m_page->OnSystemPowerStatePrepare(3);
+    EXPECT_FALSE(m_page->IsThreadStarted());
+    EXPECT_FALSE(m_page->CanQuit()) << "the update is not over";
+    EXPECT_EQ((std::vector<WPARAM>{2}), g_states);
+    const size_t sent = Chunks().size();
+    Pump(
+        m_hwnd, [] { return false; }, 1500);
+    EXPECT_EQ(sent, Chunks().size()) << "nothing streams while the unit is down";
+
+    m_mcu.ClearUpdateImage(); // the MCU takes a new request from its start
+    m_page->OnSystemPowerStatePrepare(1);
+    EXPECT_TRUE(m_page->IsThreadStarted());
+    ASSERT_TRUE(Pump(
+        m_hwnd, [&] { return !g_states.empty() && g_states.back() == 1; }, 40000));
+    EXPECT_EQ((std::vector<WPARAM>{2, 2, 1}), g_states);
+    EXPECT_EQ(image, m_mcu.UpdateImage());
+    EXPECT_TRUE(m_page->CanQuit());
+    // Power states after the end start nothing.
+    m_page->OnSystemPowerStatePrepare(3);
+    m_page->OnSystemPowerStatePrepare(1);
+    EXPECT_FALSE(m_page->IsThreadStarted());
+}
+
+// Memory running out for MCU.bin is a failed read: the worker goes on (and the program with it),
+// shows that no valid file was found and takes the file once memory is there again.
+TEST_F(McuUpdatePage, MemoryRunningOutForTheImageIsAFailedRead) {
+    static std::atomic<int> refusals{0};
+    const CPanelUpdate::ImageAllocator normal = CPanelUpdate::s_pfnAllocImage.load();
+    CPanelUpdate::s_pfnAllocImage = [](size_t) -> BYTE* {
+        ++refusals;
+        throw std::bad_alloc();
+    };
+    const Bytes image = Image(300);
+    Stick(image, "CRC32: " + Crc(image));
+    m_page->OnEnterPanel(1, 0, nullptr);
+    const bool failed = Pump(
+        m_hwnd,
+        [&] {
+            const CWString text = m_page->GetMessageText();
+            return refusals > 0 &&
+                   std::u16string(text.GetText() ? text.GetText() : u"") == GetResourceString(229);
+        },
+        15000);
+    CPanelUpdate::s_pfnAllocImage = normal;
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(m_page->IsThreadStarted());
+    EXPECT_FALSE(m_page->CanQuit());
+    ASSERT_TRUE(Pump(
+        m_hwnd, [&] { return !g_states.empty() && g_states.back() == 1; }, 20000));
+    EXPECT_EQ(image, m_mcu.UpdateImage());
 }
 
 // The worker retries a bad stick without end; leaving the page, a power-down or the program's end

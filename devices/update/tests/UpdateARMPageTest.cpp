@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "devices/update/UpdatePackageFormat.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
+#include "platform/Driver.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
 #include "platform/Unit.h"
@@ -50,8 +52,8 @@ LRESULT UiProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 // A bitmap whose pixel (x, y), y counted from the top, is (x, y, x + y[, 0x80]); rows stored
-// bottom-up for a positive height.
-Bytes Bitmap(int w, int h, int bpp) {
+// bottom-up for a positive height. A 32-bit one ends with 2 spare bytes unless exact.
+Bytes Bitmap(int w, int h, int bpp, bool exact = false) {
     const int rows = h < 0 ? -h : h, bytes = bpp / 8;
     const size_t stride = (size_t(bpp) * size_t(w) + 31) / 32 * 4;
     Bytes b(54 + stride * size_t(rows), 0);
@@ -72,7 +74,7 @@ Bytes Bitmap(int w, int h, int bpp) {
             if (bytes == 4) p[3] = 0x80;
         }
     }
-    if (bpp == 32) b.resize(b.size() + 2); // the two bytes the loader drops from 32-bit bitmaps
+    if (bpp == 32 && !exact) b.resize(b.size() + 2); // the two bytes the loader drops from 32-bit bitmaps
     put32(2, uint32_t(b.size()));
     return b;
 }
@@ -180,15 +182,18 @@ TEST_F(UpdateARMPage, ScreenSizedLogosReachTheDriverTopRowFirst) {
     const struct {
         const char* what;
         int height, bpp;
-    } rows[] = {{"24-bit bottom-up", 480, 24},
-                {"24-bit top-down", -480, 24},
-                {"32-bit bottom-up", 480, 32},
-                {"32-bit top-down", -480, 32}};
+        bool exact;
+    } rows[] = {{"24-bit bottom-up", 480, 24, false},
+                {"24-bit top-down", -480, 24, false},
+                {"32-bit bottom-up", 480, 32, false},
+                {"32-bit top-down", -480, 32, false},
+                {"32-bit bottom-up, nothing after the pixels", 480, 32, true},
+                {"32-bit top-down, nothing after the pixels", -480, 32, true}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         m_upd->Clear();
         g_posted.clear();
-        LogoStick(Bitmap(800, r.height, r.bpp), false);
+        LogoStick(Bitmap(800, r.height, r.bpp, r.exact), false);
         m_page->SetUpdateStatus(UPDATE_ARM_RUNNING);
         m_page->UpdateLogoProc();
         const Bytes want = Raw(800, 480, r.bpp);
@@ -292,6 +297,59 @@ TEST_F(UpdateARMPage, LogosThatCannotBeUsedFailAndStillRestart) {
         EXPECT_EQ(std::u16string(GetResourceString(231)), m_page->GetTitleText().GetText());
         EXPECT_EQ(1, Restarts()) << "a failed logo update restarts the unit too";
     }
+}
+
+// Each device that cannot be opened at the start, and an OEM sector that cannot be read, is
+// logged with the system's error; only a start with all three logs the handles.
+TEST_F(UpdateARMPage, DeviceFailuresAtTheStartAreLoggedWithTheirError) {
+    const std::string ok = "MSG:[CPanelUpdateARM::Initialize]: [UPD1=0x";
+    EXPECT_TRUE(Logged(ok)) << "the fixture's page found everything";
+    const struct {
+        const char* what;
+        std::function<void()> fault, mend;
+        std::string line;
+    } rows[] = {
+        {"no update driver", [] { plat::UnregisterStreamDriver(u"UPD1:"); },
+         [this] { m_upd = sim::RegisterUpdDriver(); },
+         "ERR:[CPanelUpdateARM::Initialize]: CreateFile [UPD1] failed. err=" +
+             std::to_string(ERROR_FILE_NOT_FOUND)},
+        {"no OEM-data driver", [] { plat::UnregisterStreamDriver(u"OPD1:"); },
+         [this] { m_oem = RegisterOemDataDriver(m_unit->Host("state")); },
+         "ERR:[CPanelUpdateARM::Initialize]: CreateFile [OPD1] failed. err=" +
+             std::to_string(ERROR_FILE_NOT_FOUND)},
+        {"the OEM sector cannot be read", [this] { m_oem->FailNextReads(1, ERROR_READ_FAULT); }, [] {},
+         "ERR[CPanelUpdateARM::Initialize] Get whole oemsector failed. err=" +
+             std::to_string(ERROR_READ_FAULT)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        m_log.clear();
+        r.fault();
+        CPanelUpdateARM page;
+        ASSERT_TRUE(
+            page.Initialize(0x130000, nullptr, m_skin.get(), nullptr, m_hwnd, nullptr, nullptr, nullptr, 0));
+        r.mend();
+        EXPECT_TRUE(Logged(r.line));
+        EXPECT_FALSE(Logged(ok));
+    }
+}
+
+// The logo step's title is its own; the package shows the status title.
+TEST_F(UpdateARMPage, TheLogoStepShowsItsFixedTitle) {
+    EXPECT_EQ(u"",
+              std::u16string(m_page->GetShownTitle().GetText() ? m_page->GetShownTitle().GetText() : u""))
+        << "nothing while idle";
+    m_page->HandleControlMSG(1115, 1, 0, nullptr);
+    EXPECT_EQ(std::u16string(GetResourceString(281)), m_page->GetTitleText().GetText());
+    EXPECT_EQ(u"Update logo", std::u16string(m_page->GetShownTitle().GetText()));
+    plat::AdvanceClock(1000);
+    for (int i = 0; i < 100 && m_page->GetUpdateStatus() != UPDATE_ARM_IDLE; ++i)
+        plat::AdvanceClock(10);
+    ASSERT_EQ(UPDATE_ARM_IDLE, m_page->GetUpdateStatus());
+    Put("USB Disk/update.bin", BuildUpdatePackage({{u"EBOOT.nb0", Bytes(1000, 0x5A)}}));
+    m_page->OnDeviceChanged();
+    m_page->HandleControlMSG(1116, 1, 0, nullptr); // the install waits 1000 ms of the clock first
+    EXPECT_EQ(std::u16string(GetResourceString(281)), std::u16string(m_page->GetShownTitle().GetText()));
 }
 
 TEST_F(UpdateARMPage, PackageRunsWithProgressToTheRestart) {
