@@ -471,6 +471,14 @@ BOOL CGUI_Quorel::IsAudioMuted() {
     return m_bOnHWMute || m_bManualMute || m_bCodecMute;
 }
 
+BOOL CGUI_Quorel::IsManualMute() {
+    return m_bManualMute;
+}
+
+BOOL CGUI_Quorel::IsReverseMode() {
+    return m_bOnReverseMode;
+}
+
 // Timer 203: while muted the volume bar stays up.
 void CGUI_Quorel::OnTimerSmartBarHide() {
     if (IsAudioMuted() && m_pBarVolume && !m_pBarVolume->m_bShown) m_pBarVolume->Show(TRUE, 5000);

@@ -202,7 +202,7 @@ void CPanelMediaMain::PlayControlsNotify(BOOL flag) {
 
 void CPanelMediaMain::MarkBar() {
     if (!m_pBar) return;
-    m_pBar->m_dwTime = GetTickCount();
+    m_pBar->m_dwShowTime = GetTickCount();
     m_pBar->m_bDirty = 1;
 }
 

@@ -25,6 +25,7 @@
 #include "sim/SettingsControl.h"
 #include "sim/mcu/CanBox.h"
 #include "sim/AudioControl.h"
+#include "sim/MediaControl.h"
 #include "sim/PhoneControl.h"
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
@@ -171,6 +172,7 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand("storage", RunStorageCommand);
         control->RegisterCommand("upd", OnDevice(u.upd.get(), RunUpdCommand));
         control->RegisterCommand("audio", RunAudioCommand);
+        control->RegisterCommand("media", RunMediaCommand);
         for (int i = 0; i < kSessionCommandCount; ++i) {
             const std::string name = kSessionCommands[i];
             control->RegisterCommand(name, [name](const std::vector<std::string>& args, std::string* reply) {

@@ -26,8 +26,18 @@ TEST_F(ProgramTest, StartsOnTheHomePageAndTheSettingsTileOpensTheSettingsScreen)
     ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
     ASSERT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0x0->0x1ffff]")) << run.Log();
 
-    const std::string first = shots + "/shot-0001.png";
-    ASSERT_TRUE(PollUntil([&] { return FileExists(first); })) << run.Log();
+    // The first screenshot taken after the first frame was presented: on a loaded machine the
+    // screenshot clock can tick before the first frame, and that shot shows nothing yet.
+    ASSERT_TRUE(run.WaitForLog("MSG:[CPanelHome::Render]: first frame at")) << run.Log();
+    // A shot being written as the frame came may have been taken before it: take the one after.
+    std::string first = NewestShot(shots);
+    for (int n = 0; n < 2; ++n) {
+        const std::string before = first;
+        ASSERT_TRUE(PollUntil([&] {
+            first = NewestShot(shots);
+            return !first.empty() && first != before;
+        })) << run.Log();
+    }
     Shot shot, ref;
     ASSERT_TRUE(PollUntil([&] { return ReadShotRgba(first, shot); }));
     ASSERT_TRUE(ReadShotRgba(std::string(MIREVO_HOME_REF_DIR) + "/home_en.png", ref));
