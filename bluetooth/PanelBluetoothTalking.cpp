@@ -36,11 +36,6 @@ int KeyId(WCHAR c) {
     return c == u'0' ? IDC_TALK_DTMF_0 : c == u'*' ? IDC_TALK_DTMF_STAR : IDC_TALK_DTMF_HASH;
 }
 
-const WCHAR* Str(UINT id, const WCHAR* fallback) {
-    const WCHAR* s = GetResourceString(id);
-    return s ? s : fallback;
-}
-
 CTextureGL* Tex(CSkinGL* skin, int id) {
     return skin ? skin->GetTexture(id) : nullptr;
 }
@@ -110,7 +105,7 @@ BOOL CPanelBluetoothTalking::Initialize(int id, CPanelGL* parentPanel, CSkinGL* 
     WCHAR caption[64];
     for (int i = 0; i < 2; ++i) {
         CButtonGL& b = i ? m_btnCall2 : m_btnCall1;
-        swprintf_s16(caption, 64, i ? u"%s 2" : u"%s 1", Str(kTextCall, u"Call "));
+        swprintf_s16(caption, 64, i ? u"%s 2" : u"%s 1", GetResourceStringOr(kTextCall, u"Call "));
         b.SetCaption(lang == LANGUAGE_RUSSIAN ? u"" : caption, FALSE, nullptr);
         b.SetCaptionAlign(5, 0.0f, 0.0f);
         b.SetCaptionSize(22, 22);
@@ -185,15 +180,15 @@ BOOL CPanelBluetoothTalking::Initialize(int id, CPanelGL* parentPanel, CSkinGL* 
 const WCHAR* CPanelBluetoothTalking::GetCallStateText(DWORD state) {
     switch (state) {
     case BT_CALL_ACTIVE:
-        return Str(210, u"Connected");
+        return GetResourceStringOr(210, u"Connected");
     case BT_CALL_HELD:
-        return Str(128, u"Hold");
+        return GetResourceStringOr(128, u"Hold");
     case BT_CALL_OUTGOING:
-        return Str(129, u"Dialing");
+        return GetResourceStringOr(129, u"Dialing");
     case BT_CALL_INCOMING:
-        return Str(130, u"Incoming Call");
+        return GetResourceStringOr(130, u"Incoming Call");
     case BT_CALL_WAITING:
-        return Str(131, u"Waiting Call");
+        return GetResourceStringOr(131, u"Waiting Call");
     default:
         return nullptr;
     }
@@ -220,7 +215,7 @@ void CPanelBluetoothTalking::SetCallStatus(BtCallRecord* r) {
     const int slot = r->index == 0 ? 0 : 1;
     CallSlot& s = m_slots[slot];
     if (!r->name[0] || wcscmp16(r->name, r->number) == 0)
-        s.name.Assign(Str(kTextUnknown, u"Unknown Contact"));
+        s.name.Assign(GetResourceStringOr(kTextUnknown, u"Unknown Contact"));
     else
         s.name.Assign(r->name);
     s.number.Assign(r->number);
@@ -423,8 +418,9 @@ void CPanelBluetoothTalking::Render() {
     const float scale = sx < sy ? sx : sy;
     DrawCentredText(s.stateText.GetText(), 135.0f * sy, 1.0f, 0);
     if (m_iCallCount == 0 && GetTickCount() - m_dwEnterTime > 1000) {
-        DrawCentredText(Str(237, u"Streaming Audio From Phone..."), 85.0f * sy, scale, W - 60);
-        DrawCentredText(Str(238, u"Press Hangup to Terminate"), 40.0f * sy, scale, W - 60);
+        DrawCentredText(GetResourceStringOr(237, u"Streaming Audio From Phone..."), 85.0f * sy, scale,
+                        W - 60);
+        DrawCentredText(GetResourceStringOr(238, u"Press Hangup to Terminate"), 40.0f * sy, scale, W - 60);
     } else {
         DrawCentredText(s.name.GetText(), 85.0f * sy, scale, W - 60);
         DrawCentredText(s.number.GetText(), 40.0f * sy, scale, W - 60);

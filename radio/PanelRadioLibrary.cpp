@@ -45,11 +45,6 @@ float SY(float y) {
     return y * ScreenMetrics::ScaleY();
 }
 
-const WCHAR* Text(UINT id, const WCHAR* fallback) {
-    const WCHAR* t = GetResourceString(id);
-    return t ? t : fallback;
-}
-
 } // namespace
 
 // ---- the page -----------------------------------------------------------------------------------
@@ -63,9 +58,10 @@ CPanelRadioLibrary::~CPanelRadioLibrary() {
 
 void CPanelRadioLibrary::FormatLabel(int band, DWORD hz, WCHAR* out, int chars) {
     if (band == RADIO_BAND_AM)
-        wsprintf(out, u"%d%02d %s", int(hz / 100000), int(hz / 1000 % 100), Text(337, u"KHz"));
+        wsprintf(out, u"%d%02d %s", int(hz / 100000), int(hz / 1000 % 100), GetResourceStringOr(337, u"KHz"));
     else
-        wsprintf(out, u"%d.%02d %s", int(hz / 1000000), int(hz / 10000 % 100), Text(336, u"MHz"));
+        wsprintf(out, u"%d.%02d %s", int(hz / 1000000), int(hz / 10000 % 100),
+                 GetResourceStringOr(336, u"MHz"));
     out[chars - 1] = 0;
 }
 
@@ -102,7 +98,7 @@ BOOL CPanelRadioLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     m_tabs.SetItemFontSizes(kTabFontSize, kTabFontSize, kTabFontSize);
     m_tabs.SetItemTextColors(kWhite, kWhite, kWhite);
     m_tabs.SetPos(SX(kTabX), SY(kTabY), 0, FALSE);
-    const WCHAR* tabNames[3] = {u"FM", u"AM", Text(137, u"Favorite")};
+    const WCHAR* tabNames[3] = {u"FM", u"AM", GetResourceStringOr(137, u"Favorite")};
     for (int t = 0; t < 3; ++t) {
         auto* item = new (std::nothrow) CListItemGL(tabNames[t], nullptr, nullptr, 60.0f);
         if (!item) continue;
@@ -140,7 +136,7 @@ BOOL CPanelRadioLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     m_lblNoItems.ShowBackground(0);
     m_lblNoItems.SetCaptionSize(28, 28);
     m_lblNoItems.SetCaptionAlign(5, 0, 0);
-    m_lblNoItems.SetCaption(Text(248, u"No Items"), FALSE, nullptr);
+    m_lblNoItems.SetCaption(GetResourceStringOr(248, u"No Items"), FALSE, nullptr);
     m_lblNoItems.SetPos(SX(kListX), SY(kListY), 0, FALSE);
 
     LoadFavorites();
@@ -396,7 +392,7 @@ void CPanelRadioLibrary::AddStation(int band, DWORD hz) {
 
 void CPanelRadioLibrary::PSLabel(WCHAR* out, int chars) const {
     wsprintf(out, u"%d.%02d %s (%s)", int(m_dwCurFreq / 1000000), int(m_dwCurFreq / 10000 % 100),
-             Text(336, u"MHz"), m_strPS.GetText());
+             GetResourceStringOr(336, u"MHz"), m_strPS.GetText());
     out[chars - 1] = 0;
 }
 
