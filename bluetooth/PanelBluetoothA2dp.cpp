@@ -215,7 +215,7 @@ void CPanelBluetoothA2dp::OnEnterPanel(int param, int type, CObjectGL* reference
         Bar()->m_strTitle.Assign(u"");
         Bar()->m_strArtist.Assign(GetResourceStringOr(97, u"Bluetooth"));
         Bar()->m_bDirty = 1;
-        Bar()->m_dwTime = GetTickCount();
+        Bar()->m_dwShowTime = GetTickCount();
     }
     // The tile belongs to whichever device it shows; Bluetooth takes it only when free or its own.
     const int device = TileDevice();
@@ -392,7 +392,7 @@ void CPanelBluetoothA2dp::SetTrackInfo(const BtTrackAttributes* attributes) {
     if (Bar() && (Bar()->m_iKind == 0 || Bar()->m_iKind == 3)) {
         Bar()->m_strArtist.Assign(m_lines[1].GetCaption());
         Bar()->m_bDirty = 1;
-        Bar()->m_dwTime = GetTickCount();
+        Bar()->m_dwShowTime = GetTickCount();
     }
 }
 

@@ -48,6 +48,9 @@ void CPanelBluetoothMain::MakeList(CListBoxGL& list, int id, const ListBoxParams
     list.SetTextObject(GetTextObject());
     list.SetNotify(PanelOnNotify, this);
     list.SetPos(x, y, 0, FALSE);
+    // The selected row stands out by its look; its texts stay white to be read on it.
+    static const GLfloat kWhiteText[4] = {1, 1, 1, 1};
+    list.SetItemTextColors(kWhiteText, kWhiteText, kWhiteText);
 }
 
 void CPanelBluetoothMain::MakeButton(CButtonGL& b, int id, int normal, int pressed, int selected,
@@ -137,8 +140,11 @@ void CPanelBluetoothMain::AddMenuItem(int key) {
     auto* item = new (std::nothrow)
         CListItemGL(GetResourceStringOr(texts[key - 1], fallbacks[key - 1]), nullptr, nullptr, 60.0f);
     if (!item) return;
-    item->SetIcons(&m_imgMenuIcon[key - 1][0], &m_imgMenuIcon[key - 1][1], 10, 0);
-    item->SetRightIcons(&m_imgMarkerOff, &m_imgMarkerOn, -20, 0);
+    item->SetIcons(&m_imgMenuIcon[key - 1][0], &m_imgMenuIcon[key - 1][1], 4, 0);
+    // The marker sits inside the row's right end; the caption starts close to its icon to keep
+    // clear of it.
+    item->SetRightIcons(&m_imgMarkerOff, &m_imgMarkerOn, 2, 0);
+    item->SetTextOffsets(8, 0, 0);
     item->SetChecked(key == m_iView);
     if (key == PHONE_VIEW_DEVICE) {
         const int lang = Language();

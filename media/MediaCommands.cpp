@@ -230,6 +230,14 @@ void CPanelMediaWrapper::OnMuteDone(BOOL done) {
         const std::u16string file = m_strPendingFile.GetText() ? m_strPendingFile.GetText() : u"";
         OpenFile(file.c_str(), m_dwPendingStartMs);
     }
+    if (m_bPendingMediaType) {
+        m_bPendingMediaType = 0;
+        SelectMediaType(m_idPendingMediaType, 1);
+    }
+    if (m_bPendingCategory) {
+        m_bPendingCategory = 0;
+        SelectCategory(m_iPendingCategory, 1);
+    }
 }
 
 // ---- seeking and fast winding -------------------------------------------------------------------------

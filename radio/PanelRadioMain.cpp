@@ -317,7 +317,7 @@ void CPanelRadioMain::SetFavoriteIndexText(LPCWSTR text) {
     m_lblIndex.SetCaption(text ? text : u"", TRUE, nullptr);
     if (m_pMediaBar && m_pMediaBar->m_iKind == 4) {
         m_pMediaBar->m_strTitle.Assign(text ? text : u"");
-        m_pMediaBar->m_dwTime = GetTickCount();
+        m_pMediaBar->m_dwShowTime = GetTickCount();
         m_pMediaBar->m_bDirty = 1;
     }
 }
@@ -602,7 +602,7 @@ void CPanelRadioMain::OnEnterPanel(int param, int type, CObjectGL* reference) {
         m_pMediaBar->m_strArtist.Assign(m_btnFreq.GetCaption());
         m_pMediaBar->m_strTitle.Assign(m_lblIndex.GetCaption());
         m_pMediaBar->m_bPlaying = 1;
-        m_pMediaBar->m_dwTime = GetTickCount();
+        m_pMediaBar->m_dwShowTime = GetTickCount();
         m_pMediaBar->m_bDirty = 1;
     }
     if (g_pGUI) {
@@ -705,7 +705,7 @@ void CPanelRadioMain::OnMCUCmd(WPARAM package, CCommanderEx* link) {
         Forward(354, 16, &paused);
         if (RadioIsCurrentSource() && m_pMediaBar) {
             m_pMediaBar->m_bPlaying = value == 0;
-            m_pMediaBar->m_dwTime = GetTickCount();
+            m_pMediaBar->m_dwShowTime = GetTickCount();
             m_pMediaBar->m_bDirty = 1;
         }
         break;

@@ -1,22 +1,27 @@
 // Linux entry of the program: reads the options, prepares the unit, then runs the unit's entry.
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 
 #include "core/Messages.h"
 #include "core/UnitFiles.h"
 #include "core/WinMain.h"
-#include "media/MediaControl.h"
 #include "media/MediaEngine.h"
 #include "platform/Display.h"
 #include "platform/Options.h"
 #include "platform/Screenshots.h"
 #include "platform/Windows.h"
-#include "sim/ControlServer.h"
 #include "sim/UnitPower.h"
 #include "sim/VirtualUnit.h"
 
 int main(int argc, char** argv) {
+    // Pages decode pictures and build surfaces and glyph bitmaps of hundreds of KB, then free them.
+    // After each such free glibc raises its mmap threshold (up to 32 MB) and its trim threshold, so
+    // later blocks come from the arenas and their pages stay resident: memory grew by the holes of
+    // every page change. A fixed threshold gives each large block back to the system on its free.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     // Until the loop can end cleanly, a stop waits; every thread started below inherits the mask.
     plat::BlockTerminationSignals();
     plat::ProgramOptions options;
@@ -50,7 +55,6 @@ int main(int argc, char** argv) {
     unitOptions.com3Path = options.com3;
     unitOptions.powerCycle = true;
     sim::StartVirtualUnit(options.unitDir, unitOptions);
-    if (sim::ControlServer* control = sim::VirtualUnitControl()) control->RegisterCommand("media", RunMediaCommand);
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
     // Headless runs show what the unit shows as files.
     plat::ScreenshotWriter shots;

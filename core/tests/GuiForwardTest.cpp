@@ -6,6 +6,7 @@
 #include "core/McuCommands.h"
 #include "core/WinMain.h"
 #include "devices/mhl/PanelMHL.h"
+#include "home/PanelGuidanceTest.h"
 #include "media/PanelImageMain.h"
 #include "media/PanelMediaWrapper.h"
 #include "platform/Log.h"
@@ -444,5 +445,20 @@ TEST_F(GuiForward, MhlNotificationReachesTheMirroringPage) {
     EXPECT_EQ(page->GetStatus(), 10);
     SendMessage(m_hWnd, WM_MHL_NOTIFY, 0x00010004, 0);
     EXPECT_EQ(page->GetStatus(), 4);
+}
+
+// The Android Auto notices reach the guidance test page when it exists: the phone taking over
+// navigation ends the page's simulated guidance.
+TEST_F(GuiForward, AndroidAutoNoticesReachTheGuidanceTestPage) {
+    EXPECT_EQ(SendMessage(m_hWnd, WM_ANDROID_AUTO_MSG, 3, 1), 0) << "no page yet: nothing";
+    ASSERT_TRUE(gui->CreatePanel(0x180000));
+    auto* page = dynamic_cast<CPanelGuidanceTest*>(gui->FindPanel(0x180000));
+    ASSERT_NE(page, nullptr);
+    page->HandleControlMSG(CPanelGuidanceTest::IDC_BTN_SIMULATE, NOTIFY_CLICK, 0, nullptr);
+    ASSERT_TRUE(page->IsSimulating());
+    SendMessage(m_hWnd, WM_ANDROID_AUTO_MSG, 3, 0);
+    EXPECT_TRUE(page->IsSimulating()) << "no take-over without a value";
+    SendMessage(m_hWnd, WM_ANDROID_AUTO_MSG, 3, 1);
+    EXPECT_FALSE(page->IsSimulating());
 }
 } // namespace
