@@ -32,10 +32,6 @@ float SX(float x) {
 float SY(float y) {
     return y * ScreenMetrics::ScaleY();
 }
-const WCHAR* Res(UINT id, const WCHAR* fallback) {
-    const WCHAR* t = GetResourceString(id);
-    return t ? t : fallback;
-}
 int Language() {
     return static_cast<int>(BtPageSettingWord(Settings::idLanguage));
 }

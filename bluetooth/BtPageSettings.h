@@ -14,7 +14,6 @@ DWORD BtPageSettingWord(int index);
 namespace btpage {
 float SX(float x);
 float SY(float y);
-const WCHAR* Res(UINT id, const WCHAR* fallback);
 int Language();
 CTextureGL* Tex(CSkinGL* skin, int id);
 } // namespace btpage

@@ -131,8 +131,8 @@ BOOL CPanelBluetoothA2dp::Initialize(int id, CPanelGL* parentPanel, CSkinGL* ski
     m_btnPause.Show(FALSE, FALSE);
 
     ResetTexts();
-    m_lines[1].SetCaption(Res(111, u"Tracks"), FALSE, nullptr);
-    m_lines[2].SetCaption(Res(107, u"Artists"), FALSE, nullptr);
+    m_lines[1].SetCaption(GetResourceStringOr(111, u"Tracks"), FALSE, nullptr);
+    m_lines[2].SetCaption(GetResourceStringOr(107, u"Artists"), FALSE, nullptr);
 
     CObjectGL* objs[9];
     const int n = SlideObjects(objs);
@@ -148,12 +148,12 @@ void CPanelBluetoothA2dp::ResetTexts() {
     FormatTime(0, t);
     m_lblElapsed.SetCaption(t, FALSE, nullptr);
     m_lblRemaining.SetCaption(t, FALSE, nullptr);
-    m_lines[0].SetCaption(Res(11, u"Bluetooth"), FALSE, nullptr);
+    m_lines[0].SetCaption(GetResourceStringOr(11, u"Bluetooth"), FALSE, nullptr);
     WCHAR unknown[96];
-    wsprintf(unknown, u"%s %s", Res(32, u"Unknown"), Res(111, u"Tracks"));
+    wsprintf(unknown, u"%s %s", GetResourceStringOr(32, u"Unknown"), GetResourceStringOr(111, u"Tracks"));
     m_lines[1].SetCaption(unknown, FALSE, nullptr);
     m_lines[2].SetCaption(unknown, FALSE, nullptr);
-    m_lines[3].SetCaption(Res(106, u"Albums"), FALSE, nullptr);
+    m_lines[3].SetCaption(GetResourceStringOr(106, u"Albums"), FALSE, nullptr);
 }
 
 int CPanelBluetoothA2dp::SlideObjects(CObjectGL** out) {
@@ -213,9 +213,9 @@ void CPanelBluetoothA2dp::OnEnterPanel(int param, int type, CObjectGL* reference
     if (Bar()) {
         Bar()->m_iKind = 3;
         Bar()->m_strTitle.Assign(u"");
-        Bar()->m_strArtist.Assign(Res(97, u"Bluetooth"));
+        Bar()->m_strArtist.Assign(GetResourceStringOr(97, u"Bluetooth"));
         Bar()->m_bDirty = 1;
-        Bar()->m_dwTime = GetTickCount();
+        Bar()->m_dwShowTime = GetTickCount();
     }
     // The tile belongs to whichever device it shows; Bluetooth takes it only when free or its own.
     const int device = TileDevice();
@@ -372,7 +372,7 @@ void CPanelBluetoothA2dp::SetPlayState(BtPlayStatus status) {
 
 void CPanelBluetoothA2dp::SetTrackInfo(const BtTrackAttributes* attributes) {
     if (!attributes) return;
-    const WCHAR* unknown = Res(32, u"Unknown");
+    const WCHAR* unknown = GetResourceStringOr(32, u"Unknown");
     const WCHAR* texts[3] = {attributes->title, attributes->artist, attributes->third};
     for (int i = 0; i < 3; ++i) {
         // The record's texts are bounded by their arrays, terminated or not.
@@ -392,7 +392,7 @@ void CPanelBluetoothA2dp::SetTrackInfo(const BtTrackAttributes* attributes) {
     if (Bar() && (Bar()->m_iKind == 0 || Bar()->m_iKind == 3)) {
         Bar()->m_strArtist.Assign(m_lines[1].GetCaption());
         Bar()->m_bDirty = 1;
-        Bar()->m_dwTime = GetTickCount();
+        Bar()->m_dwShowTime = GetTickCount();
     }
 }
 

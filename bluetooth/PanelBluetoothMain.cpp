@@ -48,6 +48,9 @@ void CPanelBluetoothMain::MakeList(CListBoxGL& list, int id, const ListBoxParams
     list.SetTextObject(GetTextObject());
     list.SetNotify(PanelOnNotify, this);
     list.SetPos(x, y, 0, FALSE);
+    // The selected row stands out by its look; its texts stay white to be read on it.
+    static const GLfloat kWhiteText[4] = {1, 1, 1, 1};
+    list.SetItemTextColors(kWhiteText, kWhiteText, kWhiteText);
 }
 
 void CPanelBluetoothMain::MakeButton(CButtonGL& b, int id, int normal, int pressed, int selected,
@@ -123,7 +126,7 @@ void CPanelBluetoothMain::LayoutMenu() {
     AddMenuItem(PHONE_VIEW_DEVICE);
 
     MakeButton(m_btnHome, IDC_BT_HOME, 285, 242, 241, 0, SX(-400 + kMenuW / 2), SY(-190));
-    m_btnHome.SetCaption(Res(118, u"Home"), FALSE, nullptr);
+    m_btnHome.SetCaption(GetResourceStringOr(118, u"Home"), FALSE, nullptr);
     m_btnHome.SetCaptionSize(20, 20);
     m_btnHome.SetSizeWH(int(SX(kMenuW - 10)), int(SY(70)), FALSE);
     m_btnHome.SetIcon(&m_imgHomeIcon, nullptr, SX(-55), 0);
@@ -134,11 +137,14 @@ void CPanelBluetoothMain::AddMenuItem(int key) {
     if (key < PHONE_VIEW_DEVICE || key > PHONE_VIEW_DIAL || m_menu.IndexOfKey(key) >= 0) return;
     static const UINT texts[4] = {140, 207, 208, 274};
     static const WCHAR* fallbacks[4] = {u"Device", u"History", u"Contact", u"Dial"};
-    auto* item =
-        new (std::nothrow) CListItemGL(Res(texts[key - 1], fallbacks[key - 1]), nullptr, nullptr, 60.0f);
+    auto* item = new (std::nothrow)
+        CListItemGL(GetResourceStringOr(texts[key - 1], fallbacks[key - 1]), nullptr, nullptr, 60.0f);
     if (!item) return;
-    item->SetIcons(&m_imgMenuIcon[key - 1][0], &m_imgMenuIcon[key - 1][1], 10, 0);
-    item->SetRightIcons(&m_imgMarkerOff, &m_imgMarkerOn, -20, 0);
+    item->SetIcons(&m_imgMenuIcon[key - 1][0], &m_imgMenuIcon[key - 1][1], 4, 0);
+    // The marker sits inside the row's right end; the caption starts close to its icon to keep
+    // clear of it.
+    item->SetRightIcons(&m_imgMarkerOff, &m_imgMarkerOn, 2, 0);
+    item->SetTextOffsets(8, 0, 0);
     item->SetChecked(key == m_iView);
     if (key == PHONE_VIEW_DEVICE) {
         const int lang = Language();
@@ -168,7 +174,7 @@ void CPanelBluetoothMain::SetMenuMarkers(int view) {
 
 void CPanelBluetoothMain::LayoutDeviceView() {
     MakeButton(m_btnSearch, IDC_BT_SEARCH, 1101, 1102, 0, 0, SX(kContentX), SY(-190));
-    m_btnSearch.SetCaption(Res(120, u"Search"), FALSE, nullptr);
+    m_btnSearch.SetCaption(GetResourceStringOr(120, u"Search"), FALSE, nullptr);
     m_btnSearch.SetCaptionSize(22, 22);
     m_btnSearch.SetIcon(&m_imgSearchIcon, nullptr, SX(-70), 0);
     m_btnSearch.SetCaptionAlign(5, SX(20), 0);
@@ -187,11 +193,11 @@ void CPanelBluetoothMain::LayoutDeviceView() {
         l->ShowBackground(0);
         l->SetCaptionAlign(5, 0, 0);
     }
-    m_lblNoDevice.SetCaption(Res(143, u"No Device Found"), FALSE, nullptr);
+    m_lblNoDevice.SetCaption(GetResourceStringOr(143, u"No Device Found"), FALSE, nullptr);
     m_lblNoDevice.SetCaptionSize(28, 28);
     m_lblNoDevice.SetPos(SX(kContentX), SY(60), 0, FALSE);
     const float hint = Language() == LANGUAGE_PERSIAN ? 0.65f : 0.8f;
-    m_lblNoDeviceHint.SetCaption(Res(142, u""), FALSE, nullptr);
+    m_lblNoDeviceHint.SetCaption(GetResourceStringOr(142, u""), FALSE, nullptr);
     m_lblNoDeviceHint.SetCaptionSize(int(28 * hint), int(28 * hint));
     m_lblNoDeviceHint.SetSizeWH(int(SX(kContentW)), int(SY(120)), FALSE);
     m_lblNoDeviceHint.SetPos(SX(kContentX), SY(-20), 0, FALSE);
@@ -268,7 +274,9 @@ void CPanelBluetoothMain::OnMenu(int wMsg, int wPara, void* lpPara) {
 // ---- devices --------------------------------------------------------------------------------------
 
 void CPanelBluetoothMain::SetSearchCaption() {
-    m_btnSearch.SetCaption(m_bSearching ? Res(57, u"Cancel") : Res(120, u"Search"), FALSE, nullptr);
+    m_btnSearch.SetCaption(m_bSearching ? GetResourceStringOr(57, u"Cancel")
+                                        : GetResourceStringOr(120, u"Search"),
+                           FALSE, nullptr);
 }
 
 void CPanelBluetoothMain::OnSearchButton() {
@@ -305,12 +313,12 @@ void CPanelBluetoothMain::OnDeviceList(int wMsg, int wPara, void*) {
             SendBluetoothCommand(2, 0);
         } else if (k == kPairedDevice) {
             BT_ConnectPairedDevice(id.GetText(), 1, 0);
-            item->SetSubText(Res(60, u"Connecting..."));
+            item->SetSubText(GetResourceStringOr(60, u"Connecting..."));
             m_btnSearch.SetEnable(FALSE);
             m_devices.SetEnable(FALSE);
         } else {
             BT_PairDevice(id.GetText(), 0);
-            item->SetSubText(Res(213, u"Pairing and Connecting..."));
+            item->SetSubText(GetResourceStringOr(213, u"Pairing and Connecting..."));
             m_btnSearch.SetEnable(FALSE);
             m_devices.SetEnable(FALSE);
         }
@@ -339,12 +347,12 @@ void CPanelBluetoothMain::AddPairedDeviceItem(const BtDeviceRecord* record) {
     const BOOL connected = copy->hfp == 1 || copy->a2dp == 1;
     CWString sub;
     if (connected) {
-        sub.Assign(Res(61, u"Connected"));
+        sub.Assign(GetResourceStringOr(61, u"Connected"));
         if (copy->hfp == 1) sub.Append(u" HFP");
         if (copy->a2dp == 1) sub.Append(u" A2DP AVRCP");
         if (copy->spp != 0) sub.Append(u" SPP");
     } else {
-        sub.Assign(Res(214, u"Paired, Click to connect"));
+        sub.Assign(GetResourceStringOr(214, u"Paired, Click to connect"));
     }
     auto* item = new (std::nothrow) CListItemGL(copy->name, copy->id, sub.GetText(), 60.0f);
     if (!item) return;

@@ -94,17 +94,17 @@ void CPanelBluetoothMain::LayoutContactViews() {
     m_history.SetItemTextOffsets(-20, 0, 50);
 
     MakeButton(m_btnDownload, IDC_BT_DOWNLOAD, 1101, 1102, 0, 0, SX(kContentX), SY(kContentY));
-    m_btnDownload.SetCaption(Res(139, u"Download"), FALSE, nullptr);
+    m_btnDownload.SetCaption(GetResourceStringOr(139, u"Download"), FALSE, nullptr);
     m_btnDownload.SetCaptionSize(22, 22);
     MakeButton(m_btnCancel, IDC_BT_CANCEL, 1101, 1102, 0, 0, SX(kContentX), SY(-150));
-    m_btnCancel.SetCaption(Res(57, u"Cancel"), FALSE, nullptr);
+    m_btnCancel.SetCaption(GetResourceStringOr(57, u"Cancel"), FALSE, nullptr);
     m_btnCancel.SetCaptionSize(22, 22);
     m_btnCancel.Show(FALSE, FALSE);
     MakeButton(m_btnNameSearch, IDC_BT_NAME_SEARCH, 1101, 1102, 0, 0, SX(kContentX - 120), SY(-190));
     m_btnNameSearch.SetCaptionSize(22, 22);
     m_btnNameSearch.SetIcon(&m_imgNameSearch, nullptr, 0, 0);
     MakeButton(m_btnSync, IDC_BT_SYNC, 282, 242, 241, 282, SX(kContentX + 170), SY(-190));
-    m_btnSync.SetCaption(Res(302, u"Sync"), FALSE, nullptr);
+    m_btnSync.SetCaption(GetResourceStringOr(302, u"Sync"), FALSE, nullptr);
     if (Language() == LANGUAGE_RUSSIAN)
         m_btnSync.SetCaptionSize(int(16 / ScreenMetrics::ScaleX()), int(16 / ScreenMetrics::ScaleX()));
     else
@@ -115,7 +115,7 @@ void CPanelBluetoothMain::LayoutContactViews() {
 // "Sync" is a long word in several languages: its caption shrinks to fit the button.
 void CPanelBluetoothMain::FitSyncButton() {
     int w = 0;
-    for (const WCHAR* t : {Res(302, u"Sync"), Res(303, u"Back")}) {
+    for (const WCHAR* t : {GetResourceStringOr(302, u"Sync"), GetResourceStringOr(303, u"Back")}) {
         int tw = 0, th = 0;
         CTextGL::MeasureTextAtSize(22, t, &tw, &th);
         w = std::max(w, tw);
@@ -364,14 +364,14 @@ void CPanelBluetoothMain::OnKeyboardResult(const WCHAR* text) {
     if (!text) return;
     DebugPrintf(u"CPanelBluetoothMain IDC_PANEL_KEYBOARD search name :[%s]\r\n", text);
     if (!*text) {
-        m_btnSync.SetCaption(Res(302, u"Sync"), FALSE, nullptr);
+        m_btnSync.SetCaption(GetResourceStringOr(302, u"Sync"), FALSE, nullptr);
         m_bSearchResultMode = 0;
         SelectView(PHONE_VIEW_CONTACTS);
         m_btnNameSearch.SetCaption(u"", FALSE, nullptr);
         m_btnNameSearch.SetIcon(&m_imgNameSearch, nullptr, 0, 0);
         return;
     }
-    m_btnSync.SetCaption(Res(303, u"Back"), FALSE, nullptr);
+    m_btnSync.SetCaption(GetResourceStringOr(303, u"Back"), FALSE, nullptr);
     m_bSearchResultMode = 1;
     SelectView(PHONE_VIEW_CONTACTS);
     m_results.Show(TRUE, FALSE);
@@ -382,7 +382,7 @@ void CPanelBluetoothMain::OnKeyboardResult(const WCHAR* text) {
 }
 
 void CPanelBluetoothMain::LeaveSearchResultMode() {
-    m_btnSync.SetCaption(Res(302, u"Sync"), FALSE, nullptr);
+    m_btnSync.SetCaption(GetResourceStringOr(302, u"Sync"), FALSE, nullptr);
     m_bSearchResultMode = 0;
     m_results.Show(FALSE, FALSE);
     m_btnNameSearch.SetCaption(u"", FALSE, nullptr);
@@ -416,7 +416,7 @@ void CPanelBluetoothMain::AskToCallHistoryItem() {
     const WCHAR* name = m_history.GetSelectedItemName();
     const WCHAR* number = m_history.GetSelectedItemValueText();
     WCHAR text[CListItemGL::kMaxText + 40];
-    wsprintf(text, u"%s %s", Res(126, u"Call "), name ? name : u"");
+    wsprintf(text, u"%s %s", GetResourceStringOr(126, u"Call "), name ? name : u"");
     ShowMessageBox(m_hWnd, IDC_BT_CALL_CONFIRM, PanelOnNotify, this, 0, number ? number : u"", text, 0, 1,
                    MESSAGE_BOX_NEVER_CLOSE);
 }

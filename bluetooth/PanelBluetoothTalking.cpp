@@ -36,11 +36,6 @@ int KeyId(WCHAR c) {
     return c == u'0' ? IDC_TALK_DTMF_0 : c == u'*' ? IDC_TALK_DTMF_STAR : IDC_TALK_DTMF_HASH;
 }
 
-const WCHAR* Str(UINT id, const WCHAR* fallback) {
-    const WCHAR* s = GetResourceString(id);
-    return s ? s : fallback;
-}
-
 CTextureGL* Tex(CSkinGL* skin, int id) {
     return skin ? skin->GetTexture(id) : nullptr;
 }
@@ -103,13 +98,14 @@ BOOL CPanelBluetoothTalking::Initialize(int id, CPanelGL* parentPanel, CSkinGL* 
         b.SetCaptionAlign(1, 65.0f, 0.0f);
         b.SetNotify(PanelOnNotify, this);
     };
-    // Call buttons at the top, the call's texts in the middle, the tools along the bottom.
-    make(m_btnCall1, IDC_TALK_CALL1, kTexCall, kTexCallPressed, -110, 150, 200, 60);
-    make(m_btnCall2, IDC_TALK_CALL2, kTexCall, kTexCallPressed, 110, 150, 200, 60);
+    // Call buttons in the top corners, the call's texts in the middle, the tools along the bottom;
+    // the keypad's display stands between the call buttons and its keys below it.
+    make(m_btnCall1, IDC_TALK_CALL1, kTexCall, kTexCallPressed, -305, 170, 170, 50);
+    make(m_btnCall2, IDC_TALK_CALL2, kTexCall, kTexCallPressed, 305, 170, 170, 50);
     WCHAR caption[64];
     for (int i = 0; i < 2; ++i) {
         CButtonGL& b = i ? m_btnCall2 : m_btnCall1;
-        swprintf_s16(caption, 64, i ? u"%s 2" : u"%s 1", Str(kTextCall, u"Call "));
+        swprintf_s16(caption, 64, i ? u"%s 2" : u"%s 1", GetResourceStringOr(kTextCall, u"Call "));
         b.SetCaption(lang == LANGUAGE_RUSSIAN ? u"" : caption, FALSE, nullptr);
         b.SetCaptionAlign(5, 0.0f, 0.0f);
         b.SetCaptionSize(22, 22);
@@ -141,21 +137,23 @@ BOOL CPanelBluetoothTalking::Initialize(int id, CPanelGL* parentPanel, CSkinGL* 
         m_btnMute.SetCaption(m_strMuteCaption.GetText(), FALSE, nullptr);
     }
 
-    // The keypad: a display above a 3 x 4 grid sized from the screen height.
-    const float keyH = static_cast<float>(H) * 0.11f, keyW = 120.0f * sx;
+    // The keypad: a 3 x 4 grid sized from the screen height between the display and the tool
+    // row, its keys tall enough for their digits.
+    const float keyH = static_cast<float>(H) * 0.119f, pitchY = static_cast<float>(H) * 0.125f;
+    const float keyW = 130.0f * sx, pitchX = 145.0f * sx, topRowY = 112.0f * sy;
     m_btnDtmfDisplay.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr);
     m_btnDtmfDisplay.ShowBackground(FALSE);
-    m_btnDtmfDisplay.SetSizeWH(static_cast<int>(400 * sx), static_cast<int>(keyH), FALSE);
-    m_btnDtmfDisplay.SetPos(0.0f, 115.0f * sy, 0.0f, FALSE);
+    m_btnDtmfDisplay.SetSizeWH(static_cast<int>(420 * sx), static_cast<int>(50 * sy), FALSE);
+    m_btnDtmfDisplay.SetPos(0.0f, 170.0f * sy, 0.0f, FALSE);
     m_btnDtmfDisplay.SetCaptionSize(32, 32);
     m_btnDtmfDisplay.SetSubCaptionSize(25);
     m_btnDtmfDisplay.SetCaptionAlign(5, 0.0f, 0.0f);
     m_btnDtmfDisplay.SetCaptionColor(kWhite, kWhite);
     for (int i = 0; i < 12; ++i) {
         CButtonGL& k = m_btnKeys[i];
-        const float x = static_cast<float>(i % 3 - 1) * (keyW + 10.0f);
-        const float y = 115.0f * sy - keyH * 1.1f * static_cast<float>(i / 3 + 1);
+        const float x = static_cast<float>(i % 3 - 1) * pitchX;
+        const float y = topRowY - pitchY * static_cast<float>(i / 3);
         k.Initialize(KeyId(kKeyChars[i]), this, Tex(skin, kTexKey), nullptr, Tex(skin, kTexToolPressed),
                      nullptr, nullptr, nullptr, nullptr, nullptr);
         k.SetSizeWH(static_cast<int>(keyW), static_cast<int>(keyH), FALSE);
@@ -182,15 +180,15 @@ BOOL CPanelBluetoothTalking::Initialize(int id, CPanelGL* parentPanel, CSkinGL* 
 const WCHAR* CPanelBluetoothTalking::GetCallStateText(DWORD state) {
     switch (state) {
     case BT_CALL_ACTIVE:
-        return Str(210, u"Connected");
+        return GetResourceStringOr(210, u"Connected");
     case BT_CALL_HELD:
-        return Str(128, u"Hold");
+        return GetResourceStringOr(128, u"Hold");
     case BT_CALL_OUTGOING:
-        return Str(129, u"Dialing");
+        return GetResourceStringOr(129, u"Dialing");
     case BT_CALL_INCOMING:
-        return Str(130, u"Incoming Call");
+        return GetResourceStringOr(130, u"Incoming Call");
     case BT_CALL_WAITING:
-        return Str(131, u"Waiting Call");
+        return GetResourceStringOr(131, u"Waiting Call");
     default:
         return nullptr;
     }
@@ -217,7 +215,7 @@ void CPanelBluetoothTalking::SetCallStatus(BtCallRecord* r) {
     const int slot = r->index == 0 ? 0 : 1;
     CallSlot& s = m_slots[slot];
     if (!r->name[0] || wcscmp16(r->name, r->number) == 0)
-        s.name.Assign(Str(kTextUnknown, u"Unknown Contact"));
+        s.name.Assign(GetResourceStringOr(kTextUnknown, u"Unknown Contact"));
     else
         s.name.Assign(r->name);
     s.number.Assign(r->number);
@@ -415,18 +413,20 @@ void CPanelBluetoothTalking::Render() {
         EndRender();
         return;
     }
+    // The texts stand between the call buttons and the tool row, the duration clear of both.
     const CallSlot& s = m_slots[m_iSelectedCall < 0 ? 0 : m_iSelectedCall];
     const float scale = sx < sy ? sx : sy;
-    DrawCentredText(s.stateText.GetText(), 95.0f * sy, 1.0f, 0);
+    DrawCentredText(s.stateText.GetText(), 135.0f * sy, 1.0f, 0);
     if (m_iCallCount == 0 && GetTickCount() - m_dwEnterTime > 1000) {
-        DrawCentredText(Str(237, u"Streaming Audio From Phone..."), 40.0f * sy, scale, W - 60);
-        DrawCentredText(Str(238, u"Press Hangup to Terminate"), -10.0f * sy, scale, W - 60);
+        DrawCentredText(GetResourceStringOr(237, u"Streaming Audio From Phone..."), 85.0f * sy, scale,
+                        W - 60);
+        DrawCentredText(GetResourceStringOr(238, u"Press Hangup to Terminate"), 40.0f * sy, scale, W - 60);
     } else {
-        DrawCentredText(s.name.GetText(), 40.0f * sy, scale, W - 60);
-        DrawCentredText(s.number.GetText(), -10.0f * sy, scale, W - 60);
+        DrawCentredText(s.name.GetText(), 85.0f * sy, scale, W - 60);
+        DrawCentredText(s.number.GetText(), 40.0f * sy, scale, W - 60);
     }
     WCHAR duration[16];
     GetDurationText(duration, 16);
-    DrawCentredText(duration, -70.0f * sy, 1.5f * scale, 0);
+    DrawCentredText(duration, -15.0f * sy, 1.5f * scale, 0);
     EndRender();
 }

@@ -18,6 +18,7 @@
 #include "core/SettingsStore.h"
 #include "core/WinMain.h"
 #include "home/StatusBarEx.h"
+#include "platform/Format.h"
 #include "platform/Text.h"
 #include "projection/CarplayAdapter.h"
 
@@ -272,8 +273,7 @@ void CPanelBluetoothWrapper::OnBTEvent(int, BtEventMsg* msg) {
             wcsicmp16(dev, m_strAndroidAutoPairAddr) == 0)
             BT_PairDevice(m_pairRequest.id, 1);
         else
-            ShowMessageBox(m_hWnd, BT_PAIR_BOX_ID, PanelOnNotify, this, 0, m_pairRequest.name,
-                           m_pairRequest.passkey, 0, 1, MESSAGE_BOX_NEVER_CLOSE);
+            ShowPairBox();
         if (m_pfnPairRequest) m_pfnPairRequest(m_pairRequest.addr, m_pairRequest.passkey, m_pPairRequestUser);
         break;
     }
@@ -381,6 +381,17 @@ void CPanelBluetoothWrapper::OnBTEvent(int, BtEventMsg* msg) {
         break;
     }
     FreeBtEventMsg(msg);
+}
+
+void CPanelBluetoothWrapper::ShowPairBox() {
+    // The phone's name and the passkey, each with the words that make the box a question.
+    const WCHAR* ask = GetResourceString(350);
+    const WCHAR* key = GetResourceString(351);
+    WCHAR question[96], passkey[48];
+    swprintf_s16(question, 96, ask ? ask : u"Pair with %s?", m_pairRequest.name);
+    swprintf_s16(passkey, 48, key ? key : u"Passkey: %s", m_pairRequest.passkey);
+    ShowMessageBox(m_hWnd, BT_PAIR_BOX_ID, PanelOnNotify, this, 0, question, passkey, 0, 1,
+                   MESSAGE_BOX_NEVER_CLOSE);
 }
 
 void CPanelBluetoothWrapper::HandleControlMSG(int idControl, int wMsg, int, void*) {

@@ -201,6 +201,8 @@ class CPanelBluetoothWrapper : public CPanelGL {
     DWORD m_dwDownloadIndexSerial = 0;
 
   private:
+    // The YES/NO box that asks whether to pair with the kept request's phone.
+    void ShowPairBox();
     DWORD Word(int index) const;
     void SetWord(int index, DWORD value);
     DWORD CurrentPage() const;

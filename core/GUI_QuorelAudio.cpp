@@ -9,6 +9,7 @@
 #include "core/GlobalHelpers.h"
 #include "core/KeyEventManager.h"
 #include "core/McuCommands.h"
+#include "core/KeyCodes.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
 #include "core/SettingsStore.h"
@@ -27,16 +28,12 @@ namespace {
 
 constexpr int kMaxVolume = 32;
 constexpr UINT kFadeStepMs = 50;
-constexpr DWORD kKeyPlay = 80;
-constexpr DWORD kKeyPause = 81;
+constexpr DWORD kKeyPlay = KEY_ID_PLAY;
+constexpr DWORD kKeyPause = KEY_ID_PAUSE;
 
 // Taken when muting by hand; 0 = none.
 int g_iSavedMainVolume = 0;
 int g_iSavedSpeechVolume = 0;
-
-int Clamp(int v, int hi = kMaxVolume) {
-    return std::clamp(v, 0, hi);
-}
 
 } // namespace
 
@@ -118,7 +115,7 @@ void CGUI_Quorel::ApplyVolume(int volume, int fade, int showBar, int lowerAtOnce
         NotifyMuteDone(1);
         m_bPendingMute = m_bPendingUnmute = 0;
     }
-    volume = Clamp(volume);
+    volume = std::clamp(volume, 0, kMaxVolume);
     if (main && lowerAtOnce && volume < m_iFadedVolume) fade = 0;
     m_iTargetVolume = volume;
     m_bVolumeChanged = showBar ? 1 : 0;
@@ -179,7 +176,7 @@ void CGUI_Quorel::OnTimerVolumeFade() {
 }
 
 void CGUI_Quorel::SetUserVolumeOf(int word, int volume) {
-    volume = Clamp(volume);
+    volume = std::clamp(volume, 0, kMaxVolume);
     SetSettingWord(word, static_cast<DWORD>(volume));
     m_iUserVolume = volume;
     if (word == dwVolBluetooth)
@@ -240,16 +237,16 @@ void CGUI_Quorel::StepVolume(int delta) {
     int result;
     BOOL main = 1;
     if (m_bPhoneCallActive) {
-        result = Clamp(static_cast<int>(GetSettingWord(dwVolBluetooth)) + delta);
+        result = std::clamp(static_cast<int>(GetSettingWord(dwVolBluetooth)) + delta, 0, kMaxVolume);
         SetSettingWord(dwVolBluetooth, static_cast<DWORD>(result));
         m_iUserVolume = m_iVolCopyCall = result;
     } else if (m_bSpeechOn || m_bVoiceRecognition) {
-        result = Clamp(static_cast<int>(GetSettingWord(dwVolGPS)) + delta);
+        result = std::clamp(static_cast<int>(GetSettingWord(dwVolGPS)) + delta, 0, kMaxVolume);
         SetSettingWord(dwVolGPS, static_cast<DWORD>(result));
         m_iVolCopySpeech = result;
         main = m_bVoiceRecognition;
     } else {
-        result = Clamp(static_cast<int>(GetSettingWord(dwVolMedia)) + delta);
+        result = std::clamp(static_cast<int>(GetSettingWord(dwVolMedia)) + delta, 0, kMaxVolume);
         SetSettingWord(dwVolMedia, static_cast<DWORD>(result));
         m_iUserVolume = m_iVolCopyMedia = result;
     }
@@ -385,13 +382,13 @@ LRESULT CGUI_Quorel::OnSpeedVolume(WPARAM wParam, LPARAM) {
         m_iSpeedOffset = offset;
         // As the unit does: the limit is never below the full scale.
         const int limit = std::max(m_iUserVolume, kMaxVolume);
-        SetSettingWord(dwVolBluetooth, static_cast<DWORD>(Clamp(m_iVolCopyCall + offset, limit)));
-        SetSettingWord(dwVolGPS, static_cast<DWORD>(Clamp(m_iVolCopySpeech + offset, limit)));
-        SetSettingWord(dwVolMedia, static_cast<DWORD>(Clamp(m_iVolCopyMedia + offset, limit)));
+        SetSettingWord(dwVolBluetooth, static_cast<DWORD>(std::clamp(m_iVolCopyCall + offset, 0, limit)));
+        SetSettingWord(dwVolGPS, static_cast<DWORD>(std::clamp(m_iVolCopySpeech + offset, 0, limit)));
+        SetSettingWord(dwVolMedia, static_cast<DWORD>(std::clamp(m_iVolCopyMedia + offset, 0, limit)));
         const int copy = m_bPhoneCallActive ? m_iVolCopyCall
                          : m_bSpeechOn      ? m_iVolCopySpeech
                                             : m_iVolCopyMedia;
-        const int volume = Clamp(copy + offset, limit);
+        const int volume = std::clamp(copy + offset, 0, limit);
         if (volume != m_iTargetVolume) ApplyVolume(volume, 0, 0, 0, 1, 0);
     }
     return 0;
@@ -399,7 +396,7 @@ LRESULT CGUI_Quorel::OnSpeedVolume(WPARAM wParam, LPARAM) {
 
 LRESULT CGUI_Quorel::OnVolumeSetting(WPARAM wParam, LPARAM lParam) {
     if (!m_bFadeDone || m_bOnReverseMode) return 0;
-    const int value = Clamp(static_cast<int>(lParam));
+    const int value = std::clamp(static_cast<int>(lParam), 0, kMaxVolume);
     const bool muted = m_bManualMute || m_bOnHWMute;
     switch (wParam) {
     case 2: {
@@ -472,6 +469,14 @@ LRESULT CGUI_Quorel::QuickEnterEQSetting(WPARAM, LPARAM) {
 
 BOOL CGUI_Quorel::IsAudioMuted() {
     return m_bOnHWMute || m_bManualMute || m_bCodecMute;
+}
+
+BOOL CGUI_Quorel::IsManualMute() {
+    return m_bManualMute;
+}
+
+BOOL CGUI_Quorel::IsReverseMode() {
+    return m_bOnReverseMode;
 }
 
 // Timer 203: while muted the volume bar stays up.

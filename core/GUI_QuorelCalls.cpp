@@ -14,8 +14,11 @@
 #include "core/SettingsStore.h"
 #include "devices/audio/AudioCodec.h"
 #include "gl/PanelGL.h"
+#include "home/PanelGuidanceTest.h"
 #include "home/SmartBar.h"
+#include "home/StatusBarEx.h"
 #include "projection/CarplayAdapter.h"
+#include "settings/PanelSettingWrapper.h"
 
 using namespace Settings;
 
@@ -69,6 +72,8 @@ void CGUI_Quorel::OnPhoneCallState(WPARAM wParam, LPARAM lParam) {
         m_bCarPlayCall = active;
     }
     const BOOL callActive = m_bBtCallActive || m_bCpCallActive;
+    // The equaliser indicator is dimmed and refuses taps while a call holds the audio.
+    if (m_pStatusBar) m_pStatusBar->SetEQStatus(callActive);
     if (callActive && !m_bPhoneCallActive) {
         DebugPrintf(u"MSG:[CGUI_Quorel::OnPhoneCallState]: process phone-call bActive=1\r\n");
         if (m_ePowerState != POWER_STATE_ON) {
@@ -208,6 +213,9 @@ LRESULT CGUI_Quorel::OnCarPlayMsg(WPARAM wParam, LPARAM lParam) {
     if (type == 1 || type == 15)
         if (auto* bt = dynamic_cast<CPanelBluetoothWrapper*>(FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)))
             bt->OnCarPlayMsg(type, value);
+    const PanelId settingsId = MAKE_PANEL_ID(UI_CLASS_SETTING, PANEL_PAGE_WRAPPER);
+    if (auto* settings = dynamic_cast<CPanelSettingWrapper*>(FindPanel(settingsId)))
+        settings->OnCarPlayMsg(type, value);
     switch (type) {
     case 2: {
         int v = value;
@@ -316,7 +324,9 @@ LRESULT CGUI_Quorel::OnAndroidAutoMsg(WPARAM wParam, LPARAM lParam) {
     } else if (type == 4) {
         m_iAAVoice2 = static_cast<int>(value);
     }
-    // The guidance-test and navigation pages take it with their pages.
+    if (auto* guidance =
+            dynamic_cast<CPanelGuidanceTest*>(FindPanel(MAKE_PANEL_ID(UI_CLASS_GUIDANCE_TEST, 0))))
+        guidance->OnAndroidAutoMsg(type, static_cast<int>(value));
     MediaProjectionMsg(this, 1, type, static_cast<int>(value));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/PanelId.h"
 #include "core/RenderThreadGL.h"
 #include "core/SettingsStore.h"
+#include "devices/audio/AudioCodec.h"
 #include "devices/mhl/PanelMHL.h"
 #include "gl/ImageGL.h"
 #include "gl/PanelGL.h"
@@ -39,6 +40,8 @@ constexpr DWORD kLogoManualMs = 2000;
 constexpr DWORD kLogoAutoMs = 1350;
 constexpr DWORD kLogoFrameMs = 10;
 constexpr int kVolumeBarMs = 5000;
+// A volume notice this long after the program's own change is that change coming back.
+constexpr DWORD kAppVolumeNoticeMs = 1000;
 
 // The pages of the other subsystems are registered as panels that also are their wrapper class.
 template <class T> T* Page(const CGUI_Quorel* gui, DWORD id) {
@@ -82,6 +85,43 @@ LRESULT CGUI_Quorel::OnSettingNotifyB(WPARAM wParam, LPARAM) {
     return 0;
 }
 
+BOOL CGUI_Quorel::SettingsVolumeOfNotice(int flag, int* kind, int* volume) {
+    if (m_ePowerState != POWER_STATE_ON || !m_bFadeDone || m_bVolumeBusy) return FALSE;
+    if (GetTickCount() - m_dwLastAppVolumeTime >= kAppVolumeNoticeMs) return FALSE;
+    const bool carPlayShown = m_pCurPanel && GET_PANEL_CLASS_ID(m_pCurPanel->GetID()) == UI_CLASS_CARPLAY;
+    if (flag && m_bPhoneCallActive) {
+        *kind = 1;
+        *volume = static_cast<int>(GetSettingWord(Settings::dwVolBluetooth));
+    } else if (!flag || (m_bVoiceRecognition && carPlayShown)) {
+        *kind = 2;
+        *volume = static_cast<int>(GetSettingWord(Settings::dwVolGPS));
+    } else {
+        *kind = 0;
+        *volume = static_cast<int>(GetSettingWord(Settings::dwVolMedia));
+    }
+    return TRUE;
+}
+
+// A volume the codec or the MCU applied: the settings pages' slider and the LEDs follow it.
+LRESULT CGUI_Quorel::OnSettingNotifyC(WPARAM, LPARAM lParam) {
+    int kind = 0, volume = 0;
+    if (SettingsVolumeOfNotice(I(lParam), &kind, &volume)) {
+        if (auto* p = Page<CPanelSettingWrapper>(this, kSettingsPanel)) {
+            p->OnVolumeChanged(kind, volume);
+            RequestRedraw();
+        }
+    }
+    // A power-state fade to silence leaves the LEDs as they were, unless the user muted by hand.
+    const int mainVolume = m_pAudioCodec ? m_pAudioCodec->GetMainVolume() : m_iFadedVolume;
+    if ((m_bManualMute || !m_bVolumeBusy) && (m_ePowerState == POWER_STATE_ON || mainVolume == 0) && m_pLED) {
+        const int word = m_bPhoneCallActive ? Settings::dwVolBluetooth
+                         : m_bSpeechOn      ? Settings::dwVolGPS
+                                            : Settings::dwVolMedia;
+        ApplyLedFromVolume(static_cast<int>(GetSettingWord(word)), nullptr);
+    }
+    return 0;
+}
+
 LRESULT CGUI_Quorel::OnSettingNotifyD(WPARAM wParam, LPARAM) {
     if (auto* p = Page<CPanelSettingWrapper>(this, kSettingsPanel)) p->SetBluetoothPageFlag(I(wParam));
     return 0;
@@ -95,13 +135,13 @@ LRESULT CGUI_Quorel::OnSettingNotifyE(WPARAM wParam, LPARAM lParam) {
 
 LRESULT CGUI_Quorel::OnBTStatusMsg(WPARAM wParam, LPARAM lParam) {
     if (auto* p = Page<CPanelSettingWrapper>(this, kSettingsPanel))
-        p->OnBluetoothStatus(I(wParam), I(lParam));
+        p->OnBluetoothStatus(I(wParam), lParam); // items 3 and 4 carry a text
     return 0;
 }
 
 LRESULT CGUI_Quorel::OnPasswordNotify(WPARAM wParam, LPARAM lParam) {
     if (auto* p = Page<CPanelSettingWrapper>(this, kSettingsPanel))
-        p->SetPasswordBoxState(I(wParam), I(lParam));
+        p->SetPasswordBoxState(I(wParam), lParam); // command 3 carries a text
     return 0;
 }
 
@@ -184,6 +224,17 @@ LRESULT CGUI_Quorel::OnFactoryCmd(WPARAM wParam, LPARAM lParam) {
     for (KeyedListNode* n = m_panelList.GetHead(); n; n = n->pNext)
         if (auto* p = static_cast<CPanelGL*>(n->pData))
             p->OnFactoryCmd(static_cast<DWORD>(wParam), static_cast<DWORD>(lParam));
+    return 0;
+}
+
+// Another program gave the screen back (the hidden window's WM_RESUME_MAIN_UI).
+LRESULT CGUI_Quorel::OnResumeMainUI(WPARAM wParam, LPARAM lParam) {
+    ForEachPanel([&](CPanelGL* p) { p->OnResumeMainUI(wParam, lParam); });
+    return 0;
+}
+
+// The path belongs to the navigation page (0x70000), which this program does not have.
+LRESULT CGUI_Quorel::OnSetNaviPath(WPARAM, LPARAM) {
     return 0;
 }
 

@@ -207,6 +207,8 @@ void CGUI_Quorel::doTouchData(const TouchShareData* packet) {
                 skipRest = true;
             } else if (Shown(m_pBarMedia) && GetTickCount() - m_pBarMedia->m_dwShowTime > kMediaBarTapMs) {
                 DebugPrintf(u"##### HIDE SMART BAR MEDIA ######\r\n");
+                // A button held past the second releases its key first, or its repeat would run on.
+                m_pBarMedia->OnTouchUp(s.ptCurrent);
                 m_pBarMedia->Show(FALSE, 0);
                 PlaySoundEffect(0);
                 skipRest = true;

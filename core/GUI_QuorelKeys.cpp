@@ -4,6 +4,7 @@
 #include "core/CommanderEx.h"
 #include "core/GUI_Quorel.h"
 #include "core/GlobalHelpers.h"
+#include "core/KeyCodes.h"
 #include "core/KeyEventManager.h"
 #include "core/McuCommands.h"
 #include "core/Messages.h"
@@ -32,13 +33,13 @@ bool Is(DWORD event, DWORD bits) {
 
 int ShotIndex(DWORD code) {
     switch (code) {
-    case 116:
+    case KEY_CODE_POWER:
         return 0;
-    case 629:
+    case KEY_CODE_HOME_POWER:
         return 1;
-    case 630:
+    case KEY_CODE_POWER_SCREEN:
         return 2;
-    case 638:
+    case KEY_CODE_POWER_OFF:
         return 3;
     default:
         return -1;
@@ -50,6 +51,23 @@ DWORD WrapperOf(DWORD idSource) {
 }
 
 } // namespace
+
+// One key event with the unit's state OnKey reads for it, taken once per event.
+struct CGUI_Quorel::KeyPress {
+    DWORD code;
+    DWORD event;
+    DWORD now;
+    bool P;        // power on
+    bool R;        // reversing
+    bool CL;       // phone call active
+    bool OP;       // power operation running
+    bool TA;       // traffic announcement
+    bool UPD;      // MCU update running
+    DWORD elapsed; // since the last power-state change
+    DWORD curSrc;
+    DWORD curPanelClass;
+    DWORD srcWrapper; // the current source's wrapper page
+};
 
 void CGUI_Quorel::ForwardKeyToPanel(DWORD idPanel, DWORD code, DWORD event) {
     if (CPanelGL* panel = FindPanel(idPanel)) panel->OnKey(code, event);
@@ -103,14 +121,14 @@ BOOL CGUI_Quorel::TakeScreenshot(DWORD code, DWORD event) {
     return TRUE;
 }
 
-void CGUI_Quorel::HandleMuteKey113(DWORD event) {
+void CGUI_Quorel::HandleMuteKey(DWORD event) {
     const bool powered = m_ePowerState == POWER_STATE_ON;
     if (!powered || m_bPhoneCallActive) {
         // The Bluetooth wrapper takes it only while the unit is off; a call keeps it from there.
         if (m_bCarPlayConnected)
-            ForwardKeyToPanel(kPanelCarPlay, 113, event);
+            ForwardKeyToPanel(kPanelCarPlay, KEY_CODE_MUTE, event);
         else if (!m_bPhoneCallActive)
-            ForwardKeyToPanel(PANEL_ID_BLUETOOTH_WRAPPER, 113, event);
+            ForwardKeyToPanel(PANEL_ID_BLUETOOTH_WRAPPER, KEY_CODE_MUTE, event);
         return;
     }
     if (!Is(event, KEY_EVENT_RELEASE)) return;
@@ -131,8 +149,9 @@ void CGUI_Quorel::SetMediaVolumeTo(int volume, BOOL main) {
     ApplyVolume(volume, 1, 1, 0, 1, main);
 }
 
-// Codes 624..627: the phone keys.
-void CGUI_Quorel::HandlePhoneKey(DWORD code, DWORD event) {
+// The phone keys: answer, phone, hang up and audio transfer.
+void CGUI_Quorel::HandlePhoneKey(const KeyPress& k) {
+    const DWORD code = k.code, event = k.event;
     if (!IsSourceSwitchAllowed() || m_ePowerState != POWER_STATE_ON || m_bOnReverseMode) return;
     if ((m_bCarPlayConnected && m_bCarPlayCall) || !GetSettingWord(bBluetoothPowerOn)) {
         ForwardKeyToPanel(kPanelCarPlay, code, event);
@@ -149,7 +168,7 @@ void CGUI_Quorel::HandlePhoneKey(DWORD code, DWORD event) {
         }
     };
     if (m_bAndroidAutoConnected) {
-        if (code == 625) {
+        if (code == KEY_CODE_PHONE) {
             if (Is(event, KEY_EVENT_LONG_PRESS)) {
                 ForwardKeyToPanel(PANEL_ID_ANDROID_AUTO, code, event);
                 return;
@@ -190,361 +209,421 @@ void CGUI_Quorel::HandlePhoneKey(DWORD code, DWORD event) {
 }
 
 LRESULT CGUI_Quorel::OnKey(WPARAM wParam, LPARAM lParam) {
-    const DWORD code = static_cast<DWORD>(wParam);
-    const DWORD event = static_cast<DWORD>(lParam);
     const DWORD now = GetTickCount();
-    const bool P = m_ePowerState == POWER_STATE_ON;
-    const bool R = m_bOnReverseMode != 0;
-    const bool CL = m_bPhoneCallActive != 0;
-    const bool OP = m_bPowerOperationRunning != 0;
-    const bool TA = m_bTrafficAnnouncement != 0;
-    const bool UPD = m_iMcuUpdateState == 2 || m_bMCUUpdateMode;
-    const DWORD elapsed = now - m_dwPowerStateTime;
     const DWORD curSrc = GetSettingWord(idCurSRC);
-    const DWORD curPanelClass = GET_PANEL_CLASS_ID(GetSettingWord(idCurPanel));
-    const DWORD srcWrapper = WrapperOf(curSrc);
+    const KeyPress k{static_cast<DWORD>(wParam),
+                     static_cast<DWORD>(lParam),
+                     now,
+                     m_ePowerState == POWER_STATE_ON,
+                     m_bOnReverseMode != 0,
+                     m_bPhoneCallActive != 0,
+                     m_bPowerOperationRunning != 0,
+                     m_bTrafficAnnouncement != 0,
+                     m_iMcuUpdateState == 2 || m_bMCUUpdateMode,
+                     now - m_dwPowerStateTime,
+                     curSrc,
+                     GET_PANEL_CLASS_ID(GetSettingWord(idCurPanel)),
+                     WrapperOf(curSrc)};
 
-    switch (code) {
-    case 102:
-        if (Is(event, KEY_EVENT_SHORT_PRESS) && P && !R) {
-            if (m_bManualMute)
-                OnMuteKey(0);
-            else
-                SwitchPage(UI_CLASS_HOME, -1, 1, 0, nullptr, 0);
-            KeyClick();
-        }
+    // Codes not listed are not global keys: nobody gets them.
+    using Handler = void (CGUI_Quorel::*)(const KeyPress&);
+    static const struct {
+        DWORD code;
+        Handler handler;
+    } kKeys[] = {
+        {KEY_CODE_HOME, &CGUI_Quorel::OnHomeKey},
+        {KEY_CODE_MUTE, &CGUI_Quorel::OnMuteKeyPress},
+        {KEY_CODE_VOLUME_DOWN, &CGUI_Quorel::OnVolumeKey},
+        {KEY_CODE_VOLUME_UP, &CGUI_Quorel::OnVolumeKey},
+        {KEY_CODE_POWER, &CGUI_Quorel::OnPowerKey},
+        {KEY_CODE_PAUSE, &CGUI_Quorel::OnMediaKey},
+        {KEY_CODE_STOP, &CGUI_Quorel::OnMediaKey},
+        {KEY_CODE_PLAY, &CGUI_Quorel::OnMediaKey},
+        {KEY_CODE_RESUME, &CGUI_Quorel::OnMediaKey},
+        {KEY_CODE_HOMEPAGE, &CGUI_Quorel::OnHomePageKey},
+        {KEY_CODE_BAND, &CGUI_Quorel::OnBandKey},
+        {KEY_CODE_VOICE, &CGUI_Quorel::OnVoiceKey},
+        {KEY_CODE_NAVI, &CGUI_Quorel::OnNaviKey},
+        {KEY_CODE_SETUP, &CGUI_Quorel::OnSetupKey},
+        {KEY_CODE_MODE, &CGUI_Quorel::OnModeKey},
+        {KEY_CODE_RADIO, &CGUI_Quorel::OnRadioKey},
+        {KEY_CODE_NEXT, &CGUI_Quorel::OnTrackKey},
+        {KEY_CODE_PREVIOUS, &CGUI_Quorel::OnTrackKey},
+        {KEY_CODE_BACKLIGHT, &CGUI_Quorel::OnBacklightKey},
+        {KEY_CODE_ANSWER, &CGUI_Quorel::HandlePhoneKey},
+        {KEY_CODE_PHONE, &CGUI_Quorel::HandlePhoneKey},
+        {KEY_CODE_HANGUP, &CGUI_Quorel::HandlePhoneKey},
+        {KEY_CODE_AUDIO_TRANSFER, &CGUI_Quorel::HandlePhoneKey},
+        {KEY_CODE_SPEECH, &CGUI_Quorel::OnSpeechKey},
+        {KEY_CODE_HOME_POWER, &CGUI_Quorel::OnHomePowerKey},
+        {KEY_CODE_POWER_SCREEN, &CGUI_Quorel::OnPowerScreenKey},
+        {KEY_CODE_BACK, &CGUI_Quorel::OnBackKey},
+        {KEY_CODE_MUTE_SCREEN, &CGUI_Quorel::OnMuteScreenKey},
+        {KEY_CODE_VOLUME_15, &CGUI_Quorel::OnVolume15Key},
+        {KEY_CODE_JUMP_FORWARD, &CGUI_Quorel::OnJumpKey},
+        {KEY_CODE_JUMP_BACK, &CGUI_Quorel::OnJumpKey},
+        {KEY_CODE_SOURCE_MUTE, &CGUI_Quorel::OnSourceMuteKey},
+        {KEY_CODE_POWER_OFF, &CGUI_Quorel::OnPowerOffKey},
+    };
+    for (const auto& row : kKeys) {
+        if (row.code != k.code) continue;
+        (this->*row.handler)(k);
         break;
-    case 113:
-        HandleMuteKey113(event);
-        break;
-    case 114:
-    case 115:
-        if (Is(event, KEY_EVENT_RELEASE | KEY_EVENT_REPEAT)) StepVolume(code == 114 ? -1 : 1);
-        break;
-    case 116:
-        if (!Is(event, KEY_EVENT_RELEASE)) break;
-        if (TakeScreenshot(code, event)) break;
-        if (TA || R || CL || UPD) {
-            KeyClick();
-        } else if (!P && elapsed > kPowerKeyQuietMs && !OP) {
-            PowerOnByKey();
-        } else if (P && elapsed > kPowerKeyQuietMs && !OP) {
-            PowerIdleByKey();
-        } else {
-            KeyClick();
-        }
-        break;
-    case 119:
-    case 128:
-    case 207:
-    case 255:
-        ForwardKeyToPanel(srcWrapper, code, event);
-        break;
-    case 172:
-        if (!P) {
-            WokenPowerKey(event);
-        } else if (Is(event, KEY_EVENT_SHORT_PRESS)) {
+    }
+    return 0;
+}
+
+void CGUI_Quorel::OnMuteKeyPress(const KeyPress& k) {
+    HandleMuteKey(k.event);
+}
+
+// Play, pause, stop and resume go to the current source's wrapper as they are.
+void CGUI_Quorel::OnMediaKey(const KeyPress& k) {
+    ForwardKeyToPanel(k.srcWrapper, k.code, k.event);
+}
+
+void CGUI_Quorel::OnHomeKey(const KeyPress& k) {
+    if (Is(k.event, KEY_EVENT_SHORT_PRESS) && k.P && !k.R) {
+        if (m_bManualMute)
+            OnMuteKey(0);
+        else
             SwitchPage(UI_CLASS_HOME, -1, 1, 0, nullptr, 0);
-            KeyClick();
-        } else if (Is(event, KEY_EVENT_DOUBLE_PRESS)) {
-            if (now - m_keyState.dwNextSrc172 > kSourceGapMs) {
-                m_keyState.dwNextSrc172 = now;
-                NextSource();
-            }
-        } else if (Is(event, KEY_EVENT_LONG_PRESS)) {
-            if (!TA && !R && !CL && elapsed > kPowerKeyQuietMs && !OP) PowerIdleByKey();
-        }
-        break;
-    case 249:
-        if (Is(event, KEY_EVENT_RELEASE)) {
-            SendRadioCommand(7, 1);
-            KeyClick();
-        }
-        break;
-    case 250: {
-        if (!P || R || CL || !m_bManualPowerOn || OP || !IsSourceSwitchAllowed()) break;
-        if (m_bCarPlayConnected) {
-            ForwardKeyToPanel(kPanelCarPlay, 250, Is(event, KEY_EVENT_PRESS) ? KEY_EVENT_LONG_PRESS : event);
-        } else if (m_bAndroidAutoConnected) {
-            if (Is(event, KEY_EVENT_PRESS)) {
-                if (now - m_keyState.dwAAPress250 < 1500) {
-                    DebugPrintf(u"===>>>too fast press, ignore it\r\n");
-                    m_keyState.bAADropping = 1;
-                    break;
-                }
-                m_keyState.dwAAPress250 = now;
-                m_keyState.bAADropping = 0;
-            } else if (m_keyState.bAADropping) {
-                break;
-            }
-            if (Is(event, KEY_EVENT_RELEASE)) KeyClick();
-            ForwardKeyToPanel(PANEL_ID_ANDROID_AUTO, 250, event);
-        }
-        break;
-    }
-    case 251: {
-        if (!Is(event, KEY_EVENT_RELEASE) || !m_bStartupDone) break;
-        if (now - m_keyState.dwNavi251 <= 500) {
-            KeyClick();
-            break;
-        }
-        m_keyState.dwNavi251 = now;
-        if (!m_pCurPanel) {
-            OnPanelChange(kPanelNavi, 0, 0, nullptr, 0);
-        } else if (GetSettingWord(idCurPanel) == kPanelNavi) {
-            OnPanelChange(curSrc == kPanelNavi ? PANEL_ID_HOME : curSrc, 0, 0, nullptr, 0);
-        } else {
-            OnPanelChange(kPanelNavi, 0, 0, nullptr, 0);
-        }
         KeyClick();
-        break;
     }
-    case 252:
-        if (Is(event, KEY_EVENT_RELEASE) && m_bStartupDone) {
-            if (!CL) SwitchPage(UI_CLASS_SETTING, -1, 1, 27, nullptr, 0);
-            KeyClick();
-        }
-        break;
-    case 373:
-        if (!Is(event, KEY_EVENT_RELEASE)) break;
-        if (CL) {
-            DebugPrintf(kPhoneCallNoSwitch);
-        } else if (now - m_keyState.dwNextSrc373 > kSourceGapMs) {
-            m_keyState.dwNextSrc373 = now;
+}
+
+void CGUI_Quorel::OnVolumeKey(const KeyPress& k) {
+    if (Is(k.event, KEY_EVENT_RELEASE | KEY_EVENT_REPEAT))
+        StepVolume(k.code == KEY_CODE_VOLUME_DOWN ? -1 : 1);
+}
+
+void CGUI_Quorel::OnPowerKey(const KeyPress& k) {
+    if (!Is(k.event, KEY_EVENT_RELEASE)) return;
+    if (TakeScreenshot(k.code, k.event)) return;
+    if (k.TA || k.R || k.CL || k.UPD) {
+        KeyClick();
+    } else if (!k.P && k.elapsed > kPowerKeyQuietMs && !k.OP) {
+        PowerOnByKey();
+    } else if (k.P && k.elapsed > kPowerKeyQuietMs && !k.OP) {
+        PowerIdleByKey();
+    } else {
+        KeyClick();
+    }
+}
+
+void CGUI_Quorel::OnHomePageKey(const KeyPress& k) {
+    if (!k.P) {
+        WokenPowerKey(k.event);
+    } else if (Is(k.event, KEY_EVENT_SHORT_PRESS)) {
+        SwitchPage(UI_CLASS_HOME, -1, 1, 0, nullptr, 0);
+        KeyClick();
+    } else if (Is(k.event, KEY_EVENT_DOUBLE_PRESS)) {
+        if (k.now - m_keyState.dwNextSrc172 > kSourceGapMs) {
+            m_keyState.dwNextSrc172 = k.now;
             NextSource();
         }
+    } else if (Is(k.event, KEY_EVENT_LONG_PRESS)) {
+        if (!k.TA && !k.R && !k.CL && k.elapsed > kPowerKeyQuietMs && !k.OP) PowerIdleByKey();
+    }
+}
+
+void CGUI_Quorel::OnBandKey(const KeyPress& k) {
+    if (Is(k.event, KEY_EVENT_RELEASE)) {
+        SendRadioCommand(7, 1);
         KeyClick();
-        break;
-    case 385:
-        if (!Is(event, KEY_EVENT_RELEASE)) break;
-        if (curPanelClass == UI_CLASS_RADIO) {
-            m_keyState.bRadioToggle385 = !m_keyState.bRadioToggle385;
-            SendRadioCommand(6, m_keyState.bRadioToggle385);
-        } else {
-            SwitchPage(UI_CLASS_RADIO, 0, 1, 0, nullptr, 0);
+    }
+}
+
+// The projection's voice key: CarPlay takes a press as a long press; Android Auto drops presses
+// that come too fast, with what follows them.
+void CGUI_Quorel::OnVoiceKey(const KeyPress& k) {
+    if (!k.P || k.R || k.CL || !m_bManualPowerOn || k.OP || !IsSourceSwitchAllowed()) return;
+    if (m_bCarPlayConnected) {
+        ForwardKeyToPanel(kPanelCarPlay, KEY_CODE_VOICE,
+                          Is(k.event, KEY_EVENT_PRESS) ? KEY_EVENT_LONG_PRESS : k.event);
+    } else if (m_bAndroidAutoConnected) {
+        if (Is(k.event, KEY_EVENT_PRESS)) {
+            if (k.now - m_keyState.dwAAPress250 < 1500) {
+                DebugPrintf(u"===>>>too fast press, ignore it\r\n");
+                m_keyState.bAADropping = 1;
+                return;
+            }
+            m_keyState.dwAAPress250 = k.now;
+            m_keyState.bAADropping = 0;
+        } else if (m_keyState.bAADropping) {
+            return;
         }
+        if (Is(k.event, KEY_EVENT_RELEASE)) KeyClick();
+        ForwardKeyToPanel(PANEL_ID_ANDROID_AUTO, KEY_CODE_VOICE, k.event);
+    }
+}
+
+void CGUI_Quorel::OnNaviKey(const KeyPress& k) {
+    if (!Is(k.event, KEY_EVENT_RELEASE) || !m_bStartupDone) return;
+    if (k.now - m_keyState.dwNavi251 <= 500) {
         KeyClick();
-        break;
-    case 407:
-    case 412: {
-        if (!m_bStartupDone) break;
-        if (CL) {
-            DebugPrintf(u"MSG:[CGUI_Quorel::OnKey]: Now in phone call status, can not response key!!!\r\n");
-        } else if (P && !TA) {
-            ForwardKeyToPanel(srcWrapper, code, event);
-        }
-        if (curPanelClass == UI_CLASS_NAVI || curPanelClass == UI_CLASS_CARPLAY) break;
-        DWORD srcClass = GET_PANEL_CLASS_ID(curSrc);
-        if (P && (Is(event, KEY_EVENT_RELEASE) ||
-                  (Is(event, KEY_EVENT_REPEAT) && (srcClass == UI_CLASS_MEDIA || srcClass == UI_CLASS_IPOD))))
+        return;
+    }
+    m_keyState.dwNavi251 = k.now;
+    if (!m_pCurPanel) {
+        OnPanelChange(kPanelNavi, 0, 0, nullptr, 0);
+    } else if (GetSettingWord(idCurPanel) == kPanelNavi) {
+        OnPanelChange(k.curSrc == kPanelNavi ? PANEL_ID_HOME : k.curSrc, 0, 0, nullptr, 0);
+    } else {
+        OnPanelChange(kPanelNavi, 0, 0, nullptr, 0);
+    }
+    KeyClick();
+}
+
+void CGUI_Quorel::OnSetupKey(const KeyPress& k) {
+    if (Is(k.event, KEY_EVENT_RELEASE) && m_bStartupDone) {
+        if (!k.CL) SwitchPage(UI_CLASS_SETTING, -1, 1, 27, nullptr, 0);
+        KeyClick();
+    }
+}
+
+void CGUI_Quorel::OnModeKey(const KeyPress& k) {
+    if (!Is(k.event, KEY_EVENT_RELEASE)) return;
+    if (k.CL) {
+        DebugPrintf(kPhoneCallNoSwitch);
+    } else if (k.now - m_keyState.dwNextSrc373 > kSourceGapMs) {
+        m_keyState.dwNextSrc373 = k.now;
+        NextSource();
+    }
+    KeyClick();
+}
+
+void CGUI_Quorel::OnRadioKey(const KeyPress& k) {
+    if (!Is(k.event, KEY_EVENT_RELEASE)) return;
+    if (k.curPanelClass == UI_CLASS_RADIO) {
+        m_keyState.bRadioToggle385 = !m_keyState.bRadioToggle385;
+        SendRadioCommand(6, m_keyState.bRadioToggle385);
+    } else {
+        SwitchPage(UI_CLASS_RADIO, 0, 1, 0, nullptr, 0);
+    }
+    KeyClick();
+}
+
+// Next and previous go to the current source's wrapper.
+void CGUI_Quorel::OnTrackKey(const KeyPress& k) {
+    if (!m_bStartupDone) return;
+    if (k.CL) {
+        DebugPrintf(u"MSG:[CGUI_Quorel::OnKey]: Now in phone call status, can not response key!!!\r\n");
+    } else if (k.P && !k.TA) {
+        ForwardKeyToPanel(k.srcWrapper, k.code, k.event);
+    }
+    if (k.curPanelClass == UI_CLASS_NAVI || k.curPanelClass == UI_CLASS_CARPLAY) return;
+    DWORD srcClass = GET_PANEL_CLASS_ID(k.curSrc);
+    if (k.P && (Is(k.event, KEY_EVENT_RELEASE) ||
+                (Is(k.event, KEY_EVENT_REPEAT) && (srcClass == UI_CLASS_MEDIA || srcClass == UI_CLASS_IPOD))))
+        KeyClick();
+}
+
+void CGUI_Quorel::OnBacklightKey(const KeyPress& k) {
+    if (!Is(k.event, KEY_EVENT_SHORT_PRESS | KEY_EVENT_LONG_PRESS)) return;
+    if (m_bScreenOff) {
+        ScreenOn();
+        return;
+    }
+    if (Is(k.event, KEY_EVENT_SHORT_PRESS)) {
+        DWORD cur = GetSettingWord(dwBacklight);
+        DWORD level = m_bNightMode ? (cur >= 23 ? 22 : 37) : (cur >= 38 ? 37 : 100);
+        SetSettingWord(dwBacklight, level);
+        SetSettingWord(m_bNightMode ? iLCDNightModeBrightness : iLCDDayModeBrightness, level);
+        SetBacklightLevel(static_cast<int>(level), !m_bNightMode, FALSE);
+        // The settings pages are refreshed once they exist.
+    } else {
+        ScreenOff();
+    }
+    KeyClick();
+}
+
+// CarPlay's speech key without a call; with one it is the mute key.
+void CGUI_Quorel::OnSpeechKey(const KeyPress& k) {
+    if (Is(k.event, KEY_EVENT_PRESS)) {
+        if (!k.CL)
+            ForwardKeyToPanel(kPanelCarPlay, KEY_CODE_SPEECH, KEY_EVENT_PRESS);
+        else
+            HandleMuteKey(k.event);
+    } else if (Is(k.event, KEY_EVENT_RELEASE)) {
+        if (!k.CL && m_bCarPlayWantsKey628)
+            ForwardKeyToPanel(kPanelCarPlay, KEY_CODE_SPEECH, KEY_EVENT_RELEASE);
+        else if (!k.CL && m_bSpeechOn)
+            return;
+        else
+            HandleMuteKey(k.event);
+    }
+}
+
+// The home/power key.
+void CGUI_Quorel::OnHomePowerKey(const KeyPress& k) {
+    if (TakeScreenshot(k.code, k.event)) return;
+    if (Is(k.event, KEY_EVENT_SHORT_PRESS | KEY_EVENT_DOUBLE_PRESS)) {
+        if (k.P && !k.R && !k.OP) {
+            if (!m_pCurPanel || !m_bManualPowerOn) {
+                DebugPrintf(
+                    u"\r\n## On HOME_POWER Key ## INVALID!!! m_pCurPanel:0x%X m_bManualPowerOn:%d\r\n",
+                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_pCurPanel)), m_bManualPowerOn);
+                return;
+            }
+            const DWORD curPanel = GetSettingWord(idCurPanel);
+            if (m_bScreenOff) {
+                ScreenOn();
+            } else if (curPanel == kPanelExplorer) {
+                DebugPrintf(u"=>ReturnToPrevPanel\r\n");
+                ReturnToPrevPanel(3);
+            } else if (GET_PANEL_CLASS_ID(curPanel) != UI_CLASS_HOME) {
+                DebugPrintf(u"=>SwitchPage HOME\r\n");
+                SwitchPage(UI_CLASS_HOME, -1, 1, 0, nullptr, 0);
+            } else if (m_bCarPlayConnected &&
+                       GET_PANEL_CLASS_ID(GetSettingWord(idPrePanel)) == UI_CLASS_CARPLAY) {
+                // Back to CarPlay when it was the page before home, call or not.
+                DebugPrintf(u"=>SwitchPage CarPlay\r\n");
+                SwitchPage(UI_CLASS_CARPLAY, -1, 7, 0, nullptr, 0);
+            } else if (!k.CL) {
+                DebugPrintf(u"=>SwitchPage CurClass:%d CurPage:%d\r\n", GET_PANEL_CLASS_ID(k.curSrc),
+                            GET_PANEL_PAGE_ID(k.curSrc));
+                SwitchPage(static_cast<int>(GET_PANEL_CLASS_ID(k.curSrc)),
+                           static_cast<int>(GET_PANEL_PAGE_ID(k.curSrc)), 1, 0, nullptr, 0);
+            } else if (m_bCarPlayConnected) {
+                DebugPrintf(u"=>SwitchPage Phyonecall CarPlay\r\n");
+                SwitchPage(UI_CLASS_CARPLAY, -1, 7, 0, nullptr, 0);
+            } else if (m_bAndroidAutoConnected) {
+                DebugPrintf(u"=>SwitchPage Phonecall AndroidAuto\r\n");
+                SwitchPage(UI_CLASS_ANDROID_AUTO, -1, 7, 0, nullptr, 0);
+            } else {
+                DebugPrintf(u"=>SwitchPage Phyonecall BT\r\n");
+                SwitchPage(UI_CLASS_BLUETOOTH, 1, 1, 0, nullptr, 0);
+            }
+            RequestRedraw();
             KeyClick();
-        break;
-    }
-    case 431: {
-        if (!Is(event, KEY_EVENT_SHORT_PRESS | KEY_EVENT_LONG_PRESS)) break;
-        if (m_bScreenOff) {
-            ScreenOn();
-            break;
+        } else if (!(k.TA || k.P || k.R || k.CL || k.UPD) && k.elapsed > kPowerKeyQuietMs) {
+            PowerOnByKey();
         }
-        if (Is(event, KEY_EVENT_SHORT_PRESS)) {
-            DWORD cur = GetSettingWord(dwBacklight);
-            DWORD level = m_bNightMode ? (cur >= 23 ? 22 : 37) : (cur >= 38 ? 37 : 100);
-            SetSettingWord(dwBacklight, level);
-            SetSettingWord(m_bNightMode ? iLCDNightModeBrightness : iLCDDayModeBrightness, level);
-            SetBacklightLevel(static_cast<int>(level), !m_bNightMode, FALSE);
-            // The settings pages are refreshed once they exist.
-        } else {
-            ScreenOff();
-        }
-        KeyClick();
-        break;
-    }
-    case 624:
-    case 625:
-    case 626:
-    case 627:
-        HandlePhoneKey(code, event);
-        break;
-    case 628:
-        if (Is(event, KEY_EVENT_PRESS)) {
-            if (!CL)
-                ForwardKeyToPanel(kPanelCarPlay, 628, KEY_EVENT_PRESS);
-            else
-                HandleMuteKey113(event);
-        } else if (Is(event, KEY_EVENT_RELEASE)) {
-            if (!CL && m_bCarPlayWantsKey628)
-                ForwardKeyToPanel(kPanelCarPlay, 628, KEY_EVENT_RELEASE);
-            else if (!CL && m_bSpeechOn)
-                break;
-            else
-                HandleMuteKey113(event);
-        }
-        break;
-    case 629: {
-        if (TakeScreenshot(code, event)) break;
-        if (Is(event, KEY_EVENT_SHORT_PRESS | KEY_EVENT_DOUBLE_PRESS)) {
-            if (P && !R && !OP) {
-                if (!m_pCurPanel || !m_bManualPowerOn) {
-                    DebugPrintf(
-                        u"\r\n## On HOME_POWER Key ## INVALID!!! m_pCurPanel:0x%X m_bManualPowerOn:%d\r\n",
-                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_pCurPanel)), m_bManualPowerOn);
-                    break;
-                }
-                const DWORD curPanel = GetSettingWord(idCurPanel);
-                if (m_bScreenOff) {
-                    ScreenOn();
-                } else if (curPanel == kPanelExplorer) {
-                    DebugPrintf(u"=>ReturnToPrevPanel\r\n");
-                    ReturnToPrevPanel(3);
-                } else if (GET_PANEL_CLASS_ID(curPanel) != UI_CLASS_HOME) {
-                    DebugPrintf(u"=>SwitchPage HOME\r\n");
-                    SwitchPage(UI_CLASS_HOME, -1, 1, 0, nullptr, 0);
-                } else if (m_bCarPlayConnected &&
-                           GET_PANEL_CLASS_ID(GetSettingWord(idPrePanel)) == UI_CLASS_CARPLAY) {
-                    // Back to CarPlay when it was the page before home, call or not.
-                    DebugPrintf(u"=>SwitchPage CarPlay\r\n");
-                    SwitchPage(UI_CLASS_CARPLAY, -1, 7, 0, nullptr, 0);
-                } else if (!CL) {
-                    DebugPrintf(u"=>SwitchPage CurClass:%d CurPage:%d\r\n", GET_PANEL_CLASS_ID(curSrc),
-                                GET_PANEL_PAGE_ID(curSrc));
-                    SwitchPage(static_cast<int>(GET_PANEL_CLASS_ID(curSrc)),
-                               static_cast<int>(GET_PANEL_PAGE_ID(curSrc)), 1, 0, nullptr, 0);
-                } else if (m_bCarPlayConnected) {
-                    DebugPrintf(u"=>SwitchPage Phyonecall CarPlay\r\n");
-                    SwitchPage(UI_CLASS_CARPLAY, -1, 7, 0, nullptr, 0);
-                } else if (m_bAndroidAutoConnected) {
-                    DebugPrintf(u"=>SwitchPage Phonecall AndroidAuto\r\n");
-                    SwitchPage(UI_CLASS_ANDROID_AUTO, -1, 7, 0, nullptr, 0);
-                } else {
-                    DebugPrintf(u"=>SwitchPage Phyonecall BT\r\n");
-                    SwitchPage(UI_CLASS_BLUETOOTH, 1, 1, 0, nullptr, 0);
-                }
-                RequestRedraw();
-                KeyClick();
-            } else if (!(TA || P || R || CL || UPD) && elapsed > kPowerKeyQuietMs) {
+    } else if (Is(k.event, KEY_EVENT_LONG_PRESS)) {
+        if (!k.OP && !k.TA && !k.R && !k.CL && !k.UPD && k.elapsed > kPowerKeyQuietMs) {
+            if (k.P) {
+                DebugPrintf(u"\r\n## On HOME_POWER Key ## =>Power Idle \r\n");
+                PowerIdleByKey();
+            } else {
+                DebugPrintf(u"\r\n## On HOME_POWER Key ## => Power On \r\n");
                 PowerOnByKey();
             }
-        } else if (Is(event, KEY_EVENT_LONG_PRESS)) {
-            if (!OP && !TA && !R && !CL && !UPD && elapsed > kPowerKeyQuietMs) {
-                if (P) {
-                    DebugPrintf(u"\r\n## On HOME_POWER Key ## =>Power Idle \r\n");
-                    PowerIdleByKey();
-                } else {
-                    DebugPrintf(u"\r\n## On HOME_POWER Key ## => Power On \r\n");
-                    PowerOnByKey();
-                }
-            }
         }
-        break;
     }
-    case 630:
-        if (!P) {
-            WokenPowerKey(event);
-            break;
-        }
-        if (TakeScreenshot(code, event)) break;
-        if (Is(event, KEY_EVENT_SHORT_PRESS)) {
-            if (m_bScreenOff)
-                ScreenOn();
-            else
-                ScreenOff();
-            KeyClick();
-        } else if (Is(event, KEY_EVENT_LONG_PRESS)) {
-            if (!TA && !R && !CL && elapsed > kPowerKeyQuietMs && !OP) {
-                DebugPrintf(u"\r\n##KEY_POWER_SCREEN## =>Power Off\r\n");
-                PowerIdleByKey();
-            }
-        }
-        break;
-    case 631:
-        if (Is(event, KEY_EVENT_RELEASE) && P) {
-            ReturnToPrevPanel(3);
-            KeyClick();
-        }
-        break;
-    case 632:
-        if (!P || CL) break;
-        if (Is(event, KEY_EVENT_SHORT_PRESS)) {
-            if (now - m_keyState.dwMute632 > 500) {
-                OnMuteKey(1);
-                m_keyState.dwMute632 = now;
-                KeyClick();
-            }
-        } else if (Is(event, KEY_EVENT_LONG_PRESS) && !UPD && !R) {
-            if (m_bScreenOff)
-                ScreenOn();
-            else
-                ScreenOff();
-            KeyClick();
-        }
-        break;
-    case 633:
-        if (!Is(event, KEY_EVENT_RELEASE) || !P || m_bVolumeBusy) break;
-        if (m_bManualMute && !CL) {
-            if (now - m_keyState.dwMute632 > 500) OnMuteKey(0);
-        } else if (CL) {
-            SetUserVolumeOf(dwVolBluetooth, 15);
-            ApplyVolume(15, 1, 1, 0, 1, 1);
-            KeyClick();
-        } else if (m_bSpeechOn) {
-            if (m_bVoiceRecognition || IsNaviSpeechActive()) {
-                SetUserVolumeOf(dwVolGPS, 15);
-                ApplyVolume(15, 0, 1, 0, 1, m_bVoiceRecognition);
-            }
-            KeyClick();
-        } else {
-            SetMediaVolumeTo(15, 1);
-            KeyClick();
-        }
-        break;
-    case 634:
-    case 635:
-        if (Is(event, KEY_EVENT_RELEASE)) {
-            ForwardKeyToPanel(srcWrapper, code, KEY_EVENT_RELEASE);
-            KeyClick();
-        }
-        break;
-    case 637:
-        if (Is(event, KEY_EVENT_SHORT_PRESS)) {
-            if (m_bManualMute) {
-                OnMuteKey(0);
-            } else if (GetSettingWord(dwVolMedia) == 0) {
-                SetMediaVolumeTo(m_bNaviSpeechSignalled && m_bSpeechOn ? 5 : 10, 1);
-            } else if (CL) {
-                DebugPrintf(kPhoneCallNoSwitch);
-            } else if (now - m_keyState.dwNextSrc637 > kSourceGapMs && IsSourceSwitchAllowed()) {
-                m_keyState.dwNextSrc637 = now;
-                NextSource();
-            }
-        } else if (Is(event, KEY_EVENT_LONG_PRESS)) {
-            if (!P || CL) {
-                ForwardKeyToPanel(m_bCarPlayConnected ? kPanelCarPlay : PANEL_ID_BLUETOOTH_WRAPPER, 637,
-                                  KEY_EVENT_LONG_PRESS);
-                break;
-            }
-            if (m_bManualMute)
-                OnMuteKey(0);
-            else if (GetSettingWord(dwVolMedia) == 0)
-                SetMediaVolumeTo(m_bNaviSpeechSignalled && m_bSpeechOn ? 5 : 10, 1);
-            else if (now - m_dwLastSourceSwitchTime <= 2000) {
-            } else
-                OnMuteKey(1);
-            KeyClick();
-        }
-        break;
-    case 638:
-        if (!P) {
-            WokenPowerKey(event);
-            break;
-        }
-        if (TakeScreenshot(code, event)) break;
-        if (Is(event, KEY_EVENT_SHORT_PRESS) && !TA && !R && !CL && elapsed > kPowerKeyQuietMs && !OP) {
+}
+
+void CGUI_Quorel::OnPowerScreenKey(const KeyPress& k) {
+    if (!k.P) {
+        WokenPowerKey(k.event);
+        return;
+    }
+    if (TakeScreenshot(k.code, k.event)) return;
+    if (Is(k.event, KEY_EVENT_SHORT_PRESS)) {
+        if (m_bScreenOff)
+            ScreenOn();
+        else
+            ScreenOff();
+        KeyClick();
+    } else if (Is(k.event, KEY_EVENT_LONG_PRESS)) {
+        if (!k.TA && !k.R && !k.CL && k.elapsed > kPowerKeyQuietMs && !k.OP) {
             DebugPrintf(u"\r\n##KEY_POWER_SCREEN## =>Power Off\r\n");
             PowerIdleByKey();
         }
-        break;
-    default:
-        break; // not a global key: nobody gets it
     }
-    return 0;
+}
+
+void CGUI_Quorel::OnBackKey(const KeyPress& k) {
+    if (Is(k.event, KEY_EVENT_RELEASE) && k.P) {
+        ReturnToPrevPanel(3);
+        KeyClick();
+    }
+}
+
+void CGUI_Quorel::OnMuteScreenKey(const KeyPress& k) {
+    if (!k.P || k.CL) return;
+    if (Is(k.event, KEY_EVENT_SHORT_PRESS)) {
+        if (k.now - m_keyState.dwMute632 > 500) {
+            OnMuteKey(1);
+            m_keyState.dwMute632 = k.now;
+            KeyClick();
+        }
+    } else if (Is(k.event, KEY_EVENT_LONG_PRESS) && !k.UPD && !k.R) {
+        if (m_bScreenOff)
+            ScreenOn();
+        else
+            ScreenOff();
+        KeyClick();
+    }
+}
+
+// Sets the volume of what is heard now (call, speech or media) to 15.
+void CGUI_Quorel::OnVolume15Key(const KeyPress& k) {
+    if (!Is(k.event, KEY_EVENT_RELEASE) || !k.P || m_bVolumeBusy) return;
+    if (m_bManualMute && !k.CL) {
+        if (k.now - m_keyState.dwMute632 > 500) OnMuteKey(0);
+    } else if (k.CL) {
+        SetUserVolumeOf(dwVolBluetooth, 15);
+        ApplyVolume(15, 1, 1, 0, 1, 1);
+        KeyClick();
+    } else if (m_bSpeechOn) {
+        if (m_bVoiceRecognition || IsNaviSpeechActive()) {
+            SetUserVolumeOf(dwVolGPS, 15);
+            ApplyVolume(15, 0, 1, 0, 1, m_bVoiceRecognition);
+        }
+        KeyClick();
+    } else {
+        SetMediaVolumeTo(15, 1);
+        KeyClick();
+    }
+}
+
+void CGUI_Quorel::OnJumpKey(const KeyPress& k) {
+    if (Is(k.event, KEY_EVENT_RELEASE)) {
+        ForwardKeyToPanel(k.srcWrapper, k.code, KEY_EVENT_RELEASE);
+        KeyClick();
+    }
+}
+
+// Short press: unmute, bring the volume up from 0, or the next source; long press: mute.
+void CGUI_Quorel::OnSourceMuteKey(const KeyPress& k) {
+    if (Is(k.event, KEY_EVENT_SHORT_PRESS)) {
+        if (m_bManualMute) {
+            OnMuteKey(0);
+        } else if (GetSettingWord(dwVolMedia) == 0) {
+            SetMediaVolumeTo(m_bNaviSpeechSignalled && m_bSpeechOn ? 5 : 10, 1);
+        } else if (k.CL) {
+            DebugPrintf(kPhoneCallNoSwitch);
+        } else if (k.now - m_keyState.dwNextSrc637 > kSourceGapMs && IsSourceSwitchAllowed()) {
+            m_keyState.dwNextSrc637 = k.now;
+            NextSource();
+        }
+    } else if (Is(k.event, KEY_EVENT_LONG_PRESS)) {
+        if (!k.P || k.CL) {
+            ForwardKeyToPanel(m_bCarPlayConnected ? kPanelCarPlay : PANEL_ID_BLUETOOTH_WRAPPER,
+                              KEY_CODE_SOURCE_MUTE, KEY_EVENT_LONG_PRESS);
+            return;
+        }
+        if (m_bManualMute)
+            OnMuteKey(0);
+        else if (GetSettingWord(dwVolMedia) == 0)
+            SetMediaVolumeTo(m_bNaviSpeechSignalled && m_bSpeechOn ? 5 : 10, 1);
+        else if (k.now - m_dwLastSourceSwitchTime <= 2000) {
+        } else
+            OnMuteKey(1);
+        KeyClick();
+    }
+}
+
+void CGUI_Quorel::OnPowerOffKey(const KeyPress& k) {
+    if (!k.P) {
+        WokenPowerKey(k.event);
+        return;
+    }
+    if (TakeScreenshot(k.code, k.event)) return;
+    if (Is(k.event, KEY_EVENT_SHORT_PRESS) && !k.TA && !k.R && !k.CL && k.elapsed > kPowerKeyQuietMs &&
+        !k.OP) {
+        DebugPrintf(u"\r\n##KEY_POWER_SCREEN## =>Power Off\r\n");
+        PowerIdleByKey();
+    }
 }

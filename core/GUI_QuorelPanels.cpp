@@ -4,6 +4,7 @@
 #include "home/PanelHome.h"
 #include "home/WidgetGL.h"
 #include "core/KeyEventManager.h"
+#include "core/KeyCodes.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
 #include "core/SettingsStore.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr DWORD kKeyStopMedia = 81;
+constexpr DWORD kKeyStopMedia = KEY_ID_PAUSE;
 constexpr DWORD kModulesQuietMs = 3000;
 
 // In standby only these may be shown.

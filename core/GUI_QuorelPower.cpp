@@ -5,6 +5,7 @@
 #include "core/GUI_Quorel.h"
 #include "core/GlobalHelpers.h"
 #include "core/KeyEventManager.h"
+#include "core/KeyCodes.h"
 #include "core/McuCommands.h"
 #include "core/Messages.h"
 #include "core/PanelId.h"
@@ -28,7 +29,7 @@ constexpr DWORD kDayNightThemeMs = 2000;
 constexpr DWORD kCarPlayQuietMs = 4000;
 constexpr DWORD kCarPlayAutoStartMs = 3000;
 constexpr DWORD kPowerOffWaitMs = 3000;
-constexpr DWORD kKeyNavi = 80;
+constexpr DWORD kKeyNavi = KEY_ID_PLAY;
 constexpr DWORD kClassIPod = UI_CLASS_IPOD;
 constexpr DWORD kClassCarPlay = UI_CLASS_CARPLAY;
 constexpr DWORD kClassAndroidAuto = UI_CLASS_ANDROID_AUTO;

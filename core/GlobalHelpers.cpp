@@ -99,6 +99,11 @@ const WCHAR* GetResourceString(UINT idText, int language) {
     return text;
 }
 
+const WCHAR* GetResourceStringOr(UINT idText, const WCHAR* fallback) {
+    const WCHAR* text = GetResourceString(idText);
+    return text ? text : fallback;
+}
+
 BOOL IsLanguageRussian(int language) {
     return language == LANGUAGE_RUSSIAN;
 }

@@ -30,6 +30,8 @@ enum LanguageIndex : int {
 
 // Text id + base; language -1 is the language chosen at start. Null when the table has no such text.
 const WCHAR* GetResourceString(UINT idText, int language = -1);
+// The text, or fallback when the table has none (the chosen language).
+const WCHAR* GetResourceStringOr(UINT idText, const WCHAR* fallback);
 BOOL IsLanguageRussian(int language);
 
 // ---- request records of the modal helper pages ----------------------------------------------------

@@ -16,6 +16,7 @@
 #include "devices/update/PanelUpdate.h"
 #include "radio/RadioPanels.h"
 #include "bluetooth/BluetoothPanels.h"
+#include "settings/SettingsPanels.h"
 
 #include "media/PanelImageLibrary.h"
 #include "media/PanelImageMain.h"
@@ -137,7 +138,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_BLUETOOTH, &BuildBluetoothPanels},
     {UI_CLASS_MHL, &BuildMHL},
     {UI_CLASS_VEHICLE, &BuildVehicleInfo},
-    {UI_CLASS_SETTING, nullptr},
+    {UI_CLASS_SETTING, &BuildSettingPanels},
     {UI_CLASS_VELSOR, nullptr},
     {UI_CLASS_IPOD, nullptr},
     {UI_CLASS_CARPLAY, nullptr},

@@ -4,16 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/Com.h"
 #include "platform/Log.h"
 
 namespace {
 
-template <class T>
-void SafeRelease(T*& p)
-{
-    if (p) p->Release();
-    p = nullptr;
-}
+using plat::SafeRelease;
 
 // Locked bits as tightly packed rows, with the channel order of the toolkit (R first).
 BYTE* CopyLocked(const BitmapData& data, int width, int height, PixelFormat format, int bpp)

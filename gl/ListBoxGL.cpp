@@ -1,5 +1,6 @@
 #include "gl/ListBoxGL.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -31,18 +32,6 @@ constexpr int kBubbleNormal = 85;
 constexpr int kBubblePressed = 86;
 constexpr int kOkIcon = 13;
 constexpr int kDeleteIcon = 14;
-
-int Abs(int v) {
-    return v < 0 ? -v : v;
-}
-
-int Min(int a, int b) {
-    return a < b ? a : b;
-}
-
-int Max(int a, int b) {
-    return a > b ? a : b;
-}
 
 CListItemGL* ItemOf(const KeyedListNode* n) {
     return static_cast<CListItemGL*>(n->pData);
@@ -93,15 +82,9 @@ bool SameTextNoCase(const WCHAR* a, const WCHAR* b) {
 } // namespace
 
 // The box's recursive lock for the scope of one operation.
-class CListBoxGL::Lock {
+class CListBoxGL::Lock : public plat::CriticalSectionLock {
   public:
-    explicit Lock(const CListBoxGL* box) : m_cs(box->m_pLock) { EnterCriticalSection(m_cs); }
-    ~Lock() { LeaveCriticalSection(m_cs); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-  private:
-    CRITICAL_SECTION* m_cs;
+    explicit Lock(const CListBoxGL* box) : CriticalSectionLock(box->m_pLock) {}
 };
 
 CListBoxGL::CListBoxGL()
@@ -422,7 +405,7 @@ void CListBoxGL::RemoveItemLocked(KeyedListNode* node) {
     }
     if (m_pSelectedItem == item) {
         m_pSelectedItem = nullptr;
-        KeyedListNode* s = NodeAt(Max(index - 1, 0));
+        KeyedListNode* s = NodeAt(std::max(index - 1, 0));
         if (s) {
             SetSelected(ItemOf(s));
         } else {
@@ -627,7 +610,7 @@ BOOL CListBoxGL::SelectPrevious(BOOL animate) {
 
 BOOL CListBoxGL::ScrollToIndex(int index, int speed) {
     Lock lock(this);
-    const int last = Max(m_nCount - m_nPageSize, 0);
+    const int last = std::max(m_nCount - m_nPageSize, 0);
     index = index > last ? last : index;
     index = index < 0 ? 0 : index;
     if (!NodeAt(index)) return FALSE;
@@ -639,7 +622,7 @@ BOOL CListBoxGL::ScrollToIndex(int index, int speed) {
 }
 
 void CListBoxGL::JumpToIndex(int index) {
-    const int last = Max(m_nCount - m_nPageSize, 0);
+    const int last = std::max(m_nCount - m_nPageSize, 0);
     index = index > last ? last : (index < 0 ? 0 : index);
     m_nOffset = m_nStart = m_nTarget = index * m_nItemHeight;
     AddPendingFrames(1);
@@ -700,16 +683,16 @@ void CListBoxGL::SnapScroll(BOOL animate) {
     const LONG boxTop = m_rcScreen.top, boxBottom = m_rcScreen.bottom;
     if (first->IsInView()) {
         m_nTarget = 0;
-        m_nSpeed = m_pTop ? Min(h, Abs(static_cast<int>(m_pTop->GetScreenRect().top - boxTop))) : h;
+        m_nSpeed = m_pTop ? std::min(h, std::abs(static_cast<int>(m_pTop->GetScreenRect().top - boxTop))) : h;
     } else if (last->IsInView()) {
-        m_nTarget = h * (m_nCount - Min(m_nPageSize, m_nCount));
-        m_nSpeed = m_pTop ? Min(h, Abs(static_cast<int>(m_pTop->GetScreenRect().bottom +
-                                                        h * (m_nCount - topIndex - 1) - boxBottom)))
+        m_nTarget = h * (m_nCount - std::min(m_nPageSize, m_nCount));
+        m_nSpeed = m_pTop ? std::min(h, std::abs(static_cast<int>(m_pTop->GetScreenRect().bottom +
+                                                                  h * (m_nCount - topIndex - 1) - boxBottom)))
                           : h;
     } else {
         const int e = m_pTop ? static_cast<int>(m_pTop->GetScreenRect().top - boxTop) : 0;
         m_nTarget = e < -h / 2 ? h * (topIndex + 1) : h * topIndex;
-        m_nSpeed = Min(Abs(e) / 4, 200);
+        m_nSpeed = std::min(std::abs(e) / 4, 200);
     }
     m_bDragged = 0;
     if (m_nOffset != m_nTarget) AddPendingFrames(1);
@@ -718,8 +701,8 @@ void CListBoxGL::SnapScroll(BOOL animate) {
 
 void CListBoxGL::StepScroll() {
     const int d = m_nTarget - m_nOffset;
-    if (Abs(d) > 5 && m_nSpeed != 0) {
-        const int step = Max(Abs(d) / 10, 5);
+    if (std::abs(d) > 5 && m_nSpeed != 0) {
+        const int step = std::max(std::abs(d) / 10, 5);
         m_nOffset += d > 0 ? step : -step;
         AddPendingFrames(1);
     } else {
@@ -926,11 +909,11 @@ BOOL CListBoxGL::OnTouchMove(POINT pt) {
     if (m_pSelectedItem) m_pSelectedItem->OnTouchMove(pt);
     if (!m_bDragAllowed || !InRowArea(pt)) return FALSE;
     int d = static_cast<int>(m_ptDown.y - pt.y);
-    if (Abs(d) <= kDragSlop && GetTickCount() - m_dwTouchDown <= kDragSlopTime) return FALSE;
+    if (std::abs(d) <= kDragSlop && GetTickCount() - m_dwTouchDown <= kDragSlopTime) return FALSE;
     const int limit = (m_nPageSize - 1) * m_nItemHeight;
     d = d > limit ? limit : (d < -limit ? -limit : d);
     // A list shorter than a page scrolls only within the overscroll.
-    const int hi = m_nItemHeight * Max(m_nCount - m_nPageSize, 0) + kOverscroll;
+    const int hi = m_nItemHeight * std::max(m_nCount - m_nPageSize, 0) + kOverscroll;
     int offset = m_nOffsetAtDown + d;
     offset = offset < -kOverscroll ? -kOverscroll : (offset > hi ? hi : offset);
     m_nOffset = m_nStart = m_nTarget = offset;
@@ -1071,7 +1054,7 @@ BOOL CListBoxGL::OnGesture(const void* gesture) {
         case kGesturePan: {
             if (!InRowArea(pt)) break;
             int d = static_cast<int>(m_ptDown.y - pt.y);
-            if (Abs(d) <= kPanSlop && now - m_dwTouchDown <= kDragSlopTime) break;
+            if (std::abs(d) <= kPanSlop && now - m_dwTouchDown <= kDragSlopTime) break;
             d = d > m_nItemHeight ? m_nItemHeight : (d < -m_nItemHeight ? -m_nItemHeight : d);
             m_nOffset = m_nStart = m_nTarget = m_nOffsetAtDown + d;
             AddPendingFrames(1);

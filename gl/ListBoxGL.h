@@ -249,13 +249,7 @@ class CListBoxGL : public CControlGL {
 };
 
 // Holds a list box's row lock for a scope: a thread that adds rows while the UI thread draws.
-class CListRowLock {
+class CListRowLock : public plat::CriticalSectionLock {
   public:
-    explicit CListRowLock(const CListBoxGL& box) : m_cs(box.GetRowLock()) { EnterCriticalSection(m_cs); }
-    ~CListRowLock() { LeaveCriticalSection(m_cs); }
-    CListRowLock(const CListRowLock&) = delete;
-    CListRowLock& operator=(const CListRowLock&) = delete;
-
-  private:
-    CRITICAL_SECTION* m_cs;
+    explicit CListRowLock(const CListBoxGL& box) : CriticalSectionLock(box.GetRowLock()) {}
 };

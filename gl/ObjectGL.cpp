@@ -1,5 +1,6 @@
 #include "gl/ObjectGL.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -13,12 +14,6 @@ namespace {
 
 void CopyColor(GLfloat* dst, const GLfloat* src) {
     std::memcpy(dst, src, 4 * sizeof(GLfloat));
-}
-
-float Clamp01(float v) {
-    if (v > 1.0f) return 1.0f;
-    if (v < 0.0f) return 0.0f;
-    return v;
 }
 
 } // namespace
@@ -46,7 +41,7 @@ CObjectGL::~CObjectGL() {
 }
 
 void CObjectGL::SetAlpha(float alpha, BOOL animate) {
-    alpha = Clamp01(alpha);
+    alpha = std::clamp(alpha, 0.0f, 1.0f);
     m_fTargetAlpha = alpha;
     m_fBaseAlpha = alpha;
     if (animate) {

@@ -64,14 +64,20 @@ void CObjectGL::DrawTextureNinePatch(CTextureGL* texture, float x, float y, floa
                                      float corner, const GLfloat* colour, BOOL drawCentre, float envMode,
                                      BOOL drawBottomRow) {
     if (!texture || width < 0.0f || height < 0.0f) return;
-    int pw = 0, ph = 0;
+    int pw = 0, ph = 0, iw = 0, ih = 0;
     texture->GetAllocSize(&pw, &ph);
+    texture->GetSize(&iw, &ih);
     if (pw <= 0 || ph <= 0) return;
+    if (iw <= 0 || iw > pw) iw = pw;
+    if (ih <= 0 || ih > ph) ih = ph;
     static const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const GLfloat* c = colour ? colour : kWhite;
+    // The image fills only the lower left iw x ih of a texture padded to powers of two: the
+    // pieces map onto the image, not onto the padding.
     const float fpw = static_cast<float>(pw), fph = static_cast<float>(ph);
-    const float tc = corner / fpw, tc2 = (fpw - corner) / fpw;
-    const float uc = corner / fph, uc2 = (fph - corner) / fph;
+    const float fw = static_cast<float>(iw) / fpw, fh = static_cast<float>(ih) / fph;
+    const float tc = corner / fpw, tc2 = fw - corner / fpw;
+    const float uc = corner / fph, uc2 = fh - corner / fph;
 
     glPushMatrix();
     glTranslatef(x, y, 0.0f);
@@ -86,15 +92,15 @@ void CObjectGL::DrawTextureNinePatch(CTextureGL* texture, float x, float y, floa
     const float ex = w * 0.5f + k * 0.5f; // centre of a left or right band
     const float ey = h * 0.5f + k * 0.5f; // centre of a top or bottom band
     if (drawCentre) DrawPiece(0.0f, 0.0f, w, h, tc, tc2, uc, uc2);
-    DrawPiece(-ex, ey, k, k, 0.0f, tc, uc2, 1.0f); // top-left
-    DrawPiece(ex, ey, k, k, tc2, 1.0f, uc2, 1.0f); // top-right
+    DrawPiece(-ex, ey, k, k, 0.0f, tc, uc2, fh); // top-left
+    DrawPiece(ex, ey, k, k, tc2, fw, uc2, fh);   // top-right
     if (drawBottomRow) {
-        DrawPiece(ex, -ey, k, k, tc2, 1.0f, 0.0f, uc); // bottom-right
+        DrawPiece(ex, -ey, k, k, tc2, fw, 0.0f, uc);   // bottom-right
         DrawPiece(-ex, -ey, k, k, 0.0f, tc, 0.0f, uc); // bottom-left
     }
-    DrawPiece(0.0f, ey, w, k, tc, tc2, uc2, 1.0f);                    // top
+    DrawPiece(0.0f, ey, w, k, tc, tc2, uc2, fh);                      // top
     if (drawBottomRow) DrawPiece(0.0f, -ey, w, k, tc, tc2, 0.0f, uc); // bottom
-    DrawPiece(ex, 0.0f, k, h, tc2, 1.0f, uc, uc2);                    // right
+    DrawPiece(ex, 0.0f, k, h, tc2, fw, uc, uc2);                      // right
     DrawPiece(-ex, 0.0f, k, h, 0.0f, tc, uc, uc2);                    // left
     glPopMatrix();
 }

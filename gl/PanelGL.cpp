@@ -1,5 +1,6 @@
 #include "gl/PanelGL.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,12 +15,6 @@ constexpr int kOvershoot = 60;
 constexpr DWORD kFlingTime = 300;
 constexpr int kFlingDistance = 30;
 constexpr int kFlingFactor = 5;
-
-int ClampInt(int v, int lo, int hi) {
-    if (v < lo) v = lo;
-    if (v > hi) v = hi;
-    return v;
-}
 
 // One inertia step towards target: a fifth of the rest, at least one pixel; false once arrived.
 bool InertiaStep(float& current, float target) {
@@ -128,18 +123,21 @@ BOOL CPanelGL::OnTouchMove(POINT pt) {
         if (!m_bVerticalDragging && std::abs(static_cast<int>(pt.y - m_ptTouchDown.y)) > kDragStart)
             m_bVerticalDragging = 1;
         if (m_bVerticalDragging) {
-            const int y =
-                ClampInt(static_cast<int>(m_fDragOriginY + static_cast<float>(m_ptTouchDown.y - pt.y)),
-                         -kOvershoot, m_nHeight - H + kOvershoot);
+            // min of max, not std::clamp: a page smaller than the screen (lo above hi) stays at hi.
+            const int y = std::min(
+                std::max(static_cast<int>(m_fDragOriginY + static_cast<float>(m_ptTouchDown.y - pt.y)),
+                         -kOvershoot),
+                m_nHeight - H + kOvershoot);
             SetPos(m_fDragOriginX, static_cast<float>(y), 0.0f, FALSE);
         }
     } else if (m_bHorizontalDrag && m_bTouchAccepted) {
         if (!m_bHorizontalDragging && std::abs(static_cast<int>(pt.x - m_ptTouchDown.x)) > kDragStart)
             m_bHorizontalDragging = 1;
         if (m_bHorizontalDragging) {
-            const int x =
-                ClampInt(static_cast<int>(m_fDragOriginX + static_cast<float>(pt.x - m_ptTouchDown.x)),
-                         W - m_nWidth - kOvershoot, kOvershoot);
+            const int x = std::min(
+                std::max(static_cast<int>(m_fDragOriginX + static_cast<float>(pt.x - m_ptTouchDown.x)),
+                         W - m_nWidth - kOvershoot),
+                kOvershoot);
             SetPos(static_cast<float>(x), m_fDragOriginY, 0.0f, FALSE);
         }
     }
@@ -155,8 +153,9 @@ BOOL CPanelGL::OnTouchUp(POINT pt) {
     if (m_bVerticalDragging) {
         const int moved = static_cast<int>(m_ptTouchDown.y - pt.y);
         if (elapsed < kFlingTime && std::abs(moved) > kFlingDistance) {
-            const int target = ClampInt(static_cast<int>(m_fPosY + static_cast<float>(moved * kFlingFactor)),
-                                        0, m_nHeight - H);
+            const int target =
+                std::min(std::max(static_cast<int>(m_fPosY + static_cast<float>(moved * kFlingFactor)), 0),
+                         m_nHeight - H);
             m_fInertiaY = m_fPosY;
             m_fInertiaTargetY = static_cast<float>(target);
             m_bVerticalInertia = 1;
@@ -168,8 +167,9 @@ BOOL CPanelGL::OnTouchUp(POINT pt) {
     } else if (m_bHorizontalDragging) {
         const int moved = static_cast<int>(pt.x - m_ptTouchDown.x);
         if (elapsed < kFlingTime && std::abs(moved) > kFlingDistance) {
-            const int target = ClampInt(static_cast<int>(m_fPosX + static_cast<float>(moved * kFlingFactor)),
-                                        W - m_nWidth, 0);
+            const int target = std::min(
+                std::max(static_cast<int>(m_fPosX + static_cast<float>(moved * kFlingFactor)), W - m_nWidth),
+                0);
             m_fInertiaX = m_fPosX;
             m_fInertiaTargetX = static_cast<float>(target);
             m_bHorizontalInertia = 1;

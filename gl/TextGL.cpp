@@ -29,6 +29,41 @@ int g_nStride = 0; // bytes per DIB row
 int g_nLastPoints = 0;
 // Counts every making and dropping of the fonts: a cached caption of other fonts is never reused.
 unsigned g_fontGeneration = 0;
+CTextGL::DrawObserver g_pfnDrawObserver = nullptr;
+void* g_pDrawObserverUser = nullptr;
+
+// The screen rectangle (y from the top) that the points' bounding box covers under the current
+// model view, projection and viewport.
+RECT ProjectedBounds(int minX, int minY, int maxX, int maxY) {
+    GLfloat mv[16], pr[16];
+    GLint vp[4];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    float l = 1e9f, t = 1e9f, r = -1e9f, b = -1e9f;
+    for (int corner = 0; corner < 4; ++corner) {
+        const float in[4] = {static_cast<float>(corner & 1 ? maxX + 1 : minX),
+                             static_cast<float>(corner & 2 ? maxY + 1 : minY), 0.0f, 1.0f};
+        float eye[4], clip[4];
+        for (int i = 0; i < 4; ++i)
+            eye[i] = mv[i] * in[0] + mv[4 + i] * in[1] + mv[8 + i] * in[2] + mv[12 + i] * in[3];
+        for (int i = 0; i < 4; ++i)
+            clip[i] = pr[i] * eye[0] + pr[4 + i] * eye[1] + pr[8 + i] * eye[2] + pr[12 + i] * eye[3];
+        if (clip[3] == 0.0f) continue;
+        const float sx =
+            static_cast<float>(vp[0]) + (clip[0] / clip[3] + 1.0f) * 0.5f * static_cast<float>(vp[2]);
+        const float sy =
+            static_cast<float>(vp[1]) + (clip[1] / clip[3] + 1.0f) * 0.5f * static_cast<float>(vp[3]);
+        const float top = static_cast<float>(vp[3]) - sy;
+        l = std::min(l, sx);
+        r = std::max(r, sx);
+        t = std::min(t, top);
+        b = std::max(b, top);
+    }
+    if (l > r) return RECT{0, 0, 0, 0};
+    return RECT{static_cast<LONG>(l + 0.5f), static_cast<LONG>(t + 0.5f), static_cast<LONG>(r + 0.5f),
+                static_cast<LONG>(b + 0.5f)};
+}
 // Measuring for other threads: a second context, the same fonts.
 HDC g_hdcMeasure = nullptr;
 std::mutex g_measureLock;
@@ -470,6 +505,25 @@ void CTextGL::DrawTextPoints(const WCHAR* text) {
         c[3] = static_cast<GLubyte>(p == 0 ? alphaByte : alphaByte * (31u - (p & 0x1Fu)) / 31u);
     }
     g_nLastPoints = n;
+    if (g_pfnDrawObserver) {
+        // The drawn points' bounds turned as the points are turned below.
+        int minX = w, minY = h, maxX = -1, maxY = -1;
+        for (int i = 0; i < n; ++i) {
+            minX = std::min<int>(minX, g_pVertices[2 * i]);
+            maxX = std::max<int>(maxX, g_pVertices[2 * i]);
+            minY = std::min<int>(minY, g_pVertices[2 * i + 1]);
+            maxY = std::max<int>(maxY, g_pVertices[2 * i + 1]);
+        }
+        const CObjectGL* owner = GetParent();
+        DrawRecord rec{text, owner, owner ? owner->GetScreenRect() : RECT{0, 0, 0, 0}, {0, 0, 0, 0}};
+        if (n > 0) {
+            glPushMatrix();
+            glRotatef(180.0f, 1.0f, 0.0f, 0.0f);
+            rec.drawn = ProjectedBounds(minX, minY, maxX, maxY);
+            glPopMatrix();
+        }
+        g_pfnDrawObserver(rec, g_pDrawObserverUser);
+    }
 
     glPushMatrix();
     glRotatef(180.0f, 1.0f, 0.0f, 0.0f);
@@ -483,6 +537,11 @@ void CTextGL::DrawTextPoints(const WCHAR* text) {
     glDrawArrays(GL_POINTS, 0, n);
     glDisableClientState(GL_COLOR_ARRAY);
     glPopMatrix();
+}
+
+void CTextGL::SetDrawObserver(DrawObserver observer, void* user) {
+    g_pfnDrawObserver = observer;
+    g_pDrawObserverUser = user;
 }
 
 void CTextGL::Render() {

@@ -57,6 +57,19 @@ class CTextGL : public CObjectGL {
     // The drawn text unchanged when it was not reordered or every line fits.
     std::u16string FitToWidth(int width, BOOL wrap);
 
+    // What one DrawTextPoints put on the screen: the text, the object it was drawn for (the text
+    // object's parent at that moment, with that object's touch rectangle then) and the screen
+    // rectangle its points cover (y from the top; empty when nothing was drawn).
+    struct DrawRecord {
+        const WCHAR* text;
+        const CObjectGL* owner;
+        RECT ownerRect;
+        RECT drawn;
+    };
+    using DrawObserver = void (*)(const DrawRecord& record, void* user);
+    // Tests: called after every text draw of the UI thread; null stops it.
+    static void SetDrawObserver(DrawObserver observer, void* user);
+
     // Points written by the last DrawTextPoints (tests and benchmarks look at them).
     static int LastPointCount();
     static const short* PointVertices();

@@ -105,10 +105,9 @@ void CPanelGuidanceTest::HandleControlMSG(int idControl, int wMsg, int, void*) {
     }
 }
 
-// The guidance voice is the page's own sound: the ring tone is left alone, so that a call during
-// or after the simulation rings with the ring tone.
+// The guidance voice is the page's own sound and only it stops: no ring-tone stop goes to the
+// core, so a call that rings meanwhile keeps ringing.
 void CPanelGuidanceTest::StopSimulation(BOOL killTimer) {
-    SendMessage(Target(), WM_PLAY_RING, 0, 0);
     {
         std::lock_guard<std::mutex> g(m_timerLock);
         m_bSimulating = 0;

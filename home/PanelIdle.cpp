@@ -33,57 +33,23 @@ IdleClockTexts MakeIdleClockTexts(const SYSTEMTIME& st, bool twelveHour) {
     return t;
 }
 
-// ---- analogue face -------------------------------------------------------------------------------
-
-BOOL CIdleClockFace::Initialize(CControlGL* parent, CSkinGL* skin, SIZE size, float scale) {
-    m_fScale = scale;
-    m_bReady = 1;
-    for (int i = 0; i < 4; ++i) {
-        CTextureGL* tex = skin ? skin->GetTexture(kDial + i) : nullptr;
-        if (!m_img[i].Initialize(kDial + i, nullptr, tex, nullptr, FALSE)) m_bReady = 0;
-    }
-    // The dial fits the page's clock area.
-    if (m_bReady && size.cx > 0 && size.cy > 0) {
-        const float most = static_cast<float>(size.cx < size.cy ? size.cx : size.cy);
-        const float dial = static_cast<float>(m_img[0].GetHeight() > 0 ? m_img[0].GetHeight() : 1) * scale;
-        if (dial > most) m_fScale = scale * most / dial;
-    }
-    if (!m_bReady) DebugPrintf(u"ERR:[CPanelIdle]: clock images 91-94 missing\r\n");
-    return m_bReady;
-}
-
-void CIdleClockFace::HandAngles(const SYSTEMTIME& st, float out[3]) {
-    const float s = static_cast<float>(st.wSecond);
-    const float m = static_cast<float>(st.wMinute) + s / 60.0f;
-    const float h = static_cast<float>(st.wHour % 12) + m / 60.0f;
-    out[0] = h * 30.0f;
-    out[1] = m * 6.0f;
-    out[2] = s * 6.0f;
-}
-
-void CIdleClockFace::Render(const SYSTEMTIME& st, float alpha) {
-    if (!m_bReady) return;
-    float angle[3];
-    HandAngles(st, angle);
-    for (int i = 0; i < 4; ++i) {
-        Transform t = Transform::Identity();
-        t.sx = t.sy = m_fScale;
-        // Clockwise on screen is negative about z with y up.
-        t.rz = i == 0 ? 0.0f : -angle[i - 1];
-        m_img[i].SetTransform(t);
-        m_img[i].SetAlpha(alpha, FALSE);
-        m_img[i].Render();
-    }
-}
-
 // ---- page ----------------------------------------------------------------------------------------
 
 BOOL CPanelIdle::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
                             HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
-    const SIZE size{GetSystemMetrics(SM_CXSCREEN) - 260, GetSystemMetrics(SM_CYSCREEN) - 20};
-    m_clock.Initialize(this, skin, size, 1.4f);
+    ClockParams params{};
+    params.width = GetSystemMetrics(SM_CXSCREEN) - 260;
+    params.height = GetSystemMetrics(SM_CYSCREEN) - 20;
+    params.readOnly = 1;
+    params.idFace = kDial;
+    params.idHourHand = kDial + 1;
+    params.idMinuteHand = kDial + 2;
+    params.idSecondHand = kDial + 3;
+    params.faceScale = 1.4f;
+    m_clock.Initialize(0, this, &params, skin, textObject);
+    m_clock.SetPos(0.0f, 0.0f, 0.0f, FALSE);
     ShowStatusBar(FALSE); // the screen saver covers everything
     return TRUE;
 }
@@ -113,9 +79,10 @@ void CPanelIdle::Render() {
         m_dwLastRead = now;
         m_bTimeRead = 1;
     }
-    if (m_iMode == 1)
-        m_clock.Render(m_time, GetAlpha());
-    else if (m_iMode == 2)
+    if (m_iMode == 1) {
+        m_clock.SetAlpha(GetAlpha(), FALSE);
+        m_clock.Render();
+    } else if (m_iMode == 2)
         RenderDigital();
     EndRender();
 }

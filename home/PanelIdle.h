@@ -2,7 +2,7 @@
 // date and weekday.
 #pragma once
 
-#include "gl/ImageGL.h"
+#include "gl/ClockGL.h"
 #include "gl/PanelGL.h"
 #include "platform/Windows.h"
 
@@ -14,23 +14,6 @@ struct IdleClockTexts {
     int weekdayStringId; // 33 (Sunday) .. 39 (Saturday)
 };
 IdleClockTexts MakeIdleClockTexts(const SYSTEMTIME& st, bool twelveHour);
-
-// The analogue face: dial and three hands (skin images 91-94) about the centre.
-class CIdleClockFace {
-  public:
-    // Drawn inside the page's own transform, so the images need no parent.
-    BOOL Initialize(CControlGL* parent, CSkinGL* skin, SIZE size, float scale);
-    // Hands at the time, drawn with the alpha.
-    void Render(const SYSTEMTIME& st, float alpha);
-    // The hands' angles in degrees clockwise from 12 o'clock: hour, minute, second.
-    static void HandAngles(const SYSTEMTIME& st, float out[3]);
-    BOOL IsReady() const { return m_bReady; }
-
-  private:
-    CImageGL m_img[4]; // dial, hour, minute, second
-    BOOL m_bReady = 0;
-    float m_fScale = 1.0f;
-};
 
 class CPanelIdle : public CPanelGL {
   public:
@@ -45,6 +28,7 @@ class CPanelIdle : public CPanelGL {
     void Render() override;
 
     int GetClockMode() const { return m_iMode; }
+    CClockGL& GetClock() { return m_clock; }
     const SYSTEMTIME& GetShownTime() const { return m_time; }
 
   private:
@@ -53,7 +37,7 @@ class CPanelIdle : public CPanelGL {
     void DrawAt(const WCHAR* text, int size, float scale, float x, float y, const GLfloat* colour);
 
     int m_iMode = 2;
-    CIdleClockFace m_clock;
+    CClockGL m_clock; // the analogue face, read-only
     SYSTEMTIME m_time{};
     DWORD m_dwLastRead = 0;
     BOOL m_bTimeRead = 0;

@@ -92,6 +92,12 @@ void CPanelMessageBox::OnEnterPanel(int param, int type, CObjectGL* reference) {
     m_dwShowTime = GetTickCount();
 }
 
+BOOL CPanelMessageBox::IsTransformDone() {
+    // The box never moves: a YES or NO tapped while it still fades in is the user's answer, not a
+    // touch to drop.
+    return m_pTransitionPeer ? m_pTransitionPeer->IsTransformDone() : TRUE;
+}
+
 void CPanelMessageBox::ReturnToPrevious() {
     const int prev = GetPrevPanel();
     SwitchPage(static_cast<int>(GET_PANEL_CLASS_ID(prev)), static_cast<int>(GET_PANEL_PAGE_ID(prev)), 0, 0,

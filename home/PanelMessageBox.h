@@ -21,6 +21,7 @@ class CPanelMessageBox : public CPanelGL {
     CPanelMessageBox();
     ~CPanelMessageBox() override;
     void Render() override;
+    BOOL IsTransformDone() override;
     BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
                     HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
     void OnEnterPanel(int param, int type, CObjectGL* reference) override;

@@ -8,6 +8,7 @@
 #include "core/SettingsStore.h"
 #include "gl/ScreenMetrics.h"
 #include "home/HomeSettings.h"
+#include "home/TileParts.h"
 #include "home/WidgetGL.h"
 #include "home/Widgets.h"
 #include "platform/Log.h"
@@ -20,6 +21,9 @@ const HomeWidgetRow HomeWidgetLayout[9] = {
 };
 
 namespace {
+using hometile::ScreenPixelsX;
+using hometile::ScreenPixelsY;
+
 CWidgetGL* WidgetOf(const KeyedListNode* n) {
     return static_cast<CWidgetGL*>(n->pData);
 }
@@ -45,8 +49,10 @@ BOOL CPanelWidget::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTex
                               HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
-    SetSizeWH(800, ScreenMetrics::Height(), FALSE);
-    SetHorizontalDrag(ScreenMetrics::Width() < 800);
+    // The page is the design layout at the screen's scales, as its tiles are: it fits the screen,
+    // so it drags only where it would not.
+    SetSizeWH(ScreenPixelsX(800), ScreenMetrics::Height(), FALSE);
+    SetHorizontalDrag(ScreenPixelsX(800) > ScreenMetrics::Width());
     return InitializeWidget(HomeWidgetLayout, 9);
 }
 
@@ -60,7 +66,7 @@ BOOL CPanelWidget::InitializeWidget(const HomeWidgetRow* table, int count) {
         CreateWidget(r.type, r.width, r.height, static_cast<float>(r.x), static_cast<float>(r.y),
                      r.shown & 0xFF);
     }
-    SetSizeWH(800, 480, FALSE);
+    SetSizeWH(ScreenPixelsX(800), ScreenPixelsY(480), FALSE);
     return TRUE;
 }
 
@@ -69,9 +75,8 @@ BOOL CPanelWidget::CreateWidget(int type, int width, int height, float x, float 
     if (!w) return FALSE;
     // Design pixels of 800 x 480, laid out on the real screen with its scales.
     const float sx = ScreenMetrics::ScaleX(), sy = ScreenMetrics::ScaleY();
-    w->Create(type, static_cast<int>(std::lround(static_cast<float>(width) * sx)),
-              static_cast<int>(std::lround(static_cast<float>(height) * sy)), this, m_pSkin, m_pTextObject,
-              m_hWnd, m_hInstance, m_hPrevInstance, m_lpCmdLine, m_nCmdShow);
+    w->Create(type, hometile::ScreenPixelsX(width), hometile::ScreenPixelsY(height), this, m_pSkin,
+              m_pTextObject, m_hWnd, m_hInstance, m_hPrevInstance, m_lpCmdLine, m_nCmdShow);
     w->SetNotify(PanelOnNotify, this);
     w->SetPos(x * sx, y * sy, 0, FALSE);
     w->Show(shown, FALSE);

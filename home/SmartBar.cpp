@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/GUI_Quorel.h"
+#include "core/KeyCodes.h"
 #include "core/KeyEventManager.h"
 #include "gl/KeyedList.h"
 #include "core/Messages.h"
@@ -633,25 +634,25 @@ void CSmartBarPhone::OnTouchDown(POINT pt) {
     if (Inside(LeftRect(), pt)) {
         if (m_iState == 1) {
             m_bLeftPressed = 1;
-            PressKey(75);
+            PressKey(KEY_ID_BAR_ANSWER);
         } else {
             m_bTransferPressed = 1;
-            PressKey(77);
+            PressKey(KEY_ID_BAR_TRANSFER);
         }
         m_bDirty = 1;
     }
     if (Inside(RightRect(), pt)) {
         m_bRightPressed = 1;
-        PressKey(76);
+        PressKey(KEY_ID_BAR_HANGUP);
         m_bDirty = 1;
     }
 }
 
 void CSmartBarPhone::OnTouchUp(POINT pt) {
     pt.y += 100 - ScreenH();
-    if (m_bLeftPressed) ReleaseKey(75, !Inside(LeftRect(), pt));
-    if (m_bTransferPressed) ReleaseKey(77, !Inside(LeftRect(), pt));
-    if (m_bRightPressed) ReleaseKey(76, !Inside(RightRect(), pt));
+    if (m_bLeftPressed) ReleaseKey(KEY_ID_BAR_ANSWER, !Inside(LeftRect(), pt));
+    if (m_bTransferPressed) ReleaseKey(KEY_ID_BAR_TRANSFER, !Inside(LeftRect(), pt));
+    if (m_bRightPressed) ReleaseKey(KEY_ID_BAR_HANGUP, !Inside(RightRect(), pt));
     m_bLeftPressed = m_bRightPressed = m_bTransferPressed = 0;
     m_bDirty = 1;
 }
@@ -728,7 +729,9 @@ void CSmartBarMedia::Draw() {
 
 namespace {
 DWORD MediaKey(int button, BOOL playing) {
-    return button == 0 ? 83 : button == 2 ? 84 : (playing ? 81 : 80);
+    return button == 0   ? KEY_ID_BAR_PREV
+           : button == 2 ? KEY_ID_BAR_NEXT
+                         : (playing ? KEY_ID_PAUSE : KEY_ID_PLAY);
 }
 } // namespace
 

@@ -168,13 +168,12 @@ class CSmartBarMedia : public CSmartBar {
     void OnTouchUp(POINT pt) override;
     void OnTouchMove(POINT pt) override;
 
-    // Written by the pages that own the current source (then m_bDirty = 1).
+    // Written by the pages that own the current source; the writer then sets the base's m_bDirty,
+    // and m_dwShowTime to now when the change restarts the auto-hide delay.
     int m_iKind = 0; // 0 none, 1 USB, 2 SD card, 3 Bluetooth music, 4 radio, 5 iPod, 6 CarPlay
     CWString m_strTitle{u"0/0"};
     CWString m_strArtist{u"98.80"};
     BOOL m_bPlaying = 0;
-    BOOL m_bDirty = 0;  // the writer changed the fields above
-    DWORD m_dwTime = 0; // when it did
 
     // Touch areas in bar coordinates: 0 previous, 1 play/pause, 2 next.
     RECT AreaOf(int button) const;

@@ -2,6 +2,8 @@
 // children drawn with the tile's alpha and luminance.
 #pragma once
 
+#include <cmath>
+
 #include "gl/ButtonGL.h"
 #include "gl/ControlGL.h"
 #include "gl/ScreenMetrics.h"
@@ -15,6 +17,20 @@ inline const GLfloat kBlue[4] = {0.17f, 0.66f, 0.77f, 1};
 
 inline CTextureGL* Tex(CSkinGL* skin, int id) {
     return skin && id ? skin->GetTexture(id) : nullptr;
+}
+
+// One scaling model for the tile page: the layout is in design pixels of 800 x 480, a tile is
+// created at its design size times the screen scales, and the children of a tile are laid out in
+// design pixels and drawn scaled by the screen scales. This turns a tile's pixel width back into
+// design pixels, for the children that span the tile.
+inline int DesignWidth(int px) {
+    return static_cast<int>(std::lround(static_cast<float>(px) / ScreenMetrics::ScaleX()));
+}
+inline int ScreenPixelsX(int design) {
+    return static_cast<int>(std::lround(static_cast<float>(design) * ScreenMetrics::ScaleX()));
+}
+inline int ScreenPixelsY(int design) {
+    return static_cast<int>(std::lround(static_cast<float>(design) * ScreenMetrics::ScaleY()));
 }
 
 // Texture coordinates of the part u0..u1 x v0..v1 in quad order.

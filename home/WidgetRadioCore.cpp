@@ -9,14 +9,9 @@ namespace {
 
 using namespace hometile;
 
-const WCHAR* Res(UINT id, const WCHAR* fallback) {
-    const WCHAR* t = GetResourceString(id);
-    return t ? t : fallback;
-}
-
 } // namespace
 
-CWidgetRadioCore::CWidgetRadioCore() : m_strUnit(Res(336, u"MHz")), m_strFreq(u"87.50") {}
+CWidgetRadioCore::CWidgetRadioCore() : m_strUnit(GetResourceStringOr(336, u"MHz")), m_strFreq(u"87.50") {}
 CWidgetRadioCore::~CWidgetRadioCore() = default;
 
 BOOL CWidgetRadioCore::Create(int id, int width, int height, CControlGL* parent, CSkinGL* skin,
@@ -69,9 +64,11 @@ void CWidgetRadioCore::Relayout() {
 void CWidgetRadioCore::UpdateTitle() {
     WCHAR buf[64];
     if (m_idWidgetType == 3 && (m_iBand == 0 || m_iBand == 1)) {
-        wsprintf(buf, u"%s %s", m_iBand == 0 ? Res(187, u"FM") : Res(188, u"AM"), Res(10, u"Radio"));
+        wsprintf(buf, u"%s %s",
+                 m_iBand == 0 ? GetResourceStringOr(187, u"FM") : GetResourceStringOr(188, u"AM"),
+                 GetResourceStringOr(10, u"Radio"));
     } else if (m_idWidgetType == 21) {
-        wsprintf(buf, u"%s %s", u"DAB", Res(10, u"Radio"));
+        wsprintf(buf, u"%s %s", u"DAB", GetResourceStringOr(10, u"Radio"));
     } else {
         return;
     }

@@ -113,7 +113,7 @@ BOOL CWidgetStandard::Create(int id, int width, int height, CControlGL* parent, 
 
     const BOOL small = m_spec.captionSizeLang5 && Lang5(this);
     m_caption.SetTextObject(textObject);
-    MakeLabel(m_caption, 0, this, width - 24, 20, CaptionText(m_spec.captionId, m_spec.caption),
+    MakeLabel(m_caption, 0, this, DesignWidth(width) - 24, 20, CaptionText(m_spec.captionId, m_spec.caption),
               small ? m_spec.captionSizeLang5 : m_spec.captionSize,
               small ? m_spec.captionSize2Lang5 : m_spec.captionSize2, 5, kWhite);
     m_caption.SetScale(sx, sy, 1.0f, FALSE);
@@ -235,16 +235,18 @@ BOOL CWidgetFramed::Create(int id, int width, int height, CControlGL* parent, CS
                       nCmdShow);
     const float sy = ScreenMetrics::ScaleY();
     m_icon.SetTextObject(textObject);
-    if (m_icon.Initialize(0, this, Tex(skin, m_idIcon), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr) &&
+    if (m_icon.Initialize(m_idIconControl, this, Tex(skin, m_idIcon), nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr) &&
         m_icon.GetWidth() > 0)
         m_icon.SetUniformScale(static_cast<float>(width - m_nIconMargin) /
                                static_cast<float>(m_icon.GetWidth()));
     m_icon.SetOriginPos(0, 10.0f * sy, 0, FALSE);
     m_captionButton.SetTextObject(textObject);
-    MakeLabel(m_captionButton, 0, this, width - 24, 20, GetResourceString(static_cast<UINT>(m_idCaption)),
+    MakeLabel(m_captionButton, m_idCaptionControl, this, DesignWidth(width) - 24, 20,
+              GetResourceString(static_cast<UINT>(m_idCaption)),
               m_bSmallerInLang5 && Lang5(this) ? 15 : m_nCaptionSize,
               m_bSmallerInLang5 && Lang5(this) ? 12 : m_nCaptionSize2, 2, kWhite);
+    m_captionButton.SetScale(ScreenMetrics::ScaleX(), sy, 1.0f, FALSE);
     m_captionButton.SetOriginPos(0, -static_cast<float>(height) / 2.0f + 22.0f, 0, FALSE);
     m_pCaption = &m_captionButton;
     if (m_bHasBadge) {
@@ -279,7 +281,10 @@ void CWidgetFramed::Render() {
     FirePendingClick();
 }
 
-CWidgetMHL::CWidgetMHL() : CWidgetFramed(130, 0.9f, 127, 30, 16, 18, 14) {}
+CWidgetMHL::CWidgetMHL() : CWidgetFramed(130, 0.9f, 127, 30, 16, 18, 14) {
+    m_idIconControl = 1351;
+    m_idCaptionControl = 1350;
+}
 
 CWidgetSettingSmall::CWidgetSettingSmall() : CWidgetFramed(130, 0.7f, 117, 30, 20, 18, 14) {
     m_bSmallerInLang5 = 1;
@@ -333,8 +338,9 @@ BOOL CWidgetPicture::Create(int id, int width, int height, CControlGL* parent, C
     const WCHAR* text =
         m_idCaptionText ? GetResourceString(static_cast<UINT>(m_idCaptionText)) : m_pszCaption;
     const BOOL small = m_bSmallerInLang5 && Lang5(this);
-    MakeLabel(m_captionButton, 0, this, width - 24, 20, text, small ? 15 : m_nCaptionSize,
+    MakeLabel(m_captionButton, 0, this, DesignWidth(width) - 24, 20, text, small ? 15 : m_nCaptionSize,
               small ? 12 : m_nCaptionSize2, m_nCaptionAlign, m_captionColour);
+    m_captionButton.SetScale(ScreenMetrics::ScaleX(), ScreenMetrics::ScaleY(), 1.0f, FALSE);
     m_captionButton.SetOriginPos(0, -static_cast<float>(height) / 2.0f + 22.0f, 0, FALSE);
     m_pCaption = &m_captionButton;
     if (m_bHasBadge) {

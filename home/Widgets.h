@@ -91,9 +91,12 @@ class CWidgetFramed : public CWidgetGL {
                 int nCmdShow) override;
     void Render() override;
     CImageGL& Badge() { return m_badge; }
+    CButtonGL& Icon() { return m_icon; }
 
   protected:
     CTextureGL* FrameTexture();
+    int m_idIconControl = 0; // control ids of the icon and the caption
+    int m_idCaptionControl = 0;
     int m_idFrame;
     float m_fFrameAlpha;
     int m_idIcon;

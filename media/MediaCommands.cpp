@@ -27,11 +27,6 @@ constexpr LONG kPageWindStepMs = 5;
 constexpr LONG kKeyWindStepMs = 500;
 constexpr LONG kJumpMs = 10000;
 
-const WCHAR* Res(UINT id, const WCHAR* fallback) {
-    const WCHAR* t = GetResourceString(id);
-    return t ? t : fallback;
-}
-
 // A slider value 0..512 of a position; 64-bit, so hours of media never overflow.
 int SliderOf(LONG position, LONG duration) {
     if (duration <= 0 || position <= 0) return 0;
@@ -90,9 +85,9 @@ void CPanelMediaWrapper::ClearTrackDisplay() {
         d.elapsed = d.remaining = 0;
         d.playing = 0;
         d.trackIndex = u"--/--";
-        d.title = Res(111, u"Tracks");
-        d.artist = Res(107, u"Artists");
-        d.album = Res(106, u"Albums");
+        d.title = GetResourceStringOr(111, u"Tracks");
+        d.artist = GetResourceStringOr(107, u"Artists");
+        d.album = GetResourceStringOr(106, u"Albums");
         d.cover.reset();
         d.coverBytes = 0;
         d.hasMedia = 0;
@@ -234,6 +229,14 @@ void CPanelMediaWrapper::OnMuteDone(BOOL done) {
         m_bPendingOpen = 0;
         const std::u16string file = m_strPendingFile.GetText() ? m_strPendingFile.GetText() : u"";
         OpenFile(file.c_str(), m_dwPendingStartMs);
+    }
+    if (m_bPendingMediaType) {
+        m_bPendingMediaType = 0;
+        SelectMediaType(m_idPendingMediaType, 1);
+    }
+    if (m_bPendingCategory) {
+        m_bPendingCategory = 0;
+        SelectCategory(m_iPendingCategory, 1);
     }
 }
 

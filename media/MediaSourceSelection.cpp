@@ -58,6 +58,7 @@ void CPanelMediaWrapper::FocusTiles(int id) {
 
 // The current file stops and the window goes; the engine objects stay.
 void CPanelMediaWrapper::StopForSelection() {
+    m_bQueuedOpen = 0; // a file of the device left behind
     if (m_bOpeningFile) {
         m_bAbort = 1;
         SetEvent(m_hCancelOpen);

@@ -152,8 +152,10 @@ void CPanelMediaWrapper::SetVideoFullScreen(int mode) {
 
 // A step of the progress timer.
 void CPanelMediaWrapper::AutoDisplayVideo() {
-    if (m_bOpeningFile || m_bBrowsing || !m_bFileLoaded || !m_pPlayer || !m_bHasMediaStream || m_bAudioOnly ||
-        UIAnimating() || Word(Settings::idCurPanel) != kMainPage || !GetParkingBrake() || IsReverse())
+    // Only a playing video: a paused one keeps its controls in view.
+    if (m_bOpeningFile || m_bBrowsing || !m_bFileLoaded || !m_pPlayer || !m_bHasMediaStream || !m_bPlaying ||
+        m_bAudioOnly || UIAnimating() || Word(Settings::idCurPanel) != kMainPage || !GetParkingBrake() ||
+        IsReverse())
         return;
     if (!m_bVideoShown) {
         HideVolumeBarForVideo();

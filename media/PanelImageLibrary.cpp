@@ -49,11 +49,6 @@ float SX(float x) {
     return x * ScreenMetrics::ScaleX();
 }
 
-const WCHAR* Text(UINT id, const WCHAR* fallback) {
-    const WCHAR* t = GetResourceString(id);
-    return t ? t : fallback;
-}
-
 CListItemGL* MakeRow(const std::u16string& name, const std::u16string& path, CImageGL* icon, CImageGL* icon2,
                      float textX) {
     auto* item = new (std::nothrow) CListItemGL(name.c_str(), path.c_str(), nullptr, textX);
@@ -155,11 +150,11 @@ BOOL CPanelImageLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
                            w, l.B);
         b.SetCaption(caption, TRUE, nullptr);
     };
-    button(m_btnPlaying, IDC_PLAYING, kTexPlayingButton, kTexButtonPressed, 0, Text(119, u"Playing"),
-           l.LeftX(), l.TopY(), l.L);
+    button(m_btnPlaying, IDC_PLAYING, kTexPlayingButton, kTexButtonPressed, 0,
+           GetResourceStringOr(119, u"Playing"), l.LeftX(), l.TopY(), l.L);
     m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], SX(-50), 0);
-    button(m_btnHome, IDC_HOME, kTexHomeButton, kTexButtonPressed, kTexButtonSelected, Text(118, u"Home"),
-           l.LeftX(), l.BottomY(), l.L);
+    button(m_btnHome, IDC_HOME, kTexHomeButton, kTexButtonPressed, kTexButtonSelected,
+           GetResourceStringOr(118, u"Home"), l.LeftX(), l.BottomY(), l.L);
     m_btnHome.SetIcon(&m_imgHome, nullptr, SX(-50), 0);
     SetupDeviceList(m_deviceList, this, IDC_DEVICE_LIST, int(SX(18)));
 
@@ -171,12 +166,13 @@ BOOL CPanelImageLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
         CImageGL* icon2;
     };
     const WCHAR* imageCaption =
-        SettingWord(Settings::idLanguage) == LANGUAGE_RUSSIAN ? u"карта" : Text(24, u"Image");
-    const Cat cats[5] = {{&m_btnMusic, IDC_MUSIC, Text(22, u"Music"), &m_imgMusic, nullptr},
-                         {&m_btnVideo, IDC_VIDEO, Text(23, u"Video"), &m_imgVideo, nullptr},
-                         {&m_btnImage, IDC_IMAGE, imageCaption, &m_imgPicture[0], &m_imgPicture[1]},
-                         {&m_btnView, IDC_VIEW, Text(221, u"Tracks"), &m_imgPicture[0], &m_imgPicture[1]},
-                         {&m_btnSearch, IDC_SEARCH, Text(120, u"Search"), &m_imgSearch, nullptr}};
+        SettingWord(Settings::idLanguage) == LANGUAGE_RUSSIAN ? u"карта" : GetResourceStringOr(24, u"Image");
+    const Cat cats[5] = {
+        {&m_btnMusic, IDC_MUSIC, GetResourceStringOr(22, u"Music"), &m_imgMusic, nullptr},
+        {&m_btnVideo, IDC_VIDEO, GetResourceStringOr(23, u"Video"), &m_imgVideo, nullptr},
+        {&m_btnImage, IDC_IMAGE, imageCaption, &m_imgPicture[0], &m_imgPicture[1]},
+        {&m_btnView, IDC_VIEW, GetResourceStringOr(221, u"Tracks"), &m_imgPicture[0], &m_imgPicture[1]},
+        {&m_btnSearch, IDC_SEARCH, GetResourceStringOr(120, u"Search"), &m_imgSearch, nullptr}};
     for (int i = 0; i < 5; ++i) {
         button(*cats[i].b, cats[i].id, kTexCategory, kTexCategoryPressed, kTexCategoryPressed,
                cats[i].caption, l.BarX(i), l.TopY(), l.BarWidth());
@@ -188,7 +184,7 @@ BOOL CPanelImageLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     SetupFileList(m_folderList, this, IDC_FOLDER_LIST, FALSE, int(SX(22)));
     SetupFileList(m_searchList, this, IDC_SEARCH_LIST, FALSE, int(SX(22)));
 
-    SetupHintLabel(m_lblHint, this, Text(102, u"No Supported File Found"));
+    SetupHintLabel(m_lblHint, this, GetResourceStringOr(102, u"No Supported File Found"));
     m_imgSpinner.SetPos(l.RightX(), l.ListY(), 0, FALSE);
 
     RebuildDeviceList();
@@ -233,7 +229,7 @@ void CPanelImageLibrary::RebuildDeviceList() {
     int rows = 0;
     for (const Dev& d : devs) {
         if (!m_sourceAvailable[d.id]) continue;
-        CListItemGL* item = MakeRow(Text(d.text, d.fallback), u"", d.icon, d.icon + 1, 28);
+        CListItemGL* item = MakeRow(GetResourceStringOr(d.text, d.fallback), u"", d.icon, d.icon + 1, 28);
         if (!item) continue;
         item->SetTextOffsets(28, 0, 0);
         item->SetIcons(d.icon, d.icon + 1, 14 * ScreenMetrics::ScaleX(), 0);
@@ -321,7 +317,8 @@ void CPanelImageLibrary::ListFolder(const WCHAR* folder) {
     m_folderList.RemoveAll();
     m_nFolderPictures = m_nFolderRows = m_nCurPicture = 0;
     if (!IsAtRoot()) {
-        if (CListItemGL* up = MakeRow(Text(222, u".."), u"", FolderIcon(0), FolderIcon(1), 0)) {
+        if (CListItemGL* up =
+                MakeRow(GetResourceStringOr(222, u".."), u"", FolderIcon(0), FolderIcon(1), 0)) {
             m_folderList.AddItem(up, ROW_FOLDER);
             m_nFolderRows = 1;
         }
@@ -443,11 +440,11 @@ void CPanelImageLibrary::SetViewMode(int mode) {
     m_folderList.Show(mode == 1, FALSE);
     m_searchList.Show(mode == 2, FALSE);
     if (mode == 1) {
-        m_btnView.SetCaption(Text(220, u"Folders"), FALSE, nullptr);
+        m_btnView.SetCaption(GetResourceStringOr(220, u"Folders"), FALSE, nullptr);
         m_btnView.SetIcon(&m_imgFolder[0], &m_imgFolder[1], SX(-40), 0);
         if (m_strCurFolder.empty() && !m_strRoot.empty()) OpenFolder(m_strRoot.c_str());
     } else {
-        m_btnView.SetCaption(Text(221, u"Tracks"), FALSE, nullptr);
+        m_btnView.SetCaption(GetResourceStringOr(221, u"Tracks"), FALSE, nullptr);
         m_btnView.SetIcon(&m_imgPicture[0], &m_imgPicture[1], SX(-40), 0);
     }
 }

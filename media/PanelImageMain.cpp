@@ -47,16 +47,7 @@ float SY(float y) {
     return y * ScreenMetrics::ScaleY();
 }
 
-class Locked {
-  public:
-    explicit Locked(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-    ~Locked() { LeaveCriticalSection(m_cs); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-  private:
-    CRITICAL_SECTION* m_cs;
-};
+using Locked = plat::CriticalSectionLock;
 
 // Sets the flag for a scope.
 class Busy {

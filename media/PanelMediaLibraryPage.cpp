@@ -17,11 +17,6 @@ constexpr int kTexChecked = 83, kTexUnchecked = 68, kTexSpinner = 713;
 constexpr int kTexLeftButton = 289, kTexHomeButton = 288, kTexButtonPressed = 242, kTexButtonSelected = 241;
 constexpr int kTexBarButton = 283, kTexBarButtonPressed = 282;
 
-const WCHAR* Text(UINT id, const WCHAR* fallback) {
-    const WCHAR* t = GetResourceString(id);
-    return t ? t : fallback;
-}
-
 bool IsStorageSource(int id) {
     return id == 8 || id == 9 || id == 14 || id == 15;
 }
@@ -64,11 +59,11 @@ void CPanelMediaLibrary::InitializeControls() {
                            w, h);
     };
     button(m_btnPlaying, ID_PLAYING, kTexLeftButton, kTexButtonPressed, 0, l.LeftX(), l.TopY(), l.L, l.B);
-    m_btnPlaying.SetCaption(Text(119, u"Playing"), TRUE, nullptr);
+    m_btnPlaying.SetCaption(GetResourceStringOr(119, u"Playing"), TRUE, nullptr);
     m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], -50 * sx, 0);
     button(m_btnHome, ID_HOME, kTexHomeButton, kTexButtonPressed, kTexButtonSelected, l.LeftX(), l.BottomY(),
            l.L, l.B);
-    m_btnHome.SetCaption(Text(118, u"Home"), TRUE, nullptr);
+    m_btnHome.SetCaption(GetResourceStringOr(118, u"Home"), TRUE, nullptr);
     m_btnHome.SetIcon(&m_imgHome, nullptr, -50 * sx, 0);
 
     SetupDeviceList(m_deviceList, this, ID_DEVICES, 0);
@@ -78,18 +73,19 @@ void CPanelMediaLibrary::InitializeControls() {
     for (int i = 0; i < 5; ++i)
         button(*bars[i], bar[i], kTexBarButton, kTexBarButtonPressed, kTexBarButtonPressed, l.BarX(i),
                l.TopY(), l.BarWidth(), l.B);
-    m_btnMusic.SetCaption(Text(22, u"Music"), TRUE, nullptr);
-    m_btnVideo.SetCaption(Text(23, u"Video"), TRUE, nullptr);
+    m_btnMusic.SetCaption(GetResourceStringOr(22, u"Music"), TRUE, nullptr);
+    m_btnVideo.SetCaption(GetResourceStringOr(23, u"Video"), TRUE, nullptr);
     const int language = m_pSettings ? static_cast<int>(m_pSettings->GetWord(Settings::idLanguage)) : 0;
-    m_btnImage.SetCaption(language == LANGUAGE_RUSSIAN ? u"карта" : Text(24, u"Image"), TRUE, nullptr);
-    m_btnSearch.SetCaption(Text(120, u"Search"), TRUE, nullptr);
+    m_btnImage.SetCaption(language == LANGUAGE_RUSSIAN ? u"карта" : GetResourceStringOr(24, u"Image"), TRUE,
+                          nullptr);
+    m_btnSearch.SetCaption(GetResourceStringOr(120, u"Search"), TRUE, nullptr);
     m_btnSearch.SetIcon(&m_imgSearch, nullptr, -40 * sx, 0);
 
     SetupTrackList();
     SetupList(m_folderList, ID_FOLDERS);
     SetupList(m_searchList, ID_RESULTS);
 
-    SetupHintLabel(m_lblHint, this, Text(m_idHint, u"No Items"));
+    SetupHintLabel(m_lblHint, this, GetResourceStringOr(m_idHint, u"No Items"));
 
     m_mark.Initialize(ID_MARK, this, skin, GetTextObject(), nullptr, nullptr, nullptr, nullptr, 0);
     m_mark.SetNotify(PanelOnNotify, this);
@@ -151,7 +147,8 @@ void CPanelMediaLibrary::RebuildDeviceList() {
     m_deviceList.RemoveAll();
     for (const Row& r : kRows) {
         if (!m_sourceAvailable[r.key]) continue;
-        auto* item = new (std::nothrow) CListItemGL(Text(r.text, r.fallback), nullptr, nullptr, 24 * sx);
+        auto* item = new (std::nothrow)
+            CListItemGL(GetResourceStringOr(r.text, r.fallback), nullptr, nullptr, 24 * sx);
         if (!item) continue;
         item->SetIcons(&m_imgDevice[r.icons][0], &m_imgDevice[r.icons][1], 14 * sx, 0);
         item->SetRightIcons(&m_imgCheck[0], &m_imgCheck[1], -14, 0);
@@ -219,8 +216,9 @@ void CPanelMediaLibrary::SelectMediaType(int request) {
         m_bPlayUIEnabled = 1;
         m_idHint = 248;
     }
-    m_lblHint.SetCaption(Text(m_idHint, m_idHint == 102 ? u"No Supported File Found" : u"No Items"), FALSE,
-                         nullptr);
+    m_lblHint.SetCaption(
+        GetResourceStringOr(m_idHint, m_idHint == 102 ? u"No Supported File Found" : u"No Items"), FALSE,
+        nullptr);
     SetViewMode(m_pSettings ? static_cast<int>(m_pSettings->GetWord(Settings::idMediaLibraryType)) : 0);
 }
 
@@ -258,10 +256,10 @@ void CPanelMediaLibrary::SetViewMode(int mode) {
     m_searchList.Show(storage && mode == 2, FALSE);
     const float sx = ScreenMetrics::ScaleX();
     if (mode == 1) {
-        m_btnView.SetCaption(Text(220, u"Folders"), TRUE, nullptr);
+        m_btnView.SetCaption(GetResourceStringOr(220, u"Folders"), TRUE, nullptr);
         m_btnView.SetIcon(&m_imgView[2], nullptr, -40 * sx, 0);
     } else {
-        m_btnView.SetCaption(Text(221, u"Tracks"), TRUE, nullptr);
+        m_btnView.SetCaption(GetResourceStringOr(221, u"Tracks"), TRUE, nullptr);
         m_btnView.SetIcon(&m_imgView[m_iCategory == 1 ? 0 : 1], nullptr, -40 * sx, 0);
     }
     if (!m_strRemembered.empty()) {

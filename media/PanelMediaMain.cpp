@@ -27,11 +27,6 @@ namespace {
 constexpr DWORD kTileMedia = 60;
 const GLfloat kWhite[4] = {1, 1, 1, 1};
 
-const WCHAR* Res(UINT id, const WCHAR* fallback) {
-    const WCHAR* t = GetResourceString(id);
-    return t ? t : fallback;
-}
-
 float SX() {
     return ScreenMetrics::ScaleX();
 }
@@ -52,8 +47,9 @@ float TextX() {
 } // namespace
 
 CPanelMediaMain::CPanelMediaMain()
-    : m_strDefTitle(Res(111, u"Tracks")), m_strDefArtist(Res(107, u"Artists")),
-      m_strDefAlbum(Res(106, u"Albums")) {}
+    : m_strDefTitle(GetResourceStringOr(111, u"Tracks")),
+      m_strDefArtist(GetResourceStringOr(107, u"Artists")),
+      m_strDefAlbum(GetResourceStringOr(106, u"Albums")) {}
 
 CPanelMediaMain::~CPanelMediaMain() = default;
 
@@ -127,7 +123,7 @@ BOOL CPanelMediaMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     MakeImage(m_imgTitleIcon, 206, 1.0f, 65 * sx, h2 - 163 * sy);
     MakeImage(m_imgArtistIcon, 207, 1.0f, 65 * sx, h2 - 213 * sy);
     MakeImage(m_imgAlbumIcon, 214, 1.0f, 65 * sx, h2 - 263 * sy);
-    MakeText(m_txtStatus, 0, 360, 40, 5, 22, 17, 0, Res(105, u"Loading..."));
+    MakeText(m_txtStatus, 0, 360, 40, 5, 22, 17, 0, GetResourceStringOr(105, u"Loading..."));
     m_txtStatus.SetPos(150 * sx, h2 - 113 * sy, 0, FALSE);
     MakeText(m_txtIndex, ID_TRACK_INDEX, 300, 40, 2, 22, 17, 0, u"0/0");
     m_txtIndex.SetPos(TextX(), h2 - 113 * sy, 0, FALSE);
@@ -206,7 +202,7 @@ void CPanelMediaMain::PlayControlsNotify(BOOL flag) {
 
 void CPanelMediaMain::MarkBar() {
     if (!m_pBar) return;
-    m_pBar->m_dwTime = GetTickCount();
+    m_pBar->m_dwShowTime = GetTickCount();
     m_pBar->m_bDirty = 1;
 }
 
@@ -267,14 +263,14 @@ void CPanelMediaMain::SetStatusText(int status) {
     m_iStatus = status;
     switch (status) {
     case 1:
-        m_txtStatus.SetCaption(Res(102, u"No Supported File Found"), FALSE, nullptr);
+        m_txtStatus.SetCaption(GetResourceStringOr(102, u"No Supported File Found"), FALSE, nullptr);
         break;
     case 2:
-        m_txtStatus.SetCaption(Res(117, u"Invalid Media file"), FALSE, nullptr);
+        m_txtStatus.SetCaption(GetResourceStringOr(117, u"Invalid Media file"), FALSE, nullptr);
         break;
     default:
         if (status == 3) m_bAutoPlayOnEntry = 1;
-        m_txtStatus.SetCaption(Res(105, u"Loading..."), FALSE, nullptr);
+        m_txtStatus.SetCaption(GetResourceStringOr(105, u"Loading..."), FALSE, nullptr);
         break;
     }
 }
@@ -282,7 +278,7 @@ void CPanelMediaMain::SetStatusText(int status) {
 void CPanelMediaMain::SetBrowsing(BOOL flag) {
     m_bBrowsing = flag;
     PlayControlsNotify(!flag);
-    if (flag) m_txtStatus.SetCaption(Res(105, u"Loading..."), FALSE, nullptr);
+    if (flag) m_txtStatus.SetCaption(GetResourceStringOr(105, u"Loading..."), FALSE, nullptr);
 }
 
 void CPanelMediaMain::EnableControls(BOOL flag) {
@@ -418,13 +414,13 @@ void CPanelMediaMain::SetDevice(int id) {
             m_pBar->m_iKind = 1;
         else if (m_idDevice == 9)
             m_pBar->m_iKind = 2;
-        m_pBar->m_strArtist.Assign(Res(12, u"Media"));
+        m_pBar->m_strArtist.Assign(GetResourceStringOr(12, u"Media"));
         MarkBar();
     }
     ApplyCoverArt();
     Tile(207, 3, reinterpret_cast<void*>(static_cast<intptr_t>(m_idDevice)));
     if (m_idDevice == 0) {
-        m_txtStatus.SetCaption(Res(204, u"No Media Device"), FALSE, nullptr);
+        m_txtStatus.SetCaption(GetResourceStringOr(204, u"No Media Device"), FALSE, nullptr);
         return;
     }
     m_txtIndex.SetCaption(u"--/--", FALSE, nullptr);
@@ -672,9 +668,9 @@ void CPanelMediaMain::Render() {
                 m_imgWarning.SetAlpha(1.0f, FALSE);
                 m_imgWarning.Render();
                 if (CTextGL* t = GetTextObject()) {
-                    DrawCentredLine(t, this, Res(103, u"WARNING!"), 10 * SY(), 1.0f, alpha);
-                    DrawCentredLine(t, this, Res(104, u"Can't Watch Video While Driving!"), -40 * SY(), 0.65f,
-                                    alpha);
+                    DrawCentredLine(t, this, GetResourceStringOr(103, u"WARNING!"), 10 * SY(), 1.0f, alpha);
+                    DrawCentredLine(t, this, GetResourceStringOr(104, u"Can't Watch Video While Driving!"),
+                                    -40 * SY(), 0.65f, alpha);
                     t->SetTextScale(1.0f, 1.0f);
                 }
             }

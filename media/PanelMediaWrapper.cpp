@@ -16,6 +16,7 @@
 #include "media/PanelMediaDevice.h"
 #include "media/PanelMediaLibrary.h"
 #include "media/PanelMediaMain.h"
+#include "home/SmartBar.h"
 
 namespace {
 
@@ -30,11 +31,17 @@ enum : UINT {
     MSG_OPEN_TIMEOUT,                // the open has not finished after 15 s
     MSG_OPEN_ENDED,                  // the open thread is done
     MSG_SYNC_PAGE,                   // the display record changed: the playing page follows
+    MSG_BARS_OFF,                    // a file opens: wParam 1 for the video category
 };
+
+void FreePathRecord(LPARAM l) {
+    delete reinterpret_cast<std::u16string*>(l);
+}
 
 constexpr DWORD kDuckTag = 0x1100002B;
 constexpr DWORD kDuckEnd = 0x1001002B;
 constexpr int kStallSteps = 6;
+constexpr DWORD kFactoryTestClass = 20;
 
 // Resume slots: music file, music position, video file, video position.
 struct ResumeSlot {
@@ -118,8 +125,6 @@ CPanelMediaWrapper::~CPanelMediaWrapper() {
         MSG m;
         while (PeekMessage(&m, m_hVideoWnd, WM_MEDIA_PLAYER_EVENT, WM_MEDIA_PLAYER_EVENT, PM_REMOVE))
             if (m_pMedia) m_pMedia->FreeEvent(reinterpret_cast<CMEvent*>(m.wParam));
-        while (PeekMessage(&m, m_hVideoWnd, MSG_PLAY_FAILED, MSG_PLAY_FAILED, PM_REMOVE))
-            delete reinterpret_cast<std::u16string*>(m.lParam);
     }
     // The creation ends before the program can: a thread that loaded the engine's libraries and
     // ended during the process's exit would run after their destructors (and lose what they keep
@@ -365,7 +370,6 @@ void CPanelMediaWrapper::RefreshDeviceList() {
     if (m_pDevice) m_pDevice->RefreshDeviceList();
 }
 
-
 void CPanelMediaWrapper::OnSystemPowerStatePrepare(int state) {
     CPanelGL::OnSystemPowerStatePrepare(state);
     if (state == 0 || state == 2) {
@@ -376,6 +380,7 @@ void CPanelMediaWrapper::OnSystemPowerStatePrepare(int state) {
         if (IsMediaCurrentSource()) Show([](MediaDisplay& d) { d.statusText = 3; });
     } else if (state == 3) {
         SaveResumeInfo(0);
+        m_bQueuedOpen = 0;
         if (m_bOpeningFile) {
             SetEvent(m_hCancelOpen);
             WaitOpenFileDone();
@@ -418,10 +423,16 @@ void CPanelMediaWrapper::OpenFile(const WCHAR* pathIn, DWORD startMs) {
         if (WaitForSingleObject(m_hOpenDone, kOpenDoneWaitMs) != WAIT_OBJECT_0) break;
     }
     if (m_bOpeningFile) {
-        // The previous open is stuck in the engine: it finishes on its own; this one must wait.
+        // The previous open is stuck in the engine: it finishes on its own, and the latest request
+        // made meanwhile runs then (MSG_OPEN_ENDED); the UI thread does not wait for it.
         DebugPrintf(u"WAR:[CPanelMediaWrapper::OpenFile]: previous open still running\r\n");
+        m_bQueuedOpen = 1;
+        m_bQueuedAutoPlay = pathIn == nullptr;
+        m_strQueuedFile.SetText(pathIn ? pathIn : u"");
+        m_dwQueuedStartMs = startMs;
         return;
     }
+    m_bQueuedOpen = 0; // this request is newer than any that waited
     if (m_hOpenThread) {
         WaitForSingleObject(m_hOpenThread, kOpenDoneWaitMs);
         CloseHandle(m_hOpenThread);
@@ -440,9 +451,11 @@ void CPanelMediaWrapper::OpenFile(const WCHAR* pathIn, DWORD startMs) {
     m_bEndOfFile = 0;
     SetCanQuit(1);
     if (!m_bVoiceRecognition) SendUIMute(kDuckTag, 2000, true);
+    const BOOL held = m_pMain && m_pMain->IsSliderHeld();
     Show([&](MediaDisplay& d) {
         d.statusText = 3;
-        d.slider = d.elapsed = d.remaining = 0;
+        if (!held) d.slider = 0;
+        d.elapsed = d.remaining = 0;
         d.title = GetResourceString(111) ? GetResourceString(111) : u"Tracks";
         d.artist = GetResourceString(107) ? GetResourceString(107) : u"Artists";
         d.album = GetResourceString(106) ? GetResourceString(106) : u"Albums";
@@ -507,7 +520,16 @@ DWORD CPanelMediaWrapper::OpenFileThreadPro(LPVOID param) {
     SetAAPAutoLaunch(aap);
     SetSourceSwitchAllowed(1);
     self->PostUI(WM_AAP_AUTO_LAUNCH, aap, 0);
+    if (self->m_hVideoWnd) PostMessage(self->m_hVideoWnd, MSG_OPEN_ENDED, 0, 0);
     return 0;
+}
+
+void CPanelMediaWrapper::RunQueuedOpen() {
+    if (!m_bQueuedOpen || m_bOpeningFile) return;
+    m_bQueuedOpen = 0;
+    const std::u16string file = m_strQueuedFile.GetText() ? m_strQueuedFile.GetText() : u"";
+    DebugPrintf(u"MSG:[CPanelMediaWrapper::RunQueuedOpen]: %s\r\n", file.c_str());
+    OpenFile(m_bQueuedAutoPlay ? nullptr : file.c_str(), m_dwQueuedStartMs);
 }
 
 DWORD CPanelMediaWrapper::OpenFileMonitorThreadPro(LPVOID param) {
@@ -519,6 +541,32 @@ DWORD CPanelMediaWrapper::OpenFileMonitorThreadPro(LPVOID param) {
         PostMessage(self->m_hVideoWnd, MSG_OPEN_TIMEOUT, 0, 0);
     }
     return 0;
+}
+
+// The failure goes to the UI thread with a copy of the path, freed by the handler or, when the
+// message is dropped with the window, by the window layer.
+void CPanelMediaWrapper::PostPlayFailed(const WCHAR* path, int kind) {
+    auto* copy = new std::u16string(path ? path : u"");
+    if (!m_hVideoWnd || !plat::PostMessageOwned(m_hVideoWnd, MSG_PLAY_FAILED, static_cast<WPARAM>(kind),
+                                                reinterpret_cast<LPARAM>(copy), &FreePathRecord))
+        FreePathRecord(reinterpret_cast<LPARAM>(copy));
+}
+
+void CPanelMediaWrapper::PostBarsOff(BOOL videoCategory) {
+    if (m_hVideoWnd) PostMessage(m_hVideoWnd, MSG_BARS_OFF, videoCategory ? 1 : 0, 0);
+}
+
+// A file opens: the volume bar is hidden and kept away unless the audio is muted (the muted bar
+// stays as the reminder), the media bar too for a video, until EnablePlayUI gives them back.
+void CPanelMediaWrapper::BarsOffForOpen(BOOL videoCategory) {
+    if (!IsAudioMuted() && m_pBarVolume) {
+        if (m_pBarVolume->m_bShown) m_pBarVolume->Show(0, 5000);
+        m_pBarVolume->SetEnabled(0);
+    }
+    if (videoCategory && m_pBarMedia) {
+        if (m_pBarMedia->m_bShown) m_pBarMedia->Show(0, 5000);
+        m_pBarMedia->SetEnabled(0);
+    }
 }
 
 void CPanelMediaWrapper::PlayFilePro(const WCHAR* path, DWORD startMs) {
@@ -535,16 +583,14 @@ void CPanelMediaWrapper::PlayFilePro(const WCHAR* path, DWORD startMs) {
         m_strCurFile.SetText(path);
         LeaveCriticalSection(&m_csDisplay);
         ReleasePlayer();
-        auto* copy = new std::u16string(path ? path : u"");
-        if (!m_hVideoWnd || !PostMessage(m_hVideoWnd, MSG_PLAY_FAILED, 2, reinterpret_cast<LPARAM>(copy)))
-            delete copy;
+        PostPlayFailed(path, 2);
     }
     SetCanShowVolumeBar(1);
 }
 
 // True when the file opened; false with *abort for the abort path, else a failure of kind 2.
 bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* abort) {
-    // 1. The engine; a failed creation is tried again by each open.
+    // Engine: wait for the root; a failed creation is tried again by each open.
     if (!m_engine->root) {
         // A signal left by an earlier failed creation must not end this wait.
         if (!m_engine->creating) ResetEvent(m_engine->created);
@@ -560,7 +606,7 @@ bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* a
         if (m_bAbort) *abort = true;
         return *abort;
     };
-    // 2.
+    // Request: aborted, the device's automatic play, or a file that is not there.
     if (aborted()) return false;
     if (m_bAutoPlayOpen) {
         AutoPlayDevice();
@@ -568,27 +614,26 @@ bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* a
         return true;
     }
     if (!path || !*path || GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) {
-        auto* none = new std::u16string;
-        if (!m_hVideoWnd || !PostMessage(m_hVideoWnd, MSG_PLAY_FAILED, 1, reinterpret_cast<LPARAM>(none)))
-            delete none;
+        PostPlayFailed(nullptr, 1);
         *abort = true; // nothing more to do here
         return true;
     }
-    // 3.
+    // Previous file: its objects go before new ones are made.
     ReleasePlayer();
     Sleep(100);
     const BOOL videoCategory = m_iCategory == 2 || CPanelMediaLibrary::IsVideoFile(path);
-    // 4.
+    // Decoder: a video needs the decoder resource.
     if (videoCategory && !m_bGstTaken) {
         DebugPrintf(u"------CPanelMediaWrapper:: gst is taken by other app, abort playing\r\n");
         *abort = true;
         return false;
     }
-    // 5.
+    // Bars: none over the file while it opens.
     m_bLoadReady = 0;
     m_bFileLoaded = 0;
     SetCanShowVolumeBar(0);
-    // 6.
+    PostBarsOff(videoCategory);
+    // Engine objects: the player with its interfaces, the parser with its information.
     if (aborted()) return false;
     if (m_pMedia->CreatePlayer(&m_pPlayer) < 0 || !m_pPlayer) return false;
     if (m_pPlayer->QueryInterface(IID_ICMEventNotify, reinterpret_cast<void**>(&m_pEventNotify)) < 0)
@@ -603,12 +648,12 @@ bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* a
     if (m_pMedia->CreateParser(&m_pParser) < 0 || !m_pParser) return false;
     if (m_pParser->QueryInterface(IID_ICMMediaInfo, reinterpret_cast<void**>(&m_pMediaInfo)) < 0)
         return false;
-    // 7.
+    // Parse: the file still there, its tags read.
     if (GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) return false;
     if (aborted()) return false;
     if (m_pParser->Open(path, CM_PARSE_TAGS) < 0 || m_pParser->Wait(10000, 0) < 0) return false;
     if (aborted()) return false;
-    // 8.
+    // Playable: audio, or a supported video of at most 1080 lines.
     ICMInfoFields *fileInfo = nullptr, *audioInfo = nullptr, *videoInfo = nullptr;
     m_pMediaInfo->GetInfo(CM_FILE_INFO, &fileInfo);
     m_pMediaInfo->GetInfo(CM_AUDIO_INFO, &audioInfo);
@@ -629,14 +674,14 @@ bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* a
     SafeRelease(audioInfo);
     SafeRelease(videoInfo);
     if (!ok) return false;
-    // 9.
+    // Texts: title, artist, album and cover for the playing page.
     ReadTexts(path, video);
-    // 10.
+    // Player open.
     m_pAudio->EnableOutput(1);
     Sleep(100);
     if (aborted()) return false;
     if (m_pPlayer->Open(path) < 0) return false;
-    // 11.
+    // Current file: silent, the playing page told what it is.
     SetPlayerVolume(0, 0);
     EnterCriticalSection(&m_csDisplay);
     m_strCurFile.SetText(path);
@@ -647,7 +692,7 @@ bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* a
         d.hasMedia = 1;
     });
     TrackIndexText();
-    // 12.
+    // Resume and end detection.
     m_bResumePending = startMs != 0;
     m_dwResumeMs = startMs;
     m_dwLastUserCmd = m_dwLastOpenTick;
@@ -655,16 +700,16 @@ bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* a
     m_bEndDetection = 1;
     m_nStallSteps = 0;
     m_lLastPosition = 0;
-    // 13.
+    // Engine notices to the video window.
     if (m_pEventNotify->SetNotifyWindow(m_hVideoWnd, WM_MEDIA_PLAYER_EVENT, 0) < 0) return false;
-    // 14.
+    // Tracks of a video.
     if (video) {
         Sleep(1000);
         m_nTracks0 = m_pTrack->GetCount(CM_TRACK_AUDIO);
         if (m_nTracks0 > 1) m_pTrack->Select(0, 0);
         m_nTracks1 = m_pTrack->GetCount(CM_TRACK_SUBTITLE);
     }
-    // 15.
+    // Start: play, or wait for the power, the call or the voice recognition.
     if (GetPowerState() != 1) {
         DebugPrintf(u"ERR:PlayFilePro: m_bManualMute[%d] !!!!!!!!!!!!!!!!!!\r\n", 0);
     } else if (m_bPhoneCall) {
@@ -674,7 +719,7 @@ bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* a
         if (m_pPlayer->Play() < 0) return false;
         if (!m_bProgressTimer) ArmTimer(TIMER_MEDIA_PROGRESS, 500);
     }
-    // 16.
+    // Opened.
     m_dwLastOpenTick = GetTickCount();
     m_bHasMediaStream = 1;
     return true;
@@ -821,7 +866,9 @@ void CPanelMediaWrapper::SaveResumeInfo(int seconds) {
     SetWord(Settings::iMediaType, static_cast<DWORD>(m_idMediaType));
     const ResumeSlot* slot = SlotOf(m_idMediaType);
     if (!slot) return;
-    const bool video = !m_bAudioOnly;
+    // The slot of the current category, the one the resume reads (a music file opened in the video
+    // view must not take the video slot).
+    const bool video = m_iCategory == 2;
     EnterCriticalSection(&m_csDisplay);
     const std::u16string file = m_strCurFile.GetText() ? m_strCurFile.GetText() : u"";
     LeaveCriticalSection(&m_csDisplay);
@@ -837,6 +884,11 @@ void CPanelMediaWrapper::EnablePlayUI(BOOL flag, const char* reason) {
         DWORD f = static_cast<DWORD>(flag);
         for (DWORD tile : {73u, 72u, 74u})
             g_pGUI->ForwardToHome(tile, 0, 17, &f);
+    }
+    // The factory test page (class 20) keeps the bars as they are.
+    if (GET_PANEL_CLASS_ID(Word(Settings::idCurPanel)) != kFactoryTestClass) {
+        if (m_pBarVolume) m_pBarVolume->SetEnabled(flag);
+        if (m_pBarMedia) m_pBarMedia->SetEnabled(flag);
     }
 }
 
@@ -1067,6 +1119,12 @@ LRESULT CPanelMediaWrapper::VideoWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPA
         return 0;
     case MSG_SYNC_PAGE:
         if (self) self->SyncMainPage();
+        return 0;
+    case MSG_BARS_OFF:
+        if (self) self->BarsOffForOpen(static_cast<BOOL>(wParam));
+        return 0;
+    case MSG_OPEN_ENDED:
+        if (self) self->RunQueuedOpen();
         return 0;
     default: {
         LRESULT r = 0;

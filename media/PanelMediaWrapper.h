@@ -208,11 +208,22 @@ class CPanelMediaWrapper : public CPanelGL {
     void OnFoundDevice(int id, int factory);
 
     bool StartEngineCreation();
+    // ---- on the file-open thread (OpenFileThreadPro), which owns the engine objects meanwhile ----
+    // PlayFilePro runs the open and hands a failure or an abort to the UI thread; PlayFileSteps
+    // does its steps (engine, request, previous file, decoder, bars, engine objects, parse,
+    // playable, texts, player open, current file, resume, notices, tracks, start). Both reach
+    // the UI thread only by posting to the video window (timers, failures, the bars, the page).
     void PlayFilePro(const WCHAR* path, DWORD startMs);
     bool PlayFileSteps(const WCHAR* path, DWORD startMs, bool* abort);
     void ReadTexts(const WCHAR* path, BOOL video);
     BOOL IsDecoderSupport(ICMInfoFields* info);
     void GetVideoSize(ICMInfoFields* info, LONG* width, LONG* height);
+    void PostPlayFailed(const WCHAR* path, int kind);
+    void PostBarsOff(BOOL videoCategory);
+    // ---- UI thread again ------------------------------------------------------------------------
+    void BarsOffForOpen(BOOL videoCategory);
+    // A request made while a stuck open ran, once that open has ended.
+    void RunQueuedOpen();
     void PlayFailed(const WCHAR* path, int kind);
     void ReleasePlayer();
     void WaitOpenFileDone();
@@ -281,6 +292,10 @@ class CPanelMediaWrapper : public CPanelGL {
     HANDLE m_hCancelOpen = nullptr;
     HANDLE m_hOpenThread = nullptr;
     CWString m_strFileToOpen;
+    // The latest request made while an open outlived the 5 s wait (UI thread only).
+    BOOL m_bQueuedOpen = 0, m_bQueuedAutoPlay = 0;
+    CWString m_strQueuedFile;
+    DWORD m_dwQueuedStartMs = 0;
     DWORD m_dwOpenStartMs = 0;
     HANDLE m_hOpenDone = nullptr;
     DWORD m_dwOpenDelay = 1000;

@@ -19,23 +19,30 @@ namespace {
 constexpr int kTabStrip = 349, kListFM = 350, kListAM = 351, kListFav = 352, kHome = 300, kPlaying = 353;
 
 // Skin textures of the page.
-constexpr int kTexBackground = 2001, kTexBackgroundBlur = 2000, kTexItem = 603, kTexItemSelected = 68;
-constexpr int kTexHome = 205, kTexHomePressed = 204, kTexPlaying = 216, kTexPlayingPressed = 215;
+constexpr int kTexBackground = 2001, kTexBackgroundBlur = 2000;
+constexpr int kTexRow = 66, kTexRowSelected = 242, kTexRowPressed = 241;
+constexpr int kTexButton = 1101, kTexButtonPressed = 1102, kTexHomeIcon = 625, kTexPlayingIcon = 623;
 constexpr int kTexStation[2] = {1420, 1421}, kTexStar[2] = {1403, 1404}, kTexAction[2] = {1422, 1423};
 constexpr int kTexTabMark[2] = {1424, 1425}; // unselected, selected
 constexpr int kTexTab[3][2] = {{1426, 1427}, {1428, 1429}, {1430, 1431}};
-constexpr float kRightIconX = -24;
+
+// Layout in design pixels around the screen centre: a header with the two buttons, the tab strip
+// in the left column, the shown list beside it. Right icons sit inside the rows, clear of the
+// list's scroll bar.
+constexpr float kHeaderY = 196, kButtonW = 240, kButtonH = 64, kButtonX = 272;
+constexpr float kTabX = -274, kTabW = 236, kTabRowH = 80, kTabY = 28;
+constexpr float kListX = 120, kListY = -40, kListW = 544, kListRowH = 64, kListRows = 6;
+constexpr int kListSideMargin = 20;
+constexpr float kRightIconX = 6;
+constexpr int kTabFontSize = 22, kCaptionSize = 22, kRowFontSize = 26;
+// The shown tab and station stand out by their row's look; their text stays white to be read on it.
+constexpr GLfloat kWhite[4] = {1, 1, 1, 1};
 
 float SX(float x) {
     return x * ScreenMetrics::ScaleX();
 }
 float SY(float y) {
     return y * ScreenMetrics::ScaleY();
-}
-
-const WCHAR* Text(UINT id, const WCHAR* fallback) {
-    const WCHAR* t = GetResourceString(id);
-    return t ? t : fallback;
 }
 
 } // namespace
@@ -51,9 +58,10 @@ CPanelRadioLibrary::~CPanelRadioLibrary() {
 
 void CPanelRadioLibrary::FormatLabel(int band, DWORD hz, WCHAR* out, int chars) {
     if (band == RADIO_BAND_AM)
-        wsprintf(out, u"%d%02d %s", int(hz / 100000), int(hz / 1000 % 100), Text(337, u"KHz"));
+        wsprintf(out, u"%d%02d %s", int(hz / 100000), int(hz / 1000 % 100), GetResourceStringOr(337, u"KHz"));
     else
-        wsprintf(out, u"%d.%02d %s", int(hz / 1000000), int(hz / 10000 % 100), Text(336, u"MHz"));
+        wsprintf(out, u"%d.%02d %s", int(hz / 1000000), int(hz / 10000 % 100),
+                 GetResourceStringOr(336, u"MHz"));
     out[chars - 1] = 0;
 }
 
@@ -73,24 +81,32 @@ BOOL CPanelRadioLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     }
 
     ListBoxParams tp{};
-    tp.idItemNormal = kTexItem;
-    tp.idItemSelected = kTexItemSelected;
-    tp.width = tp.backgroundWidth = int(SX(200));
-    tp.height = tp.backgroundHeight = int(SY(300));
-    tp.itemHeight = int(SY(100));
+    tp.idItemNormal = kTexRow;
+    tp.idItemSelected = kTexRowSelected;
+    tp.idItemPressed = kTexRowPressed;
+    tp.width = tp.backgroundWidth = int(SX(kTabW));
+    tp.height = tp.backgroundHeight = int(SY(3 * kTabRowH));
+    tp.itemHeight = int(SY(kTabRowH));
     tp.itemTextAlign = 1;
     tp.noSlider = 1;
     tp.noBackground = 1;
+    tp.noDivider = 1;
     m_tabs.Initialize(kTabStrip, this, &tp, skin);
     m_tabs.SetTextObject(textObject);
     m_tabs.SetNotify(PanelOnNotify, this);
-    m_tabs.SetPos(SX(-300), SY(-20), 0, FALSE);
-    const WCHAR* tabNames[3] = {u"FM", u"AM", Text(137, u"Favorite")};
+    m_tabs.EnableFlick(FALSE);
+    m_tabs.SetItemFontSizes(kTabFontSize, kTabFontSize, kTabFontSize);
+    m_tabs.SetItemTextColors(kWhite, kWhite, kWhite);
+    m_tabs.SetPos(SX(kTabX), SY(kTabY), 0, FALSE);
+    const WCHAR* tabNames[3] = {u"FM", u"AM", GetResourceStringOr(137, u"Favorite")};
     for (int t = 0; t < 3; ++t) {
         auto* item = new (std::nothrow) CListItemGL(tabNames[t], nullptr, nullptr, 60.0f);
         if (!item) continue;
-        item->SetIcons(&m_imgTab[t][0], &m_imgTab[t][1], 10, 0);
+        item->SetIcons(&m_imgTab[t][0], &m_imgTab[t][1], 6, 0);
         item->SetRightIcons(&m_imgTabMark[0], &m_imgTabMark[1], kRightIconX, 0);
+        item->SetFontSizes(kTabFontSize, kTabFontSize, kTabFontSize);
+        item->SetTextOffsets(6, 0, 0);
+        item->EnableTextClip(TRUE);
         if (t == 2 && RadioSettingWord(Settings::idLanguage) == LANGUAGE_RUSSIAN)
             item->SetFontSizes(16, 16, 16);
         m_tabs.AddItem(item, t);
@@ -99,22 +115,29 @@ BOOL CPanelRadioLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     MakeList(m_am, kListAM);
     MakeList(m_fav, kListFav);
 
-    auto button = [&](CButtonGL& b, int idc, int normal, int pressed, UINT text, const WCHAR* fallback,
-                      float x, float y) {
-        b.Initialize(idc, this, tex(normal), nullptr, tex(pressed), nullptr, nullptr, nullptr, nullptr,
-                     nullptr);
-        b.SetCaption(Text(text, fallback), FALSE, nullptr);
+    // Header buttons: the icon at the outer end, the caption beside it inside the button.
+    m_imgHome.Initialize(0, nullptr, tex(kTexHomeIcon), nullptr, TRUE);
+    m_imgPlaying.Initialize(0, nullptr, tex(kTexPlayingIcon), nullptr, TRUE);
+    auto button = [&](CButtonGL& b, int idc, CImageGL& icon, UINT text, const WCHAR* fallback, float side) {
+        b.Initialize(idc, this, tex(kTexButton), nullptr, tex(kTexButtonPressed), nullptr, nullptr, nullptr,
+                     nullptr, nullptr);
+        b.SetSizeWH(int(SX(kButtonW)), int(SY(kButtonH)), FALSE);
+        b.SetIcon(&icon, nullptr, side * SX(kButtonW / 2 - 36), 0.01f);
+        b.SetCaptionSize(kCaptionSize, kCaptionSize);
+        b.SetCaptionAlign(side < 0 ? 2 : 4, -side * SX(64), 0);
+        b.SetCaption(Text(text, fallback), TRUE, nullptr);
         b.SetNotify(PanelOnNotify, this);
-        b.SetPos(SX(x), SY(y), 0, FALSE);
+        b.SetPos(side * SX(kButtonX), SY(kHeaderY), 0, FALSE);
     };
-    button(m_btnHome, kHome, kTexHome, kTexHomePressed, 118, u"Home", -360, 200);
-    button(m_btnPlaying, kPlaying, kTexPlaying, kTexPlayingPressed, 119, u"Playing", 360, 200);
+    button(m_btnHome, kHome, m_imgHome, 118, u"Home", -1);
+    button(m_btnPlaying, kPlaying, m_imgPlaying, 119, u"Playing", 1);
     m_lblNoItems.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     m_lblNoItems.SetSizeWH(int(SX(400)), int(SY(60)), FALSE);
     m_lblNoItems.ShowBackground(0);
     m_lblNoItems.SetCaptionSize(28, 28);
-    m_lblNoItems.SetCaption(Text(248, u"No Items"), FALSE, nullptr);
-    m_lblNoItems.SetPos(SX(100), SY(-20), 0, FALSE);
+    m_lblNoItems.SetCaptionAlign(5, 0, 0);
+    m_lblNoItems.SetCaption(GetResourceStringOr(248, u"No Items"), FALSE, nullptr);
+    m_lblNoItems.SetPos(SX(kListX), SY(kListY), 0, FALSE);
 
     LoadFavorites();
     LoadPreset(0);
@@ -145,18 +168,24 @@ void CPanelRadioLibrary::OnGestureMsg(WPARAM gesture) {
 
 void CPanelRadioLibrary::MakeList(CListBoxGL& list, int id) {
     ListBoxParams p{};
-    p.idItemNormal = kTexItem;
-    p.idItemSelected = kTexItemSelected;
-    p.sliderXOffset = 10;
-    p.width = p.backgroundWidth = int(SX(560));
-    p.height = p.backgroundHeight = int(SY(340));
-    p.itemHeight = int(SY(68));
+    p.idItemNormal = kTexRow;
+    p.idItemSelected = kTexRowSelected;
+    p.idItemPressed = kTexRowPressed;
+    p.sliderXOffset = -SX(kListSideMargin / 2 + 2);
+    p.width = p.backgroundWidth = int(SX(kListW));
+    p.height = p.backgroundHeight = int(SY(kListRows * kListRowH));
+    p.itemHeight = int(SY(kListRowH));
     p.itemTextAlign = 1;
     p.noBackground = 1;
+    p.noDivider = 1;
+    p.autoHideSlider = 1;
     list.Initialize(id, this, &p, GetSkin());
+    list.SetSideMargin(int(SX(kListSideMargin)));
     list.SetTextObject(GetTextObject());
+    list.SetItemFontSizes(kRowFontSize, 20, 20);
+    list.SetItemTextColors(kWhite, kWhite, kWhite);
     list.SetNotify(PanelOnNotify, this);
-    list.SetPos(SX(100), SY(-20), 0, FALSE);
+    list.SetPos(SX(kListX), SY(kListY), 0, FALSE);
     list.Show(FALSE, FALSE);
 }
 
@@ -213,6 +242,8 @@ void CPanelRadioLibrary::Render() {
         List(m_iTab).Render();
         if (IsNoItemsShown()) m_lblNoItems.Render();
     }
+    // Ends the fade: the core hands touches only to a page whose transform is done.
+    EndRender();
 }
 
 CListBoxGL& CPanelRadioLibrary::List(int tab) {
@@ -344,11 +375,25 @@ void CPanelRadioLibrary::SetPresetRegion(int region, int tuneAfter) {
 void CPanelRadioLibrary::AddStation(int band, DWORD hz) {
     if (m_iShownRegion == m_iPresetRegion) {
         if (hz == 0 || ListOf(band).IndexOfKey(int(hz)) >= 0) return;
-        WCHAR label[64];
+        WCHAR label[96];
         FormatLabel(band, hz, label, 64);
+        // The station playing now may have told its name before the scan listed it.
+        const bool named =
+            band == RADIO_BAND_FM && band == m_iBand && hz == m_dwCurFreq && !m_strPS.IsEmpty();
+        if (named) PSLabel(label, 96);
         AddRow(ListOf(band), hz, label, nullptr, m_iShownRegion, IsFavorite(hz));
+        if (m_iPresetRegion >= RADIO_REGION_COUNT) return;
+        m_presets.AddStation(m_iPresetRegion, band, hz);
+        if (named) m_presets.RenameStation(m_iPresetRegion, RADIO_BAND_FM, hz, label);
+        return;
     }
     if (m_iPresetRegion < RADIO_REGION_COUNT) m_presets.AddStation(m_iPresetRegion, band, hz);
+}
+
+void CPanelRadioLibrary::PSLabel(WCHAR* out, int chars) const {
+    wsprintf(out, u"%d.%02d %s (%s)", int(m_dwCurFreq / 1000000), int(m_dwCurFreq / 10000 % 100),
+             GetResourceStringOr(336, u"MHz"), m_strPS.GetText());
+    out[chars - 1] = 0;
 }
 
 void CPanelRadioLibrary::RebuildStationLists(int region, int tune) {
@@ -384,8 +429,7 @@ void CPanelRadioLibrary::SetPSName(LPCWSTR text) {
     m_strPS.Assign(text);
     if (m_iBand != RADIO_BAND_FM) return;
     WCHAR label[96];
-    wsprintf(label, u"%d.%02d %s (%s)", int(m_dwCurFreq / 1000000), int(m_dwCurFreq / 10000 % 100),
-             Text(336, u"MHz"), text);
+    PSLabel(label, 96);
     if (m_fm.IndexOfKey(int(m_dwCurFreq)) >= 0) m_fm.SetItemNameByKey(int(m_dwCurFreq), label);
     if (m_fav.IndexOfKey(int(m_dwCurFreq)) >= 0) {
         m_favorites.Rename(m_dwCurFreq, label);

@@ -67,6 +67,8 @@ class CPanelRadioLibrary : public CPanelGL {
     void MakeList(CListBoxGL& list, int id);
     void AddRow(CListBoxGL& list, DWORD hz, const WCHAR* label, const WCHAR* band, int region, BOOL star);
     static void SelectKey(CListBoxGL& list, DWORD hz);
+    // The current FM station's label with the kept PS name.
+    void PSLabel(WCHAR* out, int chars) const;
     void AddStation(int band, DWORD hz);
     void RebuildStationLists(int region, int tune);
     void RebuildFavorites();
@@ -84,7 +86,8 @@ class CPanelRadioLibrary : public CPanelGL {
     CListBoxGL m_tabs, m_fm, m_am, m_fav;
     CButtonGL m_btnHome, m_btnPlaying, m_lblNoItems;
     CImageGL m_imgStation[2], m_imgStar[2], m_imgAction[2], m_imgTabMark[2], m_imgTab[3][2];
-    CImageGL m_imgWallpaper; // fitted to the screen once the home page made the texture
+    CImageGL m_imgHome, m_imgPlaying; // the header buttons' icons
+    CImageGL m_imgWallpaper;          // fitted to the screen once the home page made the texture
     CRadioFavoriteStore m_favorites;
     CRadioPresetStore m_presets;
 };

@@ -48,11 +48,6 @@ const GLfloat kSelectedBand[4] = {0.015625f, 0.7421875f, 0.9921875f, 1.0f};
 const GLfloat kWhite[4] = {1, 1, 1, 1};
 const GLfloat kGrey[4] = {0.703125f, 0.703125f, 0.703125f, 1};
 
-const WCHAR* Res(UINT id, const WCHAR* fallback) {
-    const WCHAR* t = GetResourceString(id);
-    return t ? t : fallback;
-}
-
 bool RadioIsCurrentSource() {
     return GET_PANEL_CLASS_ID(RadioSettingWord(Settings::idCurSRC)) == UI_CLASS_RADIO;
 }
@@ -177,15 +172,15 @@ BOOL CPanelRadioMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     m_btnPS.SetSubCaptionSize(24);
     m_btnPS.SetPos(0, 90 * ScreenMetrics::ScaleY(), 0, FALSE);
     m_btnPS.Show(FALSE, FALSE);
-    MakeLabel(m_lblUnit, kUnit, 80, 40, Res(336, u"MHz"), 24);
+    MakeLabel(m_lblUnit, kUnit, 80, 40, GetResourceStringOr(336, u"MHz"), 24);
     m_lblUnit.SetPos(93 * ScreenMetrics::ScaleX(), 70 * ScreenMetrics::ScaleY(), 0, FALSE);
-    MakeLabel(m_btnRegion, kRegion, 200, 36, Res(191, u"Europe"), 20);
+    MakeLabel(m_btnRegion, kRegion, 200, 36, GetResourceStringOr(191, u"Europe"), 20);
     m_btnRegion.SetPos(300 * ScreenMetrics::ScaleX(), 110 * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_lblIndex, 0, 200, 30, u"", 20);
     m_lblIndex.SetPos(0, (240 - 176) * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_lblStereo, kStereo, 140, 28, u"TA  Mono", 18);
     m_lblStereo.SetPos(-300 * ScreenMetrics::ScaleX(), 150 * ScreenMetrics::ScaleY(), 0, FALSE);
-    MakeLabel(m_lblLoc, 0, 80, 28, Res(136, u"LOC"), 18);
+    MakeLabel(m_lblLoc, 0, 80, 28, GetResourceStringOr(136, u"LOC"), 18);
     m_lblLoc.SetPos(-200 * ScreenMetrics::ScaleX(), 150 * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_lblTA, 0, 120, 28, u"TA : ON", 18);
     m_lblTA.SetPos(200 * ScreenMetrics::ScaleX(), 150 * ScreenMetrics::ScaleY(), 0, FALSE);
@@ -197,7 +192,7 @@ BOOL CPanelRadioMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     MakeButton(m_btnCancelTA, kCancelTA, 553, 512, 0, -20);
     {
         WCHAR caption[64];
-        wsprintf(caption, u"%s TA", Res(57, u"Cancel"));
+        wsprintf(caption, u"%s TA", GetResourceStringOr(57, u"Cancel"));
         m_btnCancelTA.SetCaption(caption, FALSE, nullptr);
     }
     m_btnCancelTA.Show(FALSE, FALSE);
@@ -249,7 +244,7 @@ void CPanelRadioMain::SetPresetCaption(int slot, LPCWSTR caption) {
 }
 
 LPCWSTR CPanelRadioMain::UnknownText() {
-    return Res(32, u"Unknown");
+    return GetResourceStringOr(32, u"Unknown");
 }
 
 // ---- texts from the controller ------------------------------------------------------------------
@@ -322,7 +317,7 @@ void CPanelRadioMain::SetFavoriteIndexText(LPCWSTR text) {
     m_lblIndex.SetCaption(text ? text : u"", TRUE, nullptr);
     if (m_pMediaBar && m_pMediaBar->m_iKind == 4) {
         m_pMediaBar->m_strTitle.Assign(text ? text : u"");
-        m_pMediaBar->m_dwTime = GetTickCount();
+        m_pMediaBar->m_dwShowTime = GetTickCount();
         m_pMediaBar->m_bDirty = 1;
     }
 }
@@ -368,7 +363,8 @@ void CPanelRadioMain::ShowPSForCurrentFreq(BOOL ps, BOOL force) {
 void CPanelRadioMain::UpdateTile(BOOL ps) {
     if (ps) Forward(379, 1, (void*)m_strPS.GetText());
     Forward(301, 1, (void*)m_btnFreq.GetCaption());
-    Forward(321, 1, (void*)(m_iBand == 0 ? Res(336, u"MHz") : Res(337, u"KHz")));
+    Forward(321, 1,
+            (void*)(m_iBand == 0 ? GetResourceStringOr(336, u"MHz") : GetResourceStringOr(337, u"KHz")));
 }
 
 // ---- play information -----------------------------------------------------------------------------
@@ -447,8 +443,8 @@ void CPanelRadioMain::SetRegion(int region) {
     if (region < 0 || region > 16) return;
     m_iRegion = region;
     if (const RadioRegionBand* b = RadioRegionBandOf(region)) m_limits = *b;
-    if (region == 0) m_btnRegion.SetCaption(Res(191, u"Europe"), FALSE, nullptr);
-    if (region == 2) m_btnRegion.SetCaption(Res(193, u"Eastern Europe"), FALSE, nullptr);
+    if (region == 0) m_btnRegion.SetCaption(GetResourceStringOr(191, u"Europe"), FALSE, nullptr);
+    if (region == 2) m_btnRegion.SetCaption(GetResourceStringOr(193, u"Eastern Europe"), FALSE, nullptr);
 }
 
 void CPanelRadioMain::SetBand(int band) {
@@ -459,7 +455,8 @@ void CPanelRadioMain::SetBand(int band) {
     m_btnAM.SetCaptionColor(m_iBand == 1 ? kSelectedBand : kWhite, nullptr);
     int b = m_iBand;
     Forward(391, 3, &b);
-    m_lblUnit.SetCaption(m_iBand == 0 ? Res(336, u"MHz") : Res(337, u"KHz"), FALSE, nullptr);
+    m_lblUnit.SetCaption(m_iBand == 0 ? GetResourceStringOr(336, u"MHz") : GetResourceStringOr(337, u"KHz"),
+                         FALSE, nullptr);
     m_lblUnit.SetPos((m_iBand == 0 ? 93 : 72) * ScreenMetrics::ScaleX(), 70 * ScreenMetrics::ScaleY(), 0,
                      FALSE);
     UpdateScaleLabels(m_iBand);
@@ -605,7 +602,7 @@ void CPanelRadioMain::OnEnterPanel(int param, int type, CObjectGL* reference) {
         m_pMediaBar->m_strArtist.Assign(m_btnFreq.GetCaption());
         m_pMediaBar->m_strTitle.Assign(m_lblIndex.GetCaption());
         m_pMediaBar->m_bPlaying = 1;
-        m_pMediaBar->m_dwTime = GetTickCount();
+        m_pMediaBar->m_dwShowTime = GetTickCount();
         m_pMediaBar->m_bDirty = 1;
     }
     if (g_pGUI) {
@@ -616,7 +613,9 @@ void CPanelRadioMain::OnEnterPanel(int param, int type, CObjectGL* reference) {
             // The tile takes the kind as the value itself, not through a pointer.
             Forward(390, 3, reinterpret_cast<void*>(intptr_t{3}));
             Forward(301, 1, (void*)m_btnFreq.GetCaption());
-            Forward(321, 1, (void*)(m_iBand == 0 ? Res(336, u"MHz") : Res(337, u"KHz")));
+            Forward(
+                321, 1,
+                (void*)(m_iBand == 0 ? GetResourceStringOr(336, u"MHz") : GetResourceStringOr(337, u"KHz")));
             Forward(379, 1, (void*)m_btnPS.GetCaption());
         }
     }
@@ -706,7 +705,7 @@ void CPanelRadioMain::OnMCUCmd(WPARAM package, CCommanderEx* link) {
         Forward(354, 16, &paused);
         if (RadioIsCurrentSource() && m_pMediaBar) {
             m_pMediaBar->m_bPlaying = value == 0;
-            m_pMediaBar->m_dwTime = GetTickCount();
+            m_pMediaBar->m_dwShowTime = GetTickCount();
             m_pMediaBar->m_bDirty = 1;
         }
         break;
@@ -998,8 +997,8 @@ void CPanelRadioMain::Render() {
                                      float(ScreenMetrics::Width() - 4), 80, 24, c, TRUE, GL_MODULATE, TRUE);
             }
         if (m_iStereo == 1 || m_iStereo == 2 || m_iStereo == -1) {
-            m_lblStereo.SetCaption(m_iStereo == 1   ? Res(134, u"STEREO")
-                                   : m_iStereo == 2 ? Res(135, u"MONO")
+            m_lblStereo.SetCaption(m_iStereo == 1   ? GetResourceStringOr(134, u"STEREO")
+                                   : m_iStereo == 2 ? GetResourceStringOr(135, u"MONO")
                                                     : u"TA  Mono",
                                    FALSE, nullptr);
             if (m_iStereo != -1) m_lblStereo.Render();

@@ -1,9 +1,11 @@
 // One RDS group as the tuner hands it over (MCU status 150): blocks A-D and an error word, each
 // 16 bits, high byte first on the wire. The bit layout is the RDS standard's (IEC 62106); the
-// radio decodes with these helpers and the simulated tuner encodes with them.
+// radio decodes with these helpers and the simulated tuner encodes with them (RdsStationGroup).
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/Types.h"
 
@@ -71,4 +73,52 @@ inline void RdsPutGroup(const RdsGroupBlocks& g, BYTE out[RDS_GROUP_WIRE_SIZE]) 
 inline RdsGroupBlocks RdsGetGroup(const BYTE in[RDS_GROUP_WIRE_SIZE]) {
     auto w = [in](int i) { return WORD(in[2 * i] << 8 | in[2 * i + 1]); };
     return RdsGroupBlocks{w(0), w(1), w(2), w(3), w(4)};
+}
+
+// What a station puts on air over RDS at one moment.
+struct RdsStationContent {
+    WORD pi = 0;
+    std::string ps;
+    int pty = 0;
+    bool tp = false;
+    bool ta = false;       // a traffic announcement now
+    std::vector<DWORD> af; // Hz
+    bool hasText = false;  // a radio text is on air
+    std::string text;
+    bool textB = false; // the text A/B flag, which changes with each new text
+};
+
+// Group number n of the station (no errors).
+inline RdsGroupBlocks RdsStationGroup(const RdsStationContent& s, unsigned long long n) {
+    RdsGroupBlocks g{};
+    g.wA = s.pi;
+    // Eight groups a cycle: 0A, 2A, 0A, 2A ... so the PS is whole every eight groups and a text
+    // of 64 characters every 64.
+    const unsigned long long cycle = n / 2;
+    if (n % 2 == 0 || !s.hasText) {
+        const int seg = int(cycle % 4);
+        g.wB = RdsBlockB(RDS_GROUP_0A, s.tp, s.pty, (s.ta ? 0x10 : 0) | 0x08 | seg);
+        // AF method A: the count first, then two codes a group.
+        std::vector<int> codes{RDS_AF_COUNT_BASE + int(s.af.size())};
+        for (DWORD hz : s.af)
+            codes.push_back(RdsAfCode(hz));
+        if (codes.size() % 2) codes.push_back(RDS_AF_FILLER);
+        const size_t pair = size_t(cycle % (codes.size() / 2));
+        g.wC = s.af.empty() ? WORD(RDS_AF_FILLER << 8 | RDS_AF_FILLER)
+                            : WORD(codes[2 * pair] << 8 | codes[2 * pair + 1]);
+        char ps[8];
+        for (int i = 0; i < 8; ++i)
+            ps[i] = i < int(s.ps.size()) ? s.ps[size_t(i)] : ' ';
+        g.wD = WORD(BYTE(ps[2 * seg]) << 8 | BYTE(ps[2 * seg + 1]));
+        return g;
+    }
+    std::string text = s.text;
+    if (text.size() < 64) text += '\r'; // the end of a shorter text
+    text.resize(((text.size() + 3) / 4) * 4, ' ');
+    const int segments = int(text.size() / 4);
+    const int seg = int(cycle % segments);
+    g.wB = RdsBlockB(RDS_GROUP_2A, s.tp, s.pty, (s.textB ? 0x10 : 0) | seg);
+    g.wC = WORD(BYTE(text[size_t(4 * seg)]) << 8 | BYTE(text[size_t(4 * seg + 1)]));
+    g.wD = WORD(BYTE(text[size_t(4 * seg + 2)]) << 8 | BYTE(text[size_t(4 * seg + 3)]));
+    return g;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/GlobalHelpers.h"
+#include "core/KeyCodes.h"
 #include "core/McuCommands.h"
 #include "core/McuPacket.h"
 #include "sim/ControlServer.h"
@@ -19,12 +20,21 @@ struct KeyName {
     BYTE id;
 };
 constexpr KeyName kKeys[] = {
-    {"voldown", 32}, {"volup", 33},     {"mute", 34},      {"prev", 35},    {"next", 36},
-    {"band", 37},    {"call", 38},      {"hangup", 39},    {"voice", 40},   {"nav", 41},
-    {"mode", 42},    {"power", 43},     {"home", 44},      {"eject", 45},   {"setup", 51},
-    {"phone", 52},   {"radio", 63},     {"display", 66},   {"play", 80},    {"pause", 81},
-    {"stop", 82},    {"homepower", 113}, {"screen", 114},  {"back", 115},   {"mutelong", 116},
-    {"vol15", 117},  {"snapshot", 119}, {"knobup", 60},    {"knobdown", 61},
+    {"voldown", KEY_ID_VOLDOWN},   {"volup", KEY_ID_VOLUP},
+    {"mute", KEY_ID_MUTE},         {"prev", KEY_ID_PREV},
+    {"next", KEY_ID_NEXT},         {"band", KEY_ID_BAND},
+    {"call", KEY_ID_CALL},         {"hangup", KEY_ID_HANGUP},
+    {"voice", KEY_ID_VOICE},       {"nav", KEY_ID_NAV},
+    {"mode", KEY_ID_MODE},         {"power", KEY_ID_POWER},
+    {"home", KEY_ID_HOME},         {"eject", KEY_ID_EJECT},
+    {"setup", KEY_ID_SETUP},       {"phone", KEY_ID_PHONE},
+    {"radio", KEY_ID_RADIO},       {"display", KEY_ID_DISPLAY},
+    {"play", KEY_ID_PLAY},         {"pause", KEY_ID_PAUSE},
+    {"stop", KEY_ID_STOP},         {"homepower", KEY_ID_HOMEPOWER},
+    {"screen", KEY_ID_SCREEN},     {"back", KEY_ID_BACK},
+    {"mutelong", KEY_ID_MUTELONG}, {"vol15", KEY_ID_VOL15},
+    {"snapshot", KEY_ID_SNAPSHOT}, {"knobup", KEY_ID_KNOBUP},
+    {"knobdown", KEY_ID_KNOBDOWN},
 };
 
 bool ParseByte(const std::string& s, int* out) {

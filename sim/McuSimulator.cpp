@@ -12,6 +12,7 @@
 #include <set>
 
 #include "core/McuCommands.h"
+#include "core/KeyCodes.h"
 #include "core/McuPacket.h"
 
 namespace sim {
@@ -19,8 +20,8 @@ namespace {
 
 // Received bytes kept while a frame is incomplete: twice the longest frame is plenty.
 constexpr size_t kRxKeep = 4 * MCU_MAX_FRAME_SIZE;
-constexpr BYTE kVolumeUp = 33;
-constexpr BYTE kVolumeDown = 32;
+constexpr BYTE kVolumeUp = KEY_ID_VOLUP;
+constexpr BYTE kVolumeDown = KEY_ID_VOLDOWN;
 
 // Timer callbacks may still be running when a kill returns: they reach a simulator only through
 // this set, under its lock, which the destructor takes to leave it.

@@ -65,6 +65,9 @@ TouchDriver::TouchDriver() {
     if (m_hMapping)
         m_pView = static_cast<BYTE*>(MapViewOfFile(m_hMapping, FILE_MAP_WRITE, 0, 0, kRecordSize));
     m_hEvent = CreateEvent(nullptr, FALSE, FALSE, u"TOUCH_EVENT_NAME");
+    m_hWork = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    m_hStop = CreateEvent(nullptr, TRUE, TRUE, nullptr);
+    m_hIdle = CreateEvent(nullptr, TRUE, TRUE, nullptr);
     if (!IsReady()) DebugPrintfA("ERR:[sim]: touch driver: no shared record or event (%u)\n", GetLastError());
 }
 
@@ -73,15 +76,26 @@ TouchDriver::~TouchDriver() {
     if (m_pView) UnmapViewOfFile(m_pView);
     if (m_hMapping) CloseHandle(m_hMapping);
     if (m_hEvent) CloseHandle(m_hEvent);
+    for (HANDLE h : {m_hWork, m_hStop, m_hIdle})
+        if (h) CloseHandle(h);
 }
 
 void TouchDriver::Start() {
+    if (!m_hWork || !m_hStop || !m_hIdle) return;
     {
         std::lock_guard<std::mutex> g(m_queueLock);
         if (m_bRunning) return;
         m_bRunning = true;
+        ResetEvent(m_hStop);
     }
-    m_worker = std::thread([this] { Worker(); });
+    m_hWorker = CreateThread(nullptr, 0, &TouchDriver::WorkerProc, this, 0, nullptr);
+    if (!m_hWorker) {
+        DebugPrintfA("ERR:[sim]: touch driver: no worker thread (%u)\n", GetLastError());
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_bRunning = false;
+        SetEvent(m_hStop);
+        return;
+    }
     g_pointerDriver.store(this);
     plat::SetPointerInputHook(&PointerHook);
 }
@@ -96,9 +110,16 @@ void TouchDriver::Stop() {
         if (!m_bRunning) return;
         m_bRunning = false;
         m_queue.clear();
+        // Ends a pause of the script playing now, and any wait for the idle state.
+        SetEvent(m_hStop);
+        SetEvent(m_hIdle);
     }
-    m_queueCv.notify_all();
-    if (m_worker.joinable()) m_worker.join();
+    SetEvent(m_hWork);
+    if (m_hWorker) {
+        WaitForSingleObject(m_hWorker, INFINITE);
+        CloseHandle(m_hWorker);
+        m_hWorker = nullptr;
+    }
 }
 
 void TouchDriver::Deliver(BYTE type, BYTE area, int x, int y) {
@@ -208,8 +229,9 @@ bool TouchDriver::Play(std::vector<TouchStep> steps) {
         std::lock_guard<std::mutex> g(m_queueLock);
         if (!m_bRunning || m_queue.size() >= kMaxQueuedScripts) return false;
         m_queue.push_back(std::move(steps));
+        ResetEvent(m_hIdle);
     }
-    m_queueCv.notify_all();
+    SetEvent(m_hWork);
     return true;
 }
 
@@ -219,20 +241,34 @@ size_t TouchDriver::QueuedScripts() const {
 }
 
 void TouchDriver::WaitIdle() {
-    std::unique_lock<std::mutex> g(m_queueLock);
-    m_queueCv.wait(g, [this] { return !m_bRunning || (m_queue.empty() && !m_bBusy); });
+    if (m_hIdle) WaitForSingleObject(m_hIdle, INFINITE);
+}
+
+DWORD TouchDriver::WorkerProc(LPVOID self) {
+    static_cast<TouchDriver*>(self)->Worker();
+    return 0;
+}
+
+bool TouchDriver::NextScript(std::vector<TouchStep>* script) {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (!m_bRunning) return false;
+    if (m_queue.empty()) {
+        script->clear();
+        SetEvent(m_hIdle);
+        return true;
+    }
+    *script = std::move(m_queue.front());
+    m_queue.pop_front();
+    return true;
 }
 
 void TouchDriver::Worker() {
+    std::vector<TouchStep> script;
     for (;;) {
-        std::vector<TouchStep> script;
-        {
-            std::unique_lock<std::mutex> g(m_queueLock);
-            m_queueCv.wait(g, [this] { return !m_bRunning || !m_queue.empty(); });
-            if (!m_bRunning) return;
-            script = std::move(m_queue.front());
-            m_queue.pop_front();
-            m_bBusy = true;
+        if (!NextScript(&script)) return;
+        if (script.empty()) {
+            WaitForSingleObject(m_hWork, INFINITE);
+            continue;
         }
         for (size_t i = 0; i < script.size(); ++i) {
             const TouchStep& s = script[i];
@@ -242,13 +278,8 @@ void TouchDriver::Worker() {
             DWORD pause = s.delayAfterMs;
             if (pause < kMinPacketGapMs && (i + 1 < script.size() || QueuedScripts() > 0))
                 pause = kMinPacketGapMs;
-            if (pause) Sleep(pause);
+            if (pause && WaitForSingleObject(m_hStop, pause) == WAIT_OBJECT_0) return;
         }
-        {
-            std::lock_guard<std::mutex> g(m_queueLock);
-            m_bBusy = false;
-        }
-        m_queueCv.notify_all();
     }
 }
 

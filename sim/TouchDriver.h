@@ -2,14 +2,13 @@
 // "TOUCH_SHARE_MEM_NAME", sets "TOUCH_EVENT_NAME" and, for the screen, posts the mouse message to
 // the window under the point (the window under the press keeps the touch until the release). The
 // touch-key areas beside the screen (2 to 4) produce packets only. Pointer input of the X display
-// takes the same path while the driver runs.
+// takes the same path while the driver runs. The worker that plays scripts is a platform thread
+// whose pauses are waits on the platform clock, so a test on the virtual clock steps it.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "devices/TouchObject.h"
@@ -68,14 +67,18 @@ class TouchDriver {
     bool Play(std::vector<TouchStep> steps);
     // Scripts waiting to be played (the one playing not counted).
     size_t QueuedScripts() const;
-    // Blocks until every queued script has been played (tests).
+    // Blocks until every queued script has been played (tests on the real clock; on the virtual one
+    // the test advances the clock through the scripts' pauses instead).
     void WaitIdle();
 
     // Pointer input of the X display at a screen point.
     bool OnPointer(UINT msg, WPARAM wParam, POINT pt);
 
   private:
+    static DWORD WorkerProc(LPVOID self);
     void Worker();
+    // The next script to play, or false when the driver stops (idle marked when none waits).
+    bool NextScript(std::vector<TouchStep>* script);
 
     std::mutex m_deliverLock;
     HANDLE m_hMapping = nullptr;
@@ -84,12 +87,14 @@ class TouchDriver {
     HWND m_hCapture = nullptr; // the window under the press
     bool m_bDown = false;
 
+    // Held only to change the queue and the flags, never across a wait.
     mutable std::mutex m_queueLock;
-    std::condition_variable m_queueCv;
     std::deque<std::vector<TouchStep>> m_queue;
-    bool m_bBusy = false;
     bool m_bRunning = false;
-    std::thread m_worker;
+    HANDLE m_hWork = nullptr; // auto-reset: a script was queued, or the driver stops
+    HANDLE m_hStop = nullptr; // manual-reset: set while stopped; ends a pause at once
+    HANDLE m_hIdle = nullptr; // manual-reset: nothing queued and nothing playing
+    HANDLE m_hWorker = nullptr;
 };
 
 // "touch X Y", "touch drag X1 Y1 X2 Y2 MS", "touch pinch AX AY BX BY CX CY DX DY MS" (fingers from

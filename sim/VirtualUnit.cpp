@@ -22,8 +22,10 @@
 #include "sim/StorageControl.h"
 #include "sim/FactoryControl.h"
 #include "sim/PageControl.h"
+#include "sim/SettingsControl.h"
 #include "sim/mcu/CanBox.h"
 #include "sim/AudioControl.h"
+#include "sim/MediaControl.h"
 #include "sim/PhoneControl.h"
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
@@ -32,6 +34,9 @@
 #include "sim/drivers/LedDriver.h"
 #include "sim/drivers/GpioDriver.h"
 #include "sim/drivers/UpdDriver.h"
+#include "sim/drivers/I2cDriver.h"
+#include "sim/drivers/ZrvDriver.h"
+#include "sim/IpodSimulator.h"
 #include "sim/mcu/Tuner.h"
 #include "sim/mcu/TunerControl.h"
 
@@ -56,6 +61,9 @@ struct Unit {
     std::shared_ptr<CBacklightDriver> backlight;
     std::shared_ptr<CMhlDriver> mhl;
     std::shared_ptr<CLedDriver> leds;
+    std::shared_ptr<CI2cDriver> i2c;
+    std::shared_ptr<CZrvDriver> zrv;
+    std::shared_ptr<CIpodSimulator> ipod; // behind "ZRV1:", unplugged at start
 };
 
 template <class T>
@@ -140,6 +148,11 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     if (!u.backlight) u.backlight = RegisterBacklightDriver();
     if (!u.mhl) u.mhl = RegisterMhlDriver();
     if (!u.leds) u.leds = RegisterLedDriver();
+    if (!u.i2c) u.i2c = RegisterI2cDriver();
+    if (!u.zrv) {
+        u.zrv = RegisterZrvDriver();
+        u.ipod = std::make_shared<CIpodSimulator>(u.zrv);
+    }
     if (!u.touch) {
         u.touch = std::make_unique<TouchDriver>();
         u.touch->Start();
@@ -165,10 +178,12 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
                                  });
         control->RegisterCommand("touch", OnDevice(u.touch.get(), RunTouchCommand));
         control->RegisterCommand("page", RunPageCommand);
+        control->RegisterCommand("settings", RunSettingsCommand);
         control->RegisterCommand("factory", RunFactoryCommand);
         control->RegisterCommand("storage", RunStorageCommand);
         control->RegisterCommand("upd", OnDevice(u.upd.get(), RunUpdCommand));
         control->RegisterCommand("audio", RunAudioCommand);
+        control->RegisterCommand("media", RunMediaCommand);
         for (int i = 0; i < kSessionCommandCount; ++i) {
             const std::string name = kSessionCommands[i];
             control->RegisterCommand(name, [name](const std::vector<std::string>& args, std::string* reply) {
@@ -181,6 +196,8 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
             "camera", OnPortSide(u.camera.get(), RunCameraCommand, "no camera side: COM3: is a real port\n"));
         control->RegisterCommand("mhl", OnDevice(u.mhl, RunMhlCommand));
         control->RegisterCommand("leds", OnDevice(u.leds, RunLedsCommand));
+        control->RegisterCommand("i2c", OnDevice(u.i2c, RunI2cCommand));
+        control->RegisterCommand("ipod", OnDevice(u.ipod, RunIpodCommand));
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
         if (control->Start(dir + "/" + CTL_SOCKET_NAME))

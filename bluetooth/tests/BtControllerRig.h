@@ -32,7 +32,8 @@ struct Msg {
     UINT msg;
     WPARAM w;
     LPARAM l;
-    std::u16string text; // WM_BT_STATUS texts, message-box name
+    std::u16string text;  // WM_BT_STATUS texts, message-box first line
+    std::u16string text2; // message-box second line
 };
 
 class RecordingBar : public CBarGL {
@@ -74,6 +75,7 @@ class BtControllerTest : public BtStackTest {
         if (m == WM_SHOW_MESSAGE_BOX && l) {
             const auto* b = reinterpret_cast<const MessageBoxRequest*>(l);
             if (b->pszText1) r.text = b->pszText1;
+            if (b->pszText2) r.text2 = b->pszText2;
         }
         if (m == WM_SWITCH_PAGE) {
             if (auto* req = TakePanelSwitchRequest(l)) {

@@ -403,10 +403,12 @@ TEST_F(BtControllerTest, PairRequestAsksTheUserUnlessItIsThePhoneAndroidAutoAnno
                                    void*) { seen->push_back(a ? std::u16string(a) + u"/" + k : u"-"); },
                                 nullptr);
 
-    // Without Android Auto: the box, answered YES.
+    // Without Android Auto: the box asks the question with the phone's name and the passkey,
+    // answered YES.
     Event(FLC_BT_EVENT_PAIR_REQUEST, 0, &req, sizeof req);
     ASSERT_EQ(Of(WM_SHOW_MESSAGE_BOX).size(), 1u);
-    EXPECT_EQ(Of(WM_SHOW_MESSAGE_BOX)[0].text, u"Mirevo Phone");
+    EXPECT_EQ(Of(WM_SHOW_MESSAGE_BOX)[0].text, u"Pair with Mirevo Phone?");
+    EXPECT_EQ(Of(WM_SHOW_MESSAGE_BOX)[0].text2, u"Passkey: 123456");
     EXPECT_EQ(callbacks, std::vector<std::u16string>{u"00:1A:7D:DA:71:13/123456"});
     ctl->HandleControlMSG(BT_PAIR_BOX_ID, 1, 0, nullptr);
 

@@ -1,9 +1,11 @@
-// Reference images of the in-call page over the real skin: one incoming call, and two calls (one
-// held, one active) in English, Persian and Chinese.
+// Reference images of the in-call page over the real skin: one incoming call, two calls (one held,
+// one active) and the touch-tone keypad in English, Persian and Chinese; no text leaves its
+// control or the screen.
 #include "home/tests/HomeFixtures.h"
 
 #include "bluetooth/PanelBluetoothTalking.h"
 #include "bluetooth/tests/BtRecords.h"
+#include "gl/testing/TextBounds.h"
 #include "gl/tests/RefImages.h"
 
 namespace {
@@ -16,12 +18,16 @@ TEST_F(InCallReferenceTest, OneIncomingCallAndTwoCalls) {
     struct Row {
         int language;
         bool twoCalls;
+        bool keypad;
         const char* name;
     };
-    const Row rows[] = {{LANGUAGE_ENGLISH, false, "incall_one_en"},
-                        {LANGUAGE_ENGLISH, true, "incall_two_en"},
-                        {LANGUAGE_PERSIAN, true, "incall_two_fa"},
-                        {LANGUAGE_CHINESE_SIMPLIFIED, true, "incall_two_zh"}};
+    const Row rows[] = {{LANGUAGE_ENGLISH, false, false, "incall_one_en"},
+                        {LANGUAGE_ENGLISH, true, false, "incall_two_en"},
+                        {LANGUAGE_PERSIAN, true, false, "incall_two_fa"},
+                        {LANGUAGE_CHINESE_SIMPLIFIED, true, false, "incall_two_zh"},
+                        {LANGUAGE_ENGLISH, true, true, "incall_keypad_en"},
+                        {LANGUAGE_PERSIAN, false, true, "incall_keypad_fa"},
+                        {LANGUAGE_CHINESE_SIMPLIFIED, false, true, "incall_keypad_zh"}};
     const DWORD savedBase = g_dwLanguageBase;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -33,7 +39,8 @@ TEST_F(InCallReferenceTest, OneIncomingCallAndTwoCalls) {
             page.Initialize(0x40001, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
         if (!r.twoCalls) {
             page.SetCallCount(1);
-            BtCallRecord c = Call(0, BT_CALL_INCOMING, u"0301234", u"Office Berlin");
+            BtCallRecord c =
+                Call(0, r.keypad ? BT_CALL_ACTIVE : BT_CALL_INCOMING, u"0301234", u"Office Berlin");
             page.SetCallStatus(&c);
         } else {
             page.SetCallCount(2);
@@ -44,12 +51,19 @@ TEST_F(InCallReferenceTest, OneIncomingCallAndTwoCalls) {
             page.SelectCallIndex(1);
             plat::AdvanceClock(65000); // the active call's duration shows 01:05
         }
+        if (r.keypad) {
+            page.ShowKeypad(1);
+            for (WCHAR k : std::u16string(u"0301*#"))
+                page.SendDtmfKey(k);
+        }
         page.OnEnterPanel(0, 0, nullptr);
+        gltest::TextDrawLog texts;
         for (int i = 0; i < 3; ++i) {
             Clear();
             page.Render();
         }
         reftest::ExpectMatchesReference(m_gl.ReadImage(), r.name);
+        EXPECT_EQ(std::vector<std::string>{}, gltest::TextOutsideControls(texts.Records(), 800, 480));
         Switches();
     }
     g_dwLanguageBase = savedBase;

@@ -6,13 +6,11 @@
 #include "core/Messages.h"
 #include "core/UnitFiles.h"
 #include "core/WinMain.h"
-#include "media/MediaControl.h"
 #include "media/MediaEngine.h"
 #include "platform/Display.h"
 #include "platform/Options.h"
 #include "platform/Screenshots.h"
 #include "platform/Windows.h"
-#include "sim/ControlServer.h"
 #include "sim/UnitPower.h"
 #include "sim/VirtualUnit.h"
 
@@ -50,7 +48,6 @@ int main(int argc, char** argv) {
     unitOptions.com3Path = options.com3;
     unitOptions.powerCycle = true;
     sim::StartVirtualUnit(options.unitDir, unitOptions);
-    if (sim::ControlServer* control = sim::VirtualUnitControl()) control->RegisterCommand("media", RunMediaCommand);
     DebugPrintf(u"MSG:[main]: MirevoUI starting\r\n");
     // Headless runs show what the unit shows as files.
     plat::ScreenshotWriter shots;

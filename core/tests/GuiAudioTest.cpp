@@ -930,6 +930,29 @@ TEST_F(GuiAudio, ACarPlayCallKeepsTheCallUntilBothOriginsAreIdle) {
     EXPECT_EQ(View().owner, 1);
 }
 
+// The status bar's equaliser indicator follows every call state, from either origin.
+TEST_F(GuiAudio, TheStatusBarHearsWhetherACallHoldsTheAudio) {
+    struct Row {
+        const char* what;
+        WPARAM active;
+        LPARAM state;
+        BOOL eqDimmed;
+    } rows[] = {
+        {"Bluetooth incoming", 1, 1, 1},  {"Bluetooth talking", 1, 3, 1},  {"CarPlay talking", 1, 0x10003, 1},
+        {"Bluetooth ends", 0, 0, 1},      {"CarPlay ends", 0, 0x10000, 0}, {"idle again", 0, 0, 0},
+        {"a new outgoing call", 1, 2, 1},
+    };
+    ASSERT_FALSE(gui->m_pStatusBar->IsPhoneCallActive());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        plat::LogCapture log;
+        gui->OnPhoneCallStateMsg(r.active, r.state);
+        EXPECT_EQ(gui->m_pStatusBar->IsPhoneCallActive(), r.eqDimmed);
+        EXPECT_TRUE(log.Contains("MSG:[CStatusBarEx::SetEQStatus]: m_bPhoneCallActive " +
+                                 std::to_string(r.eqDimmed) + " \r\n"));
+    }
+}
+
 TEST_F(GuiAudio, AManualMuteIsLiftedForACallAndComesBackWhenItEnds) {
     gui->OnMuteKey(1);
     gui->OnPhoneCallStateMsg(1, 1);

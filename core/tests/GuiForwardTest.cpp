@@ -2,8 +2,11 @@
 // start-up logo's timing.
 #include "GuiInputFixture.h"
 
+#include "core/GlobalHelpers.h"
 #include "core/McuCommands.h"
+#include "core/WinMain.h"
 #include "devices/mhl/PanelMHL.h"
+#include "home/PanelGuidanceTest.h"
 #include "media/PanelImageMain.h"
 #include "media/PanelMediaWrapper.h"
 #include "platform/Log.h"
@@ -21,6 +24,9 @@ template <class Page> class NoticePage : public Page {
         Note("brake " + std::to_string(state));
     }
     void OnFactoryCmd(DWORD type, DWORD cmd) override { Note("factory " + Hex(type) + " " + Hex(cmd)); }
+    void OnResumeMainUI(WPARAM w, LPARAM l) override {
+        Note("resume " + Hex(static_cast<DWORD>(w)) + " " + Hex(static_cast<DWORD>(l)));
+    }
 
   private:
     void Note(const std::string& s) {
@@ -111,6 +117,158 @@ TEST_F(GuiForward, EveryPageNoticesReachEveryPageInRegistryOrder) {
             EXPECT_EQ(gui->FindPanel(0x1FFFF)->GetParkingBrake(), static_cast<BOOL>(c.w));
         }
     }
+}
+
+// Another program giving the screen back reaches every registered page in registry order, with
+// both values; the hidden window's message is the way in.
+TEST_F(GuiForward, ResumeMainUIReachesEveryPageInRegistryOrder) {
+    EXPECT_EQ(MainWndProc(nullptr, WM_RESUME_MAIN_UI, 7, 0x1234), 0);
+    EXPECT_EQ(pageLog, AllPages("resume 7 1234"));
+    pageLog.clear();
+    gui->DeletePanels();
+    EXPECT_EQ(gui->OnResumeMainUI(1, 2), 0) << "no page: nothing to tell";
+    EXPECT_TRUE(pageLog.empty());
+}
+
+// The LED level follows the volume that applies (call, speech, media): round(volume x 7 / 32),
+// limited to 0..7, unless a power-state fade to silence runs or the power is off with sound on.
+TEST_F(GuiForward, VolumeNoticeSetsTheLedLevelFromTheVolumeThatApplies) {
+    struct Row {
+        const char* what;
+        SystemPowerState power;
+        BOOL manualMute, fadingOut, call, speech;
+        int mainVolume;
+        DWORD media, speechVol, callVol;
+        std::vector<std::string> leds;
+    } rows[] = {
+        {"media 16 is level 4 (3.5 rounds up)", POWER_STATE_ON, 0, 0, 0, 0, 16, 16, 9, 9, {"control 0 4"}},
+        {"media 2 is level 0 (0.44)", POWER_STATE_ON, 0, 0, 0, 0, 2, 2, 9, 9, {"control 0 0"}},
+        {"media 3 is level 1 (0.66)", POWER_STATE_ON, 0, 0, 0, 0, 3, 3, 9, 9, {"control 0 1"}},
+        {"media 7 is level 2 (1.53)", POWER_STATE_ON, 0, 0, 0, 0, 7, 7, 9, 9, {"control 0 2"}},
+        {"media 25 is level 5 (5.47)", POWER_STATE_ON, 0, 0, 0, 0, 25, 25, 9, 9, {"control 0 5"}},
+        {"media 32 is level 7", POWER_STATE_ON, 0, 0, 0, 0, 32, 32, 9, 9, {"control 0 7"}},
+        {"40 is limited to 7", POWER_STATE_ON, 0, 0, 0, 0, 40, 40, 9, 9, {"control 0 7"}},
+        {"media 0 is level 0", POWER_STATE_ON, 0, 0, 0, 0, 0, 0, 32, 32, {"control 0 0"}},
+        {"in a call the phone volume", POWER_STATE_ON, 0, 0, 1, 1, 5, 0, 9, 32, {"control 0 7"}},
+        {"while speech runs its volume", POWER_STATE_ON, 0, 0, 0, 1, 5, 0, 32, 9, {"control 0 7"}},
+        {"a power-state fade to silence leaves the LEDs", POWER_STATE_ON, 0, 1, 0, 0, 16, 16, 9, 9, {}},
+        {"muted by hand the LEDs follow even then", POWER_STATE_ON, 1, 1, 0, 0, 0, 16, 9, 9, {"control 0 4"}},
+        {"power off with sound on leaves the LEDs", POWER_STATE_IDLE, 0, 0, 0, 0, 12, 16, 9, 9, {}},
+        {"power off and silent: the LEDs follow", POWER_STATE_IDLE, 0, 0, 0, 0, 0, 16, 9, 9, {"control 0 4"}},
+    };
+    auto* strip = new RecordingStrip;
+    gui->m_pLED = strip;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        gui->m_ePowerState = r.power;
+        gui->m_bManualMute = r.manualMute;
+        gui->m_bVolumeBusy = r.fadingOut;
+        gui->m_bPhoneCallActive = r.call;
+        gui->m_bSpeechOn = r.speech;
+        gui->m_iFadedVolume = r.mainVolume;
+        SetWord(dwVolMedia, r.media);
+        SetWord(dwVolGPS, r.speechVol);
+        SetWord(dwVolBluetooth, r.callVol);
+        for (LPARAM flag : {1, 0}) {
+            strip->calls.clear();
+            EXPECT_EQ(SendMessage(m_hWnd, WM_SETTING_NOTIFY_C, 20, flag), 0);
+            EXPECT_EQ(strip->calls, r.leds) << "flag " << flag;
+        }
+    }
+    gui->m_pLED = nullptr;
+    delete strip;
+    gui->m_bManualMute = gui->m_bVolumeBusy = gui->m_bPhoneCallActive = gui->m_bSpeechOn = 0;
+    EXPECT_EQ(SendMessage(m_hWnd, WM_SETTING_NOTIFY_C, 20, 1), 0) << "no LED controller: nothing to set";
+}
+
+// Which of the settings pages' volume sliders a volume notice refreshes: only for the program's own
+// change within the last second, with the power on and no fade running.
+TEST_F(GuiForward, VolumeNoticeChoosesTheSettingsSliderOfTheSituation) {
+    struct Row {
+        const char* what;
+        int flag;
+        BOOL call, voice;
+        DWORD shown;
+        SystemPowerState power;
+        BOOL fadeDone, fadingOut;
+        DWORD sinceChangeMs;
+        BOOL refreshed;
+        int kind, volume;
+    } rows[] = {
+        {"main volume: the media slider", 1, 0, 0, 0x1FFFF, POWER_STATE_ON, 1, 0, 0, 1, 0, 11},
+        {"main volume in a call: the phone slider", 1, 1, 0, 0x1FFFF, POWER_STATE_ON, 1, 0, 200, 1, 1, 22},
+        {"alternate volume: the navigation slider", 0, 0, 0, 0x1FFFF, POWER_STATE_ON, 1, 0, 0, 1, 2, 33},
+        {"alternate volume in a call: still navigation", 0, 1, 0, 0x1FFFF, POWER_STATE_ON, 1, 0, 0, 1, 2, 33},
+        {"voice recognition on CarPlay: navigation", 1, 0, 1, 0xEFFFF, POWER_STATE_ON, 1, 0, 0, 1, 2, 33},
+        {"voice recognition elsewhere: media", 1, 0, 1, 0x1FFFF, POWER_STATE_ON, 1, 0, 0, 1, 0, 11},
+        {"999 ms after the change", 1, 0, 0, 0x1FFFF, POWER_STATE_ON, 1, 0, 999, 1, 0, 11},
+        {"1000 ms after: not the program's", 1, 0, 0, 0x1FFFF, POWER_STATE_ON, 1, 0, 1000, 0, 0, 0},
+        {"power idle", 1, 0, 0, 0x1FFFF, POWER_STATE_IDLE, 1, 0, 0, 0, 0, 0},
+        {"a fade running", 1, 0, 0, 0x1FFFF, POWER_STATE_ON, 0, 0, 0, 0, 0, 0},
+        {"a power-state fade", 1, 0, 0, 0x1FFFF, POWER_STATE_ON, 1, 1, 0, 0, 0, 0},
+    };
+    SetWord(dwVolMedia, 11);
+    SetWord(dwVolBluetooth, 22);
+    SetWord(dwVolGPS, 33);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        gui->m_bPhoneCallActive = r.call;
+        gui->m_bVoiceRecognition = r.voice;
+        Show(r.shown);
+        gui->m_ePowerState = r.power;
+        gui->m_bFadeDone = r.fadeDone;
+        gui->m_bVolumeBusy = r.fadingOut;
+        gui->m_dwLastAppVolumeTime = GetTickCount() - r.sinceChangeMs;
+        int kind = -1, volume = -1;
+        EXPECT_EQ(gui->SettingsVolumeOfNotice(r.flag, &kind, &volume), r.refreshed);
+        if (r.refreshed) {
+            EXPECT_EQ(kind, r.kind);
+            EXPECT_EQ(volume, r.volume);
+        }
+    }
+    gui->m_bFadeDone = 1;
+    gui->m_bVolumeBusy = gui->m_bPhoneCallActive = gui->m_bVoiceRecognition = 0;
+}
+
+// The password box asks for the settings screen with its password page; a request without the
+// settings screen to take it is logged, and an empty request asks for nothing.
+TEST_F(GuiForward, PasswordBoxRequestsTheSettingsPasswordPage) {
+    PasswordBoxRequest request{1187, nullptr, nullptr, {0, 0, 0, 0, 0, static_cast<DWORD_PTR>(-1)}};
+    struct Row {
+        const char* what;
+        WPARAM show;
+        const PasswordBoxRequest* request;
+        bool asks;
+    } rows[] = {
+        {"a request", 1, &request, true},
+        {"show 0", 0, &request, false},
+        {"no request", 1, nullptr, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        plat::LogCapture log;
+        EXPECT_EQ(SendMessage(m_hWnd, WM_SHOW_PASSWORD_BOX, r.show, reinterpret_cast<LPARAM>(r.request)), 0);
+        std::vector<PanelSwitchRequest> asked;
+        TakePosted([&](const MSG& m) {
+            if (m.message == WM_SWITCH_PAGE)
+                asked.push_back(*reinterpret_cast<PanelSwitchRequest*>(m.lParam));
+        });
+        if (!r.asks) {
+            EXPECT_TRUE(asked.empty());
+            EXPECT_FALSE(log.Contains("OnShowPasswordBox"));
+            continue;
+        }
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].idClass, 10);
+        EXPECT_EQ(asked[0].idPage & 0xFFFF, 0xFFFF) << "the settings screen itself";
+        EXPECT_EQ(asked[0].idAni, 1);
+        EXPECT_EQ(asked[0].iParam, 17) << "its password page";
+        EXPECT_EQ(asked[0].lpParam, nullptr);
+        EXPECT_EQ(asked[0].dwParam, 0);
+        // 0xAFFFF is registered here, but as a page of another class.
+        EXPECT_TRUE(log.Contains("ERR:[CGUI_Quorel::OnShowPasswordBox]: Panel is null!!!\r\n"));
+    }
+    EXPECT_TRUE(pageLog.empty());
 }
 
 // A notice whose page is missing, or registered under its id but of another class, touches no page
@@ -287,5 +445,20 @@ TEST_F(GuiForward, MhlNotificationReachesTheMirroringPage) {
     EXPECT_EQ(page->GetStatus(), 10);
     SendMessage(m_hWnd, WM_MHL_NOTIFY, 0x00010004, 0);
     EXPECT_EQ(page->GetStatus(), 4);
+}
+
+// The Android Auto notices reach the guidance test page when it exists: the phone taking over
+// navigation ends the page's simulated guidance.
+TEST_F(GuiForward, AndroidAutoNoticesReachTheGuidanceTestPage) {
+    EXPECT_EQ(SendMessage(m_hWnd, WM_ANDROID_AUTO_MSG, 3, 1), 0) << "no page yet: nothing";
+    ASSERT_TRUE(gui->CreatePanel(0x180000));
+    auto* page = dynamic_cast<CPanelGuidanceTest*>(gui->FindPanel(0x180000));
+    ASSERT_NE(page, nullptr);
+    page->HandleControlMSG(CPanelGuidanceTest::IDC_BTN_SIMULATE, NOTIFY_CLICK, 0, nullptr);
+    ASSERT_TRUE(page->IsSimulating());
+    SendMessage(m_hWnd, WM_ANDROID_AUTO_MSG, 3, 0);
+    EXPECT_TRUE(page->IsSimulating()) << "no take-over without a value";
+    SendMessage(m_hWnd, WM_ANDROID_AUTO_MSG, 3, 1);
+    EXPECT_FALSE(page->IsSimulating());
 }
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/KeyEventManager.h"
 #include "core/McuPacket.h"
 #include "core/SettingsStore.h"
+#include "devices/display/LED.h"
 #include "gl/PanelGL.h"
 
 namespace guitest {
@@ -47,6 +48,20 @@ class RecordingPage : public CPanelGL {
         Log("gesture " + std::to_string(GestureGetId(g)));
         return TRUE;
     }
+};
+
+// The LED strip as the application object drives it.
+class RecordingStrip : public CLED {
+  public:
+    std::vector<std::string> calls;
+    void Control(int m, int v) override {
+        calls.push_back("control " + std::to_string(m) + " " + std::to_string(v));
+    }
+    void SetBrightness(float v) override {
+        calls.push_back("brightness " + std::to_string(static_cast<int>(v * 100 + 0.5f)));
+    }
+    void Refresh() override { calls.push_back("refresh"); }
+    void GetColorHSV(float out[3]) override { out[0] = out[1] = 0, out[2] = 1; }
 };
 
 // The application object with the operations of later parts recorded.

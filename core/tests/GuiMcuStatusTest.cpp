@@ -6,7 +6,6 @@
 
 #include "core/McuCommands.h"
 #include "core/Messages.h"
-#include "devices/display/LED.h"
 #include "platform/Log.h"
 
 namespace {
@@ -127,20 +126,6 @@ TEST_F(GuiMcuStatus, PackageWithPowerOffFollowsTheStateBeforeIgnitionOff) {
         EXPECT_TRUE(log.Contains("iPowerStatusBeforeACCOff[" + std::to_string(r.beforeAccOff) + "]"));
     }
 }
-
-// The LED strip as the MCU status drives it.
-class RecordingStrip : public CLED {
-  public:
-    std::vector<std::string> calls;
-    void Control(int m, int v) override {
-        calls.push_back("control " + std::to_string(m) + " " + std::to_string(v));
-    }
-    void SetBrightness(float v) override {
-        calls.push_back("brightness " + std::to_string(static_cast<int>(v * 100 + 0.5f)));
-    }
-    void Refresh() override { calls.push_back("refresh"); }
-    void GetColorHSV(float out[3]) override { out[0] = out[1] = 0, out[2] = 1; }
-};
 
 TEST_F(GuiMcuStatus, ScreenBrightnessSetsTheLedsEvenWhileMutedByHand) {
     auto* strip = new RecordingStrip;

@@ -160,8 +160,39 @@ TEST_F(GuiTouch, MediaBarTapsHideItOnlyAfterASecond) {
     Raw(TOUCH_TYPE_RELEASE, 30, 40);
     EXPECT_FALSE(gui->m_pBarMedia->m_bShown);
     EXPECT_TRUE(log.Contains("##### HIDE SMART BAR MEDIA ######"));
-    EXPECT_EQ(barLog, (Lines{"media down 30,40"}));
+    EXPECT_EQ(barLog, (Lines{"media down 30,40", "media up 30,40"})) << "the bar hears the release first";
     EXPECT_EQ(DrainPosted(), (Lines{"8944 2 0", "click"})) << "the media bar's hidden notice";
+}
+
+// A media bar whose buttons are real but whose keys are recorded.
+class KeyRecordingMediaBar : public CSmartBarMedia {
+  public:
+    Lines keys;
+
+  protected:
+    void PressKey(DWORD id) override { keys.push_back("press " + std::to_string(id)); }
+    void ReleaseKey(DWORD id, BOOL outside) override {
+        keys.push_back("release " + std::to_string(id) + (outside ? " outside" : ""));
+    }
+};
+
+// Holding next past a second ends in the late-release branch that hides the bar: the key is
+// released all the same, so its repeat stops.
+TEST_F(GuiTouch, AMediaButtonHeldPastASecondIsReleasedBeforeTheBarHides) {
+    delete gui->m_pBarMedia;
+    auto* bar = new KeyRecordingMediaBar;
+    gui->m_pBarMedia = bar;
+    bar->Init(nullptr, 2, m_hWnd, nullptr);
+    ASSERT_EQ(bar->Show(TRUE, kStaysShown), 1);
+    const RECT next = bar->AreaOf(2);
+    const DWORD x = static_cast<DWORD>((next.left + next.right) / 2);
+    const DWORD y = static_cast<DWORD>(bar->m_rect.top + (next.top + next.bottom) / 2);
+    Raw(TOUCH_TYPE_PRESS, x, y);
+    EXPECT_EQ(bar->keys, (Lines{"press 84"}));
+    bar->m_dwShowTime -= 1500; // the finger stayed 1.5 s
+    Raw(TOUCH_TYPE_RELEASE, x, y);
+    EXPECT_EQ(bar->keys, (Lines{"press 84", "release 84"}));
+    EXPECT_FALSE(bar->m_bShown);
 }
 
 TEST_F(GuiTouch, RawPacketsOfOtherAreasAndBeforeStartAreIgnored) {

@@ -22,7 +22,7 @@
 
 namespace programtest {
 
-// Real-time limit of one wait: the driver's worker and the X connection are not on the clock.
+// Real-time limit of one wait: the X connection answers in real time, not on the clock.
 constexpr int kRealLimitMs = 10000;
 
 inline DWORD RunWinMain(LPVOID) {
@@ -32,11 +32,14 @@ inline DWORD RunWinMain(LPVOID) {
 
 class RunningProgramFixture : public ::testing::Test {
   protected:
-    // Whether the program can run here: a display, and no WinMain of this process before.
-    // Skips the test otherwise; the caller returns when it did.
+    // What the program needs here: a display (the one DISPLAY names, else a private X server),
+    // and no WinMain of this process before. Fails the test with the reason otherwise (callers
+    // wrap it in ASSERT_NO_FATAL_FAILURE).
     void RequireDisplay() {
-        MIREVO_REQUIRE_DISPLAY();
-        if (FindWindow(u"MIREVOUI", nullptr)) GTEST_SKIP() << "WinMain ran in this process already";
+        const std::string noDisplay = plat::testing::OpenTestDisplay();
+        ASSERT_TRUE(noDisplay.empty()) << noDisplay;
+        ASSERT_EQ(FindWindow(u"MIREVOUI", nullptr), nullptr)
+            << "WinMain ran in this process already: run one test of the running program per process";
     }
     // The unit's side first, as at power-on (the touch driver and its command), then WinMain until
     // it runs its message loop.

@@ -114,8 +114,7 @@ private:
 class TouchEndToEnd : public programtest::RunningProgramFixture {
   protected:
     void SetUp() override {
-        RequireDisplay();
-        if (IsSkipped()) return;
+        ASSERT_NO_FATAL_FAILURE(RequireDisplay());
         g_log = &m_log;
         m_savedNewGUI = g_pfnNewGUI;
         g_pfnNewGUI = []() -> CGUI_Quorel* { return new CGUI_Quorel; };

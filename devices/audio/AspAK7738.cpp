@@ -20,14 +20,7 @@ CRITICAL_SECTION* PortLock() {
 
 BYTE g_coefficients[128];
 
-class CDspLock {
-  public:
-    explicit CDspLock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-    ~CDspLock() { LeaveCriticalSection(m_cs); }
-
-  private:
-    CRITICAL_SECTION* m_cs;
-};
+using CDspLock = plat::CriticalSectionLock;
 
 constexpr Ak7738RegParam kResetRegisters[] = {{1, 0}, {131, 0}, {132, 0}, {133, 0}};
 

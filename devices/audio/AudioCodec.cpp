@@ -14,14 +14,7 @@ std::mutex g_viewLock;
 CAudioCodec* g_pCurrentCodec = nullptr;
 std::atomic<CAudioCodec::ManualMuteQuery> g_pfnManualMute{nullptr};
 
-class CStateLock {
-  public:
-    explicit CStateLock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-    ~CStateLock() { LeaveCriticalSection(m_cs); }
-
-  private:
-    CRITICAL_SECTION* m_cs;
-};
+using CStateLock = plat::CriticalSectionLock;
 
 // How long the destructor waits for a ramp step to end; a step is one volume command.
 constexpr DWORD kRampStopWaitMs = 2000;

@@ -33,10 +33,6 @@ BYTE Channel(float c) {
     return static_cast<BYTE>(whole);
 }
 
-float Clamp(float v, float lo, float hi) {
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
 // One frame of a fade: base at level/255 of its value.
 void ScaledRgb(const LedHsv& base, BYTE level, BYTE rgb[3]) {
     LedHsv c = base;
@@ -153,9 +149,9 @@ LedHsv LedRgbToHsv(BYTE r, BYTE g, BYTE b) {
         o.h = 60.0f * static_cast<float>(b - r) / d + 120.0f;
     else
         o.h = 60.0f * static_cast<float>(r - g) / d + 240.0f;
-    o.h = Clamp(o.h, 0.0f, 360.0f);
-    o.s = Clamp(o.s, 0.0f, 1.0f);
-    o.v = Clamp(o.v, 0.0f, 1.0f);
+    o.h = std::clamp(o.h, 0.0f, 360.0f);
+    o.s = std::clamp(o.s, 0.0f, 1.0f);
+    o.v = std::clamp(o.v, 0.0f, 1.0f);
     return o;
 }
 
@@ -408,9 +404,9 @@ void CLEDBase::SetBrightness(float value) {
 
 void CLEDBase::SetColorHSV(const float hsv[3]) {
     EnterCriticalSection(&m_lock);
-    m_hsv.h = Clamp(hsv[0], 0.0f, 360.0f);
-    m_hsv.s = Clamp(hsv[1], 0.0f, 1.0f);
-    m_hsv.v = Clamp(hsv[2], 0.0f, 1.0f);
+    m_hsv.h = std::clamp(hsv[0], 0.0f, 360.0f);
+    m_hsv.s = std::clamp(hsv[1], 0.0f, 1.0f);
+    m_hsv.v = std::clamp(hsv[2], 0.0f, 1.0f);
     LedHsvToRgb(m_hsv, m_rgb);
     LeaveCriticalSection(&m_lock);
     RememberColor();

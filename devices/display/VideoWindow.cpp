@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "core/SettingsStore.h"
+#include "platform/Com.h"
 #include "platform/Log.h"
 #include "platform/Registry.h"
 #include "platform/Window.h"
@@ -39,10 +40,7 @@ HRESULT EnumFirstPort(DDVIDEOPORTCAPS* caps, LPVOID ctx) {
     return DD_OK;
 }
 
-template <class T> void SafeRelease(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
+using plat::SafeRelease;
 
 } // namespace
 

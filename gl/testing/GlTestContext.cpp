@@ -7,7 +7,7 @@
 
 #include <EGL/eglext.h>
 
-#include "core/RenderSurfaceGL.h"
+#include "gl/ScreenGLState.h"
 
 namespace gltest {
 
@@ -100,7 +100,7 @@ bool GlTestContext::Create(int width, int height) {
 }
 
 void GlTestContext::SetupUiProjection() {
-    CRenderSurfaceGL::InitScreenGLState(m_width, m_height);
+    InitScreenGLState(m_width, m_height);
 }
 
 void GlTestContext::MakeCurrent() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gl/ArabicShaping.h"
+#include "gl/tests/TextTestHelpers.h"
 #include "platform/Log.h"
 
 namespace {
@@ -14,15 +15,7 @@ std::u16string Reorder(std::u16string text) {
     return std::u16string(text.c_str());
 }
 
-std::string Hex(const std::u16string& s) {
-    std::string out;
-    char buf[8];
-    for (char16_t c : s) {
-        snprintf(buf, sizeof(buf), "%04X ", static_cast<unsigned>(c));
-        out += buf;
-    }
-    return out;
-}
+using tktest::Hex;
 
 struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gl/ButtonGL.h"
+#include "gl/testing/TextBounds.h"
 #include "gl/tests/WidgetFixtures.h"
 #include "platform/Kernel.h"
 
@@ -389,6 +390,43 @@ TEST_F(ButtonCaptionImage, ArabicCaption) {
     DrawCaption(u"\u0631\u0627\u062F\u064A\u0648"); // radio
     EXPECT_EQ(std::u16string(text.GetText()), u"\uFEEE\uFEF3\uFEA9\uFE8D\uFEAD");
     ExpectMatchesReference("button_arabic");
+}
+
+} // namespace
+
+namespace {
+
+// The text log of page tests: a caption inside its button passes; one wider than its button, or
+// a button pushed past the screen's edge, is named with the reason.
+TEST_F(ButtonTest, TheTextLogNamesCaptionsOutsideTheirButtonOrTheScreen) {
+    struct Row {
+        const char16_t* caption;
+        float x;
+        const char* reason; // nullptr: nothing named
+    };
+    const Row rows[] = {
+        {u"OK", 0, nullptr},
+        {u"A caption far wider than its button", 0, "outside its control"},
+        {u"OK", 110, "off the screen"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.caption, r.caption + std::char_traits<char16_t>::length(r.caption)));
+        CButtonGL b;
+        Make(b);
+        b.SetCaptionAlign(5, 0, 0);
+        b.SetCaption(r.caption, FALSE, nullptr);
+        b.SetPos(r.x, 0, 0, FALSE);
+        gltest::TextDrawLog log;
+        Frame(b, 20);
+        ASSERT_FALSE(log.Records().empty());
+        const std::vector<std::string> found = gltest::TextOutsideControls(log.Records(), kW, kH);
+        if (!r.reason) {
+            EXPECT_TRUE(found.empty()) << found[0];
+        } else {
+            ASSERT_EQ(1u, found.size());
+            EXPECT_NE(std::string::npos, found[0].find(r.reason)) << found[0];
+        }
+    }
 }
 
 } // namespace

@@ -7,20 +7,13 @@
 #include "gl/ScreenMetrics.h"
 #include "gl/TextGL.h"
 #include "gl/tests/RefImages.h"
+#include "gl/tests/TextTestHelpers.h"
 #include "gl/testing/GlTestContext.h"
 #include "platform/Log.h"
 
 namespace {
 
-std::string Hex(const std::u16string& s) {
-    std::string out;
-    char buf[8];
-    for (char16_t c : s) {
-        snprintf(buf, sizeof(buf), "%04X ", static_cast<unsigned>(c));
-        out += buf;
-    }
-    return out;
-}
+using tktest::Hex;
 
 // Two names in reading order and as drawn: letters in visual order, in their joining forms.
 const std::u16string kFairuz = u"\u0641\u064A\u0631\u0648\u0632";

@@ -144,14 +144,6 @@ TEST(IdleClockTexts, TwelveAndTwentyFourHourTimesDatesAndWeekdays) {
     }
 }
 
-TEST(IdleClockFace, HandAnglesFollowTheTime) {
-    float a[3];
-    CIdleClockFace::HandAngles(At(2024, 1, 1, 1, 15, 30, 45), a);
-    EXPECT_FLOAT_EQ(a[0], 3.5f * 30.0f + 45.0f / 3600.0f * 30.0f);
-    EXPECT_FLOAT_EQ(a[1], 30.75f * 6.0f);
-    EXPECT_FLOAT_EQ(a[2], 270.0f);
-}
-
 class IdlePage : public OnGl {
   protected:
     void SetUp() override {
@@ -201,6 +193,22 @@ TEST_F(IdlePage, EntryParameterPicksTheFaceAndZeroKeepsIt) {
     EXPECT_FLOAT_EQ(page.GetAlpha(), 0.1f) << "fades in from 0.1";
     page.OnEnterPanel(2, 0, nullptr);
     EXPECT_EQ(page.GetClockMode(), 2);
+}
+
+// The analogue face is the toolkit's clock, read-only, with the page's parameter block.
+TEST_F(IdlePage, TheAnalogueFaceIsAReadOnlyToolkitClockOfThePagesSize) {
+    CClockGL& clock = page.GetClock();
+    EXPECT_FALSE(clock.IsEditable());
+    EXPECT_EQ(clock.GetWidth(), 800 - 260);
+    EXPECT_EQ(clock.GetHeight(), 480 - 20);
+    EXPECT_EQ(clock.HourHand().GetTexture(), skin->GetTexture(92));
+    EXPECT_EQ(clock.MinuteHand().GetTexture(), skin->GetTexture(93));
+    EXPECT_EQ(clock.SecondHand().GetTexture(), skin->GetTexture(94));
+    // A touch on the face changes no time.
+    page.OnEnterPanel(1, 0, nullptr);
+    EXPECT_FALSE(clock.OnTouchDown(POINT{400, 240}));
+    EXPECT_FALSE(clock.OnTouchUp(POINT{400, 240}));
+    EXPECT_EQ(clock.GetSelectedField(), CClockGL::FIELD_NONE);
 }
 
 TEST_F(IdlePage, AnalogueFaceShowsTheHandsAtThreeOClock) {

@@ -1,6 +1,7 @@
 // The home page: the two wallpaper textures (sizes, blur, the default path when the file is
 // missing, textures already made are kept, no wallpaper at all), the luminance rule, keys and
 // back, and reference images of the whole page in English, Persian (Arabic script) and Chinese.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "home/tests/HomeFixtures.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/tests/ImageFixtures.h"
 
 namespace {
 
@@ -51,15 +53,24 @@ class PanelHomeTest : public hometest::HomeTest {
         const WCHAR* t = m_settings->GetString(Settings::strTexBackgroundName).GetText();
         return t ? t : u"";
     }
-    // Sum of the horizontal differences of the red channel: how sharp a picture is.
-    static long Sharpness(const gltest::Image& img, int w, int h) {
-        long sum = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 1; x < w; ++x) {
-                const size_t i = (static_cast<size_t>(y) * img.width + x) * 4;
-                sum += std::abs(static_cast<int>(img.rgba[i]) - static_cast<int>(img.rgba[i - 4]));
-            }
-        return sum;
+    // The user's own wallpaper: 800 x 480, upright stripes 200 px wide, red and blue by turns.
+    static constexpr const WCHAR* kMine = u"\\ResidentFlash\\MirevoUI\\background\\IMAGES\\mine.png";
+    const WCHAR* PutStripes() {
+        const fixtures::Bytes png = fixtures::EncodePng(
+            fixtures::MakeRgba(
+                800, 480,
+                [](uint32_t x, uint32_t) {
+                    return (x / 200) % 2 ? fixtures::Px{0, 0, 255, 255} : fixtures::Px{255, 0, 0, 255};
+                }),
+            800, 480, false);
+        HANDLE f =
+            CreateFile(kMine, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(f, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(f, png.data(), static_cast<DWORD>(png.size()), &written, nullptr));
+        CloseHandle(f);
+        EXPECT_EQ(written, png.size());
+        return kMine;
     }
     gltest::Image DrawTexture(int id) {
         CImageGL img;
@@ -101,26 +112,51 @@ TEST_F(PanelHomeTest, WallpaperTexturesFromTheDefaultFile) {
     EXPECT_EQ(home.GetSubPanel(0), &home.Tiles());
 }
 
+// The blurred texture is the picture decoded at 256 x 128 and box-blurred with radius 5: each pixel
+// the truncated mean of the window of columns x - 5 .. x + 4 and rows y - 5 .. y + 4 within the
+// picture. The picture is the user's own, with hard edges, so that the blur is large.
 TEST_F(PanelHomeTest, BlurredTextureIsTheBoxBlurOfThePicture) {
+    m_settings->SetString(Settings::strTexBackgroundName, PutStripes());
     CPanelHome home;
     Init(home);
-    // The same file at the same size without the blur, for comparison.
-    ASSERT_TRUE(m_skin->AddTextureFromFile(3000, kDefaultWallpaper, 256, 128, 0, GL_LINEAR, 0, 0));
-    const long blurred = Sharpness(DrawTexture(kTexWallpaperBlurred), 256, 128);
-    const long plain = Sharpness(DrawTexture(3000), 256, 128);
-    ASSERT_GT(plain, 0);
-    EXPECT_LT(blurred * 10, plain * 7) << "blurred " << blurred << " plain " << plain;
-    EXPECT_GT(blurred, 0) << "the blurred picture is still the picture";
+    const gltest::Image blurred = DrawTexture(kTexWallpaperBlurred);
+    // The same file at the same size without the blur, for the reference.
+    ASSERT_TRUE(m_skin->AddTextureFromFile(3000, kMine, 256, 128, 0, GL_LINEAR, 0, 0));
+    const gltest::Image plain = DrawTexture(3000);
+    constexpr int kW = 256, kH = 128, kR = 5;
+    auto at = [](const gltest::Image& img, int x, int y, int c) {
+        return static_cast<int>(img.rgba[(static_cast<size_t>(y) * img.width + x) * 4 + c]);
+    };
+    int worst = 0, blurDepth = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0, count = 0;
+                for (int v = std::max(0, y - kR); v < std::min(y + kR, kH); ++v)
+                    for (int u = std::max(0, x - kR); u < std::min(x + kR, kW); ++u) {
+                        sum += at(plain, u, v, c);
+                        ++count;
+                    }
+                const int want = sum / count;
+                worst = std::max(worst, std::abs(at(blurred, x, y, c) - want));
+                blurDepth = std::max(blurDepth, std::abs(at(plain, x, y, c) - want));
+            }
+    EXPECT_LE(worst, 2) << "the blurred texture is not the box blur of the picture";
+    EXPECT_GE(blurDepth, 100) << "the stripes blur far from their own colours";
 }
 
 TEST_F(PanelHomeTest, AWallpaperOfTheUsersOwnIsKept) {
-    const WCHAR* mine = u"\\ResidentFlash\\MirevoUI\\background\\IMAGES\\mine.jpg";
-    ASSERT_TRUE(CopyFile(kDefaultWallpaper, mine, FALSE));
-    m_settings->SetString(Settings::strTexBackgroundName, mine);
+    m_settings->SetString(Settings::strTexBackgroundName, PutStripes());
     CPanelHome home;
     Init(home);
-    EXPECT_EQ(Word14(), std::u16string(mine));
-    EXPECT_NE(m_skin->GetTexture(kTexWallpaper), nullptr);
+    EXPECT_EQ(Word14(), std::u16string(kMine));
+    ASSERT_NE(m_skin->GetTexture(kTexWallpaper), nullptr);
+    // The screen-sized texture shows the user's stripes, not the default wallpaper.
+    DrawTexture(kTexWallpaper);
+    for (int x : {100, 300, 500, 700}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(m_gl.PixelAt(x, 200), (x / 200) % 2 ? 0x0000FFFFu : 0xFF0000FFu);
+    }
 }
 
 TEST_F(PanelHomeTest, TexturesThatExistAreLeftAsTheyAre) {

@@ -1,9 +1,11 @@
 // The tile page: the fixed layout at two screen sizes, the tap matrix (tile x no call / call /
 // CarPlay / Android Auto) into page-switch requests, and the state it keeps for those rules.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gl/ScreenMetrics.h"
 #include "home/PanelWidget.h"
 #include "home/Widgets.h"
 #include "home/tests/HomeFixtures.h"
@@ -43,6 +45,28 @@ class PanelWidgetTest : public hometest::HomeTest {
         EXPECT_EQ(page.GetWidth(), 800);
         EXPECT_EQ(page.GetHeight(), 480);
     }
+    // Every tile lies on the page, which fills the screen, and its caption inside the tile.
+    void CheckTilesAndCaptionsFit(CPanelWidget& page) {
+        EXPECT_EQ(page.GetWidth(), ScreenMetrics::Width());
+        EXPECT_EQ(page.GetHeight(), ScreenMetrics::Height());
+        const RECT p{0, 0, ScreenMetrics::Width(), ScreenMetrics::Height()};
+        for (KeyedListNode* n = page.Widgets().GetHead(); n; n = n->pNext) {
+            auto* w = static_cast<CWidgetGL*>(n->pData);
+            SCOPED_TRACE(testing::Message() << "type " << n->nKey);
+            const RECT& t = w->GetScreenRect();
+            EXPECT_GE(t.left, p.left);
+            EXPECT_LE(t.right, p.right);
+            EXPECT_GE(t.top, p.top);
+            EXPECT_LE(t.bottom, p.bottom);
+            ASSERT_NE(w->GetCaptionControl(), nullptr);
+            const RECT& c = w->GetCaptionControl()->GetScreenRect();
+            EXPECT_GT(c.right - c.left, 0);
+            EXPECT_GE(c.left, t.left);
+            EXPECT_LE(c.right, t.right);
+            EXPECT_GE(c.top, t.top);
+            EXPECT_LE(c.bottom, t.bottom);
+        }
+    }
 };
 
 // Window pixels of each tile, in table order.
@@ -56,6 +80,7 @@ TEST_F(PanelWidgetTest, LayoutAt800x480) {
     CPanelWidget page;
     Build(page);
     CheckLayout(page, kLayout800);
+    CheckTilesAndCaptionsFit(page);
     EXPECT_FALSE(page.IsHorizontalDragEnabled());
 }
 
@@ -79,6 +104,9 @@ TEST_F(PanelWidgetWideTest, LayoutAt1024x600) {
         EXPECT_NEAR(r.bottom, d.bottom * 1.25, 1.5);
     }
     EXPECT_FALSE(page.IsHorizontalDragEnabled());
+    EXPECT_EQ(page.GetWidth(), 1024) << "the page is scaled as its tiles are";
+    EXPECT_EQ(page.GetHeight(), 600);
+    CheckTilesAndCaptionsFit(page);
     auto* phone = static_cast<CWidgetStandard*>(page.GetWidget(62));
     const Transform& icon = phone->Icon().GetCurrentTransform();
     EXPECT_FLOAT_EQ(icon.sx, 1.28f);
@@ -91,11 +119,19 @@ TEST_F(PanelWidgetWideTest, LayoutAt1024x600) {
 
 class PanelWidgetNarrowTest : public hometest::AtScreenSize<PanelWidgetTest, 640, 480> {};
 
-TEST_F(PanelWidgetNarrowTest, NarrowScreenDragsHorizontally) {
+// On a narrow screen the tiles shrink with the page, which then fits the screen: nothing to drag
+// and no empty strip beside the tiles.
+TEST_F(PanelWidgetNarrowTest, ANarrowScreenShrinksThePageWithItsTiles) {
     CPanelWidget page;
     Build(page);
-    EXPECT_TRUE(page.IsHorizontalDragEnabled());
-    EXPECT_EQ(page.GetWidth(), 800);
+    EXPECT_FALSE(page.IsHorizontalDragEnabled());
+    EXPECT_EQ(page.GetWidth(), 640);
+    EXPECT_EQ(page.GetHeight(), 480);
+    CheckTilesAndCaptionsFit(page);
+    LONG right = 0;
+    for (KeyedListNode* n = page.Widgets().GetHead(); n; n = n->pNext)
+        right = std::max(right, static_cast<CWidgetGL*>(n->pData)->GetScreenRect().right);
+    EXPECT_NEAR(right, 798 * 0.8, 1.5) << "the right column ends where the scaled layout puts it";
 }
 
 TEST_F(PanelWidgetTest, EmptyTableLogsAndBuildsNothing) {
@@ -135,9 +171,9 @@ const HomeWidgetRow kAllTiles[] = {
 };
 
 TEST_F(PanelWidgetTest, TapMatrix) {
-    CPanelWidget page;
-    page.CPanelGL::Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
-    ASSERT_TRUE(page.InitializeWidget(kAllTiles, 22));
+    CPanelWidget withRadio;
+    withRadio.CPanelGL::Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
+    ASSERT_TRUE(withRadio.InitializeWidget(kAllTiles, 22));
     struct Want {
         int cls, page, param; // cls 0: refused
     };
@@ -149,6 +185,8 @@ TEST_F(PanelWidgetTest, TapMatrix) {
         int device; // the media tile's device
         int radioKind;
         Want noCall, call, carPlay, androidAuto;
+        int carPlayEntry = 1;          // the value of availability entry 16 in the CarPlay state
+        bool withoutRadioTile = false; // tapped on a page whose layout has no radio tile
     };
     const Row rows[] = {
         {"media, no device", 60, 0, 0, 0, 3, {2, 0, -1}, No, {2, 0, -1}, {2, 0, -1}},
@@ -157,8 +195,20 @@ TEST_F(PanelWidgetTest, TapMatrix) {
         {"media showing iPod", 60, 6, 0, 0, 3, {13, 0, -1}, No, {13, 0, -1}, {13, 0, -1}},
         {"radio FM/AM", 61, 0, 0, 0, 3, {3, 0, 0}, No, {3, 0, 0}, {3, 0, 0}},
         {"radio DAB", 61, 0, 0, 0, 21, {21, 0, 0}, No, {21, 0, 0}, {21, 0, 0}},
+        {"radio, no radio tile", 61, 0, 0, 0, 3, No, No, No, No, 1, true},
         {"phone, Bluetooth off", 62, 0, 0, 0, 3, {10, -1, 5}, {10, -1, 5}, No, {10, -1, 5}},
         {"phone, Bluetooth on", 62, 0, 1, 0, 3, {4, 0, 0}, {4, 1, 0}, {4, 0, 0}, {4, 0, 0}},
+        {"phone, Bluetooth off, CarPlay entry 2",
+         62,
+         0,
+         0,
+         0,
+         3,
+         {10, -1, 5},
+         {10, -1, 5},
+         {10, -1, 5},
+         {10, -1, 5},
+         2},
         {"navigation", 63, 0, 0, 0, 3, {7, 0, 0}, {7, 0, 0}, {7, 0, 0}, {7, 0, 0}},
         {"Velsor", 64, 0, 0, 0, 3, {11, -1, 0}, No, {11, -1, 0}, {11, -1, 0}},
         {"vehicle", 65, 0, 0, 0, 3, {9, -1, 0}, {9, -1, 0}, {9, -1, 0}, {9, -1, 0}},
@@ -184,7 +234,16 @@ TEST_F(PanelWidgetTest, TapMatrix) {
         {"NubRel", 81, 0, 0, 0, 3, {22, -1, 0}, No, {22, -1, 0}, {22, -1, 0}},
         {"unknown id", 90, 0, 0, 0, 3, No, No, No, No},
     };
+    // The same tiles without the radio.
+    CPanelWidget noRadio;
+    noRadio.CPanelGL::Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
+    std::vector<HomeWidgetRow> withoutRadio;
+    for (const HomeWidgetRow& row : kAllTiles)
+        if (row.type != 61) withoutRadio.push_back(row);
+    ASSERT_TRUE(noRadio.InitializeWidget(withoutRadio.data(), static_cast<int>(withoutRadio.size())));
+    ASSERT_EQ(noRadio.GetWidget(61), nullptr);
     for (const Row& r : rows) {
+        CPanelWidget& page = r.withoutRadioTile ? noRadio : withRadio;
         const Want wants[4] = {r.noCall, r.call, r.carPlay, r.androidAuto};
         const char* states[4] = {"no call", "call", "CarPlay", "Android Auto"};
         for (int s = 0; s < 4; ++s) {
@@ -193,7 +252,7 @@ TEST_F(PanelWidgetTest, TapMatrix) {
             page.OperateWidget(60, 207, WIDGET_OP_SET, reinterpret_cast<void*>(intptr_t{r.device}));
             page.OperateWidget(61, 390, WIDGET_OP_SET, reinterpret_cast<void*>(intptr_t{r.radioKind}));
             page.OnPhoneCallState(s == 1, 0);
-            page.OnAvailableSourceChanged(16, s == 2);
+            page.OnAvailableSourceChanged(16, s == 2 ? r.carPlayEntry : 0);
             page.OnAvailableSourceChanged(21, s == 3);
             Switches();
             PeekMessage(nullptr, nullptr, 0, 0, PM_REMOVE);

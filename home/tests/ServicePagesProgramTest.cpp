@@ -65,8 +65,7 @@ POINT Centre(const CObjectGL* o) {
 class ServicePagesProgram : public programtest::RunningProgramFixture {
   protected:
     void SetUp() override {
-        RequireDisplay();
-        if (IsSkipped()) return;
+        ASSERT_NO_FATAL_FAILURE(RequireDisplay());
         ASSERT_NO_FATAL_FAILURE(StartProgram(kAskClass, &BuildPage<CAskPage>));
     }
     void TearDown() override { StopProgram(); }

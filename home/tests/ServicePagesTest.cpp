@@ -151,6 +151,36 @@ TEST_F(ServicePages, MessageBoxAnswersThroughTheCallback) {
     }
 }
 
+// The core hands touches only to a page that has settled; the box's fade-in must not swallow the
+// first answer (a pairing would time out on the phone while the user waits).
+TEST_F(ServicePages, AYesTappedWhileTheBoxFadesInIsTakenThroughTheCore) {
+    asking->answers.clear();
+    ShowMessageBox(m_hUI, 601, PanelOnNotify, asking, 0, u"Pair with phone?", u"1234", 0, 1,
+                   MESSAGE_BOX_NEVER_CLOSE);
+    auto* box = Page<CPanelMessageBox>(kBox);
+    ASSERT_NE(box, nullptr);
+    plat::AdvanceClock(20);
+    Frame();
+    ASSERT_LT(box->GetAlpha(), 1.0f) << "the box is still fading in";
+    const POINT yes = Centre(&box->YesButton());
+    // A started, powered unit whose touches reach the pages.
+    gui->m_bStarted = 1;
+    gui->m_bMacValid = 1;
+    gui->m_ePowerState = POWER_STATE_ON;
+    gui->OnTouchDown(yes);
+    plat::AdvanceClock(40);
+    Frame();
+    gui->OnTouchUp(yes);
+    for (int i = 0; i < 5; ++i) {
+        plat::AdvanceClock(20);
+        Frame();
+    }
+    ASSERT_EQ(asking->answers.size(), 1u);
+    EXPECT_EQ(asking->answers[0].code, 1);
+    Settle();
+    EXPECT_EQ(Current(), kTestPage);
+}
+
 TEST_F(ServicePages, NoticeClosesItselfOnTheClockWithoutACallback) {
     ShowMessageBox(m_hUI, 7, PanelOnNotify, asking, -1, u"USB HUB is unsupported", nullptr, 0, 0, 3000);
     auto* box = Page<CPanelMessageBox>(kBox);

@@ -323,6 +323,57 @@ TEST_F(SmartBars, MediaButtonsPressTheirKeysWhereTheyAreDrawnAtAnyScreenHeight) 
     }
 }
 
+// A media bar that counts its compositions.
+class CountingMediaBar : public Recording<CSmartBarMedia> {
+  public:
+    int draws = 0;
+    void Draw() override {
+        ++draws;
+        CSmartBarMedia::Draw();
+    }
+};
+
+// The pages write the bar's fields, its dirty flag and its show time directly; the bar's own refresh
+// and auto-hide read those very members.
+TEST_F(SmartBars, MediaBarWritesOfThePagesRedrawItAndRestartItsDelay) {
+    CountingMediaBar bar;
+    bar.Init(nullptr, 2, m_notify, nullptr);
+    ASSERT_EQ(bar.Show(TRUE, 4000), 1);
+    plattest::DrainMessages(true);
+    ASSERT_EQ(bar.draws, 1) << "the first picture at once";
+    Run(100);
+    EXPECT_EQ(bar.draws, 1) << "nothing changed, nothing composed";
+
+    // A page's change of what plays, as the radio and media pages write it.
+    bar.m_iKind = 4;
+    bar.m_strTitle.SetText(u"FM1");
+    bar.m_bDirty = 1;
+    Run(60);
+    EXPECT_EQ(bar.draws, 2) << "the next refresh tick composes the change";
+    EXPECT_FALSE(bar.m_bDirty);
+
+    // A press on a button shows its pressed look.
+    const RECT next = bar.AreaOf(2);
+    bar.OnTouchDown(POINT{(next.left + next.right) / 2, (next.top + next.bottom) / 2});
+    Run(60);
+    EXPECT_EQ(bar.draws, 3);
+    bar.OnTouchUp(POINT{(next.left + next.right) / 2, (next.top + next.bottom) / 2});
+    Run(60);
+    EXPECT_EQ(bar.draws, 4) << "and its release the normal look";
+
+    // Shown at 0 for 4 s; a page restarts the delay at 3 s: the bar stays up past 4 s.
+    ASSERT_EQ(bar.Show(TRUE, 4000), 1);
+    for (int t = 0; t < 3000; t += 100)
+        Run(100);
+    bar.m_dwShowTime = GetTickCount();
+    for (int t = 3000; t < 6900; t += 100)
+        Run(100);
+    EXPECT_TRUE(bar.m_bShown) << "4000 ms count from the page's write at 3000 ms";
+    for (int t = 6900; t < 8100; t += 100)
+        Run(100);
+    EXPECT_FALSE(bar.m_bShown) << "hidden at the auto-hide tick after 7000 ms";
+}
+
 TEST_F(SmartBars, MediaNextReleasedOutsideItsAreaReleasesWithTheOutsideFlag) {
     Recording<CSmartBarMedia> bar;
     bar.Init(nullptr, 2, m_notify, nullptr);

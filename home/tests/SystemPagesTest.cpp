@@ -502,7 +502,7 @@ TEST_F(Guidance, TheSimulationPlaysTheGuidanceVoiceAfter3sThenEvery10sUntilStopp
     EXPECT_TRUE(Pairs(WM_PLAY_RING).empty()) << "the ring tone is never asked for while simulating";
 
     Click(CPanelGuidanceTest::IDC_BTN_SIMULATE);
-    EXPECT_EQ(Pairs(WM_PLAY_RING), (std::vector<Pair>{{0, 0}}));
+    EXPECT_TRUE(Pairs(WM_PLAY_RING).empty()) << "the stop leaves the ring tone alone";
     EXPECT_FALSE(page->IsSimulating());
     EXPECT_FALSE(page->IsRepeatTimerSet());
     EXPECT_EQ(std::u16string(page->GetButton(0).GetCaption()), u"Start Simulating Guidance Voice");
@@ -511,13 +511,27 @@ TEST_F(Guidance, TheSimulationPlaysTheGuidanceVoiceAfter3sThenEvery10sUntilStopp
     EXPECT_EQ(Played(), 2 * kVoice) << "nothing after the stop";
 }
 
-TEST_F(Guidance, StartingAndStoppingWithin3sSendsOnlyTheStop) {
+TEST_F(Guidance, StartingAndStoppingWithin3sPlaysAndSendsNothing) {
     Click(CPanelGuidanceTest::IDC_BTN_SIMULATE);
     Run(1000);
     Click(CPanelGuidanceTest::IDC_BTN_SIMULATE);
     Run(15000);
-    EXPECT_EQ(Pairs(WM_PLAY_RING), (std::vector<Pair>{{0, 0}}));
+    EXPECT_TRUE(Pairs(WM_PLAY_RING).empty()) << "the stop leaves the ring tone alone";
     EXPECT_EQ(Played(), 0u);
+}
+
+// A stop in the middle of the voice cuts that voice off: the page stops its own sound and asks
+// nothing of the core's ring tone.
+TEST_F(Guidance, StoppingCutsTheGuidanceVoiceOffMidway) {
+    constexpr size_t kLongVoice = 16000; // 2 s
+    std::ofstream(m_unit->Host("ResidentFlash/Media/navi_guidance.wav"), std::ios::binary)
+        << Wave(kLongVoice);
+    Click(CPanelGuidanceTest::IDC_BTN_SIMULATE);
+    Run(3500); // half a second into the voice
+    ASSERT_TRUE(plat::IsSoundPlaying()) << "the voice runs";
+    Click(CPanelGuidanceTest::IDC_BTN_SIMULATE);
+    EXPECT_FALSE(plat::IsSoundPlaying()) << "cut off at once, 1.5 s before its end";
+    EXPECT_TRUE(Pairs(WM_PLAY_RING).empty());
 }
 
 TEST_F(Guidance, ThePhoneTakingOverNavigationStopsTheSimulation) {
@@ -527,7 +541,7 @@ TEST_F(Guidance, ThePhoneTakingOverNavigationStopsTheSimulation) {
     EXPECT_TRUE(page->IsSimulating()) << "only type 3 with a value stops it";
     page->OnAndroidAutoMsg(3, 1);
     EXPECT_FALSE(page->IsSimulating());
-    EXPECT_EQ(Pairs(WM_PLAY_RING), (std::vector<Pair>{{0, 0}}));
+    EXPECT_TRUE(Pairs(WM_PLAY_RING).empty()) << "the stop leaves the ring tone alone";
     EXPECT_EQ(std::u16string(page->GetButton(0).GetCaption()), u"Start Simulating Guidance Voice");
     EXPECT_TRUE(page->IsRepeatTimerSet()) << "the armed timer expires once more";
     Run(3500);
@@ -570,7 +584,7 @@ TEST_F(Guidance, ANotificationStopsTheSimulationFirstAndNothingIsAnnouncedWhenIt
     Click(CPanelGuidanceTest::IDC_BTN_NO_DUCKING);
     EXPECT_FALSE(page->IsSimulating());
     EXPECT_FALSE(page->IsRepeatTimerSet());
-    EXPECT_EQ(Pairs(WM_PLAY_RING), (std::vector<Pair>{{0, 0}}));
+    EXPECT_TRUE(Pairs(WM_PLAY_RING).empty()) << "the stop leaves the ring tone alone";
     Run(2500);
     EXPECT_EQ(Played(), kVoice + kNoDucking);
     EXPECT_EQ(Pairs(WM_NATIVE_NAVI), (std::vector<Pair>{{2, 1}, {2, 0}}));

@@ -234,6 +234,11 @@ TEST_F(WidgetTest, CaptionsComeFromTheStringTableOrTheirOwnText) {
         ASSERT_NE(tile->GetCaptionControl(), nullptr) << r.type;
         const WCHAR* c = tile->GetCaptionControl()->GetCaption();
         EXPECT_EQ(std::u16string(c ? c : u""), r.caption) << r.type;
+        // Only the MHL tile names its parts: icon 1351, caption 1350.
+        if (auto* framed = dynamic_cast<CWidgetFramed*>(tile.get())) {
+            EXPECT_EQ(framed->Icon().GetID(), r.type == 67 ? 1351 : 0) << r.type;
+            EXPECT_EQ(tile->GetCaptionControl()->GetID(), r.type == 67 ? 1350 : 0) << r.type;
+        }
     }
     EXPECT_EQ(NewWidget(59), nullptr);
     EXPECT_EQ(NewWidget(82), nullptr);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <set>
 #include <sys/xattr.h>
-#include <thread>
 
 #include "MediaFixture.h"
 
@@ -56,6 +55,22 @@ class BrowsingTest : public MediaTest {
     }
     static void Hold(CListBoxGL& l) { EnterCriticalSection(l.GetRowLock()); }
     static void Release(CListBoxGL& l) { LeaveCriticalSection(l.GetRowLock()); }
+    // StopBrowsing on a platform thread, so that the test steps the clock of its bounded wait;
+    // settled: the stop flag is set and the wait polls. The handle is the caller's.
+    HANDLE StopOnAThread() {
+        HANDLE h = CreateThread(
+            nullptr, 0,
+            [](LPVOID self) -> DWORD {
+                auto* t = static_cast<BrowsingTest*>(self);
+                t->m_lib->StopBrowsing();
+                t->m_stopReturned = plat::NowMs();
+                return 0;
+            },
+            this, 0, nullptr);
+        plat::SettleThreads();
+        return h;
+    }
+    uint64_t m_stopReturned = 0;
     std::vector<LPARAM> BrowseStates() {
         std::vector<LPARAM> out;
         for (const Sent& s : Of(WM_MEDIA_BROWSING_STATE))
@@ -243,14 +258,16 @@ TEST_F(BrowsingTest, StopEndsADeepWalkAtTheEntryBeingHandled) {
     Hold(m_lib->GetTrackList());
     m_lib->StartBrowsing();
     plat::AdvanceClock(200);
-    std::thread stopper([&] { m_lib->StopBrowsing(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The stop waits for the walk, so it runs on a thread of its own; settled, it has set the flag
+    // and polls on the clock.
+    HANDLE stopper = StopOnAThread();
+    ASSERT_NE(stopper, nullptr);
     Release(m_lib->GetTrackList());
-    while (m_lib->IsBrowsing()) {
+    for (int i = 0; i < 1000 && (m_lib->IsBrowsing() || WaitForSingleObject(stopper, 0) == WAIT_TIMEOUT); ++i)
         plat::AdvanceClock(10);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    stopper.join();
+    EXPECT_EQ(WaitForSingleObject(stopper, 0), WAIT_OBJECT_0) << "the stop returned";
+    CloseHandle(stopper);
+    ASSERT_FALSE(m_lib->IsBrowsing());
     const int rows = m_lib->GetTrackList().GetItemCount();
     EXPECT_LE(rows, 1);
     Advance(200);
@@ -267,26 +284,20 @@ TEST_F(BrowsingTest, StopWaitsBoundedForAWalkThatHangs) {
     Hold(tracks);
     m_lib->StartBrowsing(); // its list is the locked one
     plat::AdvanceClock(200);
-    std::atomic<bool> done{false};
-    std::thread clock([&] {
-        while (!done) {
-            plat::AdvanceClock(10);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
     const uint64_t start = plat::NowMs();
-    m_lib->StopBrowsing(); // returns although the walk still runs
-    const uint64_t waited = plat::NowMs() - start;
-    done = true;
-    clock.join();
+    HANDLE stopper = StopOnAThread(); // returns although the walk still runs
+    ASSERT_NE(stopper, nullptr);
+    plat::AdvanceClock(CPanelMediaLibrary::kStopWaitMs - 10);
+    EXPECT_EQ(WaitForSingleObject(stopper, 0), WAIT_TIMEOUT) << "the stop waits up to its bound";
+    plat::AdvanceClock(20);
+    ASSERT_EQ(WaitForSingleObject(stopper, 0), WAIT_OBJECT_0) << "and no longer";
+    CloseHandle(stopper);
+    const uint64_t waited = m_stopReturned - start;
     EXPECT_GE(waited, CPanelMediaLibrary::kStopWaitMs);
-    EXPECT_LT(waited, 5000u); // the walk never ends meanwhile: any bound shows the wait has one
+    EXPECT_LE(waited, CPanelMediaLibrary::kStopWaitMs + 10);
     EXPECT_EQ(0, m_lib->GetTrackList().GetItemCount()); // the page has a list of its own again
     Release(tracks); // the walk goes on, sees the stop and frees its own data
-    // The walk runs on real time once let go (its fixed sleeps on the platform clock).
-    const auto start2 = std::chrono::steady_clock::now();
-    while (BrowseStates().size() < 2 &&
-           std::chrono::steady_clock::now() - start2 < std::chrono::seconds(60)) {
+    for (int i = 0; i < 500 && BrowseStates().size() < 2; ++i) {
         plat::AdvanceClock(20);
         plattest::DrainMessages(true);
     }

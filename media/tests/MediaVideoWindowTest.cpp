@@ -109,6 +109,22 @@ TEST_F(VideoWindowTest, VideoShowsAtNormalSizeAndGoesFullScreenEightSecondsAfter
     EXPECT_TRUE(IsWindow(v));
 }
 
+// Only a playing video shows by itself and goes full screen: a paused one keeps its controls.
+TEST_F(VideoWindowTest, APausedVideoIsNeitherShownNorMadeFullScreenByItself) {
+    Script(Put("clip.mp4"), Video());
+    ASSERT_NO_FATAL_FAILURE(PlayVideo());
+    m_ctl->SetVideoFullScreen(0);
+    m_ctl->PausePlayback();
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsPlaying() == 0; }, 1000));
+    m_ctl->ShowVideoWindow(0);
+    Advance(10000);
+    EXPECT_FALSE(m_ctl->IsVideoFullScreen()) << "10 s after the last command, paused";
+    EXPECT_FALSE(m_ctl->IsVideoWindowShown());
+    m_ctl->ResumePlayback();
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsVideoWindowShown() != 0; }, 1500)) << "playing again";
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsVideoFullScreen() != 0; }, 1000));
+}
+
 TEST_F(VideoWindowTest, CommandFiveHidesShowsAndSizesTheWindow) {
     Script(Put("clip.mp4"), Video());
     ASSERT_NO_FATAL_FAILURE(PlayVideo());

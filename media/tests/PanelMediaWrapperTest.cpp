@@ -1,6 +1,10 @@
 // The media controller's rules over the scripted engine: opening, refusing, ending, stalling,
 // resuming, the open-time-out box, the reports to the core and the car, and the mended faults.
 #include "MediaFixture.h"
+#include "home/SmartBar.h"
+#include "platform/Log.h"
+#include "sim/ControlServer.h"
+#include "sim/MediaControl.h"
 
 #include <atomic>
 #include <chrono>
@@ -358,6 +362,217 @@ TEST_F(ControllerTest, NoFileOnTheStickShowsNothingToPlay) {
     ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->GetLastFailure() == 1; }, 9000));
     EXPECT_EQ(1, m_ctl->GetDisplay().statusText); // "No Supported File Found"
     EXPECT_EQ(0, m_fake->opens);
+}
+
+// A request made while an open is stuck in the engine past the 5 s wait is not lost: the latest
+// one runs once that open ends, and the UI thread waits no longer than before.
+TEST_F(ControllerTest, ARequestDuringAStuckOpenRunsWhenThatOpenEnds) {
+    fake::FileScript slow;
+    slow.openDelayMs = 20000;
+    const std::u16string a = Put("a.mp3"), b = Put("b.mp3"), c = Put("c.mp3");
+    Script(a, slow);
+    Script(b, fake::FileScript{});
+    Script(c, fake::FileScript{});
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    m_ctl->OpenFile(a.c_str(), 0);
+    Advance(2000); // inside the player's open
+    ASSERT_TRUE(m_ctl->IsOpeningFile());
+    plat::LogCapture log;
+    {
+        // The UI thread's bounded wait runs on the platform clock: keep it going meanwhile.
+        std::atomic<bool> done{false};
+        std::thread clock([&] {
+            while (!done) {
+                plat::AdvanceClock(10);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        m_ctl->OpenFile(b.c_str(), 0);
+        m_ctl->OpenFile(c.c_str(), 0); // the latest request replaces the one before
+        done = true;
+        clock.join();
+    }
+    EXPECT_TRUE(log.Contains("WAR:[CPanelMediaWrapper::OpenFile]: previous open still running"));
+    EXPECT_TRUE(m_ctl->IsOpeningFile()) << "the stuck open goes on";
+    ASSERT_TRUE(AdvanceUntil([&] { return Current() == c && m_ctl->IsPlaying(); }, 25000));
+    EXPECT_EQ(c, m_fake->lastOpened);
+    std::lock_guard<std::mutex> g(m_fake->lock);
+    for (const std::string& j : m_fake->journal)
+        EXPECT_EQ(j.find("b.mp3"), std::string::npos) << "the replaced request never opened: " << j;
+}
+
+// When the core reports the duck done early, every deferred choice runs then, not only the open.
+TEST_F(ControllerTest, AnEarlyMuteDoneRunsThePendingDeviceAndCategoryChoices) {
+    Script(Put("a.mp3"), fake::FileScript{});
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    m_ctl->PrepareSelectMediaType(8);
+    ASSERT_EQ(8, m_ctl->GetPendingMediaType());
+    ASSERT_EQ(0, m_ctl->GetMediaType());
+    m_ctl->OnMuteDone(0);
+    EXPECT_EQ(0, m_ctl->GetMediaType()) << "an unmute runs nothing";
+    m_ctl->OnMuteDone(1);
+    EXPECT_EQ(8, m_ctl->GetMediaType()) << "before the 600 ms of the deferral";
+    EXPECT_EQ(0, m_ctl->GetPendingMediaType());
+    // The stick's walk and its first file (a change of category waits for both).
+    ASSERT_TRUE(AdvanceUntil([&] { return !m_ctl->IsBrowsing() && m_ctl->IsPlaying(); }, 5000));
+
+    m_ctl->PrepareSelectCategory(2);
+    ASSERT_EQ(1, m_ctl->GetCategory());
+    m_ctl->OnMuteDone(1);
+    EXPECT_EQ(2, m_ctl->GetCategory());
+    Advance(700); // the deferral's timer finds nothing left to do
+    EXPECT_EQ(8, m_ctl->GetMediaType());
+    EXPECT_EQ(2, m_ctl->GetCategory());
+}
+
+// The resume slot is the one of the current category, the one the resume reads: a file of the
+// video view that turns out to have no picture still resumes there.
+TEST_F(ControllerTest, TheResumeSlotFollowsTheCategoryNotTheFilesKind) {
+    m_settings->SetWord(Settings::idMediaCategory, 2);
+    fake::FileScript soundOnly; // a video file with no picture
+    soundOnly.durationMs = 60000;
+    const std::u16string clip = Put("clip.mp4");
+    Script(clip, soundOnly);
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    ASSERT_NO_FATAL_FAILURE(SelectStick());
+    ASSERT_TRUE(Playing());
+    ASSERT_TRUE(m_ctl->IsAudioOnly());
+    Advance(3000);
+    m_ctl->OnSystemPowerStatePrepare(0);
+    EXPECT_EQ(clip, std::u16string(m_settings->GetString(57).GetText() ? m_settings->GetString(57).GetText()
+                                                                       : u""));
+    EXPECT_GE(m_settings->GetWord(59), 2u);
+    const WCHAR* music = m_settings->GetString(Settings::strAudioFileUSB1).GetText();
+    EXPECT_TRUE(!music || !*music) << "the music slot stays as it was";
+}
+
+// Opening a file leaves the progress slider alone while the user holds it.
+TEST_F(ControllerTest, OpeningAFileKeepsTheSliderTheUserHolds) {
+    fake::FileScript s;
+    s.durationMs = 60000;
+    const std::u16string a = Put("a.mp3"), b = Put("b.mp3");
+    Script(a, s);
+    Script(b, s);
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    ASSERT_NO_FATAL_FAILURE(SelectStick()); // a, the first file
+    ASSERT_TRUE(Playing());
+    Advance(10000);
+    const int before = m_ctl->GetDisplay().slider;
+    ASSERT_GT(before, 0);
+    const RECT& r = m_main->Slider().GetScreenRect();
+    m_main->Slider().OnTouchDown(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    ASSERT_TRUE(m_main->IsSliderHeld());
+    const int held = m_ctl->GetDisplay().slider;
+    m_ctl->OpenFile(b.c_str(), 0);
+    EXPECT_EQ(held, m_ctl->GetDisplay().slider);
+    EXPECT_EQ(0, m_ctl->GetDisplay().elapsed);
+    m_main->Slider().OnTouchUp(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    m_ctl->OpenFile(a.c_str(), 0);
+    EXPECT_EQ(0, m_ctl->GetDisplay().slider) << "let go, the next open resets it";
+}
+
+// The bars follow the play state: an open hides and holds off the volume bar (and the media bar
+// for a video) until the file plays; the factory test page keeps them as they are.
+class PlayBarsTest : public ControllerTest {
+  protected:
+    // Fresh bars, shown, handed to the controller as the core hands them.
+    void MakeBars() {
+        m_volumeBar = std::make_unique<CSmartBarVolume>();
+        m_mediaBar = std::make_unique<CSmartBarMedia>();
+        m_volumeBar->Init(nullptr, SMARTBAR_VOLUME, m_ui, nullptr);
+        m_mediaBar->Init(nullptr, SMARTBAR_MEDIA, m_ui, nullptr);
+        m_ctl->SetSmartBarVolume(m_volumeBar.get());
+        m_ctl->SetSmartBarMedia(m_mediaBar.get());
+        ASSERT_EQ(1, m_volumeBar->Show(TRUE, 60000));
+        ASSERT_EQ(1, m_mediaBar->Show(TRUE, 60000));
+    }
+    void TearDown() override {
+        if (m_ctl) {
+            m_ctl->SetSmartBarVolume(nullptr);
+            m_ctl->SetSmartBarMedia(nullptr);
+        }
+        ControllerTest::TearDown();
+    }
+    std::unique_ptr<CSmartBarVolume> m_volumeBar;
+    std::unique_ptr<CSmartBarMedia> m_mediaBar;
+};
+
+TEST_F(PlayBarsTest, AnOpenHoldsTheBarsOffUntilTheFilePlays) {
+    struct Case {
+        const char* file;
+        int category;
+        bool video;
+        bool mediaBarOff;
+    } cases[] = {{"song.mp3", 1, false, false}, {"clip.mp4", 2, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        m_settings->SetWord(Settings::idMediaCategory, static_cast<DWORD>(c.category));
+        fake::FileScript s;
+        s.video = c.video;
+        s.durationMs = 60000;
+        const std::u16string path = Put(c.file);
+        Script(path, s);
+        ASSERT_NO_FATAL_FAILURE(MakeController());
+        ASSERT_NO_FATAL_FAILURE(MakeBars());
+        m_ctl->OpenFile(path.c_str(), 0);
+        ASSERT_TRUE(AdvanceUntil([&] { return !m_volumeBar->m_bEnabled; }, 3000));
+        EXPECT_FALSE(m_volumeBar->m_bShown);
+        EXPECT_EQ(!c.mediaBarOff, m_mediaBar->m_bShown != 0);
+        EXPECT_EQ(!c.mediaBarOff, m_mediaBar->m_bEnabled != 0);
+        EXPECT_FALSE(m_volumeBar->Show(TRUE, 4000)) << "held off while the file opens";
+        ASSERT_TRUE(Playing());
+        ASSERT_TRUE(AdvanceUntil([&] { return m_volumeBar->m_bEnabled != 0; }, 1000)) << "back once it plays";
+        EXPECT_TRUE(m_mediaBar->m_bEnabled);
+        m_ctl->SetSmartBarVolume(nullptr);
+        m_ctl->SetSmartBarMedia(nullptr);
+        m_volumeBar->Show(FALSE, 5000);
+        m_mediaBar->Show(FALSE, 5000);
+        DestroyController();
+    }
+}
+
+TEST_F(PlayBarsTest, TheFactoryTestPageKeepsTheBarsAsTheyAre) {
+    const std::u16string a = Put("a.mp3");
+    Script(a, fake::FileScript{});
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    ASSERT_NO_FATAL_FAILURE(MakeBars());
+    m_ctl->PreparePlayFile(a.c_str(), 0); // the play UI off first
+    EXPECT_FALSE(m_volumeBar->m_bEnabled);
+    EXPECT_FALSE(m_mediaBar->m_bEnabled);
+    Advance(3000);
+    m_settings->SetWord(Settings::idCurPanel, 0x140000);
+    m_ctl->PreparePlayFile(a.c_str(), 0);
+    EXPECT_TRUE(m_volumeBar->m_bEnabled);
+    EXPECT_TRUE(m_mediaBar->m_bEnabled);
+}
+
+// unitctl's media command reaches the controller through the controller's own interface.
+TEST_F(ControllerTest, TheUnitControlsMediaCommandDrivesTheController) {
+    std::string reply;
+    EXPECT_EQ(sim::CTL_FAILED, sim::RunMediaCommand({}, &reply)) << "no controller yet";
+    EXPECT_EQ(sim::CTL_OK, sim::RunMediaCommand({"--help"}, &reply));
+    EXPECT_NE(reply.find("media select usb|usb2|card"), std::string::npos);
+    Script(Put("a.mp3"), fake::FileScript{});
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+    } rows[] = {{{"select", "floppy"}, sim::CTL_USAGE},
+                {{"rewind"}, sim::CTL_USAGE},
+                {{"play", "now"}, sim::CTL_USAGE},
+                {{"video", "huge"}, sim::CTL_USAGE},
+                {{"select", "usb"}, sim::CTL_OK}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.args[0]);
+        EXPECT_EQ(r.status, sim::RunMediaCommand(r.args, &reply)) << reply;
+    }
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 5000));
+    EXPECT_EQ(sim::CTL_OK, sim::RunMediaCommand({"state"}, &reply));
+    EXPECT_NE(reply.find("device 8\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("state playing\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("file \\USB Disk\\a.mp3\n"), std::string::npos) << reply;
+    EXPECT_EQ(sim::CTL_OK, sim::RunMediaCommand({"pause"}, &reply));
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsPlaying() == 0; }, 3000));
 }
 
 } // namespace

@@ -3,9 +3,8 @@
 // packets from the virtual unit's touch driver; reference images of the page.
 #include "media/tests/PictureFixture.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "gl/tests/RefImages.h"
 #include "media/tests/LibraryLayoutCheck.h"
@@ -318,30 +317,22 @@ TEST_F(PictureTest, TheWalkAddsRowsWhileTheListScrolls) {
                 Put(dir + "scan.tif", "x");
             }
         }
-    std::atomic<bool> stop{false};
-    // The clock runs on another thread so that the UI thread only draws and scrolls.
-    std::thread clock([&stop] {
-        while (!stop) {
-            plat::AdvanceClock(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
     MakePages({8});
     CListBoxGL& list = m_lib->GetPictureList();
-    int frames = 0, grew = 0, last = 0;
-    for (int i = 0; i < 20000 && m_lib->IsBrowsing(); ++i) {
+    // The walk lists on its own thread while the UI thread draws and scrolls the rows it adds; once
+    // every row is in (or after a few thousand frames) the clock ends the walk's closing pause.
+    // Settling waits for the walk to reach that pause, however slow the machine.
+    plat::SetSettleGrace(60000);
+    int frames = 0;
+    do {
         Clear();
         m_lib->Render();
         list.SelectNext(FALSE);
         list.ScrollToIndex(list.GetItemCount() / 2, 3);
-        const int n = list.GetItemCount();
-        grew += n > last;
-        last = n;
         ++frames;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    stop = true;
-    clock.join();
+    } while (list.GetItemCount() < expected && frames < 5000);
+    plat::AdvanceClock(400);
+    plat::SetSettleGrace(500);
     ASSERT_FALSE(m_lib->IsBrowsing());
     EXPECT_GT(frames, 0);
     EXPECT_EQ(expected, list.GetItemCount());
@@ -637,10 +628,11 @@ TEST_F(PictureTest, LibraryViewsFolderStepsAndSearch) {
 }
 
 // Two fingers through the virtual unit's touch driver: the packets the page reads come from the
-// driver's shared record, as the application object hands them on.
+// driver's shared record, as the application object hands them on. The driver's worker pauses on
+// the virtual clock, so the test steps it packet by packet.
 TEST_F(PictureTest, PinchFromTheTouchDriverZoomsAndReturnsToTheFit) {
     MakePages({8});
-    const std::u16string path = PutPng("p.png", 400, 300);
+    const std::u16string path = PutPng("p.png", 400, 300); // fitted at 1.0
     ASSERT_EQ(1, m_main->ShowImage(path.c_str()));
     sim::TouchDriver driver;
     ASSERT_TRUE(driver.IsReady());
@@ -654,35 +646,72 @@ TEST_F(PictureTest, PinchFromTheTouchDriverZoomsAndReturnsToTheFit) {
     HANDLE event = CreateEvent(nullptr, FALSE, FALSE, u"TOUCH_EVENT_NAME");
     ASSERT_NE(nullptr, event);
     driver.Start();
+    // Every packet is read as soon as it is out: packets are at least 15 ms apart.
     auto play = [&](std::vector<sim::TouchStep> script) {
         const size_t packets = script.size();
+        DWORD length = 0;
+        for (const sim::TouchStep& st : script)
+            length += std::max<DWORD>(st.delayAfterMs, 15);
         ASSERT_TRUE(driver.Play(std::move(script)));
+        plat::SettleThreads();
         size_t got = 0;
-        for (int i = 0; i < 20000 && got < packets; ++i) {
+        for (DWORD t = 0; t <= length && got < packets; ++t) {
             if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) {
                 TouchShareData p;
                 std::memcpy(&p, view, sizeof(p));
                 m_main->OnTouchData(&p);
                 ++got;
-                continue;
             }
-            plat::AdvanceClock(5);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            plat::AdvanceClock(1);
         }
         ASSERT_EQ(packets, got);
     };
-    play(sim::TouchDriver::PinchScript(POINT{300, 240}, POINT{500, 240}, POINT{150, 240}, POINT{650, 240},
-                                       400));
-    EXPECT_GT(m_main->GetScale(), 2.0f);
-    EXPECT_LE(m_main->GetScale(), 3.0f);
-    EXPECT_TRUE(m_main->IsPanning());
-    EXPECT_EQ(int((m_main->GetScale() - 1.0f) * 10.0f + 1e-4f), m_main->GetZoomValue());
-    EXPECT_EQ(m_main->GetZoomValue(), m_main->GetZoomSlider().GetValue());
-    play(sim::TouchDriver::PinchScript(POINT{150, 240}, POINT{650, 240}, POINT{390, 240}, POINT{410, 240},
-                                       400));
-    EXPECT_FLOAT_EQ(1.0f, m_main->GetScale());
-    EXPECT_FALSE(m_main->IsPanning());
-    EXPECT_NEAR(400.0f, m_main->GetShownWidth(), 1.0);
+    // The scale moves 0.05 per whole ten pixels the fingers' distance changed since the last step
+    // that counted (at least 21 px), within 1.0 .. 3.0; the slider shows (scale - 1.0) x 10, truncated.
+    struct Row {
+        const char* what;
+        POINT a, b, c, d; // fingers from a and b to c and d
+        DWORD ms;         // 20 ms a step
+        float scale;
+        int slider;
+    } rows[] = {
+        // Distance 200 to 500 in 20 steps of 14 or 16 px: every second step counts 30 px, 3 tens.
+        {"spread 200 to 500 px", {300, 240}, {500, 240}, {150, 240}, {650, 240}, 400, 2.5f, 15},
+        // 500 to 20 in 20 steps of 24 px, 2 tens each: 2.0 down, limited at the fit.
+        {"close 500 to 20 px", {150, 240}, {650, 240}, {390, 240}, {410, 240}, 400, 1.0f, 0},
+        {"one step of 55 px: 5 tens", {300, 240}, {500, 240}, {300, 240}, {555, 240}, 20, 1.25f, 2},
+        {"one step of 20 px is below the threshold",
+         {300, 240},
+         {500, 240},
+         {300, 240},
+         {520, 240},
+         20,
+         1.0f,
+         0},
+        {"one step of 21 px: 2 tens", {300, 240}, {500, 240}, {300, 240}, {521, 240}, 20, 1.1f, 1},
+        {"one step of 599 px (59 tens) is limited at 3.0",
+         {300, 240},
+         {400, 240},
+         {100, 240},
+         {799, 240},
+         20,
+         3.0f,
+         20},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // From the fit, as the user sets the slider to 0, the controls' last use long over.
+        m_main->GetZoomSlider().SetValue(0, FALSE);
+        m_main->HandleControlMSG(CPanelImageMain::IDC_ZOOM, NOTIFY_VALUE_CHANGED, 0, nullptr);
+        ASSERT_FLOAT_EQ(1.0f, m_main->GetScale());
+        Advance(1000);
+        play(sim::TouchDriver::PinchScript(r.a, r.b, r.c, r.d, r.ms));
+        EXPECT_NEAR(r.scale, m_main->GetScale(), 1e-4);
+        EXPECT_EQ(r.scale != 1.0f, m_main->IsPanning());
+        EXPECT_EQ(r.slider, m_main->GetZoomValue());
+        EXPECT_EQ(r.slider, m_main->GetZoomSlider().GetValue());
+        if (r.scale == 1.0f) EXPECT_NEAR(400.0f, m_main->GetShownWidth(), 1.0) << "fitted";
+    }
     // A double tap from the driver fits a zoomed picture.
     m_main->HandleControlMSG(CPanelImageMain::IDC_ZOOM, NOTIFY_VALUE_CHANGED, 15, nullptr);
     Advance(1000);

@@ -79,4 +79,14 @@ bool StartPrivateXServer(int width, int height) {
     return started;
 }
 
+std::string OpenTestDisplay() {
+    SetHeadless(false);
+    const char* named = std::getenv("DISPLAY");
+    if ((!named || !*named) && !win::DisplayOpened() && !StartPrivateXServer())
+        return "DISPLAY is not set and no private X server could be started (is Xvfb installed?)";
+    if (DisplayAvailable()) return {};
+    const char* name = std::getenv("DISPLAY");
+    return std::string("cannot open the X display ") + (name && *name ? name : "(DISPLAY is not set)");
+}
+
 } // namespace plat::testing

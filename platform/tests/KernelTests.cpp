@@ -781,4 +781,32 @@ TEST_F(Settle, ZeroedCriticalSectionStillLocks) {
     DeleteCriticalSection(&cs);
 }
 
+TEST_F(Kernel, CriticalSectionLockHoldsForItsScope) {
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    auto otherThreadTakes = [&cs] {
+        HANDLE t = CreateThread(
+            nullptr, 0,
+            [](LPVOID p) -> DWORD {
+                auto* c = static_cast<CRITICAL_SECTION*>(p);
+                if (!TryEnterCriticalSection(c)) return 0;
+                LeaveCriticalSection(c);
+                return 1;
+            },
+            &cs, 0, nullptr);
+        EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+        DWORD code = 9;
+        GetExitCodeThread(t, &code);
+        CloseHandle(t);
+        return code == 1;
+    };
+    {
+        plat::CriticalSectionLock hold(&cs);
+        EXPECT_FALSE(otherThreadTakes());
+        plat::CriticalSectionLock again(&cs); // recursive, as the section is
+    }
+    EXPECT_TRUE(otherThreadTakes()) << "both holds ended with their scope";
+    DeleteCriticalSection(&cs);
+}
+
 } // namespace

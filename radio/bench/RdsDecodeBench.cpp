@@ -1,24 +1,25 @@
 // Groups per second the RDS decoder takes on one core, against the 11.4 groups per second of
-// the RDS channel: a cycle of the simulated tuner's groups (PS, AF, radio text) decoded into one
+// the RDS channel: a cycle of a station's groups (PS, AF, radio text) decoded into one
 // station record.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "radio/RdsDecoder.h"
-#include "sim/mcu/Tuner.h"
+#include "radio/RdsGroup.h"
 
 static void BM_RdsParse(benchmark::State& state) {
-    sim::TunerStation s;
+    RdsStationContent s;
     s.pi = 0xD3C2;
     s.ps = "ANTENNE";
     s.pty = 10;
     s.tp = true;
     s.af = {104100000, 91700000, 99400000, 88000000};
-    s.rt = {"Antenne - Hits am Morgen, Verkehr und Wetter alle halbe Stunde"};
+    s.hasText = true;
+    s.text = "Antenne - Hits am Morgen, Verkehr und Wetter alle halbe Stunde";
     std::vector<RdsGroupBlocks> groups;
     for (unsigned long long n = 0; n < 128; ++n)
-        groups.push_back(sim::TunerSimulator::GroupFor(s, n, 0));
+        groups.push_back(RdsStationGroup(s, n));
     RdsDatabaseRecord r{};
     RdsTextState text;
     size_t i = 0;

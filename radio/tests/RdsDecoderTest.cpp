@@ -111,6 +111,28 @@ TEST(RdsParse, DamagedBlocksAndOtherGroups) {
     EXPECT_EQ(0, std::memcmp(&before, &r, sizeof r));
 }
 
+// AF codes of method A as the RDS standard's table gives them: code = (f - 87.5 MHz) / 0.1 MHz for
+// 1..204 (87.6 to 107.9 MHz), 0 is not used, 205 is the filler, 224 + n announces n frequencies.
+TEST(RdsAf, CodesOfTheStandardsTable) {
+    struct Row {
+        DWORD hz;
+        int code;
+    } rows[] = {
+        {87600000, 1},    {87700000, 2},    {88000000, 5},    {91700000, 42},   {95200000, 77},
+        {100000000, 125}, {101100000, 136}, {104100000, 166}, {107900000, 204},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.hz);
+        EXPECT_EQ(r.code, RdsAfCode(r.hz));
+        EXPECT_EQ(r.hz, RdsAfHz(r.code));
+    }
+    // Outside the band there is no code: 0, which the standard reserves as "not to be used".
+    for (DWORD hz : {87500000u, 108000000u, 76000000u, 0u})
+        EXPECT_EQ(0, RdsAfCode(hz)) << hz;
+    EXPECT_EQ(205, RDS_AF_FILLER);
+    EXPECT_EQ(224, RDS_AF_COUNT_BASE) << "224: no AF exists; 225 to 249: 1 to 25 AFs follow";
+}
+
 TEST(RdsPsFilter, ShownOnlyAfterTheSameBytesTwiceAndTrimmed) {
     CRdsPsFilter f;
     WCHAR out[9];
@@ -193,8 +215,8 @@ TEST(RdsParse, TheSimulatedTunersGroupsDecodeIntoItsStation) {
     EXPECT_EQ(0, std::memcmp(r.szPS, "ANTENNE ", 8));
     EXPECT_EQ(2, r.bAFTotal);
     ASSERT_EQ(2, r.bAFCount);
-    EXPECT_EQ(RdsAfCode(104100000), r.byAF[0]);
-    EXPECT_EQ(RdsAfCode(91700000), r.byAF[1]);
+    EXPECT_EQ(166, r.byAF[0]); // 104.1 MHz
+    EXPECT_EQ(42, r.byAF[1]);  // 91.7 MHz
     WCHAR rt[RDS_RT_CHARS + 1];
     ASSERT_GT(RdsRadioText(reinterpret_cast<const BYTE*>(r.szRT), rt), 0);
     EXPECT_EQ(std::u16string(u"Traffic: A9 clear"), std::u16string(rt).substr(0, 17));

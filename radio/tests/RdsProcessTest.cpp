@@ -47,7 +47,7 @@ TEST_F(RdsThread, NameAndTextReachTheMainPageAndTheDatabase) {
     EXPECT_EQ(2, rec.bAFCount);
     std::vector<int> codes{rec.byAF[0], rec.byAF[1]};
     std::sort(codes.begin(), codes.end());
-    EXPECT_EQ((std::vector<int>{RdsAfCode(95200000), RdsAfCode(101100000)}), codes);
+    EXPECT_EQ((std::vector<int>{77, 136}), codes); // 95.2 and 101.1 MHz
 
     // A new frequency clears the name and text at once; the next station is merged beside.
     Tune(99000000);

@@ -108,6 +108,26 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 }
 } // namespace
 
+// A quoted-printable value (vCard 2.1 "ENCODING=QUOTED-PRINTABLE"): "=XX" is a byte.
+std::string DecodeQuotedPrintable(const std::string& v) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                      : -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '=' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
+            out += static_cast<char>(hex(v[i + 1]) * 16 + hex(v[i + 2]));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
 bool LoadContacts(const std::string& path, std::vector<Contact>* out, std::string* why) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -124,8 +144,24 @@ bool LoadContacts(const std::string& path, std::vector<Contact>* out, std::strin
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
-        const std::string key = Upper(line.substr(0, colon));
-        const std::string value = line.substr(colon + 1);
+        // "NAME;PARAM;PARAM=VALUE:value" (vCard 2.1 and 3.0): the property is the part before the
+        // first ';', its parameters (CHARSET, ENCODING, TYPE ...) follow.
+        const std::string head = Upper(line.substr(0, colon));
+        const size_t semi = head.find(';');
+        const std::string key = head.substr(0, semi);
+        const std::string params = semi == std::string::npos ? std::string() : head.substr(semi);
+        std::string value = line.substr(colon + 1);
+        if (params.find("QUOTED-PRINTABLE") != std::string::npos) {
+            // A soft line break ("=" at the end) continues the value on the next line.
+            std::string next;
+            while (!value.empty() && value.back() == '=' && std::getline(in, next)) {
+                ++lineNo;
+                if (!next.empty() && next.back() == '\r') next.pop_back();
+                value.pop_back();
+                value += next;
+            }
+            value = DecodeQuotedPrintable(value);
+        }
         if (key == "BEGIN" && Upper(value) == "VCARD") {
             cur = Contact{};
             inCard = true;
@@ -139,15 +175,15 @@ bool LoadContacts(const std::string& path, std::vector<Contact>* out, std::strin
             cur.middle = parts.size() > 2 ? parts[2] : "";
         } else if (inCard && key == "FN" && cur.family.empty() && cur.given.empty()) {
             cur.given = value;
-        } else if (inCard && key.rfind("TEL", 0) == 0) {
+        } else if (inCard && key == "TEL") {
             int field = 10;
-            if (key.find("CELL") != std::string::npos)
+            if (params.find("CELL") != std::string::npos)
                 field = 12;
-            else if (key.find("HOME") != std::string::npos)
+            else if (params.find("HOME") != std::string::npos)
                 field = 11;
-            else if (key.find("WORK") != std::string::npos)
+            else if (params.find("WORK") != std::string::npos)
                 field = 16;
-            else if (key.find("FAX") != std::string::npos)
+            else if (params.find("FAX") != std::string::npos)
                 field = 13;
             cur.numbers.emplace_back(field, value);
         }

@@ -295,39 +295,21 @@ unsigned long long TunerSimulator::GroupIndexNow() const {
 }
 
 RdsGroupBlocks TunerSimulator::GroupFor(const TunerStation& s, unsigned long long n, DWORD ms) {
-    RdsGroupBlocks g{};
-    g.wA = s.pi;
-    const bool ta = TaOn(s, ms);
-    // Eight groups a cycle: 0A, 2A, 0A, 2A ... so the PS is whole every eight groups and a text
-    // of 64 characters every 64.
-    const unsigned long long cycle = n / 2;
-    if (n % 2 == 0 || s.rt.empty()) {
-        const int seg = int(cycle % 4);
-        g.wB = RdsBlockB(RDS_GROUP_0A, s.tp, s.pty, (ta ? 0x10 : 0) | 0x08 | seg);
-        // AF method A: the count first, then two codes a group.
-        std::vector<int> codes{RDS_AF_COUNT_BASE + int(s.af.size())};
-        for (DWORD hz : s.af)
-            codes.push_back(RdsAfCode(hz));
-        if (codes.size() % 2) codes.push_back(RDS_AF_FILLER);
-        const size_t pair = size_t(cycle % (codes.size() / 2));
-        g.wC = s.af.empty() ? WORD(RDS_AF_FILLER << 8 | RDS_AF_FILLER)
-                            : WORD(codes[2 * pair] << 8 | codes[2 * pair + 1]);
-        char ps[8];
-        for (int i = 0; i < 8; ++i)
-            ps[i] = i < int(s.ps.size()) ? s.ps[size_t(i)] : ' ';
-        g.wD = WORD(BYTE(ps[2 * seg]) << 8 | BYTE(ps[2 * seg + 1]));
-        return g;
+    RdsStationContent c;
+    c.pi = s.pi;
+    c.ps = s.ps;
+    c.pty = s.pty;
+    c.tp = s.tp;
+    c.ta = TaOn(s, ms);
+    c.af = s.af;
+    // Only a text group asks which text is on air.
+    if (n % 2 && !s.rt.empty()) {
+        const size_t which = size_t(ms / s.rtPeriodMs % s.rt.size());
+        c.hasText = true;
+        c.text = s.rt[which];
+        c.textB = which % 2;
     }
-    const size_t which = size_t(ms / s.rtPeriodMs % s.rt.size());
-    std::string text = s.rt[which];
-    if (text.size() < 64) text += '\r'; // the end of a shorter text
-    text.resize(((text.size() + 3) / 4) * 4, ' ');
-    const int segments = int(text.size() / 4);
-    const int seg = int(cycle % segments);
-    g.wB = RdsBlockB(RDS_GROUP_2A, s.tp, s.pty, (which % 2 ? 0x10 : 0) | seg);
-    g.wC = WORD(BYTE(text[size_t(4 * seg)]) << 8 | BYTE(text[size_t(4 * seg + 1)]));
-    g.wD = WORD(BYTE(text[size_t(4 * seg + 2)]) << 8 | BYTE(text[size_t(4 * seg + 3)]));
-    return g;
+    return RdsStationGroup(c, n);
 }
 
 bool TunerSimulator::OnHostCommand(McuSimulator&, BYTE id, BYTE value) {

@@ -38,6 +38,10 @@ const char kHelp[] =
     "  ta on|off | speed KMH                                 traffic announcement, vehicle speed\n"
     "  source audio CODE [force] | source available INDEX VALUE   a source page's requests\n"
     "  camera [status] | camera request [on|off]             the camera side: rear view without the MCU\n"
+    "  i2c [chip]                                            the I2C bus's calls and the coprocessor model\n"
+    "  ipod plug|unplug|log|status|ids off                   the simulated iPod on \"ZRV1:\"\n"
+    "  ipod send LINGO CMD [HEX...]                          one iAP1 frame to the accessory\n"
+    "  ipod fault garbage|badsum|short|maxpayload|midframe on|off\n"
     "  leds                                                  the ten LEDs' colours\n"
     "  phone power on|off                                    the car's Bluetooth switch (the settings page's)\n"
     "  phone list|use N|status|log [clear]|discoverable on|off|range on|off|pair|connect|disconnect|drop\n"
@@ -45,6 +49,7 @@ const char kHelp[] =
     "  phone contacts FILE|pbap abort|battery N|signal N|service N|operator NAME   the virtual phones\n"
     "  mhl connect|disconnect|status 0|4|5|10 | mhl codes    the phone cable link; codes the program sent\n"
     "  factory TYPE VALUE | factory touch buttons|draw      factory commands; the touch test's stages\n"
+    "  settings [WORD [VALUE]]                               the settings record by word and name; sets one\n"
     "  help                                                  the commands the running unit offers\n";
 
 int Usage() {

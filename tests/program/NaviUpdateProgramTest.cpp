@@ -1,6 +1,6 @@
 // The navigation-update launcher on the running program: a stick holds the updater (the stand-in
 // program), another program names it over the window bus, the page starts it, and when it ends
-// the settings screen is asked for. A path off the unit's volumes is refused.
+// the settings screen comes back. A path off the unit's volumes is refused.
 #include <filesystem>
 #include <string>
 
@@ -46,6 +46,8 @@ TEST_F(ProgramTest, StickUpdaterRunsThroughTheLauncherAndItsEndBringsTheSettings
     EXPECT_TRUE(PollUntil([&] { return FileExists(stick + "/NaviUpdate/naviupdate.ran"); }))
         << "the updater ran in its folder";
     ASSERT_TRUE(run.WaitForLog("MSG:[CPanelNaviUpdate::OnAppWindowDetect]: quit..,0")) << run.Log();
+    // The program's window comes back with the settings screen on its About page.
+    EXPECT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0x190000->0xaffff],[0xb,")) << run.Log();
     EXPECT_TRUE(InOrder(run.Log(), {"MSG:[CPanelNaviUpdate::OnEnterPanel] ++", "LaunchThreadPro] enter...",
                                     "LaunchApp]: End while", "OnAppWindowDetect]: quit..,0"}));
     EXPECT_TRUE(StoppedCleanly(run));

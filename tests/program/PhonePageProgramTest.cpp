@@ -108,10 +108,10 @@ TEST_F(ProgramTest, ThePhonePagePairsTheFoundPhoneDownloadsItsContactsAndATapOnO
             std::chrono::milliseconds(1000));
     }
     ASSERT_TRUE(asked) << PhoneLog(run) << run.Log();
-    // The unit shows the passkey; the user confirms it.
+    // The unit shows the passkey; the user confirms it at once, while the box still fades in:
+    // that first YES pairs.
     ASSERT_TRUE(run.WaitForLog("__CoCallBack ID=0x11")) << run.Log();
     ASSERT_TRUE(run.WaitForLog("->0x1c0000]")) << run.Log();
-    ASSERT_TRUE(SettledShot(shots, &shot, &shotPath));
     ASSERT_TRUE(Tap(run, kBoxYes));
     EXPECT_TRUE(PollUntil([&] {
         const std::string log = PhoneLog(run);

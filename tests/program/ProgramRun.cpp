@@ -1,5 +1,7 @@
 #include "tests/program/ProgramRun.h"
 
+#include "platform/testing/DisplayTesting.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -286,9 +288,10 @@ int CountOf(const std::string& haystack, const std::string& needle) {
 }
 
 void ProgramTest::SetUp() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "DISPLAY is not set: the program needs an X server (run under xvfb-run)";
+    // The program needs an X server: the one DISPLAY names, else one of this process's own, which
+    // the programs it starts inherit.
+    const std::string noDisplay = plat::testing::OpenTestDisplay();
+    ASSERT_TRUE(noDisplay.empty()) << noDisplay;
     // Short: the unit's sockets live under it and a socket path has at most 107 bytes.
     char name[] = "/tmp/mirevo-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr) << std::strerror(errno);

@@ -89,7 +89,8 @@ class ProgramRun {
 
 int CountOf(const std::string& haystack, const std::string& needle);
 
-// A fresh folder per test (kept when the test failed, for its logs) and the display check.
+// A fresh folder per test (kept when the test failed, for its logs) and the display: a test without
+// one fails with the reason.
 class ProgramTest : public ::testing::Test {
   protected:
     void SetUp() override;

@@ -207,7 +207,14 @@ TEST_F(ProgramTest, McuFramesTravelBothWaysOverThePseudoTerminal) {
     // A status frame: reverse gear.
     const ToolResult rev = run.Unitctl({"mcu", "reverse", "on"});
     EXPECT_EQ(rev.status, 0) << rev.output;
-    EXPECT_TRUE(run.WaitForLog(">>MCU_REVERSE_STATE: ++")) << run.Log();
+    // The camera side signals the rear view too; when its event wins the race the status frame
+    // still reaches the handler, which then skips what the camera already did.
+    EXPECT_TRUE(PollUntil([&] {
+        const std::string log = run.Log();
+        return log.find(">>MCU_REVERSE_STATE: ++") != std::string::npos ||
+               log.find(">>MCU_REVERSE_STATE:1 Skip!!!") != std::string::npos;
+    })) << run.Log();
+    EXPECT_TRUE(run.WaitForLog("[CGUI_Quorel::OnReverseModeChange]: bReverse:1")) << run.Log();
 
     EXPECT_TRUE(StoppedCleanly(run));
 }

@@ -52,3 +52,11 @@ HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void CoUninitialize();
 // Only in-process servers of the platform are known; anything else is REGDB_E_CLASSNOTREG.
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
+
+namespace plat {
+// Releases an object (null is fine) and forgets it.
+template <class T> void SafeRelease(T*& p) {
+    if (p) p->Release();
+    p = nullptr;
+}
+} // namespace plat

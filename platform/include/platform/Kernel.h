@@ -164,6 +164,20 @@ void EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 void LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 
+namespace plat {
+// Holds a critical section for a scope.
+class CriticalSectionLock {
+  public:
+    explicit CriticalSectionLock(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
+    ~CriticalSectionLock() { LeaveCriticalSection(m_cs); }
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+  private:
+    CRITICAL_SECTION* m_cs;
+};
+} // namespace plat
+
 LONG InterlockedIncrement(LONG volatile* lpAddend);
 LONG InterlockedDecrement(LONG volatile* lpAddend);
 LONG InterlockedExchange(LONG volatile* Target, LONG Value);

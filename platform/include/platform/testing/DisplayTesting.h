@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/Display.h"
 #include "platform/Types.h"
@@ -19,6 +20,11 @@ namespace plat::testing {
 // connection to it closes. Call before the process opens its display (later it keeps the one it
 // has). Once per process; false when there is no display to use (the caller skips its test).
 bool StartPrivateXServer(int width = 1280, int height = 800);
+// The display of a test that cannot run without one: the X server DISPLAY names, else a private
+// one (StartPrivateXServer). The process keeps its connection open, so a private server lives as
+// long as the process and serves the programs it starts too. Empty when the display is open,
+// else why there is none (the test fails with it).
+std::string OpenTestDisplay();
 // Input as the X server would deliver it, sent over a second connection to the window's X window
 // (coordinates in that window's pixels).
 bool XSendButton(HWND hWnd, int x, int y, bool press);

@@ -1,0 +1,105 @@
+// The unit's key numbers, in two spaces that must not be mixed:
+// - key ids: what the key sources report as pressed and released (the MCU's status 182 on the wire,
+//   where MCU_KEY_RELEASE releases the last key; the CAN box, the touch keys, pages that synthesise
+//   a key); the key-event service has one definition per id;
+// - key codes: what the service delivers for an id (WM_KEY's wParam), handled by CGUI_Quorel::OnKey
+//   and the pages' OnKey. Several ids deliver one code.
+// The simulated MCU includes this header too: the ids are the wire's.
+#pragma once
+
+#include "platform/Types.h"
+
+// Key ids. Ids named after a key alone are the MCU's panel and steering-wheel keys; the same key
+// sent by another set of keys carries a suffix (_B, _C, _D: the other key sets of the registration
+// table, BAR_: the smart bar's buttons).
+enum KeyId : DWORD {
+    KEY_ID_VOLUP_B = 1,
+    KEY_ID_VOLDOWN_B = 2,
+    KEY_ID_NEXT_B = 3,
+    KEY_ID_PREV_B = 4,
+    KEY_ID_PHONE_B = 5,
+    KEY_ID_SPEECH = 6,
+    KEY_ID_VOLDOWN = 32,
+    KEY_ID_VOLUP = 33,
+    KEY_ID_MUTE = 34,
+    KEY_ID_PREV = 35,
+    KEY_ID_NEXT = 36,
+    KEY_ID_BAND = 37,
+    KEY_ID_CALL = 38,
+    KEY_ID_HANGUP = 39,
+    KEY_ID_VOICE = 40,
+    KEY_ID_NAV = 41,
+    KEY_ID_MODE = 42,
+    KEY_ID_POWER = 43,
+    KEY_ID_HOME = 44,
+    KEY_ID_EJECT = 45,
+    KEY_ID_JUMP_FORWARD = 46,
+    KEY_ID_SETUP = 51,
+    KEY_ID_PHONE = 52,
+    KEY_ID_KNOBUP = 60,
+    KEY_ID_KNOBDOWN = 61,
+    KEY_ID_HOMEPAGE = 62,
+    KEY_ID_RADIO = 63,
+    KEY_ID_NAV_B = 64,
+    KEY_ID_MUTE_B = 65,
+    KEY_ID_DISPLAY = 66,
+    KEY_ID_PREV_C = 67,
+    KEY_ID_NEXT_C = 68,
+    KEY_ID_HOMEPAGE_B = 70,
+    KEY_ID_VOLDOWN_C = 71,
+    KEY_ID_VOLUP_C = 72,
+    KEY_ID_POWER_B = 74,
+    KEY_ID_BAR_ANSWER = 75,
+    KEY_ID_BAR_HANGUP = 76,
+    KEY_ID_BAR_TRANSFER = 77,
+    KEY_ID_PLAY = 80,
+    KEY_ID_PAUSE = 81, // also what stops the current media source
+    KEY_ID_STOP = 82,
+    KEY_ID_BAR_PREV = 83,
+    KEY_ID_BAR_NEXT = 84,
+    KEY_ID_MUTE_C = 91,
+    KEY_ID_RESUME = 93,
+    KEY_ID_HOMEPOWER = 113,
+    KEY_ID_SCREEN = 114,
+    KEY_ID_BACK = 115,
+    KEY_ID_MUTELONG = 116,
+    KEY_ID_VOL15 = 117,
+    KEY_ID_SNAPSHOT = 119,
+};
+
+// Key codes, the keys OnKey handles (see GUI_QuorelKeys.cpp for what each does).
+enum KeyCode : DWORD {
+    KEY_CODE_HOME = 102,
+    KEY_CODE_MUTE = 113,
+    KEY_CODE_VOLUME_DOWN = 114,
+    KEY_CODE_VOLUME_UP = 115,
+    KEY_CODE_POWER = 116,
+    KEY_CODE_PAUSE = 119,
+    KEY_CODE_STOP = 128,
+    KEY_CODE_HOMEPAGE = 172,
+    KEY_CODE_PLAY = 207,
+    KEY_CODE_BAND = 249,
+    KEY_CODE_VOICE = 250,
+    KEY_CODE_NAVI = 251,
+    KEY_CODE_SETUP = 252,
+    KEY_CODE_RESUME = 255,
+    KEY_CODE_MODE = 373,
+    KEY_CODE_RADIO = 385,
+    KEY_CODE_NEXT = 407,
+    KEY_CODE_PREVIOUS = 412,
+    KEY_CODE_BACKLIGHT = 431,
+    KEY_CODE_ANSWER = 624,
+    KEY_CODE_PHONE = 625,
+    KEY_CODE_HANGUP = 626,
+    KEY_CODE_AUDIO_TRANSFER = 627,
+    KEY_CODE_SPEECH = 628,
+    KEY_CODE_HOME_POWER = 629,
+    KEY_CODE_POWER_SCREEN = 630,
+    KEY_CODE_BACK = 631,
+    KEY_CODE_MUTE_SCREEN = 632,
+    KEY_CODE_VOLUME_15 = 633,
+    KEY_CODE_JUMP_FORWARD = 634,
+    KEY_CODE_JUMP_BACK = 635,
+    KEY_CODE_SOURCE_MUTE = 637,
+    KEY_CODE_POWER_OFF = 638,
+};

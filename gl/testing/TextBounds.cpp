@@ -1,0 +1,58 @@
+#include "gl/testing/TextBounds.h"
+
+#include <set>
+#include <sstream>
+
+#include "platform/Text.h"
+
+namespace gltest {
+
+TextDrawLog::TextDrawLog() {
+    CTextGL::SetDrawObserver(&TextDrawLog::Observe, this);
+}
+
+TextDrawLog::~TextDrawLog() {
+    CTextGL::SetDrawObserver(nullptr, nullptr);
+}
+
+void TextDrawLog::Observe(const CTextGL::DrawRecord& r, void* self) {
+    auto* log = static_cast<TextDrawLog*>(self);
+    log->m_records.push_back({r.text ? plat::ToUtf8(r.text) : std::string(), r.owner, r.ownerRect, r.drawn});
+}
+
+namespace {
+
+bool Empty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+std::string Describe(const RECT& r) {
+    std::ostringstream os;
+    os << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+    return os.str();
+}
+
+} // namespace
+
+std::vector<std::string> TextOutsideControls(const std::vector<DrawnText>& records, int screenWidth,
+                                             int screenHeight, int slack) {
+    std::vector<std::string> out;
+    std::set<std::string> named;
+    for (const DrawnText& t : records) {
+        if (Empty(t.drawn)) continue;
+        std::string why;
+        if (t.drawn.left < 0 || t.drawn.top < 0 || t.drawn.right > screenWidth ||
+            t.drawn.bottom > screenHeight)
+            why = "off the screen";
+        else if (!Empty(t.ownerRect) &&
+                 (t.drawn.left < t.ownerRect.left - slack || t.drawn.top < t.ownerRect.top - slack ||
+                  t.drawn.right > t.ownerRect.right + slack || t.drawn.bottom > t.ownerRect.bottom + slack))
+            why = "outside its control " + Describe(t.ownerRect);
+        if (why.empty()) continue;
+        std::string line = "\"" + t.text + "\" at " + Describe(t.drawn) + " " + why;
+        if (named.insert(t.text + why).second) out.push_back(line);
+    }
+    return out;
+}
+
+} // namespace gltest

@@ -1,0 +1,65 @@
+#include "settings/SettingPages.h"
+
+#include <new>
+
+#include "settings/PanelSettingPage.h"
+
+const SettingPageSlot kSettingPagesByMember[kSettingPageCount] = {
+    {2, u"Audio"},
+    {1, u"General"},
+    {3, u"Display"},
+    {8, u"Time"},
+    {9, u"Date"},
+    {4, u"Radio"},
+    {5, u"Bluetooth"},
+    {11, u"About"},
+    {12, u"Wallpaper"},
+    {6, u"Language"},
+    {13, u"Advanced"},
+    {14, u"Time zone"},
+    {15, u"Programme type"},
+    {16, u"Factory"},
+    {17, u"Password"},
+    {19, u"Network test server"},
+    {20, u"Network test client"},
+    {21, u"Network test TCP client"},
+    {22, u"Network test UDP client"},
+    {23, u"Connection test"},
+    {25, u"Radio region"},
+    {27, u"Equaliser"},
+};
+
+const int kSettingPageInitOrder[kSettingPageCount] = {1,  2,  3,  9,  8,  4,  5,  11, 12, 6,  13,
+                                                      14, 15, 16, 17, 25, 19, 20, 21, 22, 23, 27};
+
+namespace {
+
+constexpr int kMaxIndex = 27;
+
+CPanelSettingPage* MakeEmptyPage(int index) {
+    const SettingPageSlot* slot = FindSettingPageSlot(index);
+    return new (std::nothrow) CPanelSettingEmpty(index, slot ? slot->name : u"");
+}
+
+// The pages built so far have their maker here, by index.
+SettingPageMaker g_makers[kMaxIndex + 1] = {};
+
+} // namespace
+
+const SettingPageSlot* FindSettingPageSlot(int index) {
+    for (const SettingPageSlot& s : kSettingPagesByMember)
+        if (s.index == index) return &s;
+    return nullptr;
+}
+
+SettingPageMaker GetSettingPageMaker(int index) {
+    if (!FindSettingPageSlot(index)) return nullptr;
+    return g_makers[index] ? g_makers[index] : &MakeEmptyPage;
+}
+
+SettingPageMaker SetSettingPageMaker(int index, SettingPageMaker maker) {
+    if (!FindSettingPageSlot(index)) return nullptr;
+    SettingPageMaker old = GetSettingPageMaker(index);
+    g_makers[index] = maker;
+    return old;
+}
