@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "FilesBeneath.h"
@@ -264,7 +265,7 @@ bool IsInsideDir(const std::string& path, const std::string& root) {
 // the mode, times and stored attributes of like (a copy's source) when given; false with errno, and
 // nothing left behind.
 bool WriteTempBeneath(int dir, const std::string& name, const std::string& data, const struct stat* like,
-                      const DWORD* attrs, bool sync, std::string* tmpOut) {
+                      const DWORD* attrs, bool sync, std::string* tmpOut, Fd* keepOpen = nullptr) {
     static std::atomic<unsigned> counter{0};
     std::string tmp;
     Fd fd;
@@ -293,6 +294,7 @@ bool WriteTempBeneath(int dir, const std::string& name, const std::string& data,
         futimens(fd.get(), times);
     }
     if (attrs) fsetxattr(fd.get(), kAttribXattr, attrs, sizeof *attrs, 0);
+    if (ok && keepOpen) *keepOpen = std::move(fd);
     fd = Fd();
     if (!ok) {
         unlinkat(dir, tmp.c_str(), 0);
@@ -396,7 +398,9 @@ bool PendingUnitFile::Write(const ResolvedPath& rp, const std::string& data) {
     }
     BeneathPath bp;
     if (!OpenBeneathPath(rp, &bp)) return false;
-    if (!WriteTempBeneath(bp.parent.get(), bp.name, data, nullptr, nullptr, false, &m_temp)) return false;
+    Fd file;
+    if (!WriteTempBeneath(bp.parent.get(), bp.name, data, nullptr, nullptr, false, &m_temp, &file)) return false;
+    m_file = file.release();
     m_dir = bp.parent.release();
     m_name = bp.name;
     return true;
@@ -409,8 +413,7 @@ bool PendingUnitFile::Commit() {
     }
     const bool ok = RenameTempBeneath(m_dir, m_temp, m_name, true);
     const int e = errno;
-    close(m_dir);
-    m_dir = -1;
+    CloseAll();
     errno = e;
     return ok;
 }
@@ -418,19 +421,29 @@ bool PendingUnitFile::Commit() {
 void PendingUnitFile::Discard() {
     if (m_dir < 0) return;
     unlinkat(m_dir, m_temp.c_str(), 0);
-    close(m_dir);
-    m_dir = -1;
+    CloseAll();
 }
 
 void PendingUnitFile::Abandon() {
-    if (m_dir < 0) return;
-    close(m_dir);
-    m_dir = -1;
+    CloseAll();
 }
 
-bool SyncFileSystemOf(const std::string& host) {
-    Fd fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return fd && syncfs(fd.get()) == 0;
+void PendingUnitFile::CloseAll() {
+    if (m_file >= 0) close(m_file);
+    if (m_dir >= 0) close(m_dir);
+    m_file = m_dir = -1;
+}
+
+bool SyncPendingUnitFiles(const std::vector<PendingUnitFile*>& files) {
+    // All at once: the file system commits them together, one wait instead of one per file (a sync
+    // of the whole file system would also wait for every other writer of it).
+    std::vector<int> results(files.size(), 0);
+    std::vector<std::thread> syncs;
+    for (size_t i = 0; i < files.size(); ++i)
+        syncs.emplace_back([&, i] { results[i] = files[i]->m_file >= 0 && fsync(files[i]->m_file) == 0; });
+    for (std::thread& t : syncs)
+        t.join();
+    return std::all_of(results.begin(), results.end(), [](int ok) { return ok != 0; });
 }
 
 bool ReplaceUnitFile(const ResolvedPath& rp, const std::string& data) {

@@ -145,7 +145,10 @@ void InstallDefaults(const std::vector<UnitDefault>& defaults, const std::string
         return true;
     };
     if (cut("sync")) return;
-    if (!files::SyncFileSystemOf(unitDir)) {
+    std::vector<files::PendingUnitFile*> written;
+    for (PendingDefault& p : pending)
+        written.push_back(&p.file);
+    if (!files::SyncPendingUnitFiles(written)) {
         DebugPrintfA("ERR:[OpenUnit]: cannot sync the defaults of %s, none installed\r\n", unitDir.c_str());
         return; // the temporaries go with their objects
     }
