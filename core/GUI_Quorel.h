@@ -196,6 +196,9 @@ public:
 #undef MIREVO_DECLARE_TIMER_HANDLER
     // Timer 131: the MCU connection watchdog, then the first source once the MCU answered.
     virtual void OnAutoOpenSrc();
+    // The first page opens once the MCU answered, the unit is on and the program started; called by
+    // timer 131 and at once when the status package arrives, so the first page does not wait a tick.
+    void OpenFirstSourceWhenReady();
     // Opens the last source (audio sources); the home page until that exists.
     virtual void AutoOpenSRC();
 

@@ -6,7 +6,13 @@
 
 void CGUI_Quorel::OnAutoOpenSrc() {
     if (m_bMCUUpdateMode) return;
-    m_mcuWatchdog.OnTick(m_pCommander, m_bMCUConnected, m_hUIWnd, McuDataNoop, this, GetTickCount(), &m_bPortOpen);
+    m_mcuWatchdog.OnTick(m_pCommander, m_bMCUConnected, m_hUIWnd, McuDataNoop, this, GetTickCount(),
+                         &m_bPortOpen);
+    OpenFirstSourceWhenReady();
+}
+
+void CGUI_Quorel::OpenFirstSourceWhenReady() {
+    if (m_bMCUUpdateMode) return;
     if (!m_bMCUConnected || !m_bManualPowerOn || m_bOpenSRC || !m_bStarted) return;
     if (m_bScreenOff) ScreenOn();
     if (m_bOnReverseMode) {

@@ -68,6 +68,7 @@ LRESULT CGUI_Quorel::OnMCUCmd(WPARAM wParam, LPARAM lParam) {
         DWORD offDelay = GetSettingWord(dwPowerOffDelay);
         link->SendValue(_ARM_SET_POWEROFF_DELAY, offDelay & 0xFF, FALSE);
         DebugPrintf(u"APP:MSG:GUI:initialize: _ARM_SET_POWEROFF_DELAY: %d \r\n", static_cast<int>(offDelay));
+        OpenFirstSourceWhenReady();
     }
     return 0;
 }

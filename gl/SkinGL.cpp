@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "gl/ImageFile.h"
@@ -72,38 +73,57 @@ BOOL CSkinGL::LoadSkin(const WCHAR* path)
         DebugPrintf(u"Skin file not found %s.\n", path);
         return FALSE;
     }
+    // Only the headers are read here: each picture is read and uploaded when it is first drawn, from
+    // this open file (a skin replaced meanwhile does not change the pictures of this one).
+    const std::shared_ptr<FILE> file(f, [](FILE* p) { std::fclose(p); });
     const DWORD start = GetTickCount();
     DebugPrintf(u"--Bengin to read Skin file....%s\n", path);
     m_strSkinPath.Assign(path);
     const long size = FileSize(f);
-    std::vector<BYTE> file;
-    bool ok = size >= long(skinfile::kHeaderSize);
-    if (ok) {
-        file.resize(size_t(size));
-        ok = std::fread(file.data(), 1, file.size(), f) == file.size();
-    }
-    std::fclose(f);
-    if (!ok) {
+    BYTE header[skinfile::kHeaderSize];
+    if (size < long(skinfile::kHeaderSize) || std::fread(header, 1, sizeof header, f) != sizeof header) {
         DebugPrintf(u"Skin file too short or unreadable %s.\n", path);
         return FALSE;
     }
     char16_t name[skinfile::kNameUnits + 1];
-    skinfile::ReadName(file.data(), name);
+    skinfile::ReadName(header, name);
     m_strSkinName.Assign(name);
-    const int32_t count = skinfile::RecordCount(file.data());
+    const int32_t count = skinfile::RecordCount(header);
     size_t offset = skinfile::kHeaderSize;
     for (int32_t i = 0; i < count; ++i) {
-        skinfile::Record r;
-        const skinfile::Next next = skinfile::ReadRecord(file.data(), file.size(), offset, r);
-        if (next != skinfile::Next::Ok) {
-            DebugPrintf(u"Skin record %d at offset %d reaches past the end of the file, loading stops\n", int(i),
-                        int(offset));
+        BYTE rec[skinfile::kRecordHeaderSize];
+        if (size_t(size) < offset + skinfile::kRecordHeaderSize ||
+            std::fseek(f, long(offset), SEEK_SET) != 0 || std::fread(rec, 1, sizeof rec, f) != sizeof rec) {
+            DebugPrintf(u"Skin record %d at offset %d reaches past the end of the file, loading stops\n",
+                        int(i), int(offset));
             break;
         }
-        if (skinfile::ValidShape(r))
-            AddTexture(r.id, file.data() + r.pixelOffset, r.width, r.height, r.bytesPerPixel, FALSE, GL_LINEAR, 1);
-        else
+        skinfile::Record r;
+        skinfile::ReadRecord(rec, sizeof rec, 0, r); // the fields; the size is checked against the file here
+        r.pixelOffset = offset + skinfile::kRecordHeaderSize;
+        if (r.pixelBytes > uint64_t(size_t(size) - r.pixelOffset)) {
+            DebugPrintf(u"Skin record %d at offset %d reaches past the end of the file, loading stops\n",
+                        int(i), int(offset));
+            break;
+        }
+        if (skinfile::ValidShape(r)) {
+            const long at = long(r.pixelOffset);
+            const size_t bytes = size_t(r.pixelBytes);
+            AddNewTexture(m_textures, m_images, r.id, FALSE, [&](CTextureGL* texture, CImageFile*) {
+                return texture->CreateDeferred(
+                    [file, at, bytes](std::vector<BYTE>* pixels) {
+                        pixels->resize(bytes);
+                        flockfile(file.get());
+                        const bool ok = std::fseek(file.get(), at, SEEK_SET) == 0 &&
+                                        std::fread(pixels->data(), 1, bytes, file.get()) == bytes;
+                        funlockfile(file.get());
+                        return ok;
+                    },
+                    r.width, r.height, r.bytesPerPixel, GL_LINEAR);
+            });
+        } else {
             LogSkipped(int(i), r);
+        }
         offset = r.pixelOffset + size_t(r.pixelBytes);
     }
     DebugPrintf(u"---End to read skin file....%d ms\n", int(GetTickCount() - start));

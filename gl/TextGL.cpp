@@ -27,6 +27,8 @@ int g_nScreenW = 0;
 int g_nScreenH = 0;
 int g_nStride = 0; // bytes per DIB row
 int g_nLastPoints = 0;
+// Counts every making and dropping of the fonts: a cached caption of other fonts is never reused.
+unsigned g_fontGeneration = 0;
 CTextGL::DrawObserver g_pfnDrawObserver = nullptr;
 void* g_pDrawObserverUser = nullptr;
 
@@ -111,6 +113,16 @@ GLubyte ColorByte(float v) {
 
 } // namespace
 
+struct CTextGL::PointCache {
+    unsigned generation = 0;
+    int fontIndex = -1;
+    int w = 0, h = 0;
+    UINT format = 0;
+    std::u16string text;
+    std::vector<GLshort> vertices;  // x, y per point
+    std::vector<uint16_t> coverage; // the 5-6-5 pixel under each point
+};
+
 CTextGL::CTextGL()
     : m_pText(nullptr), m_pSource(nullptr), m_bReady(0), m_nFontSize(32), m_fScaleX(1.0f), m_fScaleY(1.0f),
       m_bMaxWidth(0), m_nMaxWidth(200), m_nFontIndex(6), m_extent{0, 0, 0, 0}, m_bShapingOff(1),
@@ -165,6 +177,7 @@ BOOL CTextGL::InitFonts(CSkinGL* skin, int fontIndex, float widthScale) {
             std::lock_guard<std::mutex> g(g_measureLock);
             g_hdcMeasure = CreateCompatibleDC(g_hdc);
         }
+        ++g_fontGeneration;
         if (!g_pVertices) g_pVertices = new (std::nothrow) GLshort[2 * kMaxPoints];
         if (!g_pColors) g_pColors = new (std::nothrow) GLubyte[4 * kMaxPoints];
         if (!g_pVertices || !g_pColors) OutputDebugString(u"##no memory for text points!!\r\n");
@@ -174,6 +187,7 @@ BOOL CTextGL::InitFonts(CSkinGL* skin, int fontIndex, float widthScale) {
 }
 
 void CTextGL::ReleaseSharedState() {
+    ++g_fontGeneration;
     {
         std::lock_guard<std::mutex> g(g_measureLock);
         if (g_hdcMeasure) {
@@ -441,30 +455,54 @@ void CTextGL::DrawTextPoints(const WCHAR* text) {
         text = fitted.c_str();
         SelectFontForSize();
     }
-    // The whole scanned rectangle is cleared: text drawn before (or the part an ellipsis cut off)
-    // must not turn into points.
-    RECT clear{-1, -1, w + 1, h + 1};
-    FillRect(g_hdc, &clear, reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    RECT rc{0, 0, w, h};
-    DrawText(g_hdc, text, -1, &rc, format);
-
+    const int fontIndex = std::clamp(m_nFontSize - kMinFontSize, 0, kFontCount - 1);
+    PointCache* cache = m_pointCache.get();
+    const bool same = cache && cache->generation == g_fontGeneration && cache->fontIndex == fontIndex &&
+                      cache->w == w && cache->h == h && cache->format == format && cache->text == text;
     int n = 0;
-    for (int y = 0; y < h && n < kMaxPoints; ++y) {
-        const uint16_t* row = reinterpret_cast<const uint16_t*>(
-            reinterpret_cast<const uint8_t*>(g_img) + static_cast<size_t>(g_nScreenH - 1 - y) * g_nStride);
-        for (int x = 0; x < w && n < kMaxPoints; ++x) {
-            const uint16_t p = row[x];
-            if (p == 0xFFFF) continue;
-            g_pVertices[2 * n] = static_cast<GLshort>(x);
-            g_pVertices[2 * n + 1] = static_cast<GLshort>(y);
-            GLubyte* c = g_pColors + 4 * n;
-            c[0] = red;
-            c[1] = green;
-            c[2] = blue;
-            // The blue field of a grey pixel measures how much of it the glyph left uncovered.
-            c[3] = static_cast<GLubyte>(p == 0 ? alphaByte : alphaByte * (31u - (p & 0x1Fu)) / 31u);
-            ++n;
+    if (!same) {
+        if (!cache) {
+            m_pointCache = std::make_unique<PointCache>();
+            cache = m_pointCache.get();
         }
+        // The whole scanned rectangle is cleared: text drawn before (or the part an ellipsis cut off)
+        // must not turn into points.
+        RECT clear{-1, -1, w + 1, h + 1};
+        FillRect(g_hdc, &clear, reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        RECT rc{0, 0, w, h};
+        DrawText(g_hdc, text, -1, &rc, format);
+        cache->vertices.clear();
+        cache->coverage.clear();
+        for (int y = 0; y < h && n < kMaxPoints; ++y) {
+            const uint16_t* row =
+                reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(g_img) +
+                                                  static_cast<size_t>(g_nScreenH - 1 - y) * g_nStride);
+            for (int x = 0; x < w && n < kMaxPoints; ++x) {
+                const uint16_t p = row[x];
+                if (p == 0xFFFF) continue;
+                cache->vertices.push_back(static_cast<GLshort>(x));
+                cache->vertices.push_back(static_cast<GLshort>(y));
+                cache->coverage.push_back(p);
+                ++n;
+            }
+        }
+        cache->generation = g_fontGeneration;
+        cache->fontIndex = fontIndex;
+        cache->w = w;
+        cache->h = h;
+        cache->format = format;
+        cache->text = text;
+    }
+    n = static_cast<int>(cache->coverage.size());
+    std::memcpy(g_pVertices, cache->vertices.data(), sizeof(GLshort) * 2 * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const uint16_t p = cache->coverage[static_cast<size_t>(i)];
+        GLubyte* c = g_pColors + 4 * i;
+        c[0] = red;
+        c[1] = green;
+        c[2] = blue;
+        // The blue field of a grey pixel measures how much of it the glyph left uncovered.
+        c[3] = static_cast<GLubyte>(p == 0 ? alphaByte : alphaByte * (31u - (p & 0x1Fu)) / 31u);
     }
     g_nLastPoints = n;
     if (g_pfnDrawObserver) {

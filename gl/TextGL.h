@@ -4,6 +4,7 @@
 // places the object and calls Render.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "gl/ObjectGL.h"
@@ -89,6 +90,10 @@ class CTextGL : public CObjectGL {
     // Logical line [s, s + n) in the given direction, in visual order and shaped.
     std::u16string VisualLine(const WCHAR* s, size_t n, int base);
 
+    // The points of the last caption drawn, kept while its text, font, box and layout stay the same:
+    // a still page does not lay out and scan the same caption every frame.
+    struct PointCache;
+    std::unique_ptr<PointCache> m_pointCache;
     WCHAR* m_pText;
     WCHAR* m_pSource;
     BOOL m_bReady;

@@ -102,6 +102,7 @@ CTextureGL::CTextureGL()
 
 void CTextureGL::Release()
 {
+    m_deferred = nullptr;
     if (m_uName != kNoName) {
         glDeleteTextures(1, &m_uName);
         m_uName = kNoName;
@@ -148,6 +149,7 @@ void CTextureGL::Upload(const void* pixels, GLenum type)
 
 void CTextureGL::CreateEmpty(int width, int height, GLenum format, GLenum type)
 {
+    m_deferred = nullptr;
     if (m_uName == kNoName) glGenTextures(1, &m_uName);
     glBindTexture(GL_TEXTURE_2D, m_uName);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -164,10 +166,46 @@ void CTextureGL::CreateEmpty(int width, int height, GLenum format, GLenum type)
     m_bCreated = TRUE;
 }
 
+BOOL CTextureGL::CreateDeferred(PixelSource source, int width, int height, int bpp, GLint filter)
+{
+    if (!source || width <= 0 || height <= 0 || bpp < 2 || bpp > 4) return FALSE;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nBytesPerPixel = bpp;
+    m_bHasAlpha = bpp > 3;
+    m_nFilter = filter;
+    // As Upload will set them, so that layout code sees the same before the first draw.
+    m_nAllocWidth = NextPow2(width);
+    m_nAllocHeight = NextPow2(height);
+    m_nFormat = m_bHasAlpha ? GL_RGBA : GL_RGB;
+    m_nType = bpp < 3 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE;
+    m_fXRatio = float(m_nAllocWidth) / float(width);
+    m_fYRatio = float(m_nAllocHeight) / float(height);
+    m_deferred = std::move(source);
+    m_bCreated = TRUE;
+    return TRUE;
+}
+
+void CTextureGL::Materialize()
+{
+    if (!m_deferred) return;
+    const PixelSource source = std::move(m_deferred);
+    m_deferred = nullptr;
+    std::vector<BYTE> pixels;
+    if (!source(&pixels) || pixels.size() < size_t(m_nWidth) * size_t(m_nHeight) * size_t(m_nBytesPerPixel)) {
+        DebugPrintf(u"ERR:[CTextureGL::Materialize]: the pixels of a %dx%d picture could not be read\n", m_nWidth,
+                    m_nHeight);
+        m_bCreated = FALSE;
+        return;
+    }
+    Upload(pixels.data(), m_nBytesPerPixel < 3 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE);
+}
+
 BOOL CTextureGL::CreateFromPixels(const void* pixels, int width, int height, int bpp, GLint filter, int is16Bit,
                                   CImageFile* copy)
 {
     if (!pixels || width <= 0 || height <= 0) return FALSE;
+    m_deferred = nullptr;
     m_nWidth = width;
     m_nHeight = height;
     m_nBytesPerPixel = bpp;
@@ -181,6 +219,7 @@ BOOL CTextureGL::CreateFromPixels(const void* pixels, int width, int height, int
 BOOL CTextureGL::UpdatePixels(const void* pixels, int border, int width, int height, int bpp, GLint filter,
                               int is16Bit, CImageFile* copy)
 {
+    Materialize(); // the part replaced lands on the whole picture
     if (!pixels || !m_bCreated || border < 0 || width <= 0 || height <= 0) return FALSE;
     GLenum format, type;
     switch (bpp) {
@@ -277,6 +316,7 @@ BOOL CTextureGL::LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight,
 
 BOOL CTextureGL::LoadImageBuffer(const void* data, DWORD size, int border, GLint filter)
 {
+    Materialize();
     if (!data || !m_bCreated) return FALSE;
     CImageDecoder decoder;
     ImageInfo info{};

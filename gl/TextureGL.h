@@ -6,6 +6,9 @@
 
 #include <GLES/gl.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/Types.h"
 
 class CImageFile;
@@ -19,7 +22,12 @@ public:
 
     void Release();
 
-    GLuint GetID() const { return m_uName; }
+    // The GL name; a deferred picture is uploaded here, on its first use.
+    GLuint GetID() const
+    {
+        if (m_deferred) const_cast<CTextureGL*>(this)->Materialize();
+        return m_uName;
+    }
     void GetSize(int* width, int* height) const;
     void GetAllocSize(int* width, int* height) const;
     BOOL IsCreated() const { return m_bCreated; }
@@ -32,6 +40,12 @@ public:
     int GetBytesPerPixel() const { return m_nBytesPerPixel; }
 
     void CreateEmpty(int width, int height, GLenum format, GLenum type);
+    // A texture of this shape whose pixels source reads when it is first used (GetID, an update):
+    // a picture never drawn costs neither its upload nor its bytes. Sizes, ratios and format are
+    // those of CreateFromPixels at once.
+    using PixelSource = std::function<bool(std::vector<BYTE>* pixels)>;
+    BOOL CreateDeferred(PixelSource source, int width, int height, int bytesPerPixel, GLint filter);
+    BOOL IsDeferred() const { return m_deferred != nullptr; }
     BOOL CreateFromPixels(const void* pixels, int width, int height, int bytesPerPixel, GLint filter, int is16Bit,
                           CImageFile* copy = nullptr);
     BOOL UpdatePixels(const void* pixels, int border, int width, int height, int bytesPerPixel, GLint filter,
@@ -55,6 +69,8 @@ private:
     void Upload(const void* pixels, GLenum type);
     // A picture into the existing storage at (border, border), the storage remade for another format.
     void UploadPart(const void* pixels, int border, int width, int height, GLenum format, GLenum type);
+    // Reads and uploads a deferred picture (nothing when none waits).
+    void Materialize();
 
     GLuint m_uName;
     BOOL m_bCreated;
@@ -69,6 +85,7 @@ private:
     GLint m_nFormat;
     GLint m_nType;
     int m_nBytesPerPixel;
+    PixelSource m_deferred;
 };
 
 // Smallest power of two >= n; 1 for n <= 1.

@@ -11,6 +11,7 @@
 #include "gl/SkinGL.h"
 #include "gl/TextureGL.h"
 #include "home/HomeSettings.h"
+#include "platform/Process.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
 
@@ -92,7 +93,10 @@ void CPanelHome::Render() {
     EndRender();
     if (!m_bFirstFrameLogged) {
         m_bFirstFrameLogged = 1;
-        DebugPrintf(u"MSG:[%s]: first frame at %u ms\r\n", u"CPanelHome::Render", static_cast<unsigned>(GetTickCount()));
+        DebugPrintf(u"MSG:[%s]: first frame at %u ms\r\n", u"CPanelHome::Render",
+                    static_cast<unsigned>(GetTickCount()));
+        // What start-up freed (decoded pictures, file buffers) need not stay resident.
+        plat::ReturnFreeHeapMemory();
     }
 }
 

@@ -2,7 +2,10 @@
 // state, the commands it answers with, and every registered page told in registry order.
 #include "GuiInputFixture.h"
 
+#include <algorithm>
+
 #include "core/McuCommands.h"
+#include "core/Messages.h"
 #include "platform/Log.h"
 
 namespace {
@@ -58,12 +61,39 @@ TEST_F(GuiMcuStatus, PackageConnectsSendsTheDelaysAndCapsTheVolume) {
     EXPECT_EQ(gui->m_iUserVolume, 20);
     EXPECT_TRUE(gui->m_bOnHWMute);
     EXPECT_EQ(gui->ops, (std::vector<std::string>{"PowerOn", "OnMuteKey 1", "Backlight 77 10"}));
-    EXPECT_EQ(DrainPosted(), (std::vector<std::string>{"8917 1 0"})) << "parking brake posted";
+    EXPECT_EQ(DrainPosted(), (std::vector<std::string>{"8917 1 0", "SwitchPage 1 -1 0 0"}))
+        << "parking brake posted, then the first page asked for at once";
 
     SetWord(dwVolMedia, 0);
     status[MCU_VOLUME] = 40;
     Package(status);
     EXPECT_EQ(Word(dwVolMedia), 32u) << "an unset media volume takes the MCU's";
+}
+
+// The first page opens as the package that makes it possible arrives (after the delays are sent),
+// not at the next tick of timer 131; a unit off, or a second package, opens nothing.
+TEST_F(GuiMcuStatus, PackageOpensTheFirstPageAtOnceWhenTheUnitIsOn) {
+    gui->m_bOpenSRC = 0;
+    status[MCU_POWER_STATE] = 0; // off: the first page waits for power-on
+    Package(status);
+    EXPECT_EQ(gui->m_bOpenSRC, 0);
+    Sent(2);
+    DrainPosted();
+
+    SetTimer(m_hWnd, TIMER_AUTO_OPEN_SRC, 200, nullptr);
+    status[MCU_POWER_STATE] = 1;
+    Package(status);
+    EXPECT_EQ(gui->m_bOpenSRC, 1);
+    EXPECT_EQ(Sent(2).size(), 2u) << "the delays still go out first";
+    const auto posted = DrainPosted();
+    EXPECT_NE(std::find(posted.begin(), posted.end(), "SwitchPage 1 -1 0 0"), posted.end())
+        << "the home page is asked for at once";
+    EXPECT_FALSE(KillTimer(m_hWnd, TIMER_AUTO_OPEN_SRC)) << "timer 131 is done";
+
+    Package(status);
+    Sent(2);
+    for (const auto& p : DrainPosted())
+        EXPECT_EQ(p.rfind("SwitchPage", 0), std::string::npos) << "opened once: " << p;
 }
 
 TEST_F(GuiMcuStatus, PackageWithPowerOffFollowsTheStateBeforeIgnitionOff) {

@@ -271,11 +271,18 @@ void CLEDBase::RunAnimation() {
         case LED_ANIM_FADE_DOWN_UP:
             FadeDownUp();
             break;
+        case LED_ANIM_POWER_ON:
+            Pause(kStopSettleMs);
+            if (Quitting()) break;
+            RestoreColor();
+            FadeInSequence();
+            break;
         default:
             break;
         }
         // A fade runs once: a timed wait left from breathing or cycling must not repeat it.
-        if (step == LED_ANIM_FADE_IN || step == LED_ANIM_FADE_OUT || step == LED_ANIM_FADE_DOWN_UP) {
+        if (step == LED_ANIM_FADE_IN || step == LED_ANIM_FADE_OUT || step == LED_ANIM_FADE_DOWN_UP ||
+            step == LED_ANIM_POWER_ON) {
             int expected = step;
             m_iStep.compare_exchange_strong(expected, LED_ANIM_NONE);
         }
@@ -443,12 +450,10 @@ void CLEDBase::SetLedState(BYTE state) {
         Wake();
         break;
     case LED_POWERON:
+        // The settle pause after the stopped animation runs on the animation thread, so the first
+        // page does not wait for it; the strip sees the same steps and pauses.
         StopThreadWork(TRUE);
-        Pause(kStopSettleMs);
-        RestoreColor();
-        m_bBreathing = 0;
-        m_iStep = LED_ANIM_FADE_IN;
-        m_dwWait = INFINITE;
+        m_iStep = LED_ANIM_POWER_ON;
         Wake();
         break;
     case LED_DIMMED:

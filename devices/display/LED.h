@@ -46,6 +46,7 @@ enum LedAnimStep : int {
     LED_ANIM_FADE_OUT = 4,
     LED_ANIM_FADE_OUT_BREATHE = 5,
     LED_ANIM_FADE_DOWN_UP = 6,
+    LED_ANIM_POWER_ON = 7, // settle after the stopped animation, restore the colour, fade in
 };
 
 // Hue in degrees (0..360), saturation and value 0..1.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ImageTestHelpers.h"
 #include "SkinFixtures.h"
 #include "gl/ImageFile.h"
@@ -59,6 +61,59 @@ TEST_F(Skin, RgbRecordBecomesAnOpaquePowerOfTwoTexture)
     EXPECT_EQ(TexelAt(rows, 128, 99, 49)[0], 0x40);
     ASSERT_NE(skin.GetTexture(Id(43)), nullptr);
     EXPECT_TRUE(skin.GetTexture(Id(43))->HasAlpha());
+}
+
+// Loading reads only the headers: no GL texture exists until a picture is first used, and then it
+// holds the record's own pixels, even when the skin file was replaced in between.
+TEST_F(Skin, PicturesAreUploadedWhenFirstUsedFromTheFileAsLoaded) {
+    skinfix::Bytes skn = Header(3);
+    Record(skn, 1, 3, 100, 50, 0x40);
+    Record(skn, 2, 4, 8, 8, 0x80);
+    Record(skn, 3, 2, 4, 4, 0x11);
+    CSkinGL skin(nullptr, nullptr);
+    const auto path = Put(skn);
+    ASSERT_TRUE(skin.LoadSkin(path.c_str()));
+    for (GLuint name = 1; name < 16; ++name)
+        EXPECT_FALSE(glIsTexture(name)) << "no upload at load: " << name;
+    for (int id : {1, 2, 3}) {
+        ASSERT_NE(skin.GetTexture(id), nullptr);
+        EXPECT_TRUE(skin.GetTexture(id)->IsCreated());
+        EXPECT_TRUE(skin.GetTexture(id)->IsDeferred());
+    }
+    EXPECT_FLOAT_EQ(skin.GetTexture(1)->GetXRatio(), 128.0f / 100.0f) << "layout sees the final shape";
+
+    // The file replaced by another skin (written beside it and renamed over it, as the unit's copies
+    // do): the loaded one keeps its pictures.
+    skinfix::Bytes other = Header(1);
+    Record(other, 1, 3, 2, 2, 0x99);
+    Put(other, "next.skn");
+    std::filesystem::rename(unit.Host("ResidentFlash/next.skn"), unit.Host("ResidentFlash/test.skn"));
+
+    const Bytes rows = ReadTexture(gl, *skin.GetTexture(1));
+    EXPECT_FALSE(skin.GetTexture(1)->IsDeferred());
+    EXPECT_TRUE(glIsTexture(skin.GetTexture(1)->GetID()));
+    EXPECT_EQ(TexelAt(rows, 128, 99, 49)[0], 0x40);
+    EXPECT_EQ(TexelAt(rows, 128, 0, 0)[0], 0x40);
+    EXPECT_TRUE(skin.GetTexture(2)->IsDeferred()) << "only the picture used was uploaded";
+    const Bytes alpha = ReadTexture(gl, *skin.GetTexture(2));
+    EXPECT_EQ(TexelAt(alpha, 8, 7, 7)[3], 0x80);
+}
+
+// A picture whose bytes cannot be read when first used is an empty texture with a log line, not a
+// crash or a texture of stray bytes.
+TEST_F(Skin, PictureThatCannotBeReadLaterIsLeftEmpty) {
+    CTextureGL t;
+    ASSERT_TRUE(t.CreateDeferred(
+        [](std::vector<BYTE>* px) {
+            px->resize(3);
+            return true;
+        },
+        4, 4, 3, GL_LINEAR));
+    plat::LogCapture log;
+    EXPECT_FALSE(glIsTexture(t.GetID()));
+    EXPECT_FALSE(t.IsCreated());
+    EXPECT_TRUE(log.Contains("ERR:[CTextureGL::Materialize]: the pixels of a 4x4 picture could not be read"));
+    EXPECT_FALSE(t.CreateDeferred(nullptr, 4, 4, 3, GL_LINEAR));
 }
 
 TEST_F(Skin, FirstOfDuplicateIdsWins)

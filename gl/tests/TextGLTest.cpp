@@ -228,6 +228,60 @@ TEST_F(TextDraw, PointColoursAndAlphaFromCoverage) {
     EXPECT_EQ(CTextGL::PointColors()[0], 127);
 }
 
+// A caption drawn again is not laid out again, yet every change that alters its points does: its
+// text, size, box, and fonts made anew; colour and alpha apply to kept points. Each draw must equal
+// the same caption drawn by a fresh object.
+TEST_F(TextDraw, KeptPointsAreThoseAFreshDrawWouldMake) {
+    using Points = std::pair<std::vector<short>, std::vector<unsigned char>>;
+    auto last = [] {
+        const int n = CTextGL::LastPointCount();
+        return Points(std::vector<short>(CTextGL::PointVertices(), CTextGL::PointVertices() + 2 * n),
+                      std::vector<unsigned char>(CTextGL::PointColors(), CTextGL::PointColors() + 4 * n));
+    };
+    struct Look {
+        const char16_t* text;
+        int size;
+        float alpha;
+        int maxWidth; // 0: none
+    };
+    auto draw = [&](CTextGL& t, const Look& l) {
+        t.SetFontSize(l.size);
+        t.SetAlpha(l.alpha, FALSE);
+        t.SetMaxWidth(l.maxWidth ? 1 : 0, l.maxWidth ? l.maxWidth : 200);
+        t.SetText(l.text);
+        t.Render();
+        return last();
+    };
+    auto fresh = [&](const Look& l) {
+        CTextGL t;
+        t.InitFonts(nullptr, 6, 1.0f);
+        const GLfloat white[4] = {1, 1, 1, 1};
+        t.SetColor(white, FALSE);
+        return draw(t, l);
+    };
+    const Look looks[] = {
+        {u"Music", 30, 1.0f, 0},          {u"Music", 30, 1.0f, 0}, {u"Radio", 30, 1.0f, 0},
+        {u"Radio", 36, 1.0f, 0},          {u"Radio", 36, 0.4f, 0}, {u"Radio Stations", 36, 1.0f, 90},
+        {u"Radio Stations", 36, 1.0f, 0}, {u"Music", 30, 1.0f, 0},
+    };
+    for (const Look& l : looks) {
+        SCOPED_TRACE(std::to_string(l.size) + " " + std::to_string(l.alpha) + " " +
+                     std::to_string(l.maxWidth));
+        const Points kept = draw(text, l);
+        ASSERT_GT(kept.first.size(), 0u);
+        EXPECT_EQ(kept, fresh(l));
+    }
+    // Fonts made anew (another face): the kept points are not reused.
+    CTextGL::ReleaseSharedState();
+    ASSERT_EQ(text.InitFonts(nullptr, 1, 1.0f), 1);
+    const Points other = draw(text, looks[0]);
+    CTextGL t;
+    t.InitFonts(nullptr, 1, 1.0f);
+    const GLfloat white[4] = {1, 1, 1, 1};
+    t.SetColor(white, FALSE);
+    EXPECT_EQ(other, draw(t, looks[0]));
+}
+
 // Every GDI pixel the text touched is one point, in scan order; its alpha follows the blue field.
 TEST_F(TextDraw, PointsFollowTheBitmapPixelByPixel) {
     text.SetAlpha(0.8f, FALSE); // alpha byte 204

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "FilesBeneath.h"
@@ -104,7 +105,7 @@ bool IsOpenLocked(dev_t dev, ino_t ino) {
 }
 
 class HostFile : public IFileObject, public MappableFile {
-public:
+  public:
     HostFile(int fd, DWORD access, uint64_t shareId) : m_fd(fd), m_access(access), m_shareId(shareId) {}
     ~HostFile() override {
         close(m_fd);
@@ -210,7 +211,7 @@ public:
     int MappingFd() const override { return m_fd; }
     bool MappingWritable() const override { return (m_access & GENERIC_WRITE) != 0; }
 
-private:
+  private:
     static BOOL Fail(DWORD e) {
         SetLastError(e);
         return FALSE;
@@ -221,7 +222,7 @@ private:
 };
 
 class FindObject : public KernelObject {
-public:
+  public:
     std::mutex lock;
     std::vector<WIN32_FIND_DATA> entries;
     size_t next = 0;
@@ -260,10 +261,11 @@ bool IsInsideDir(const std::string& path, const std::string& root) {
            (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
-// Writes bytes into dir/name through a temporary name in the same folder, fsync and rename, with
-// the mode, times and stored attributes of like (a copy's source) when given.
-bool WriteBeneathAtomically(int dir, const std::string& name, const std::string& data,
-                            const struct stat* like, const DWORD* attrs, bool noReplace = false) {
+// Writes bytes into a new temporary file beside dir/name (its name in *tmp), synced when asked, with
+// the mode, times and stored attributes of like (a copy's source) when given; false with errno, and
+// nothing left behind.
+bool WriteTempBeneath(int dir, const std::string& name, const std::string& data, const struct stat* like,
+                      const DWORD* attrs, bool sync, std::string* tmpOut, Fd* keepOpen = nullptr) {
     static std::atomic<unsigned> counter{0};
     std::string tmp;
     Fd fd;
@@ -284,24 +286,41 @@ bool WriteBeneathAtomically(int dir, const std::string& name, const std::string&
         }
         done += static_cast<size_t>(n);
     }
-    if (ok && fsync(fd.get()) != 0) ok = false;
-    int e = ok ? 0 : errno;
+    if (ok && sync && fsync(fd.get()) != 0) ok = false;
+    const int e = ok ? 0 : errno;
     fchmod(fd.get(), like ? (like->st_mode & 0777) : 0644);
     if (like) {
         struct timespec times[2] = {like->st_atim, like->st_mtim};
         futimens(fd.get(), times);
     }
     if (attrs) fsetxattr(fd.get(), kAttribXattr, attrs, sizeof *attrs, 0);
+    if (ok && keepOpen) *keepOpen = std::move(fd);
     fd = Fd();
-    if (ok && renameat2(dir, tmp.c_str(), dir, name.c_str(), noReplace ? RENAME_NOREPLACE : 0) != 0) {
-        ok = false;
-        e = errno;
-    }
     if (!ok) {
         unlinkat(dir, tmp.c_str(), 0);
         errno = e;
+        return false;
     }
-    return ok;
+    *tmpOut = tmp;
+    return true;
+}
+
+// Renames dir/tmp to dir/name (only when name is free with noReplace); the temporary goes on failure.
+bool RenameTempBeneath(int dir, const std::string& tmp, const std::string& name, bool noReplace) {
+    if (renameat2(dir, tmp.c_str(), dir, name.c_str(), noReplace ? RENAME_NOREPLACE : 0) == 0) return true;
+    const int e = errno;
+    unlinkat(dir, tmp.c_str(), 0);
+    errno = e;
+    return false;
+}
+
+// Writes bytes into dir/name through a temporary name in the same folder, fsync and rename, with
+// the mode, times and stored attributes of like (a copy's source) when given.
+bool WriteBeneathAtomically(int dir, const std::string& name, const std::string& data,
+                            const struct stat* like, const DWORD* attrs, bool noReplace = false) {
+    std::string tmp;
+    return WriteTempBeneath(dir, name, data, like, attrs, true, &tmp) &&
+           RenameTempBeneath(dir, tmp, name, noReplace);
 }
 
 // Reads a whole regular file; false with errno.
@@ -369,6 +388,62 @@ bool WriteNewUnitFile(const ResolvedPath& rp, const std::string& data) {
     BeneathPath bp;
     if (!OpenBeneathPath(rp, &bp)) return false;
     return WriteBeneathAtomically(bp.parent.get(), bp.name, data, nullptr, nullptr, true);
+}
+
+bool PendingUnitFile::Write(const ResolvedPath& rp, const std::string& data) {
+    Discard();
+    if (rp.readOnly) {
+        errno = EROFS;
+        return false;
+    }
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) return false;
+    Fd file;
+    if (!WriteTempBeneath(bp.parent.get(), bp.name, data, nullptr, nullptr, false, &m_temp, &file)) return false;
+    m_file = file.release();
+    m_dir = bp.parent.release();
+    m_name = bp.name;
+    return true;
+}
+
+bool PendingUnitFile::Commit() {
+    if (m_dir < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const bool ok = RenameTempBeneath(m_dir, m_temp, m_name, true);
+    const int e = errno;
+    CloseAll();
+    errno = e;
+    return ok;
+}
+
+void PendingUnitFile::Discard() {
+    if (m_dir < 0) return;
+    unlinkat(m_dir, m_temp.c_str(), 0);
+    CloseAll();
+}
+
+void PendingUnitFile::Abandon() {
+    CloseAll();
+}
+
+void PendingUnitFile::CloseAll() {
+    if (m_file >= 0) close(m_file);
+    if (m_dir >= 0) close(m_dir);
+    m_file = m_dir = -1;
+}
+
+bool SyncPendingUnitFiles(const std::vector<PendingUnitFile*>& files) {
+    // All at once: the file system commits them together, one wait instead of one per file (a sync
+    // of the whole file system would also wait for every other writer of it).
+    std::vector<int> results(files.size(), 0);
+    std::vector<std::thread> syncs;
+    for (size_t i = 0; i < files.size(); ++i)
+        syncs.emplace_back([&, i] { results[i] = files[i]->m_file >= 0 && fsync(files[i]->m_file) == 0; });
+    for (std::thread& t : syncs)
+        t.join();
+    return std::all_of(results.begin(), results.end(), [](int ok) { return ok != 0; });
 }
 
 bool ReplaceUnitFile(const ResolvedPath& rp, const std::string& data) {

@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/Types.h"
 
@@ -53,6 +55,32 @@ DWORD AttributesOf(const std::string& host, const struct stat& st);
 // Below a volume (kind Inside), through its descriptor: a new file written through a temporary name
 // (an entry that exists by then is kept), and a folder.
 bool WriteNewUnitFile(const ResolvedPath& rp, const std::string& data);
+// A new unit file in two steps, for copying many with one sync: written unsynced under a temporary
+// name, then (after SyncPendingUnitFiles) renamed to its name unless one exists by then. A
+// temporary never committed is removed when the object goes, or by the next start after a power cut.
+class PendingUnitFile {
+  public:
+    PendingUnitFile() = default;
+    PendingUnitFile(const PendingUnitFile&) = delete;
+    PendingUnitFile& operator=(const PendingUnitFile&) = delete;
+    PendingUnitFile(PendingUnitFile&& o) noexcept
+        : m_dir(std::exchange(o.m_dir, -1)), m_file(std::exchange(o.m_file, -1)), m_temp(std::move(o.m_temp)),
+          m_name(std::move(o.m_name)) {}
+    ~PendingUnitFile() { Discard(); }
+    bool Write(const ResolvedPath& rp, const std::string& data); // false with errno
+    bool Commit();                                               // false with errno (EEXIST: kept)
+    void Discard();
+    void Abandon(); // leaves the temporary where it is, as a power cut would
+
+  private:
+    friend bool SyncPendingUnitFiles(const std::vector<PendingUnitFile*>& files);
+    void CloseAll();
+    int m_dir = -1;  // the folder holding it
+    int m_file = -1; // the temporary, open until committed
+    std::string m_temp, m_name;
+};
+// Syncs the written files together; false when any could not be synced.
+bool SyncPendingUnitFiles(const std::vector<PendingUnitFile*>& files);
 // The same, replacing the file when it exists (a whole-file save).
 bool ReplaceUnitFile(const ResolvedPath& rp, const std::string& data);
 // The program's own host files (state), never a unit path: temporary file, fsync, rename.

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -169,6 +170,10 @@ std::vector<std::u16string> SplitCommandLine(const WCHAR* commandLine) {
         args.push_back(std::move(arg));
     }
     return args;
+}
+
+bool ReturnFreeHeapMemory() {
+    return malloc_trim(0) != 0;
 }
 
 } // namespace plat

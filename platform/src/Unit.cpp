@@ -81,7 +81,18 @@ bool IsInside(const std::string& path, const std::string& root) {
     return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
-void InstallDefault(const UnitDefault& d) {
+DefaultsCopyProbe& CopyProbe() {
+    static DefaultsCopyProbe probe;
+    return probe;
+}
+
+struct PendingDefault {
+    std::u16string unitPath;
+    files::PendingUnitFile file;
+};
+
+// Writes a missing default under a temporary name (unsynced) into out; nothing when present.
+void PrepareDefault(const UnitDefault& d, std::vector<PendingDefault>* out) {
     files::ResolvedPath rp;
     if (files::Resolve(d.unitPath.c_str(), &rp) != 0) {
         // The folders of a default are created on the way: a default may live deep in a volume.
@@ -111,8 +122,41 @@ void InstallDefault(const UnitDefault& d) {
         DebugPrintf(u"ERR:[OpenUnit]: no content for default %s\r\n", d.unitPath.c_str());
         return;
     }
-    if (!files::WriteNewUnitFile(rp, bytes) && errno != EEXIST)
+    PendingDefault p{d.unitPath, {}};
+    if (!p.file.Write(rp, bytes)) {
         DebugPrintf(u"ERR:[OpenUnit]: cannot write default %s\r\n", d.unitPath.c_str());
+        return;
+    }
+    out->push_back(std::move(p));
+}
+
+// One sync for all the files, then the renames: the data is on the medium before any name points
+// at it (a sync per file cost most of a fresh start).
+void InstallDefaults(const std::vector<UnitDefault>& defaults, const std::string& unitDir) {
+    std::vector<PendingDefault> pending;
+    for (const UnitDefault& d : defaults)
+        PrepareDefault(d, &pending);
+    if (pending.empty()) return;
+    const DefaultsCopyProbe probe = CopyProbe();
+    auto cut = [&](const std::string& step) {
+        if (!probe || probe(step)) return false;
+        for (PendingDefault& p : pending)
+            p.file.Abandon();
+        return true;
+    };
+    if (cut("sync")) return;
+    std::vector<files::PendingUnitFile*> written;
+    for (PendingDefault& p : pending)
+        written.push_back(&p.file);
+    if (!files::SyncPendingUnitFiles(written)) {
+        DebugPrintfA("ERR:[OpenUnit]: cannot sync the defaults of %s, none installed\r\n", unitDir.c_str());
+        return; // the temporaries go with their objects
+    }
+    for (PendingDefault& p : pending) {
+        if (cut("rename " + ToUtf8(p.unitPath))) return;
+        if (!p.file.Commit() && errno != EEXIST)
+            DebugPrintf(u"ERR:[OpenUnit]: cannot write default %s\r\n", p.unitPath.c_str());
+    }
 }
 
 } // namespace
@@ -171,8 +215,7 @@ bool OpenUnit(const std::string& dir) {
         std::lock_guard<std::mutex> g(s.lock);
         defaults = s.defaults;
     }
-    for (const UnitDefault& def : defaults)
-        InstallDefault(def);
+    InstallDefaults(defaults, real);
     return ok;
 }
 
@@ -285,7 +328,11 @@ void RegisterUnitDefault(const std::u16string& unitPath, UnitDefaultProducer pro
         s.defaults.push_back(d);
         open = !s.dir.empty();
     }
-    if (open) InstallDefault(d);
+    if (open) InstallDefaults({d}, UnitDir());
+}
+
+void SetDefaultsCopyProbeForTesting(DefaultsCopyProbe probe) {
+    CopyProbe() = std::move(probe);
 }
 
 void UnregisterUnitDefault(const std::u16string& unitPath) {

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(unit.Dir().empty()); }
 
     void Put(const std::string& rel, const std::string& content) {
@@ -572,6 +574,93 @@ TEST(UnitDirectory, OpenCreatesTheUnitAndInstallsMissingDefaults) {
     plat::CloseUnit();
     plat::UnregisterUnitDefault(u"\\ResidentFlash\\MirevoUI\\Skins\\default-test.skn");
     fs::remove_all(fs::path(dir).parent_path().parent_path());
+}
+
+// A fresh unit's defaults are synced once, before any of them gets its name. A power cut at any step
+// of the copy (here: the copying process ends there) leaves the unit's own files as they were and
+// each default either absent or whole; the next start removes the temporaries and completes it.
+TEST(UnitDirectory, DefaultsAreSyncedOnceAndAPowerCutLeavesEachAbsentOrWhole) {
+    struct Default {
+        std::u16string unitPath;
+        std::string rel, bytes;
+    };
+    const std::vector<Default> defaults = {
+        {u"\\ResidentFlash\\MirevoUI\\Skins\\cut-a.skn", "ResidentFlash/MirevoUI/Skins/cut-a.skn",
+         std::string(300000, 'a')},
+        {u"\\ResidentFlash\\MirevoUI\\cut-b.dat", "ResidentFlash/MirevoUI/cut-b.dat",
+         std::string(70000, 'b')},
+        {u"\\Windows\\cut-c.so", "Windows/cut-c.so", "c"},
+        {u"\\ResidentFlash\\MirevoUI\\mine.dat", "ResidentFlash/MirevoUI/mine.dat", "default"},
+    };
+    for (const Default& d : defaults)
+        plat::RegisterUnitDefault(d.unitPath, [b = d.bytes](std::string* bytes) {
+            *bytes = b;
+            return true;
+        });
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto temporaries = [](const std::string& dir) {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            n += e.path().filename().string().rfind(".cut-", 0) == 0 ? 1 : 0;
+        return n;
+    };
+
+    // Every step in order, on a copy that is not cut.
+    std::vector<std::string> steps;
+    {
+        plat::ScopedTempUnit probeUnit; // holds the defaults already: installs nothing
+        plat::CloseUnit();
+        fs::remove_all(probeUnit.Host("ResidentFlash/MirevoUI"));
+        fs::remove(probeUnit.Host("Windows/cut-c.so"));
+        plat::SetDefaultsCopyProbeForTesting([&](const std::string& step) {
+            steps.push_back(step);
+            return true;
+        });
+        ASSERT_TRUE(plat::OpenUnit(probeUnit.Host("")));
+        plat::SetDefaultsCopyProbeForTesting(nullptr);
+    }
+    ASSERT_GE(steps.size(), 5u);
+    EXPECT_EQ(steps[0], "sync") << "one sync, before the first rename";
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "sync"), 1);
+
+    // The unit holds one file of its own, "mine.dat", that no step may touch.
+    for (size_t cutAt = 0; cutAt < steps.size(); ++cutAt) {
+        SCOPED_TRACE("power cut at " + steps[cutAt]);
+        plat::ScopedTempUnit unit;
+        plat::CloseUnit();
+        fs::remove_all(unit.Host("ResidentFlash/MirevoUI"));
+        fs::remove(unit.Host("Windows/cut-c.so"));
+        fs::create_directories(unit.Host("ResidentFlash/MirevoUI"));
+        std::ofstream(unit.Host("ResidentFlash/MirevoUI/mine.dat"), std::ios::binary) << "MINE";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            size_t n = 0;
+            plat::SetDefaultsCopyProbeForTesting([&](const std::string&) { return n++ < cutAt; });
+            plat::OpenUnit(unit.Host(""));
+            _exit(0); // the power goes: no clean-up of any kind
+        }
+        ASSERT_EQ(child, waitpid(child, nullptr, 0));
+        EXPECT_EQ(read(unit.Host("ResidentFlash/MirevoUI/mine.dat")), "MINE");
+        for (const Default& d : defaults) {
+            if (d.rel.find("mine") != std::string::npos) continue;
+            const std::string path = unit.Host(d.rel);
+            if (fs::exists(path)) EXPECT_EQ(read(path), d.bytes) << d.rel << " whole when present";
+        }
+        EXPECT_EQ(fs::exists(unit.Host(defaults[0].rel)), cutAt > 1) << "renamed only after the sync";
+
+        // The next start: temporaries of the dead copy gone, every default whole.
+        ASSERT_TRUE(plat::OpenUnit(unit.Host("")));
+        EXPECT_EQ(temporaries(unit.Host("")), 0);
+        EXPECT_EQ(read(unit.Host("ResidentFlash/MirevoUI/mine.dat")), "MINE");
+        for (const Default& d : defaults)
+            if (d.rel.find("mine") == std::string::npos) EXPECT_EQ(read(unit.Host(d.rel)), d.bytes) << d.rel;
+    }
+    for (const Default& d : defaults)
+        plat::UnregisterUnitDefault(d.unitPath);
 }
 
 // A kill during a save leaves the save's temporary file beside the saved one; the next start

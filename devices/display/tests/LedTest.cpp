@@ -154,6 +154,32 @@ TEST_F(Led, PowerOnFadesInTheTwoGroups) {
     EXPECT_TRUE(driver->Requests().empty());
 }
 
+// The settle pause of power-on runs on the animation thread: the caller (the UI thread) returns at
+// once, and the strip still sees nothing for the pause and then the fade in.
+TEST_F(Led, PowerOnReturnsAtOnceAndTheStripWaitsTheSettlePause) {
+    led = std::make_unique<CLED>(0, 0, 255, 100, 0, 0);
+    Blocking([&] { led->SetLedState(LED_POWERON); }, 150);
+    plat::AdvanceClock(1000);
+    // Breathing in standby, between two breaths: power-on stops it, as at a start from standby.
+    led->SetLedState(LED_STANDBY);
+    plat::AdvanceClock(128 * 2 + 500 + 1 + 160 * 20 + 100);
+    ASSERT_TRUE(Base()->IsBreathing());
+    driver->ClearRequests();
+    const DWORD before = GetTickCount();
+    led->SetLedState(LED_POWERON); // on the test thread: a wait here would never end
+    EXPECT_EQ(GetTickCount(), before);
+    plat::AdvanceClock(149);
+    EXPECT_TRUE(Groups().empty()) << "no fade step before the settle pause ends";
+    plat::AdvanceClock(1);
+    ASSERT_EQ(Groups().size(), 1u);
+    EXPECT_EQ(Groups()[0].mask, LED_MASK_DIM);
+    plat::AdvanceClock(1000);
+    const auto g = Groups();
+    ASSERT_EQ(g.size(), 128u);
+    for (const auto& c : driver->Colors())
+        EXPECT_EQ(c, (Rgb{0, 0, 255})) << "the colour saved before standby comes back";
+}
+
 TEST_F(Led, RefusedStepStopsTheFade) {
     led = std::make_unique<CLED>(0, 255, 0, 100, 0, 0);
     driver->ClearRequests();

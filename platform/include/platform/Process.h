@@ -102,4 +102,7 @@ BOOL ShellExecuteEx(LPSHELLEXECUTEINFO lpExecInfo);
 namespace plat {
 // The arguments of a command line, split as CreateProcess splits them.
 std::vector<std::u16string> SplitCommandLine(const WCHAR* commandLine);
+// Gives the free pages of the heap back to the system (what start-up freed stays resident
+// otherwise); returns true when some went.
+bool ReturnFreeHeapMemory();
 } // namespace plat

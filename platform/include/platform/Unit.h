@@ -41,16 +41,22 @@ void SetVolumeHook(VolumeHook hook);
 
 // Built-in default files: a unit path and a producer of its bytes. OpenUnit writes every default
 // whose file is missing (a temporary file, then a rename); a default registered while a unit is
-// open is installed at once. Existing files are never overwritten.
+// open is installed at once. Existing files are never overwritten. The missing ones are all written
+// under temporary names first, then synced once, then renamed: a power cut leaves each default
+// either absent (written at the next start) or whole.
 using UnitDefaultProducer = std::function<bool(std::string* bytes)>;
 void RegisterUnitDefault(const std::u16string& unitPath, UnitDefaultProducer producer);
 void UnregisterUnitDefault(const std::u16string& unitPath);
+// Tests: called at each step of installing defaults ("sync", then "rename <unit path>" per file);
+// false stops there as a power cut would (the temporaries stay behind). Empty: no probe.
+using DefaultsCopyProbe = std::function<bool(const std::string& step)>;
+void SetDefaultsCopyProbeForTesting(DefaultsCopyProbe probe);
 // A default copied from a host file (e.g. one the build produced).
 void RegisterUnitDefaultCopy(const std::u16string& unitPath, const std::string& hostSource);
 
 // Tests: a fresh unit in a temporary directory, opened for the object's life, then removed.
 class ScopedTempUnit {
-public:
+  public:
     ScopedTempUnit();
     ~ScopedTempUnit();
     ScopedTempUnit(const ScopedTempUnit&) = delete;
@@ -59,7 +65,7 @@ public:
     // Host path of a path relative to the unit directory ("USB Disk/a.txt").
     std::string Host(const std::string& relative) const { return m_dir + "/" + relative; }
 
-private:
+  private:
     std::string m_dir;
 };
 
