@@ -125,7 +125,7 @@ BOOL CPanelRadioLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
         b.SetIcon(&icon, nullptr, side * SX(kButtonW / 2 - 36), 0.01f);
         b.SetCaptionSize(kCaptionSize, kCaptionSize);
         b.SetCaptionAlign(side < 0 ? 2 : 4, -side * SX(64), 0);
-        b.SetCaption(Text(text, fallback), TRUE, nullptr);
+        b.SetCaption(GetResourceStringOr(text, fallback), TRUE, nullptr);
         b.SetNotify(PanelOnNotify, this);
         b.SetPos(side * SX(kButtonX), SY(kHeaderY), 0, FALSE);
     };
