@@ -124,7 +124,9 @@ BOOL CStatusBarEx::Initialize(int id, CControlGL* parent, CSkinGL* skin, CTextGL
     m_signal.Show(0, FALSE);
 
     m_clock.SetTextObject(text);
-    MakeLabel(m_clock, this, 70, 33, u"00:00", 26, 20);
+    // Our font's digits are wider than the unit's: at 20 px "00:00" fits the 70 px label and keeps
+    // clear of the screen's right edge.
+    MakeLabel(m_clock, this, 70, 33, u"00:00", 20, 16);
     m_ampm.SetTextObject(text);
     MakeLabel(m_ampm, this, 170, 40, u"AM", 16, 12);
     m_ampm.SetOriginPos(W / 2.0f - 22.0f, row - 5.0f, 0, FALSE);

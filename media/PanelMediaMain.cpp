@@ -1,6 +1,7 @@
 #include "media/PanelMediaMain.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "core/GUI_Quorel.h"
 #include "core/GlobalHelpers.h"
@@ -184,6 +185,14 @@ void CPanelMediaMain::Tile(DWORD control, DWORD op, void* data) {
         m_tileSink(kTileMedia, control, op, data);
     else if (g_pGUI)
         g_pGUI->ForwardToHome(kTileMedia, control, op, data);
+}
+
+// The page's column headings ("Tracks", "Artists") stand in for texts it has not got; the home
+// tile shows nothing instead of them.
+const WCHAR* CPanelMediaMain::TileText(const CWString& text, const CWString& heading) {
+    const WCHAR* t = text.GetText() ? text.GetText() : u"";
+    const WCHAR* h = heading.GetText() ? heading.GetText() : u"";
+    return std::u16string_view(t) == std::u16string_view(h) ? u"" : t;
 }
 
 void CPanelMediaMain::ShowTime(CButtonGL& text, int seconds) {
@@ -385,13 +394,13 @@ void CPanelMediaMain::SetTitle(const WCHAR* text) {
         m_pBar->m_strArtist.Assign(m_strTitle.GetText());
         MarkBar();
     }
-    Tile(ID_TITLE, 1, const_cast<WCHAR*>(m_strTitle.GetText()));
+    Tile(ID_TITLE, 1, const_cast<WCHAR*>(TileText(m_strTitle, m_strDefTitle)));
 }
 
 void CPanelMediaMain::SetArtist(const WCHAR* text) {
     m_strArtist.SetText(text ? text : u"");
     m_txtArtist.SetCaption(m_strArtist.GetText(), TRUE, nullptr);
-    Tile(ID_ARTIST, 1, const_cast<WCHAR*>(m_strArtist.GetText()));
+    Tile(ID_ARTIST, 1, const_cast<WCHAR*>(TileText(m_strArtist, m_strDefArtist)));
 }
 
 void CPanelMediaMain::SetAlbum(const WCHAR* text) {
@@ -516,8 +525,8 @@ void CPanelMediaMain::OnEnterPanel(int param, int type, CObjectGL* reference) {
         MarkBar();
     }
     Tile(207, 3, reinterpret_cast<void*>(static_cast<intptr_t>(m_idDevice)));
-    Tile(ID_TITLE, 1, const_cast<WCHAR*>(m_strTitle.GetText()));
-    Tile(ID_ARTIST, 1, const_cast<WCHAR*>(m_strArtist.GetText()));
+    Tile(ID_TITLE, 1, const_cast<WCHAR*>(TileText(m_strTitle, m_strDefTitle)));
+    Tile(ID_ARTIST, 1, const_cast<WCHAR*>(TileText(m_strArtist, m_strDefArtist)));
     m_dwEntryTick = GetTickCount();
 }
 

@@ -131,6 +131,7 @@ class CPanelMediaMain : public CPanelGL {
     void PlayControlsNotify(BOOL flag);
     void MarkBar();
     void ResetCaptions();
+    static const WCHAR* TileText(const CWString& text, const CWString& heading);
     void DrawBackground(float alpha, float luminance);
     // A full-screen picture stored in the corner of a larger texture, drawn at the screen's size.
     // The controls that the track slide moves, with their places in the music layout.

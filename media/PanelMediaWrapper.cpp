@@ -11,6 +11,7 @@
 #include "gl/CodePage.h"
 #include "gl/SkinGL.h"
 #include "media/ID3v1.h"
+#include "platform/Com.h"
 #include "media/MediaEngine.h"
 #include "media/MediaMessages.h"
 #include "media/PanelMediaDevice.h"
@@ -58,10 +59,7 @@ const ResumeSlot* SlotOf(int type) {
     return nullptr;
 }
 
-template <class T> void SafeRelease(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
+using plat::SafeRelease;
 
 // The UTF-16 text of an info field, empty when it is missing or not text.
 std::u16string TextField(ICMInfoFields* f, const WCHAR* name) {

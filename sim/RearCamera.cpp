@@ -51,7 +51,7 @@ void CRearCamera::SetReverse(bool on) {
 
 std::vector<DWORD> CRearCamera::Requests() const {
     EnterCriticalSection(&m_lock);
-    std::vector<DWORD> out = m_requests;
+    std::vector<DWORD> out = m_requests.Copy();
     LeaveCriticalSection(&m_lock);
     return out;
 }
@@ -63,7 +63,7 @@ DWORD CRearCamera::Proc(LPVOID self) {
 
 void CRearCamera::Notify(DWORD code) {
     EnterCriticalSection(&m_lock);
-    m_requests.push_back(code);
+    m_requests.Add(code);
     LeaveCriticalSection(&m_lock);
     HANDLE e = CreateEvent(nullptr, FALSE, FALSE, u"EVT_REARVIEW_NOTIFY");
     if (!e) return;

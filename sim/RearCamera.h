@@ -12,6 +12,7 @@
 #include "platform/DDraw.h"
 #include "platform/Windows.h"
 #include "sim/CameraInput.h"
+#include "sim/drivers/RecentLog.h"
 
 namespace sim {
 
@@ -56,7 +57,7 @@ class CRearCamera {
     std::atomic<int> m_nFramesAtShow{0};
     CCameraInput m_input;
     mutable CRITICAL_SECTION m_lock;
-    std::vector<DWORD> m_requests;
+    CRecentLog<DWORD> m_requests;
     // Worker thread only.
     IDirectDraw* m_pDD = nullptr;
     IDirectDrawSurface* m_pPrimary = nullptr;

@@ -26,6 +26,7 @@
 #include "sim/mcu/CanBox.h"
 #include "sim/AudioControl.h"
 #include "sim/MediaControl.h"
+#include "sim/MemoryControl.h"
 #include "sim/PhoneControl.h"
 #include "sim/drivers/Ak7738Model.h"
 #include "sim/drivers/AspDriver.h"
@@ -198,6 +199,7 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand("upd", OnDevice(u.upd.get(), RunUpdCommand));
         control->RegisterCommand("audio", RunAudioCommand);
         control->RegisterCommand("media", RunMediaCommand);
+        control->RegisterCommand("memory", RunMemoryCommand);
         for (int i = 0; i < kSessionCommandCount; ++i) {
             const std::string name = kSessionCommands[i];
             control->RegisterCommand(name, [name](const std::vector<std::string>& args, std::string* reply) {

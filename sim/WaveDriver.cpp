@@ -40,7 +40,7 @@ BOOL CWaveDriver::OnMessage(const void* in, DWORD inSize) {
     WavMessage m;
     std::memcpy(&m, in, sizeof(m));
     std::lock_guard<std::mutex> g(m_lock);
-    m_messages.push_back(m);
+    m_messages.Add(m);
     if (m.uMsg == WAV_MSG_NAVI_SPEECH_VOLUME) {
         m_dwNaviVolume = m.dwParam1;
         m_bNaviEnabled = m.dwParam2 ? 1 : 0;
@@ -51,7 +51,7 @@ BOOL CWaveDriver::OnMessage(const void* in, DWORD inSize) {
 
 std::vector<WavMessage> CWaveDriver::Messages() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_messages;
+    return m_messages.Copy();
 }
 DWORD CWaveDriver::NaviVolume() const {
     std::lock_guard<std::mutex> g(m_lock);

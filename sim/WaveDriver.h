@@ -1,5 +1,5 @@
 // "WAV1:" of the virtual unit: the wave driver's control path. It answers the navigation-voice
-// message (IOCTL_WAV_MESSAGE, message 501) and records every message it receives.
+// message (IOCTL_WAV_MESSAGE, message 501) and records the newest messages it received.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 
 #include "core/GlobalHelpers.h"
 #include "platform/Driver.h"
+#include "sim/drivers/RecentLog.h"
 
 class CWaveDriver : public plat::IStreamDriver, public std::enable_shared_from_this<CWaveDriver> {
   public:
@@ -24,7 +25,7 @@ class CWaveDriver : public plat::IStreamDriver, public std::enable_shared_from_t
 
   private:
     mutable std::mutex m_lock;
-    std::vector<WavMessage> m_messages;
+    sim::CRecentLog<WavMessage> m_messages;
     DWORD m_dwNaviVolume = 0;
     BOOL m_bNaviEnabled = 0;
     int m_nOpens = 0;

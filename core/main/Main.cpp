@@ -1,6 +1,7 @@
 // Linux entry of the program: reads the options, prepares the unit, then runs the unit's entry.
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 
 #include "core/Messages.h"
@@ -15,6 +16,12 @@
 #include "sim/VirtualUnit.h"
 
 int main(int argc, char** argv) {
+    // Pages decode pictures and build surfaces and glyph bitmaps of hundreds of KB, then free them.
+    // After each such free glibc raises its mmap threshold (up to 32 MB) and its trim threshold, so
+    // later blocks come from the arenas and their pages stay resident: memory grew by the holes of
+    // every page change. A fixed threshold gives each large block back to the system on its free.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     // Until the loop can end cleanly, a stop waits; every thread started below inherits the mask.
     plat::BlockTerminationSignals();
     plat::ProgramOptions options;

@@ -7,6 +7,7 @@
 
 #include "home/StatusBarEx.h"
 #include "home/tests/HomeFixtures.h"
+#include "media/tests/LibraryLayoutCheck.h"
 #include "platform/Log.h"
 
 namespace {
@@ -187,6 +188,34 @@ TEST_F(StatusBarTest, LayoutOfBothModes) {
     CStatusBarEx b;
     b.Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(b.GetLayoutMode(), 1);
+}
+
+// The clock's digits and the AM/PM label stay inside their labels and clear of the screen's edge,
+// at the widest times of both modes.
+TEST_F(StatusBarTest, ClockTextsLieInsideTheirLabels) {
+    struct Row {
+        int mode, h, m;
+        librarytest::Rect clock, ampm; // ampm unused in the 24-hour mode
+    };
+    const Row rows[] = {
+        {2, 0, 0, {720, 8, 790, 42}, {}},
+        {2, 20, 48, {720, 8, 790, 42}, {}},
+        {1, 10, 48, {688, 8, 758, 42}, {760, 10, 795, 45}},
+        {1, 12, 0, {688, 8, 758, 42}, {760, 10, 795, 45}},
+    };
+    auto draw = [&] {
+        CStatusBarEx::ResetClock();
+        Frame();
+        return m_gl.ReadImage();
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode << " " << r.h << ":" << r.m);
+        bar->SetLayoutMode(r.mode);
+        SetTime(r.h, r.m);
+        m_settings->SetWord(Settings::idTimeMode, static_cast<DWORD>(r.mode));
+        librarytest::ExpectCaptionInside(bar->ClockLabel(), r.clock, "clock", draw);
+        if (r.mode == 1) librarytest::ExpectCaptionInside(bar->AmPmLabel(), r.ampm, "AM/PM", draw);
+    }
 }
 
 TEST_F(StatusBarTest, EqualiserIconAtHalfAlphaDuringACall) {

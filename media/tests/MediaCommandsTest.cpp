@@ -630,6 +630,17 @@ TEST_F(CommandTest, PageShowsTheTagTextsProgressAndMirrorsThemToTheTileAndBar) {
     EXPECT_EQ("untagged", U8(m_tile->FirstText()));
 }
 
+// Once nothing plays the page shows its column headings; the home tile shows no words instead.
+TEST_F(CommandTest, TheTileShowsNoHeadingsOnceNothingPlays) {
+    ASSERT_NO_FATAL_FAILURE(PlayStick());
+    ASSERT_EQ("Song", U8(m_tile->FirstText()));
+    m_ctl->Stop();
+    ASSERT_TRUE(AdvanceUntil([&] { return U8(m_main->TitleCaption()) == "Tracks"; }, 2000));
+    EXPECT_EQ("Artists", U8(m_main->ArtistCaption()));
+    EXPECT_EQ("", U8(m_tile->FirstText()));
+    EXPECT_EQ("", U8(m_tile->SecondText()));
+}
+
 TEST_F(CommandTest, PageButtonsAndGesturesSendTheCommands) {
     ASSERT_NO_FATAL_FAILURE(MakeAll());
     struct Row {

@@ -24,7 +24,7 @@ bool CAk7738Model::OnSpiWrite(const BYTE* header, size_t headerLength, const BYT
     case AK7738_CMD_WRITE_REG:
         if (length != 1) return false;
         m_registers[addr] = data[0];
-        m_registerWrites.emplace_back(addr, data[0]);
+        m_registerWrites.Add({addr, data[0]});
         return true;
     case AK7738_CMD_STAGE_VALUE:
     case AK7738_CMD_STAGE_BLOCK:
@@ -42,7 +42,8 @@ bool CAk7738Model::OnSpiWrite(const BYTE* header, size_t headerLength, const BYT
         if (length != 0 || m_stagedAddress < 0) return false;
         // Without an address step the value lands where it was staged.
         const int at = m_commitAddress >= 0 ? m_commitAddress : m_stagedAddress;
-        m_commits.push_back(Ak7738Commit{cmd, static_cast<WORD>(at), m_staged});
+        m_commits.Add(Ak7738Commit{cmd, static_cast<WORD>(at), m_staged});
+        m_lastCommitted[static_cast<WORD>(at)] = m_staged;
         m_stagedAddress = m_commitAddress = -1;
         return true;
     }
@@ -88,19 +89,18 @@ int CAk7738Model::Register(WORD reg) const {
 
 std::vector<std::pair<WORD, BYTE>> CAk7738Model::RegisterWrites() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_registerWrites;
+    return m_registerWrites.Copy();
 }
 
 std::vector<Ak7738Commit> CAk7738Model::Commits() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_commits;
+    return m_commits.Copy();
 }
 
 std::vector<BYTE> CAk7738Model::Committed(WORD address) const {
     std::lock_guard<std::mutex> g(m_lock);
-    for (auto it = m_commits.rbegin(); it != m_commits.rend(); ++it)
-        if (it->address == address) return it->data;
-    return {};
+    auto it = m_lastCommitted.find(address);
+    return it == m_lastCommitted.end() ? std::vector<BYTE>{} : it->second;
 }
 
 std::vector<BYTE> CAk7738Model::Ram(BYTE command, WORD address) const {
@@ -113,10 +113,11 @@ void CAk7738Model::Clear() {
     std::lock_guard<std::mutex> g(m_lock);
     m_nDummies = 0;
     m_registers.clear();
-    m_registerWrites.clear();
+    m_registerWrites.Clear();
     m_staged.clear();
     m_stagedAddress = m_commitAddress = -1;
-    m_commits.clear();
+    m_commits.Clear();
+    m_lastCommitted.clear();
     m_ram.clear();
 }
 

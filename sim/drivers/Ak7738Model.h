@@ -46,11 +46,12 @@ class CAk7738Model : public IAspChip {
     BYTE m_id = 0x38;
     int m_nDummies = 0;
     std::map<WORD, BYTE> m_registers;
-    std::vector<std::pair<WORD, BYTE>> m_registerWrites;
+    CRecentLog<std::pair<WORD, BYTE>> m_registerWrites;
     std::vector<BYTE> m_staged;
     int m_stagedAddress = -1;
     int m_commitAddress = -1;
-    std::vector<Ak7738Commit> m_commits;
+    CRecentLog<Ak7738Commit> m_commits;
+    std::map<WORD, std::vector<BYTE>> m_lastCommitted; // by address, however old
     std::map<std::pair<BYTE, WORD>, std::vector<BYTE>> m_ram;
 };
 

@@ -61,7 +61,7 @@ BOOL CAspDriver::Dispatch(DWORD code, const void* in, DWORD inSize, void* out, D
     DWORD error = 0;
     if (m_failures.Take(code, &error)) {
         t.ok = false;
-        m_log.push_back(t);
+        m_log.Add(t);
         return Refuse(error);
     }
     switch (code) {
@@ -134,18 +134,19 @@ BOOL CAspDriver::Dispatch(DWORD code, const void* in, DWORD inSize, void* out, D
     default:
         return Refuse(ERROR_NOT_SUPPORTED);
     }
-    m_log.push_back(t);
-    return t.ok ? TRUE : Refuse(ERROR_GEN_FAILURE);
+    const bool ok = t.ok;
+    m_log.Add(std::move(t));
+    return ok ? TRUE : Refuse(ERROR_GEN_FAILURE);
 }
 
 std::vector<AspTransfer> CAspDriver::Transfers() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_log;
+    return m_log.Copy();
 }
 
 void CAspDriver::ClearTransfers() {
     std::lock_guard<std::mutex> g(m_lock);
-    m_log.clear();
+    m_log.Clear();
 }
 
 int CAspDriver::OpenCount() const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/drivers/FailurePlan.h"
+#include "sim/drivers/RecentLog.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,7 +60,7 @@ class CAspDriver : public plat::IStreamDriver, public std::enable_shared_from_th
     mutable std::mutex m_lock;
     std::shared_ptr<IAspChip> m_spi, m_i2c;
     CFailurePlan m_failures;
-    std::vector<AspTransfer> m_log;
+    CRecentLog<AspTransfer> m_log;
     int m_nOpens = 0;
     DWORD m_dwPortConfig = 0xFFFFFFFFu;
     std::vector<DWORD> m_spiConfig;

@@ -7,10 +7,7 @@
 #include "sim/IoctlHandle.h"
 
 namespace sim {
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 std::unique_ptr<plat::IStreamDriverHandle> CBacklightDriver::Open(DWORD, DWORD, DWORD) {
     std::lock_guard<std::mutex> g(m_lock);
@@ -32,7 +29,7 @@ BOOL CBacklightDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {
     const int level = v > 255 ? 255 : static_cast<int>(v);
     {
         std::lock_guard<std::mutex> g(m_lock);
-        m_levels.push_back(level);
+        m_levels.Add(level);
     }
     plat::SetScreenBacklight(level);
     return TRUE;
@@ -40,12 +37,12 @@ BOOL CBacklightDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {
 
 int CBacklightDriver::Level() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_levels.empty() ? -1 : m_levels.back();
+    return m_levels.Empty() ? -1 : m_levels.Back();
 }
 
 std::vector<int> CBacklightDriver::Levels() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_levels;
+    return m_levels.Copy();
 }
 
 int CBacklightDriver::OpenCount() const {

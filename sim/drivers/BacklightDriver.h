@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Driver.h"
+#include "sim/drivers/RecentLog.h"
 
 namespace sim {
 
@@ -22,7 +23,7 @@ class CBacklightDriver : public plat::IStreamDriver, public std::enable_shared_f
 
   private:
     mutable std::mutex m_lock;
-    std::vector<int> m_levels;
+    CRecentLog<int> m_levels;
     int m_nOpens = 0;
 };
 

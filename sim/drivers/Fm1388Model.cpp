@@ -27,7 +27,7 @@ bool CFm1388Model::OnSpiWrite(const BYTE* header, size_t headerLength, const BYT
         for (size_t k = 0; k < len; ++k)
             bytes[gr + k] = data[5 + gr + len - 1 - k];
     }
-    m_frameLengths.push_back(n);
+    m_frameLengths.Add(n);
     // Appended to the run it continues, else a run of its own.
     bool joined = false;
     for (auto& run : m_firmware) {
@@ -137,7 +137,7 @@ std::vector<BYTE> CFm1388Model::Firmware(DWORD address) const {
 
 std::vector<size_t> CFm1388Model::FrameLengths() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_frameLengths;
+    return m_frameLengths.Copy();
 }
 
 int CFm1388Model::BadFrames() const {

@@ -45,7 +45,7 @@ class CFm1388Model : public IAspChip {
     std::map<DWORD, WORD> m_regs;
     std::map<DWORD, DWORD> m_memory;
     std::map<DWORD, std::vector<BYTE>> m_firmware; // by start address of a contiguous run
-    std::vector<size_t> m_frameLengths;
+    CRecentLog<size_t> m_frameLengths;
     bool m_startupSeen = false;
     bool m_programLoaded = false;
     int m_nResets = 0;

@@ -59,7 +59,7 @@ BOOL CGpioDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {
             SetLastError(error);
             return FALSE;
         }
-        m_calls[pin].push_back(code);
+        m_calls[pin].Add(code);
         if (code == IOCTL_GPIO_SET_LOW) m_levels[pin] = 0;
         if (code == IOCTL_GPIO_SET_HIGH) {
             auto it = m_levels.find(pin);
@@ -74,7 +74,7 @@ BOOL CGpioDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {
 std::vector<DWORD> CGpioDriver::Calls(DWORD pin) const {
     std::lock_guard<std::mutex> g(m_lock);
     auto it = m_calls.find(pin);
-    return it == m_calls.end() ? std::vector<DWORD>{} : it->second;
+    return it == m_calls.end() ? std::vector<DWORD>{} : it->second.Copy();
 }
 
 int CGpioDriver::Level(DWORD pin) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim/drivers/FailurePlan.h"
+#include "sim/drivers/RecentLog.h"
 
 #include <functional>
 #include <map>
@@ -33,7 +34,7 @@ class CGpioDriver : public plat::IStreamDriver, public std::enable_shared_from_t
 
   private:
     mutable std::mutex m_lock;
-    std::map<DWORD, std::vector<DWORD>> m_calls;
+    std::map<DWORD, CRecentLog<DWORD>> m_calls;
     std::map<DWORD, int> m_levels;
     std::function<void(DWORD)> m_onRise;
     CFailurePlan m_failures;

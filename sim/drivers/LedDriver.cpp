@@ -10,7 +10,6 @@
 namespace sim {
 namespace {
 
-
 DWORD SizeOfCode(DWORD code) {
     switch (code) {
     case IOCTL_LED_INIT:
@@ -46,7 +45,7 @@ BOOL CLedDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {
         return FALSE;
     }
     const auto* b = static_cast<const BYTE*>(in);
-    m_requests.push_back(Request{code, std::vector<BYTE>(b, b + inSize)});
+    m_requests.Add(Request{code, std::vector<BYTE>(b, b + inSize)});
     if (code == IOCTL_LED_SET_GROUP) {
         LedGroupRequest r;
         std::memcpy(&r, in, sizeof(r));
@@ -65,12 +64,12 @@ std::array<CLedDriver::Rgb, 10> CLedDriver::Colors() const {
 
 std::vector<CLedDriver::Request> CLedDriver::Requests() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_requests;
+    return m_requests.Copy();
 }
 
 void CLedDriver::ClearRequests() {
     std::lock_guard<std::mutex> g(m_lock);
-    m_requests.clear();
+    m_requests.Clear();
 }
 
 void CLedDriver::FailIoctl(DWORD code, int skip, int count, DWORD error) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim/drivers/FailurePlan.h"
+#include "sim/drivers/RecentLog.h"
 
 #include <array>
 #include <memory>
@@ -37,7 +38,7 @@ class CLedDriver : public plat::IStreamDriver, public std::enable_shared_from_th
   private:
     mutable std::mutex m_lock;
     std::array<Rgb, 10> m_colors{};
-    std::vector<Request> m_requests;
+    CRecentLog<Request> m_requests;
     CFailurePlan m_failures;
 };
 

@@ -47,7 +47,7 @@ BOOL CMhlDriver::OnIoctl(DWORD code) {
         return FALSE;
     }
     std::lock_guard<std::mutex> g(m_lock);
-    m_codes.push_back(code);
+    m_codes.Add(code);
     return TRUE;
 }
 
@@ -79,7 +79,7 @@ int CMhlDriver::Status() const {
 
 std::vector<DWORD> CMhlDriver::Codes() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_codes;
+    return m_codes.Copy();
 }
 
 int CMhlDriver::OpenCount() const {

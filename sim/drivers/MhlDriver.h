@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Driver.h"
+#include "sim/drivers/RecentLog.h"
 
 namespace sim {
 
@@ -35,7 +36,7 @@ class CMhlDriver : public plat::IStreamDriver, public std::enable_shared_from_th
 
   private:
     mutable std::mutex m_lock;
-    std::vector<DWORD> m_codes;
+    CRecentLog<DWORD> m_codes;
     bool m_bAvailable = true;
     int m_nOpens = 0;
     int m_nFailedOpens = 0;

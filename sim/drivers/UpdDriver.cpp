@@ -10,7 +10,6 @@
 namespace sim {
 namespace {
 
-
 // The update driver's codes: boot logo, boot loader, system image, logo from a bitmap, resources.
 bool IsUpdCode(DWORD code) {
     return code == 0x80042004u || code == 0x80042008u || code == 0x8004200Cu || code == 0x80042010u ||
@@ -37,18 +36,18 @@ BOOL CUpdDriver::OnIoctl(DWORD code, const void* in, DWORD inSize) {
         SetLastError(error);
         return FALSE;
     }
-    m_calls.push_back(UpdCall{code, inSize, Crc32(0, static_cast<const BYTE*>(in), inSize)});
+    m_calls.Add(UpdCall{code, inSize, Crc32(0, static_cast<const BYTE*>(in), inSize)});
     return TRUE;
 }
 
 std::vector<UpdCall> CUpdDriver::Calls() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_calls;
+    return m_calls.Copy();
 }
 
 void CUpdDriver::Clear() {
     std::lock_guard<std::mutex> g(m_lock);
-    m_calls.clear();
+    m_calls.Clear();
     m_failures.Clear();
 }
 

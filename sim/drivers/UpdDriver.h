@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim/drivers/FailurePlan.h"
+#include "sim/drivers/RecentLog.h"
 
 #include <memory>
 #include <mutex>
@@ -33,7 +34,7 @@ class CUpdDriver : public plat::IStreamDriver, public std::enable_shared_from_th
 
   private:
     mutable std::mutex m_lock;
-    std::vector<UpdCall> m_calls;
+    CRecentLog<UpdCall> m_calls;
     CFailurePlan m_failures;
 };
 

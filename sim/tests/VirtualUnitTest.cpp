@@ -37,9 +37,9 @@ TEST_F(VirtualUnit, RegistersEveryCommand) {
     std::istringstream words(reply.substr(9));
     for (std::string w; words >> w;)
         got.insert(w);
-    std::set<std::string> want = {"audio",    "camera",  "can",   "display",  "factory", "i2c",   "ipod",
-                                  "leds",     "mcu",     "media", "mhl",      "page",    "phone", "radio",
-                                  "settings", "storage", "touch", "touchkey", "upd"};
+    std::set<std::string> want = {"audio", "camera",   "can",     "display", "factory",  "i2c",  "ipod",
+                                  "leds",  "mcu",      "media",   "memory",  "mhl",      "page", "phone",
+                                  "radio", "settings", "storage", "touch",   "touchkey", "upd"};
     for (int i = 0; i < sim::kSessionCommandCount; ++i)
         want.insert(sim::kSessionCommands[i]);
     EXPECT_EQ(got, want);

@@ -44,6 +44,7 @@ const char kHelp[] =
     "  ipod fault garbage|badsum|short|maxpayload|midframe on|off\n"
     "  ipod identify idps|legacy | ipod auth                 IDPS or the older identification; authenticate\n"
     "  leds                                                  the ten LEDs' colours\n"
+    "  memory                                                the program's heap in use and resident size\n"
     "  phone power on|off                                    the car's Bluetooth switch (the settings page's)\n"
     "  phone list|use N|status|log [clear]|discoverable on|off|range on|off|pair|connect|disconnect|drop\n"
     "  phone ring NUMBER|dial NUMBER|answer|hangup [ID]|music play|pause|next|prev|drift PPM\n"

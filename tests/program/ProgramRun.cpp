@@ -12,7 +12,9 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -87,6 +89,37 @@ std::string Tail(const std::string& s, size_t n) {
 }
 
 } // namespace
+
+// One control request over the unit's socket as unitctl sends it; the reply, or "" when the socket
+// could not be reached. Far cheaper than a unitctl process per request.
+std::string Control(const std::string& unit, const std::string& line) {
+    const std::string path = unit + "/unitctl.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string bytes = line + "\n";
+        size_t put = 0;
+        while (put < bytes.size()) {
+            const ssize_t r = ::send(fd, bytes.data() + put, bytes.size() - put, MSG_NOSIGNAL);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            put += static_cast<size_t>(r);
+        }
+        char buf[512];
+        for (;;) {
+            const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            reply.append(buf, static_cast<size_t>(r));
+        }
+    }
+    ::close(fd);
+    return reply;
+}
 
 bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
     const auto end = Clock::now() + deadline;

@@ -28,6 +28,10 @@ struct ToolResult {
     pid_t pid = 0;
     std::string output; // stdout and stderr together
 };
+// One control request over the unit's socket as unitctl sends it; the reply, or "" when the socket
+// could not be reached. Far cheaper than a unitctl process per request.
+std::string Control(const std::string& unit, const std::string& line);
+
 // Runs a tool to its end (killed at the deadline).
 ToolResult RunTool(const std::string& path, const std::vector<std::string>& args);
 

@@ -1,49 +1,13 @@
 // The whole program under load and early stops: a flood of taps through the control socket, and a
 // stop signal at every moment of the start-up.
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fstream>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
 #include "tests/program/ProgramRun.h"
 
 namespace e2e {
 namespace {
-
-// One control request over the unit's socket as unitctl sends it; the reply, or "" when the socket
-// could not be reached. Far cheaper than a unitctl process per request.
-std::string Control(const std::string& unit, const std::string& line) {
-    const std::string path = unit + "/unitctl.sock";
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {};
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const std::string bytes = line + "\n";
-        size_t put = 0;
-        while (put < bytes.size()) {
-            const ssize_t r = ::send(fd, bytes.data() + put, bytes.size() - put, MSG_NOSIGNAL);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            put += static_cast<size_t>(r);
-        }
-        char buf[512];
-        for (;;) {
-            const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            reply.append(buf, static_cast<size_t>(r));
-        }
-    }
-    ::close(fd);
-    return reply;
-}
 
 // The number in "0\nqueued N\n", -1 when the reply is something else.
 long QueuedScripts(const std::string& unit) {

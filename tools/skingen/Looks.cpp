@@ -78,12 +78,15 @@ void Chevron(Canvas& c, float cx, float cy, float s, float dir, float width, con
 }
 
 bool Picture(Canvas& c, const std::string& kind) {
-  Colour top = kind == "ipod" ? Rgb(0x4A2C3A) : kind == "video" ? Rgb(0x1F3042) : Rgb(0x1B3A4A);
-  Colour bottom = kind == "ipod" ? Rgb(0x1A1220) : Rgb(0x0B1620);
+  // The media tile's stand-ins for a cover: they lie under its texts and play button, so they stay
+  // dark and keep their glyph small in the top right corner, where nothing else is drawn.
+  Colour top = kind == "ipod" ? Rgb(0x3A2633) : kind == "video" ? Rgb(0x1C2B3B) : Rgb(0x1A3342);
+  Colour bottom = kind == "ipod" ? Rgb(0x1A1220) : Rgb(0x0E161F);
   c.Fill([](float, float) { return -1.0f; }, VGradient(top, bottom, 0, H(c)));
-  c.Circle(W(c) * 0.5f, H(c) * 0.5f, W(c) * 0.36f, Radial(Rgb(0xFFFFFF, 0.10f), Rgb(0xFFFFFF, 0.0f), W(c) * 0.5f, H(c) * 0.5f, W(c) * 0.36f));
+  const float cx = W(c) * 0.84f, cy = H(c) * 0.17f;
+  c.Circle(cx, cy, W(c) * 0.16f, Radial(Rgb(0xFFFFFF, 0.08f), Rgb(0xFFFFFF, 0.0f), cx, cy, W(c) * 0.16f));
   const char* glyph = kind == "video" ? "movie" : "music_note";
-  return Icon(c, glyph, W(c) * 0.5f, H(c) * 0.5f, int(W(c) * 0.5f), Rgb(0xDDE8EE, 0.85f));
+  return Icon(c, glyph, cx, cy, int(W(c) * 0.16f), Rgb(0xDDE8EE, 0.5f));
 }
 
 void TileFrame(Canvas& c, const std::string& state) {
@@ -101,22 +104,59 @@ void TileFrame(Canvas& c, const std::string& state) {
 
 void TilePicture(Canvas& c, const std::string& kind) {
   // Two 396 x 202 pictures in a 512 x 512 texture; the normal one lies in texture rows 98-300,
-  // the touched one in rows 305-507 (rows counted from the bottom edge).
+  // the touched one in rows 305-507 (rows counted from the bottom edge). The tile draws them over
+  // the whole part, so the panel fills it edge to edge.
   const float x = 111, w = 396, h = 202;
   const float yNormal = 512 - 300, yTouched = 512 - 507;
+  const bool media = kind != "radio";
   for (int pass = 0; pass < 2; ++pass) {
     float y = pass == 0 ? yNormal : yTouched;
     bool touched = pass == 1;
-    Surface(c, x + 2, y + 2, w - 4, h - 4, 18, touched ? Mix(kAccentDark, kBg3, 0.4f) : Rgb(0x223040, 0.94f),
-            touched ? Mix(kAccentDark, kBg1, 0.6f) : Rgb(0x121A23, 0.94f));
-    if (touched) c.RoundRectStroke(x + 2, y + 2, w - 4, h - 4, 18, 2.5f, Solid(kAccent));
-    // A decorative waveform along the bottom, in the accent.
-    for (int i = 0; i < 38; ++i) {
+    Colour top = touched ? Mix(kAccentDark, kBg3, 0.4f) : Rgb(0x223040);
+    Colour bottom = touched ? Mix(kAccentDark, kBg1, 0.6f) : Rgb(0x121A23);
+    if (!media) {
+      Surface(c, x, y, w, h, 18, WithAlpha(top, 0.94f), WithAlpha(bottom, 0.94f));
+      if (touched) c.RoundRectStroke(x, y, w, h, 18, 2.5f, Solid(kAccent));
+      for (int i = 0; i < 38; ++i) {
+        float bx = x + 20 + i * 9.6f;
+        float amp = 6 + 14 * std::fabs(std::sin(i * 0.55f));
+        c.Line({bx, y + h - 18}, {bx, y + h - 18 - amp}, 3.0f, Solid(WithAlpha(kAccent, touched ? 0.8f : 0.45f)));
+      }
+      // The icon stands right of the texts, which take the left 280 pixels.
+      Icon(c, "radio", x + 340, y + 101, 64, WithAlpha(kText, 0.55f));
+      continue;
+    }
+    // The media tile's cover (256 x 202) and video picture (202 x 202) lie under the right part,
+    // flush with its right, top and bottom edges: the panel is square there and reaches past the
+    // part, so no edge of a picture shows beside it. Over the picture it thins to a veil that
+    // keeps the texts on the left readable.
+    auto shape = [=](float px, float py) {
+      float rounded = SdRoundRect(px, py, x + w / 2, y + h / 2, w / 2, h / 2, 18);
+      float square = SdRoundRect(px, py, x + w * 0.75f + 1.5f, y + h / 2, w / 4 + 1.5f, h / 2 + 2, 0);
+      return std::min(rounded, square);
+    };
+    auto alphaAt = [=](float px) {
+      float t = std::clamp((px - x - 130) / 170.0f, 0.0f, 1.0f);
+      return 0.96f + (0.42f - 0.96f) * t;
+    };
+    c.Fill(shape, [=](float px, float py) {
+      return WithAlpha(Mix(top, bottom, (py - y) / h), alphaAt(px));
+    }, x - 1, y - 3, x + w + 4, y + h + 3);
+    // The rim follows the same outline, inside the part.
+    auto rim = [=](float width) {
+      return [=](float px, float py) {
+        float rounded = SdRoundRect(px, py, x + w / 2, y + h / 2, w / 2 - width / 2, h / 2 - width / 2, 18 - width / 2);
+        float square = SdRoundRect(px, py, x + w * 0.75f, y + h / 2, w / 4 - width / 2, h / 2 - width / 2, 0);
+        return std::fabs(std::min(rounded, square)) - width / 2;
+      };
+    };
+    c.Fill(rim(1.5f), Solid(Rgb(0xFFFFFF, 0.08f)), x, y, x + w, y + h);
+    if (touched) c.Fill(rim(2.5f), Solid(kAccent), x, y, x + w, y + h);
+    for (int i = 0; i < 12; ++i) {
       float bx = x + 20 + i * 9.6f;
-      float amp = kind == "radio" ? 6 + 14 * std::fabs(std::sin(i * 0.55f)) : 5 + 18 * std::fabs(std::sin(i * 0.9f) * std::cos(i * 0.23f));
+      float amp = 5 + 18 * std::fabs(std::sin(i * 0.9f) * std::cos(i * 0.23f));
       c.Line({bx, y + h - 18}, {bx, y + h - 18 - amp}, 3.0f, Solid(WithAlpha(kAccent, touched ? 0.8f : 0.45f)));
     }
-    Icon(c, kind == "radio" ? "radio" : "library_music", x + 44, y + 40, 36, WithAlpha(kText, 0.8f));
   }
 }
 
@@ -340,8 +380,9 @@ bool DrawLook(const std::string& look, Canvas& c, std::string& error) {
     } else if (kind == "thumb" && v == "vpill") {
       c.RoundRect(2, 0, w - 4, h, (w - 4) / 2, Solid(Mix(kAccent, kText, 0.2f)));
     } else if (kind == "thumb") {
-      float r = m / 2 - (v == "switch" ? 4 : 2);
-      c.Glow([&](float x, float y) { return SdCircle(x, y, w / 2, h / 2 + 2, r); }, Rgb(0x000000, 0.45f), 4);
+      // The small knob leaves room for the time texts beside the ends of the progress bar.
+      float r = v == "small" ? m / 2 - 6 : m / 2 - (v == "switch" ? 4 : 2);
+      c.Glow([&](float x, float y) { return SdCircle(x, y, w / 2, h / 2 + 2, r); }, Rgb(0x000000, 0.45f), v == "small" ? 3 : 4);
       c.Circle(w / 2, h / 2, r, VGradient(Rgb(0xFFFFFF), Rgb(0xC9D3DC), 0, h));
       if (v == "knob") c.Circle(w / 2, h / 2, r * 0.4f, Solid(kAccent));
     } else {  // switch track

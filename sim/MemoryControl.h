@@ -1,0 +1,14 @@
+// unitctl memory: what the program holds, for long runs that must not grow.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// "heap N\nresident N\n": bytes the allocator has handed out and not had back (the sanitizer's
+// own count in a sanitizer build, where its quarantine and shadow make the resident size say
+// little), and the resident set in bytes.
+int RunMemoryCommand(const std::vector<std::string>& args, std::string* reply);
+
+} // namespace sim
