@@ -1,5 +1,6 @@
 #include "sim/IpodSimulator.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,18 +22,31 @@ std::string Hex(const std::vector<uint8_t>& v) {
 } // namespace
 
 CIpodSimulator::CIpodSimulator(std::shared_ptr<CZrvDriver> link) : m_link(std::move(link)) {
-    m_link->SetSink([this](const uint8_t* p, size_t n) { OnWrite(p, n); });
+    m_link->SetSink([this](const uint8_t* p, size_t n) { OnWrite(IpodPort::Usb, p, n); });
+    m_lingoOptions[0] = 0x000000000000003Full;
+    m_lingoOptions[4] = 0x0000000000000041ull; // both lingo-4 options the accessory reads
 }
 
 CIpodSimulator::~CIpodSimulator() {
     m_link->SetSink(nullptr);
+    if (m_serial) m_serial->SetSink(nullptr);
+}
+
+void CIpodSimulator::AttachSerial(std::shared_ptr<CIpodSerialLink> serial) {
+    if (m_serial) m_serial->SetSink(nullptr);
+    m_serial = std::move(serial);
+    if (m_serial) m_serial->SetSink([this](const uint8_t* p, size_t n) { OnWrite(IpodPort::Serial, p, n); });
 }
 
 void CIpodSimulator::Plug() {
     {
         std::lock_guard<std::mutex> g(m_lock);
-        m_scanner.Reset();
+        m_scanner[0].Reset();
+        m_scanner[1].Reset();
         m_bIds = true;
+        m_accessory = IpodAccessory{};
+        m_auth = IpodAuth::None;
+        m_certificate.clear();
     }
     m_link->Plug();
 }
@@ -61,30 +75,63 @@ uint16_t CIpodSimulator::MaxPayload() const {
     return m_fault.maxPayload6 ? 6 : 500;
 }
 
-void CIpodSimulator::Record(bool fromAccessory, const std::vector<uint8_t>& packet) {
-    m_log.push_back(
-        Frame{fromAccessory, packet, std::string(fromAccessory ? "acc>ipod " : "ipod>acc ") + Hex(packet)});
+void CIpodSimulator::Record(bool fromAccessory, IpodPort port, const std::vector<uint8_t>& packet) {
+    std::string text = fromAccessory ? "acc>ipod" : "ipod>acc";
+    if (port == IpodPort::Serial) text += "[COM1]";
+    m_log.push_back(Frame{fromAccessory, packet, text + " " + Hex(packet), port});
+    m_logged.notify_all();
+}
+
+bool CIpodSimulator::WaitForLog(size_t n, unsigned timeoutMs) const {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_logged.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m_log.size() >= n; });
 }
 
 void CIpodSimulator::SendFrame(uint8_t lingo, uint16_t command, const std::vector<uint8_t>& payload,
                                uint16_t tid) {
+    IpodPort port;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        port = m_current;
+    }
+    SendOn(port, Out{lingo, command, payload, tid});
+}
+
+void CIpodSimulator::TurnIdsOff(uint8_t ackedCommand, uint8_t status) {
+    IpodPort port;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        port = m_current;
+    }
+    SendOn(port, Out{0, 0x02, {status, ackedCommand}, 0, true});
+}
+
+void CIpodSimulator::SendOn(IpodPort port, const Out& out) {
     Fault f;
     bool ids;
     {
         std::lock_guard<std::mutex> g(m_lock);
+        if (out.idOffAck) m_bIds = false;
         f = m_fault;
         ids = m_bIds;
     }
-    std::vector<uint8_t> body = payload;
+    std::vector<uint8_t> body = out.payload;
     if (f.shortMessages && !body.empty()) body.resize(body.size() / 2); // cut short, framed correctly
-    std::vector<uint8_t> frame = IapBuildFrame(lingo, command, ids, tid, body.data(), body.size());
+    std::vector<uint8_t> frame =
+        IapBuildFrame(out.lingo, out.command, ids, out.tid, body.data(), body.size());
     {
         std::lock_guard<std::mutex> g(m_lock);
         std::vector<uint8_t> packet(frame.begin() + (frame[2] == 0 ? 5 : 3), frame.end() - 1);
-        Record(false, packet);
+        Record(false, port, packet);
     }
     if (f.badChecksum) frame.back() ^= 0x5A;
     if (f.garbage) frame.insert(frame.begin(), {0x12, 0x34, 0xFF, 0x00, 0xA5});
+    if (port == IpodPort::Serial) {
+        // A serial line has no plug: a cut frame just stops.
+        if (f.unplugMidFrame) frame.resize(frame.size() / 2);
+        if (m_serial) m_serial->DeviceSend(frame);
+        return;
+    }
     if (f.unplugMidFrame) {
         frame.resize(frame.size() / 2);
         m_link->DeviceSend(frame);
@@ -94,65 +141,44 @@ void CIpodSimulator::SendFrame(uint8_t lingo, uint16_t command, const std::vecto
     m_link->DeviceSend(frame);
 }
 
-void CIpodSimulator::TurnIdsOff(uint8_t ackedCommand) {
-    const std::vector<uint8_t> frame =
-        IapBuildFrame(0, 0x02, false, 0, std::vector<uint8_t>{0x00, ackedCommand}.data(), 2);
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_bIds = false;
-        Record(false, {0x00, 0x02, 0x00, ackedCommand});
-    }
-    m_link->DeviceSend(frame);
-}
-
-void CIpodSimulator::OnWrite(const uint8_t* p, size_t n) {
+void CIpodSimulator::OnWrite(IpodPort port, const uint8_t* p, size_t n) {
     std::vector<std::vector<uint8_t>> packets;
     {
         std::lock_guard<std::mutex> g(m_lock);
+        IapFrameScanner& scanner = m_scanner[port == IpodPort::Serial ? 1 : 0];
         // Each write must hold whole frames: starting mid-frame or ending inside one means two
-        // senders' bytes met on the wire.
-        if (m_scanner.InFrame() || n == 0 || p[0] != IAP_SYNC) ++m_nViolations;
-        m_scanner.FeedAll(p, n, &packets, &m_nBad);
-        if (m_scanner.InFrame()) ++m_nViolations;
+        // senders' bytes met on the wire. A serial line may split a write, so only USB is judged.
+        if (port == IpodPort::Usb && (scanner.InFrame() || n == 0 || p[0] != IAP_SYNC)) ++m_nViolations;
+        scanner.FeedAll(p, n, &packets, &m_nBad);
+        if (port == IpodPort::Usb && scanner.InFrame()) ++m_nViolations;
         for (const auto& pk : packets)
-            Record(true, pk);
+            Record(true, port, pk);
+        if (!packets.empty()) m_current = port;
     }
     for (const auto& pk : packets)
-        Answer(pk);
+        Answer(port, pk);
 }
 
-void CIpodSimulator::Answer(const std::vector<uint8_t>& packet) {
-    bool ids;
-    uint16_t maxPayload;
+void CIpodSimulator::Answer(IpodPort port, const std::vector<uint8_t>& packet) {
+    std::vector<Out> outs;
     {
         std::lock_guard<std::mutex> g(m_lock);
-        ids = m_bIds;
-        maxPayload = m_fault.maxPayload6 ? 6 : 500;
-    }
-    std::vector<uint8_t> pk = packet;
-    bool stillIds = ids;
-    const uint16_t tid = ids ? IapStripTransactionId(pk, &stillIds) : 0;
-    if (pk.size() < 2) return;
-    const uint8_t lingo = pk[0];
-    if (lingo == 4) {
-        if (pk.size() < 3) return;
-        SendFrame(4, 0x0001, {0x00, pk[1], pk[2]}, tid);
-        return;
-    }
-    const uint8_t cmd = pk[1];
-    if (lingo == 0) {
-        switch (cmd) {
-        case 0x11: // RequestTransportMaxPayloadSize
-            SendFrame(0, 0x12, {uint8_t(maxPayload >> 8), uint8_t(maxPayload)}, tid);
-            return;
-        case 0x0F: // RequestLingoProtocolVersion
-            SendFrame(0, 0x10, {pk.size() > 2 ? pk[2] : uint8_t(0), 1, 13}, tid);
-            return;
-        default:
-            break;
+        std::vector<uint8_t> pk = packet;
+        bool stillIds = m_bIds;
+        const uint16_t tid = m_bIds ? IapStripTransactionId(pk, &stillIds) : 0;
+        if (pk.size() < 2) return;
+        const uint8_t lingo = pk[0];
+        if (lingo == 4) {
+            if (pk.size() < 3) return;
+            outs.push_back(Out{4, 0x0001, {0x00, pk[1], pk[2]}, tid});
+        } else if (lingo == 0) {
+            General(pk, tid, &outs);
+        } else {
+            outs.push_back(Out{lingo, 0x01, {0x00, pk[1]}, tid});
         }
     }
-    SendFrame(lingo, lingo == 0 ? 0x02 : 0x01, {0x00, cmd}, tid);
+    for (const auto& o : outs)
+        SendOn(port, o);
 }
 
 std::vector<CIpodSimulator::Frame> CIpodSimulator::Log() const {
@@ -181,7 +207,9 @@ int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, s
     static const char kUsage[] =
         "usage: ipod plug | unplug | log | status | ids off\n"
         "       ipod send LINGO CMD [HEX...]        one frame to the accessory (numbers in hex)\n"
-        "       ipod fault garbage|badsum|short|maxpayload|midframe on|off\n";
+        "       ipod fault garbage|badsum|short|maxpayload|midframe on|off\n"
+        "       ipod identify idps|legacy             IDPS, or refuse it as an older iPod does\n"
+        "       ipod auth                              ask the accessory to authenticate\n";
     const std::string cmd = args.empty() ? "" : args[0];
     if (cmd == "plug" && args.size() == 1) {
         ipod.Plug();
@@ -196,6 +224,17 @@ int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, s
                  std::to_string(ipod.Log().size()) + ", bad checksums " +
                  std::to_string(ipod.BadChecksums()) + ", interleaving violations " +
                  std::to_string(ipod.Violations()) + "\n";
+        const IpodAccessory a = ipod.Accessory();
+        static const char* const kAuth[] = {"none", "certificate", "signature", "passed", "failed"};
+        *reply += std::string("identification ") + (ipod.RefusesIdps() ? "legacy" : "idps") + ", accessory " +
+                  (a.identified ? "\"" + a.name + "\" identified" : std::string("not identified")) +
+                  ", authentication " + kAuth[int(ipod.AuthState())] + "\n";
+    } else if (cmd == "identify" && args.size() == 2 && (args[1] == "idps" || args[1] == "legacy")) {
+        ipod.SetRefusesIdps(args[1] == "legacy");
+        *reply = "identification " + args[1] + "\n";
+    } else if (cmd == "auth" && args.size() == 1) {
+        ipod.StartAuthentication();
+        *reply = "authentication asked\n";
     } else if (cmd == "ids" && args.size() == 2 && args[1] == "off") {
         ipod.TurnIdsOff(0x00);
         *reply = "transaction ids off\n";

@@ -1,20 +1,58 @@
-// The simulated iPod behind "ZRV1:": decodes every frame the accessory writes (kept for
-// `unitctl ipod log`), answers the General lingo's transport requests and acknowledges other
-// commands, echoing the accessory's transaction id while ids are in use. Fault modes bend what
-// it sends: garbage before frames, bad checksums, short messages, a maximum payload of 6, an
-// unplug in the middle of a frame. A write that ends inside a frame, or starts with bytes outside
-// one, counts as an interleaving violation: the accessory must send each frame whole.
+// The simulated iPod behind "ZRV1:" (and, when attached, the pseudo-terminal behind "COM1:"):
+// decodes every frame the accessory writes (kept for `unitctl ipod log`), answers the General
+// lingo as an iPod does (transport requests, IDPS with FID tokens, the older lingo identification,
+// authentication against the unit's coprocessor model, the accessory-info requests) and
+// acknowledges other commands, echoing the accessory's transaction id while ids are in use. Each
+// answer leaves on the port its request came in on. Fault modes bend what it sends: garbage before
+// frames, bad checksums, short messages, a maximum payload of 6, an unplug in the middle of a
+// frame. A write that ends inside a frame, or starts with bytes outside one, counts as an
+// interleaving violation: the accessory must send each frame whole.
 #pragma once
 
+#include <array>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "ipod/iap/IapFrame.h"
+#include "sim/IpodSerialLink.h"
+#include "sim/drivers/AuthChipModel.h"
 #include "sim/drivers/ZrvDriver.h"
 
 namespace sim {
+
+enum class IpodPort { Usb, Serial };
+
+// General acknowledgement and authentication status values the iPod answers with.
+constexpr uint8_t IPOD_OK = 0x00;
+constexpr uint8_t IPOD_FAILED = 0x02;
+constexpr uint8_t IPOD_BAD_PARAMETER = 0x04;
+constexpr uint8_t IPOD_BAD_AUTH_VERSION = 0x08;
+constexpr uint8_t IPOD_CERTIFICATE_INVALID = 0x0A;
+
+// What the accessory told the iPod about itself.
+struct IpodAccessory {
+    bool idps = false;       // through StartIDPS / FID tokens / EndIDPS, else IdentifyLingos
+    bool identified = false; // EndIDPS taken, or a lingo identification acknowledged
+    uint32_t lingoes = 0;    // bit n: lingo n
+    uint32_t options = 0;
+    uint32_t deviceId = 0;
+    int tokens = 0; // FID tokens in the last SetFIDTokenValues
+    std::vector<uint8_t> capabilities;
+    std::string name, manufacturer, model;
+    std::array<uint8_t, 3> firmware{}, hardware{};
+    struct Preference {
+        uint8_t cls, setting, restore;
+    };
+    std::vector<Preference> preferences;
+    uint32_t infoTypes = 0; // the supported-types word of accessory info type 0
+    int infoAnswers = 0;    // GeneralRetAccessoryInfo answers taken
+};
+
+enum class IpodAuth { None, Certificate, Signature, Passed, Failed };
 
 class CIpodSimulator {
   public:
@@ -29,43 +67,103 @@ class CIpodSimulator {
         bool fromAccessory;
         std::vector<uint8_t> packet; // lingo, command, [tid], payload as on the wire
         std::string text;
+        IpodPort port = IpodPort::Usb;
     };
 
     explicit CIpodSimulator(std::shared_ptr<CZrvDriver> link);
     ~CIpodSimulator();
+    // The serial side: frames on it are answered on it.
+    void AttachSerial(std::shared_ptr<CIpodSerialLink> serial);
     void Plug();
     void Unplug();
 
-    // Sends one frame to the accessory with the current fault modes applied.
+    // Sends one frame to the accessory with the current fault modes applied, on the port the
+    // accessory last wrote to.
     void SendFrame(uint8_t lingo, uint16_t command, const std::vector<uint8_t>& payload, uint16_t tid = 0);
     // The 4-byte General acknowledgement that turns transaction ids off for both sides.
-    void TurnIdsOff(uint8_t ackedCommand);
+    void TurnIdsOff(uint8_t ackedCommand, uint8_t status = IPOD_OK);
     void SetFault(const Fault& f);
     Fault GetFault() const;
     bool IdsInUse() const;
     uint16_t MaxPayload() const;
 
+    // An older iPod: StartIDPS and GetiPodOptionsForLingo are refused with status 4, transaction
+    // ids are off from the refusal on, and the accessory identifies with IdentifyLingos.
+    void SetRefusesIdps(bool refuses);
+    bool RefusesIdps() const;
+    // The coprocessor whose certificate and signatures the iPod accepts.
+    void SetAuthChip(std::shared_ptr<CAuthChipModel> chip);
+    // The 64-bit options GeneralRetiPodOptionsForLingo reports for a lingo.
+    void SetLingoOptions(uint8_t lingo, uint64_t options);
+    // Asks for the accessory's certificate (GeneralGetAccessoryAuthenticationInfo).
+    void StartAuthentication();
+    IpodAccessory Accessory() const;
+    IpodAuth AuthState() const;
+    uint8_t AuthStatus() const; // the status of the last certificate or signature verdict
+    std::vector<uint8_t> ReceivedCertificate() const;
+    std::vector<uint8_t> LastChallenge() const;
+
     std::vector<Frame> Log() const;
     std::string LogText() const;
+    // The serial side reads on its own thread from a real pseudo-terminal: waits (real time, at
+    // most timeoutMs) until the log holds n frames.
+    bool WaitForLog(size_t n, unsigned timeoutMs = 5000) const;
     int Violations() const;
     int BadChecksums() const;
 
   private:
-    void OnWrite(const uint8_t* p, size_t n);
-    void Answer(const std::vector<uint8_t>& packet);
-    void Record(bool fromAccessory, const std::vector<uint8_t>& packet);
+    struct Out {
+        uint8_t lingo;
+        uint16_t command;
+        std::vector<uint8_t> payload;
+        uint16_t tid;
+        bool idOffAck = false; // a 4-byte acknowledgement: ids go off for both sides
+    };
+    void OnWrite(IpodPort port, const uint8_t* p, size_t n);
+    void Answer(IpodPort port, const std::vector<uint8_t>& packet);
+    void SendOn(IpodPort port, const Out& out);
+    void Record(bool fromAccessory, IpodPort port, const std::vector<uint8_t>& packet);
+    // The General lingo's device side (under m_lock): what to send for one accessory packet
+    // (lingo, command, payload; id already taken out).
+    void General(const std::vector<uint8_t>& pk, uint16_t tid, std::vector<Out>* outs);
+    void SetFidTokens(const std::vector<uint8_t>& pk, uint16_t tid, std::vector<Out>* outs);
+    void TakeCertificateSection(const std::vector<uint8_t>& pk, uint16_t tid, std::vector<Out>* outs);
+    void TakeSignature(const std::vector<uint8_t>& pk, uint16_t tid, std::vector<Out>* outs);
+    void TakeAccessoryInfo(const std::vector<uint8_t>& pk, std::vector<Out>* outs);
+    void BeginAuthentication(std::vector<Out>* outs);
+    void AskNextInfo(std::vector<Out>* outs);
+    Out DeviceCommand(uint16_t command, std::vector<uint8_t> payload);
+    Out Ack(uint8_t command, uint8_t status, uint16_t tid) const;
 
     std::shared_ptr<CZrvDriver> m_link;
+    std::shared_ptr<CIpodSerialLink> m_serial;
     mutable std::mutex m_lock;
-    IapFrameScanner m_scanner;
+    mutable std::condition_variable m_logged;
+    IapFrameScanner m_scanner[2];
     std::vector<Frame> m_log;
     Fault m_fault;
     bool m_bIds = true;
+    IpodPort m_current = IpodPort::Usb;
     int m_nViolations = 0;
     int m_nBad = 0;
+
+    bool m_bRefusesIdps = false;
+    std::shared_ptr<CAuthChipModel> m_chip;
+    std::map<uint8_t, uint64_t> m_lingoOptions;
+    uint16_t m_deviceTid = 0; // ids of the commands the iPod starts
+    IpodAccessory m_accessory;
+    IpodAuth m_auth = IpodAuth::None;
+    uint8_t m_authStatus = IPOD_OK;
+    std::vector<uint8_t> m_certificate;
+    int m_nextSection = 0;
+    int m_lastSection = -1;
+    std::vector<uint8_t> m_challenge;
+    uint32_t m_challengeSeed = 0x2545F491;
+    std::vector<uint8_t> m_infoToAsk;
 };
 
 // unitctl ipod plug | unplug | log | ids off | send LINGO CMD [HEX...] | fault MODE on|off | status
+//              | identify idps|legacy | auth
 int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, std::string* reply);
 
 } // namespace sim

@@ -45,6 +45,7 @@ namespace sim {
 namespace {
 
 constexpr char16_t kMcuPort[] = u"COM3:";
+constexpr char16_t kIpodPort[] = u"COM1:";
 
 struct Unit {
     std::mutex lock;
@@ -64,7 +65,8 @@ struct Unit {
     std::shared_ptr<CLedDriver> leds;
     std::shared_ptr<CI2cDriver> i2c;
     std::shared_ptr<CZrvDriver> zrv;
-    std::shared_ptr<CIpodSimulator> ipod; // behind "ZRV1:", unplugged at start
+    std::shared_ptr<CIpodSimulator> ipod; // behind "ZRV1:", unplugged at start, and "COM1:"
+    std::shared_ptr<CIpodSerialLink> ipodSerial;
 };
 
 template <class T>
@@ -153,6 +155,18 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     if (!u.zrv) {
         u.zrv = RegisterZrvDriver();
         u.ipod = std::make_shared<CIpodSimulator>(u.zrv);
+        u.ipod->SetAuthChip(u.i2c->AuthChip());
+    }
+    if (!u.ipodSerial) {
+        auto serial = std::make_shared<CIpodSerialLink>();
+        if (serial->Start()) {
+            plat::BindSerialPort(kIpodPort, serial->SlavePath());
+            DebugPrintfA("MSG:[sim]: iPod serial link on %s\n", serial->SlavePath().c_str());
+            u.ipod->AttachSerial(serial);
+            u.ipodSerial = std::move(serial);
+        } else {
+            ok = false;
+        }
     }
     if (!u.touch) {
         u.touch = std::make_unique<TouchDriver>();
@@ -218,14 +232,21 @@ void StopVirtualUnit() {
     std::unique_ptr<TunerSimulator> tuner;
     std::unique_ptr<TouchDriver> touch;
     std::unique_ptr<CRearCamera> camera;
+    std::shared_ptr<CIpodSerialLink> ipodSerial;
     {
         std::lock_guard<std::mutex> g(u.lock);
+        ipodSerial = std::move(u.ipodSerial);
+        if (u.ipod) u.ipod->AttachSerial(nullptr);
         camera = std::move(u.camera);
         control = std::move(u.control);
         mcu = std::move(u.mcu);
         canBox = std::move(u.canBox);
         tuner = std::move(u.tuner);
         touch = std::move(u.touch);
+    }
+    if (ipodSerial) {
+        plat::BindSerialPort(kIpodPort, "");
+        ipodSerial->Stop();
     }
     if (control) control->Stop();
     control.reset(); // its "mcu", "touch" and "camera" commands refer to the simulators

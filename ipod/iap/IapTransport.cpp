@@ -86,11 +86,11 @@ int IapSerialPort::Open() {
 }
 
 void IapSerialPort::Close() {
-    if (!IsOpen()) return;
-    SetCommMask(m_hPort, 0);
-    PurgeComm(m_hPort, PURGE_TXCLEAR | PURGE_RXCLEAR);
-    CloseHandle(m_hPort);
-    m_hPort = INVALID_HANDLE_VALUE;
+    const HANDLE h = m_hPort.exchange(INVALID_HANDLE_VALUE);
+    if (h == INVALID_HANDLE_VALUE) return;
+    SetCommMask(h, 0);
+    PurgeComm(h, PURGE_TXCLEAR | PURGE_RXCLEAR);
+    CloseHandle(h); // a read still pending on it returns
 }
 
 int IapSerialPort::Read(uint8_t* buffer, DWORD size, DWORD* read) {

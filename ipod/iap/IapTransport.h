@@ -39,7 +39,8 @@ class IapSerialPort : public IapTransport {
     bool IsOpen() const { return m_hPort != INVALID_HANDLE_VALUE; }
 
   private:
-    HANDLE m_hPort = INVALID_HANDLE_VALUE;
+    // Close runs on the stopping thread while the receive thread reads.
+    std::atomic<HANDLE> m_hPort{INVALID_HANDLE_VALUE};
     COMMTIMEOUTS m_timeouts{};
     std::u16string m_port;
     DWORD m_baud;
