@@ -494,7 +494,8 @@ void CTextGL::DrawTextPoints(const WCHAR* text) {
         cache->text = text;
     }
     n = static_cast<int>(cache->coverage.size());
-    std::memcpy(g_pVertices, cache->vertices.data(), sizeof(GLshort) * 2 * static_cast<size_t>(n));
+    if (n > 0) // an empty cache has no vertex array to copy from
+        std::memcpy(g_pVertices, cache->vertices.data(), sizeof(GLshort) * 2 * static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const uint16_t p = cache->coverage[static_cast<size_t>(i)];
         GLubyte* c = g_pColors + 4 * i;

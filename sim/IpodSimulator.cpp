@@ -78,13 +78,14 @@ uint16_t CIpodSimulator::MaxPayload() const {
 void CIpodSimulator::Record(bool fromAccessory, IpodPort port, const std::vector<uint8_t>& packet) {
     std::string text = fromAccessory ? "acc>ipod" : "ipod>acc";
     if (port == IpodPort::Serial) text += "[COM1]";
-    m_log.push_back(Frame{fromAccessory, packet, text + " " + Hex(packet), port});
+    m_log.Add(Frame{fromAccessory, packet, text + " " + Hex(packet), port});
+    ++m_dwFramesLogged;
     m_logged.notify_all();
 }
 
 bool CIpodSimulator::WaitForLog(size_t n, unsigned timeoutMs) const {
     std::unique_lock<std::mutex> g(m_lock);
-    return m_logged.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m_log.size() >= n; });
+    return m_logged.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m_dwFramesLogged >= n; });
 }
 
 void CIpodSimulator::SendFrame(uint8_t lingo, uint16_t command, const std::vector<uint8_t>& payload,
@@ -183,7 +184,7 @@ void CIpodSimulator::Answer(IpodPort port, const std::vector<uint8_t>& packet) {
 
 std::vector<CIpodSimulator::Frame> CIpodSimulator::Log() const {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_log;
+    return m_log.Copy();
 }
 
 std::string CIpodSimulator::LogText() const {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/drivers/RecentLog.h"
 #include "ipod/iap/IapFrame.h"
 #include "sim/IpodSerialLink.h"
 #include "sim/drivers/AuthChipModel.h"
@@ -106,7 +107,7 @@ class CIpodSimulator {
     std::vector<Frame> Log() const;
     std::string LogText() const;
     // The serial side reads on its own thread from a real pseudo-terminal: waits (real time, at
-    // most timeoutMs) until the log holds n frames.
+    // most timeoutMs) until n frames have been logged since the start.
     bool WaitForLog(size_t n, unsigned timeoutMs = 5000) const;
     int Violations() const;
     int BadChecksums() const;
@@ -140,7 +141,8 @@ class CIpodSimulator {
     mutable std::mutex m_lock;
     mutable std::condition_variable m_logged;
     IapFrameScanner m_scanner[2];
-    std::vector<Frame> m_log;
+    CRecentLog<Frame> m_log; // the newest frames: a plugged iPod runs for hours
+    size_t m_dwFramesLogged = 0;
     Fault m_fault;
     bool m_bIds = true;
     IpodPort m_current = IpodPort::Usb;

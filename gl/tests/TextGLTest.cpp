@@ -271,6 +271,14 @@ TEST_F(TextDraw, KeptPointsAreThoseAFreshDrawWouldMake) {
         ASSERT_GT(kept.first.size(), 0u);
         EXPECT_EQ(kept, fresh(l));
     }
+    // A caption without ink keeps no points: drawn again, it draws none (and copies nothing).
+    {
+        CTextGL blank;
+        blank.InitFonts(nullptr, 6, 1.0f);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(draw(blank, {u"   ", 30, 1.0f, 0}).first.empty());
+    }
+    EXPECT_EQ(draw(text, looks[0]), fresh(looks[0])) << "a caption after the blank one";
     // Fonts made anew (another face): the kept points are not reused.
     CTextGL::ReleaseSharedState();
     ASSERT_EQ(text.InitFonts(nullptr, 1, 1.0f), 1);

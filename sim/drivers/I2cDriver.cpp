@@ -2,11 +2,12 @@
 
 #include "platform/Kernel.h"
 #include "sim/ControlServer.h"
+#include "sim/IoctlHandle.h"
 
 namespace sim {
 namespace {
 
-class CI2cHandle : public plat::IStreamDriverHandle {
+class CI2cHandle : public CIoctlHandle {
   public:
     explicit CI2cHandle(std::shared_ptr<CI2cDriver> d) : m_driver(std::move(d)) {}
     BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
@@ -17,16 +18,6 @@ class CI2cHandle : public plat::IStreamDriverHandle {
             return FALSE;
         }
         return m_driver->OnTransact(in, inSize, out, outSize);
-    }
-    BOOL Read(void*, DWORD, DWORD* read) override {
-        if (read) *read = 0;
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return FALSE;
-    }
-    BOOL Write(const void*, DWORD, DWORD* written) override {
-        if (written) *written = 0;
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return FALSE;
     }
 
   private:
