@@ -111,8 +111,9 @@ CPanelMediaWrapper::~CPanelMediaWrapper() {
         SetEvent(m_hCancelOpen);
         WaitOpenFileDone();
     }
-    // The monitor waits on its event: let it end before the event goes.
+    // The monitor waits on its event and reads this object: it ends before either goes.
     SetEvent(m_hOpenMonitor);
+    EndMonitorThread();
     if (m_hOpenThread) {
         WaitForSingleObject(m_hOpenThread, kOpenDoneWaitMs);
         CloseHandle(m_hOpenThread);
@@ -482,10 +483,18 @@ void CPanelMediaWrapper::OpenFile(const WCHAR* pathIn, DWORD startMs) {
     }
     CeSetThreadPriority(m_hOpenThread, 250);
     ResumeThread(m_hOpenThread);
+    // The last open's watch has been woken by that open's end; it is gone before the new one starts.
+    EndMonitorThread();
     ResetEvent(m_hOpenMonitor);
-    if (HANDLE mon =
-            CreateThread(nullptr, 0, &CPanelMediaWrapper::OpenFileMonitorThreadPro, this, 0, nullptr))
-        CloseHandle(mon);
+    m_hMonitorThread =
+        CreateThread(nullptr, 0, &CPanelMediaWrapper::OpenFileMonitorThreadPro, this, 0, nullptr);
+}
+
+void CPanelMediaWrapper::EndMonitorThread() {
+    if (!m_hMonitorThread) return;
+    WaitForSingleObject(m_hMonitorThread, kOpenDoneWaitMs);
+    CloseHandle(m_hMonitorThread);
+    m_hMonitorThread = nullptr;
 }
 
 DWORD CPanelMediaWrapper::OpenFileThreadPro(LPVOID param) {

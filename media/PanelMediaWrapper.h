@@ -198,6 +198,7 @@ class CPanelMediaWrapper : public CPanelGL {
     static DWORD CreateMediaThreadPro(LPVOID param);
     static DWORD OpenFileThreadPro(LPVOID param);
     static DWORD OpenFileMonitorThreadPro(LPVOID param);
+    void EndMonitorThread(); // UI thread: waits for the open's watch to end
     static LRESULT VideoWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
     static bool HandleVideoWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
     HWND CreateVideoWindow(HINSTANCE hInstance, HWND uiWindow);
@@ -291,6 +292,7 @@ class CPanelMediaWrapper : public CPanelGL {
     volatile LONG m_bOpenTimeoutMsg = 0;
     HANDLE m_hCancelOpen = nullptr;
     HANDLE m_hOpenThread = nullptr;
+    HANDLE m_hMonitorThread = nullptr; // the open's time-out watch; it reads this object
     CWString m_strFileToOpen;
     // The latest request made while an open outlived the 5 s wait (UI thread only).
     BOOL m_bQueuedOpen = 0, m_bQueuedAutoPlay = 0;
