@@ -1,5 +1,7 @@
 #include "projection/CarplayAdapter.h"
 
+#include "platform/Log.h"
+
 CCarplayAdapter* CCarplayAdapter::GetInstance() {
     static CCarplayAdapter* adapter = new CCarplayAdapter; // lives as long as the process
     return adapter;
@@ -72,4 +74,30 @@ char CCarplayAdapter::GetPASCDGear() {
 
 void CCarplayAdapter::AddPASCDSpeed(double) {
     if (!m_bPositionActive) return; // the position sender comes with the CarPlay library
+}
+
+const WCHAR* CCarplayAdapter::GetMAC() {
+    WCHAR stored[33] = {};
+    DWORD size = sizeof(stored) - sizeof(WCHAR);
+    HKEY key = nullptr;
+    BOOL found = FALSE;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Drivers\\USB\\FunctionDrivers\\ncmfn\\", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+        found = RegQueryValueEx(key, u"MacAddress", nullptr, nullptr, reinterpret_cast<BYTE*>(stored),
+                                &size) == ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    if (!found) {
+        m_szMAC[0] = 0;
+        return u"00-00-00-00-00-00";
+    }
+    // Twelve digits become six pairs joined by '-'.
+    int out = 0;
+    for (int i = 0; stored[i] && out < 39; ++i) {
+        if (i > 0 && i % 2 == 0 && i <= 10 && out < 38) m_szMAC[out++] = u'-';
+        m_szMAC[out++] = stored[i];
+    }
+    m_szMAC[out] = 0;
+    DebugPrintf(u"[CCarplayAdapter::GetMAC] mac = %s\n", m_szMAC);
+    return m_szMAC;
 }

@@ -42,6 +42,8 @@ class CCarplayAdapter {
     // ignored. Both under the adapter's lock (the CarPlay library reads them on its threads).
     BOOL AddBluetoothIDText(const WCHAR* text);
     int GetBluetoothIDCount();
+    // The CarPlay MAC address as six pairs joined by '-' ("00-00-00-00-00-00" while none is stored).
+    const WCHAR* GetMAC();
 
   private:
     CCarplayAdapter();
@@ -59,4 +61,5 @@ class CCarplayAdapter {
     CRITICAL_SECTION m_csIds;
     BYTE m_btIds[4][6] = {};
     int m_nBtIds = 0;
+    WCHAR m_szMAC[40] = {};
 };
