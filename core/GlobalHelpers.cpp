@@ -361,6 +361,19 @@ int GetPixelClock(DWORD* value) {
                      reinterpret_cast<LPSTR>(value));
 }
 
+int DisplayDriverEscape(int code, int inSize, const void* in, int outSize, void* out) {
+    ScreenDC dc;
+    if (!dc.Get()) return -1;
+    const bool known = code == 100002 || code == 100009 || (code >= 100011 && code <= 100021) ||
+                       (code >= 100036 && code <= 100040);
+    if (!known) return 0;
+    DWORD esc = static_cast<DWORD>(code);
+    const int support =
+        ExtEscape(dc.Get(), QUERYESCSUPPORT, sizeof(esc), reinterpret_cast<LPCSTR>(&esc), 0, nullptr);
+    if (support <= 0) return support;
+    return ExtEscape(dc.Get(), code, inSize, static_cast<LPCSTR>(in), outSize, static_cast<LPSTR>(out));
+}
+
 void ResetGlobalHelperState() {
     g_dwLastClickTime = 0;
     g_bClicked = 0;

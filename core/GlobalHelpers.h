@@ -164,6 +164,13 @@ constexpr int ESC_SET_PIXEL_CLOCK = 100013;
 constexpr int ESC_GET_PIXEL_CLOCK = 100014;
 int SetPixelClock(DWORD value);
 int GetPixelClock(DWORD* value);
+// The LCD gamma ramp: 1536 bytes, 256 16-bit levels each of red, green and blue.
+constexpr int ESC_SET_GAMMA_RAMP = 100040;
+constexpr int GAMMA_RAMP_BYTES = 1536;
+// One display-driver escape on the screen's device context, for the escapes the program uses
+// (100002, 100009, 100011..100021, 100036..100040; others give 0), after asking the driver whether
+// it supports it: the escape's result, the support answer when not supported, -1 without a context.
+int DisplayDriverEscape(int code, int inSize, const void* in, int outSize, void* out);
 
 // Tests: the process-wide state of these helpers back to its start values.
 void ResetGlobalHelperState();

@@ -2,7 +2,14 @@
 
 #include <new>
 
+#include "settings/PanelSettingAudio.h"
+#include "settings/PanelSettingAudioEQ.h"
+#include "settings/PanelSettingBluetooth.h"
+#include "settings/PanelSettingDisplay.h"
+#include "settings/PanelSettingPTY.h"
 #include "settings/PanelSettingPage.h"
+#include "settings/PanelSettingRadio.h"
+#include "settings/PanelSettingRadioRegion.h"
 
 const SettingPageSlot kSettingPagesByMember[kSettingPageCount] = {
     {2, u"Audio"},
@@ -41,7 +48,32 @@ CPanelSettingPage* MakeEmptyPage(int index) {
     return new (std::nothrow) CPanelSettingEmpty(index, slot ? slot->name : u"");
 }
 
-// The pages built so far have their maker here, by index.
+template <class Page> CPanelSettingPage* MakePage(int) {
+    return new (std::nothrow) Page;
+}
+
+// The pages built so far, by index: the maker an index has when no test replaced it.
+struct BuiltPage {
+    int index;
+    SettingPageMaker make;
+};
+const BuiltPage kBuiltPages[] = {
+    {2, &MakePage<CPanelSettingAudio>},
+    {3, &MakePage<CPanelSettingDisplay>},
+    {4, &MakePage<CPanelSettingRadio>},
+    {5, &MakePage<CPanelSettingBluetooth>},
+    {15, &MakePage<CPanelSettingPTY>},
+    {25, &MakePage<CPanelSettingRadioRegion>},
+    {27, &MakePage<CPanelSettingAudioEQ>},
+};
+
+SettingPageMaker BuiltMaker(int index) {
+    for (const BuiltPage& b : kBuiltPages)
+        if (b.index == index) return b.make;
+    return nullptr;
+}
+
+// Makers that tests put in place, by index.
 SettingPageMaker g_makers[kMaxIndex + 1] = {};
 
 } // namespace
@@ -54,7 +86,9 @@ const SettingPageSlot* FindSettingPageSlot(int index) {
 
 SettingPageMaker GetSettingPageMaker(int index) {
     if (!FindSettingPageSlot(index)) return nullptr;
-    return g_makers[index] ? g_makers[index] : &MakeEmptyPage;
+    if (g_makers[index]) return g_makers[index];
+    SettingPageMaker built = BuiltMaker(index);
+    return built ? built : &MakeEmptyPage;
 }
 
 SettingPageMaker SetSettingPageMaker(int index, SettingPageMaker maker) {

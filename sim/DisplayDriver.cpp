@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/GlobalHelpers.h"
+#include "platform/Log.h"
+#include "platform/Screenshots.h"
 #include "platform/Windows.h"
 
 int CDisplayDriver::Escape(int escape, const void* in, int inSize, void* out, int outSize) {
@@ -11,7 +13,8 @@ int CDisplayDriver::Escape(int escape, const void* in, int inSize, void* out, in
         if (!in || inSize < static_cast<int>(sizeof(DWORD))) return 0;
         DWORD which;
         std::memcpy(&which, in, sizeof(which));
-        return (which == ESC_SET_PIXEL_CLOCK || which == ESC_GET_PIXEL_CLOCK) ? 1 : 0;
+        return (which == ESC_SET_PIXEL_CLOCK || which == ESC_GET_PIXEL_CLOCK || which == ESC_SET_GAMMA_RAMP) ? 1
+                                                                                                          : 0;
     }
     case ESC_SET_PIXEL_CLOCK: {
         if (!in || inSize != static_cast<int>(sizeof(DWORD))) return -1;
@@ -29,9 +32,37 @@ int CDisplayDriver::Escape(int escape, const void* in, int inSize, void* out, in
         std::memcpy(out, &v, sizeof(v));
         return 1;
     }
+    case ESC_SET_GAMMA_RAMP: {
+        if (!in || inSize != GAMMA_RAMP_BYTES) {
+            DebugPrintfA("ERR:[sim]: gamma ramp of %d bytes refused\n", inSize);
+            return -1;
+        }
+        std::array<uint16_t, 768> ramp;
+        std::memcpy(ramp.data(), in, GAMMA_RAMP_BYTES);
+        for (uint16_t& v : ramp)
+            if (v > 255) v = 255; // the panel's LUT holds 8-bit levels
+        {
+            std::lock_guard<std::mutex> g(m_gammaLock);
+            m_gamma = ramp;
+            m_bGammaSet = true;
+        }
+        m_nGammaSets.fetch_add(1);
+        plat::SetScreenGammaRamp(ramp.data());
+        DebugPrintfA("MSG:[sim]: display gamma ramp, level 128 -> %u\n", unsigned(ramp[128]));
+        return 1;
+    }
     default:
         return 0;
     }
+}
+
+std::array<uint16_t, 768> CDisplayDriver::GammaRamp() const {
+    std::lock_guard<std::mutex> g(m_gammaLock);
+    if (m_bGammaSet) return m_gamma;
+    std::array<uint16_t, 768> identity;
+    for (int i = 0; i < 768; ++i)
+        identity[i] = static_cast<uint16_t>(i % 256);
+    return identity;
 }
 
 std::shared_ptr<CDisplayDriver> InstallDisplayDriver() {
