@@ -154,19 +154,19 @@ void CPanelSettingAudio::UpdateAudioPara(int which, int value) {
 void CPanelSettingAudio::OnMCUCmd(WPARAM notice, CCommanderEx* commander) {
     if (!commander) return;
     if (notice < 0x10000) {
-        UpdateAudioPara(2, commander->GetMcuStatus(MCU_STATUS_SUBWOOFER));
-        const BYTE loudness = commander->GetMcuStatus(MCU_STATUS_LOUDNESS);
+        UpdateAudioPara(2, commander->GetMcuStatus(MCU_AUDIO_SUBWOOFER));
+        const BYTE loudness = commander->GetMcuStatus(MCU_AUDIO_LOUDNESS);
         if (!m_bPhoneCallActive) UpdateAudioPara(5, loudness);
         if (m_pCodec) m_pCodec->SetLoudness(loudness);
-        UpdateAudioPara(7, commander->GetMcuStatus(MCU_STATUS_BALANCE));
-        UpdateAudioPara(8, commander->GetMcuStatus(MCU_STATUS_FADER));
+        UpdateAudioPara(7, commander->GetMcuStatus(MCU_AUDIO_BALANCE));
+        UpdateAudioPara(8, commander->GetMcuStatus(MCU_AUDIO_FADER));
         return;
     }
     if ((notice >> 16) != 1) return;
     const UINT id = static_cast<UINT>(notice & 0xFFFF);
-    if (id == MCU_STATUS_SUBWOOFER)
+    if (id == MCU_AUDIO_SUBWOOFER)
         UpdateAudioPara(2, commander->GetMcuStatus(id));
-    else if (id == MCU_STATUS_LOUDNESS && !m_bPhoneCallActive)
+    else if (id == MCU_AUDIO_LOUDNESS && !m_bPhoneCallActive)
         UpdateAudioPara(5, commander->GetMcuStatus(id));
 }
 

@@ -4,6 +4,7 @@
 // the page follows the audio values the MCU reports. UI thread only.
 #pragma once
 
+#include "core/McuCommands.h"
 #include "gl/ButtonGL.h"
 #include "gl/FaderBalanceGL.h"
 #include "gl/ImageGL.h"
@@ -23,10 +24,6 @@ enum SettingAudioControl : int {
     IDC_AUDIO_VOL_PHONE = 1138,
     IDC_AUDIO_EQ = 5002,
 };
-
-// MCU statuses the page follows.
-constexpr UINT MCU_STATUS_BALANCE = 46, MCU_STATUS_FADER = 47, MCU_STATUS_SUBWOOFER = 50,
-               MCU_STATUS_LOUDNESS = 52;
 
 // The name of a preset (iEQType 0..8) as the equaliser button shows it: Turkish texts for Turkish,
 // the English names for every other language; null outside 0..8.

@@ -166,8 +166,7 @@ void CPanelSettingRadio::OnMCUCmd(WPARAM notice, CCommanderEx* commander) {
     const bool package = notice < 0x10000;
     if (!package && (notice >> 16) != 1) return;
     const UINT id = static_cast<UINT>(notice & 0xFFFF);
-    if (package || id == MCU_STATUS_RADIO_REGION)
-        UpdateRegionDisplay(commander->GetMcuStatus(MCU_STATUS_RADIO_REGION));
+    if (package || id == MCU_RADIO_REGION) UpdateRegionDisplay(commander->GetMcuStatus(MCU_RADIO_REGION));
     if (package || id == MCU_FM_STOP_LEVEL)
         UpdateLevel(m_slFM, commander->GetMcuStatus(MCU_FM_STOP_LEVEL), kFMStopLevelBase,
                     u"UpdateFMStopLevel");

@@ -4,6 +4,7 @@
 // and the region the MCU reports. UI thread only.
 #pragma once
 
+#include "core/McuCommands.h"
 #include "gl/ButtonGL.h"
 #include "gl/SliderGL.h"
 #include "settings/PanelSettingPage.h"
@@ -20,7 +21,6 @@ enum SettingRadioControl : int {
     IDC_RADIO_REGION = 375,
 };
 
-constexpr UINT MCU_STATUS_RADIO_REGION = 16, MCU_FM_STOP_LEVEL = 54, MCU_AM_STOP_LEVEL = 55;
 constexpr int kFMStopLevelBase = 23, kAMStopLevelBase = 45;
 
 // The name of a radio region as the settings show it (regions 4 and 15 as the combined text, and

@@ -58,12 +58,9 @@ struct BuiltPage {
     SettingPageMaker make;
 };
 const BuiltPage kBuiltPages[] = {
-    {2, &MakePage<CPanelSettingAudio>},
-    {3, &MakePage<CPanelSettingDisplay>},
-    {4, &MakePage<CPanelSettingRadio>},
-    {5, &MakePage<CPanelSettingBluetooth>},
-    {15, &MakePage<CPanelSettingPTY>},
-    {25, &MakePage<CPanelSettingRadioRegion>},
+    {2, &MakePage<CPanelSettingAudio>},    {3, &MakePage<CPanelSettingDisplay>},
+    {4, &MakePage<CPanelSettingRadio>},    {5, &MakePage<CPanelSettingBluetooth>},
+    {15, &MakePage<CPanelSettingPTY>},     {25, &MakePage<CPanelSettingRadioRegion>},
     {27, &MakePage<CPanelSettingAudioEQ>},
 };
 

@@ -143,10 +143,10 @@ TEST_F(AudioPageTest, ThePadCaptionFollowsThePadOnlyWhenTheCodecTookTheChange) {
 
 TEST_F(AudioPageTest, TheMcuStatusPackageAndSingleStatusesMoveTheControls) {
     CCommanderEx mcu;
-    mcu.m_status[MCU_STATUS_SUBWOOFER] = 11;
-    mcu.m_status[MCU_STATUS_LOUDNESS] = 1;
-    mcu.m_status[MCU_STATUS_BALANCE] = 2;
-    mcu.m_status[MCU_STATUS_FADER] = 12;
+    mcu.m_status[MCU_AUDIO_SUBWOOFER] = 11;
+    mcu.m_status[MCU_AUDIO_LOUDNESS] = 1;
+    mcu.m_status[MCU_AUDIO_BALANCE] = 2;
+    mcu.m_status[MCU_AUDIO_FADER] = 12;
     m_page.OnMCUCmd(0, &mcu);
     EXPECT_EQ(m_page.Subwoofer().GetValue(), 11);
     EXPECT_EQ(m_page.Loudness().GetValue(), 10);
@@ -156,11 +156,11 @@ TEST_F(AudioPageTest, TheMcuStatusPackageAndSingleStatusesMoveTheControls) {
     EXPECT_EQ(m_codec.Take(), (std::vector<std::string>{"loudness(1)"})) << "the package re-applies loudness";
 
     // Balance and fade alone do not move the pad; subwoofer and loudness do.
-    mcu.m_status[MCU_STATUS_BALANCE] = 14;
-    mcu.m_status[MCU_STATUS_FADER] = 0;
-    mcu.m_status[MCU_STATUS_SUBWOOFER] = 4;
-    mcu.m_status[MCU_STATUS_LOUDNESS] = 0;
-    for (UINT id : {MCU_STATUS_BALANCE, MCU_STATUS_FADER, MCU_STATUS_SUBWOOFER, MCU_STATUS_LOUDNESS})
+    mcu.m_status[MCU_AUDIO_BALANCE] = 14;
+    mcu.m_status[MCU_AUDIO_FADER] = 0;
+    mcu.m_status[MCU_AUDIO_SUBWOOFER] = 4;
+    mcu.m_status[MCU_AUDIO_LOUDNESS] = 0;
+    for (UINT id : {MCU_AUDIO_BALANCE, MCU_AUDIO_FADER, MCU_AUDIO_SUBWOOFER, MCU_AUDIO_LOUDNESS})
         m_page.OnMCUCmd(0x10000 | id, &mcu);
     EXPECT_EQ(m_page.Pad().GetBalance(), -5);
     EXPECT_EQ(m_page.Pad().GetFade(), 5);
@@ -172,24 +172,24 @@ TEST_F(AudioPageTest, TheMcuStatusPackageAndSingleStatusesMoveTheControls) {
 
 TEST_F(AudioPageTest, DuringACallThePackageLeavesLoudnessAloneButStillReappliesIt) {
     CCommanderEx mcu;
-    mcu.m_status[MCU_STATUS_LOUDNESS] = 1;
-    mcu.m_status[MCU_STATUS_SUBWOOFER] = 6;
-    mcu.m_status[MCU_STATUS_BALANCE] = 9;
-    mcu.m_status[MCU_STATUS_FADER] = 7;
+    mcu.m_status[MCU_AUDIO_LOUDNESS] = 1;
+    mcu.m_status[MCU_AUDIO_SUBWOOFER] = 6;
+    mcu.m_status[MCU_AUDIO_BALANCE] = 9;
+    mcu.m_status[MCU_AUDIO_FADER] = 7;
     m_page.OnPhoneCallState(TRUE, 0);
     m_page.OnMCUCmd(0, &mcu);
     EXPECT_EQ(m_page.Loudness().GetValue(), 0);
     EXPECT_EQ(m_page.Subwoofer().GetValue(), 6);
     EXPECT_EQ(m_page.Pad().GetBalance(), 2);
     EXPECT_EQ(m_codec.Take(), (std::vector<std::string>{"loudness(1)"}));
-    m_page.OnMCUCmd(0x10000 | MCU_STATUS_LOUDNESS, &mcu);
+    m_page.OnMCUCmd(0x10000 | MCU_AUDIO_LOUDNESS, &mcu);
     EXPECT_EQ(m_page.Loudness().GetValue(), 0);
 }
 
 TEST_F(AudioPageTest, TheFingerOnThePadKeepsTheMcuEchoesOff) {
     CCommanderEx mcu;
-    mcu.m_status[MCU_STATUS_BALANCE] = 0;
-    mcu.m_status[MCU_STATUS_FADER] = 0;
+    mcu.m_status[MCU_AUDIO_BALANCE] = 0;
+    mcu.m_status[MCU_AUDIO_FADER] = 0;
     RECT rc = m_page.Pad().GetScreenRect();
     const POINT centre{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
     m_page.Pad().OnTouchDown(centre);

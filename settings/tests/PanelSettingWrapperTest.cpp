@@ -431,7 +431,24 @@ TEST_F(SettingWrapperTest, TheNeighboursRequestsOpenTheirPages) {
 
 // ---- the empty slots -------------------------------------------------------------------------------
 
-class EmptySlotTest : public SettingsScreenTest {};
+// Every slot holds the empty page, as before its own page is built.
+class EmptySlotTest : public SettingsScreenTest {
+  protected:
+    static CPanelSettingPage* MakeEmpty(int index) {
+        const SettingPageSlot* slot = FindSettingPageSlot(index);
+        return new CPanelSettingEmpty(index, slot ? slot->name : u"");
+    }
+    void SetUp() override {
+        SettingsScreenTest::SetUp();
+        for (const SettingPageSlot& s : kSettingPagesByMember)
+            SetSettingPageMaker(s.index, &MakeEmpty);
+    }
+    void TearDown() override {
+        for (const SettingPageSlot& s : kSettingPagesByMember)
+            SetSettingPageMaker(s.index, nullptr);
+        SettingsScreenTest::TearDown();
+    }
+};
 
 TEST_F(EmptySlotTest, APageNotBuiltYetDrawsNothingAndSaysSoOnce) {
     CPanelSettingWrapper w;
