@@ -18,7 +18,9 @@ using namespace settingrows;
 
 namespace {
 const GLfloat kWhite[4] = {1, 1, 1, 1};
-const GLfloat kDark[4] = {0.25f, 0.25f, 0.25f, 1};
+// The skin's item and button faces [606] are dark: dark grey letters on them could not be read.
+const GLfloat kText[4] = {0.85f, 0.85f, 0.85f, 1};
+constexpr float kIconOffset = 30.0f, kNameOffset = 50.0f;
 CTextureGL* Tex(CSkinGL* skin, int id) {
     return skin ? skin->GetTexture(id) : nullptr;
 }
@@ -55,11 +57,12 @@ BOOL CPanelSettingPTY::Initialize(int id, CPanelGL* parent, CSkinGL* skin, CText
     m_list.SetTextObject(text);
     CObjectGL::ShowFlip(&m_list, TRUE, FALSE);
     m_list.SetAlpha(1.0f, FALSE);
-    m_list.SetItemTextColors(kDark, kWhite, kWhite);
+    m_list.SetItemTextColors(kText, kWhite, kWhite);
     for (int pty = 0; pty < kPtyTypes; ++pty) {
-        auto* item = new (std::nothrow) CListItemGL(GetPtyName(pty), nullptr, nullptr, 0);
+        // The name starts after the icon, which would otherwise stand over its first letters.
+        auto* item = new (std::nothrow) CListItemGL(GetPtyName(pty), nullptr, nullptr, kNameOffset);
         if (!item) continue;
-        item->SetIcons(&m_imgIcon, nullptr, 0, 0);
+        item->SetIcons(&m_imgIcon, nullptr, kIconOffset, 0);
         if (!m_list.AddItem(item, pty)) delete item;
     }
 
@@ -71,7 +74,7 @@ BOOL CPanelSettingPTY::Initialize(int id, CPanelGL* parent, CSkinGL* skin, CText
                       nullptr);
         b->SetSizeWH(bw, 80, FALSE);
         b->SetCaptionAlign(5, 0, 0);
-        b->SetCaptionColor(kDark, kDark);
+        b->SetCaptionColor(kText, kWhite);
         b->SetCaptionSize(32, 32);
         b->SetSubCaptionSize(25);
         b->SetCaption(Text(textId, fallback), FALSE, nullptr);

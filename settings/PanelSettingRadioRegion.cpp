@@ -51,6 +51,8 @@ BOOL CPanelSettingRadioRegion::Initialize(int id, CPanelGL* parent, CSkinGL* ski
     p.width = p.backgroundWidth = cw;
     p.height = p.backgroundHeight = H - h;
     p.itemHeight = (H - h) / 5;
+    // The list's own column dividers would cut through the region names.
+    p.noDivider = 1;
     m_list.Initialize(IDC_REGION_LIST, this, &p, skin);
     m_list.SetTextObject(text);
     m_list.SetNotify(&PanelOnNotify, this);

@@ -1,6 +1,8 @@
 // The virtual unit's display driver: the pixel-clock escapes of ExtEscape (support query, set
 // 100013 and get 100014, each with a 4-byte value) and the LCD gamma ramp (100040, 1536 bytes:
-// 256 16-bit levels of red, green and blue), which the screenshots then show.
+// 256 16-bit levels of red, green and blue), which the screenshots then show. The simulated panel
+// is calibrated for the factory gamma 1.30: with that ramp a pixel shows as drawn, and any other
+// ramp shows how it differs from it.
 #pragma once
 
 #include <array>
@@ -13,6 +15,10 @@
 class CDisplayDriver {
   public:
     static constexpr DWORD kDefaultPixelClock = 33000000; // 800 x 480 panel, Hz
+    static constexpr double kPanelGamma = 1.30;
+
+    // What the panel shows for each drawn level under a ramp (768 entries in, 768 out).
+    static void ShownLevels(const uint16_t* ramp, uint16_t* shown);
 
     int Escape(int escape, const void* in, int inSize, void* out, int outSize);
     DWORD PixelClock() const { return m_dwPixelClock.load(); }

@@ -324,17 +324,38 @@ TEST_F(DisplayPageTest, TheRampRecordIs1536BytesOfThreeEqualArrays) {
 }
 
 TEST_F(DisplayPageTest, TheVirtualUnitsScreenshotsShowTheRamp) {
+    // The simulated panel is calibrated for the factory gamma 1.30: that shows pixels as drawn, a
+    // higher gamma darker, a lower one lighter.
+    struct Row {
+        int slider;
+        std::vector<uint8_t> shown;
+    };
+    const std::vector<uint8_t> drawn = {128, 255, 1, 255, 0, 64, 200, 255};
+    const Row rows[] = {
+        {80, drawn},
+        {200, {68, 255, 0, 255, 0, 18, 160, 255}},
+        {50, {150, 255, 4, 255, 0, 88, 212, 255}},
+    };
     CPanelSettingDisplay page;
     Init(page, 3);
-    page.HandleControlMSG(IDC_DISPLAY_GAMMA, NOTIFY_VALUE_CHANGED, 200, nullptr); // gamma 2.5
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.slider);
+        page.HandleControlMSG(IDC_DISPLAY_GAMMA, NOTIFY_VALUE_CHANGED, r.slider, nullptr);
+        uint16_t ramp[768];
+        ASSERT_TRUE(plat::ScreenGammaRamp(ramp));
+        plat::ScreenPixels pixels;
+        pixels.width = 2;
+        pixels.height = 1;
+        pixels.rgba = drawn;
+        plat::ApplyGammaRamp(pixels, ramp);
+        EXPECT_EQ(pixels.rgba, r.shown);
+    }
+    // The factory ramp leaves every level as drawn.
+    page.HandleControlMSG(IDC_DISPLAY_GAMMA, NOTIFY_VALUE_CHANGED, 80, nullptr);
     uint16_t ramp[768];
     ASSERT_TRUE(plat::ScreenGammaRamp(ramp));
-    plat::ScreenPixels pixels;
-    pixels.width = 2;
-    pixels.height = 1;
-    pixels.rgba = {128, 255, 1, 255, 0, 64, 200, 255};
-    plat::ApplyGammaRamp(pixels, ramp);
-    EXPECT_EQ(pixels.rgba, (std::vector<uint8_t>{46, 255, 0, 255, 0, 8, 139, 255}));
+    for (int i = 0; i < 768; ++i)
+        ASSERT_EQ(ramp[i], i % 256) << i;
 }
 
 TEST_F(DisplayPageTest, BrightnessGoesToTheBacklightOfTheModeInForce) {
