@@ -287,6 +287,8 @@ void CIpodSimulator::TakeSignature(const std::vector<uint8_t>& pk, uint16_t tid,
     // Passed: the iPod asks which accessory info types it can read.
     m_infoToAsk.clear();
     outs->push_back(DeviceCommand(kGetAccessoryInfo, {0x00}));
+    // Audio over USB: the iPod asks which rates the accessory takes.
+    if (m_accessory.lingoes & (1u << 10)) outs->push_back(Out{10, 0x02, {}, ++m_deviceTid});
 }
 
 void CIpodSimulator::TakeAccessoryInfo(const std::vector<uint8_t>& pk, std::vector<Out>* outs) {

@@ -43,6 +43,8 @@ const char kHelp[] =
     "  ipod send LINGO CMD [HEX...]                          one iAP1 frame to the accessory\n"
     "  ipod fault garbage|badsum|short|maxpayload|midframe on|off\n"
     "  ipod identify idps|legacy | ipod auth                 IDPS or the older identification; authenticate\n"
+    "  ipod play|pause|next|prev | ipod track [N]            the iPod's buttons; the playing track, or play N\n"
+    "  ipod skew PPM                                         the iPod's audio clock offset (parts per million)\n"
     "  leds                                                  the ten LEDs' colours\n"
     "  memory                                                the program's heap in use and resident size\n"
     "  phone power on|off                                    the car's Bluetooth switch (the settings page's)\n"
