@@ -235,8 +235,10 @@ void CIpodSimulator::BeginAuthentication(std::vector<Out>* outs) {
 void CIpodSimulator::TakeCertificateSection(const std::vector<uint8_t>& pk, uint16_t tid,
                                             std::vector<Out>* outs) {
     // major, minor, section index, last section index, certificate bytes
+    // A section nobody asked for gets the certificate verdict, not a General acknowledgement: an
+    // accessory sends its next section on every acknowledgement of 0x15.
     if (m_auth != IpodAuth::Certificate || pk.size() < 6) {
-        outs->push_back(Ack(kRetAuthInfo, IPOD_BAD_PARAMETER, tid));
+        outs->push_back(Out{0, kAckAuthInfo, {IPOD_BAD_PARAMETER}, tid});
         return;
     }
     auto fail = [&](uint8_t status) {
