@@ -265,3 +265,53 @@ TEST_F(IapArtworkTest, DigitalAudioAnswersCarryTheRequestsId) {
 }
 
 } // namespace
+
+namespace {
+
+// Every handler with every cut of a full message: nothing is read past a message's end (the
+// sanitizers watch) and a cut message changes no state it cannot read.
+TEST_F(IapArtworkTest, CutMessagesAreNeverReadPastTheirEnd) {
+    using Handler = void (IapPlayer::*)(IapRefPtr<IapMessage>);
+    struct Row {
+        Bytes full;
+        Handler handler;
+    };
+    player->RequestArtwork(9, 1);
+    player->RequestLyrics(9);
+    Bytes art{4, 0x00, 0x11};
+    const Bytes first{0, 0, 2, 0, 2, 0, 2, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 4, 1, 2, 3};
+    art.insert(art.end(), first.begin(), first.end());
+    const Row rows[] = {
+        {{4, 0x00, 0x27, 0x01, 0, 0, 0, 7}, &IapPlayer::OnPlayStatusNotification},
+        {{4, 0x00, 0x27, 0x04, 0, 0, 0x10, 0}, &IapPlayer::OnPlayStatusNotification},
+        {{4, 0x00, 0x27, 0x06, 0x0A}, &IapPlayer::OnPlayStatusNotification},
+        {{4, 0x00, 0x1D, 0, 0, 0x10, 0, 0, 0, 0x08, 0, 1}, &IapPlayer::OnReturnPlayStatus},
+        {{4, 0x00, 0x1F, 0, 0, 0, 9}, &IapPlayer::OnReturnTrackIndex},
+        {{4, 0x00, 0x36, 0, 0, 0, 9}, &IapPlayer::OnReturnNumPlayingTracks},
+        {{4, 0x00, 0x21, 'a', 'b'}, &IapPlayer::OnReturnTitle},
+        {{4, 0x00, 0x2D, 1}, &IapPlayer::OnReturnShuffle},
+        {{3, 0x09, 0x07, 1}, &IapPlayer::OnRemoteEvent},
+        {{4, 0x00, 0x01, 0x04, 0x00, 0x26}, &IapPlayer::OnNotificationAck},
+        {{10, 0x04, 0, 0, 0x56, 0x22}, &IapPlayer::OnNewAudioAttributes},
+        {{4, 0x00, 0x0F, 0, 1, 2, 0, 9, 0, 9}, &IapPlayer::OnArtworkFormats},
+        {art, &IapPlayer::OnArtworkData},
+        {{4, 0x00, 0x01, 0x04, 0x00, 0x10}, &IapPlayer::OnArtworkAck},
+        {{4, 0x00, 0x0D, 0x00, 0, 0, 0, 4}, &IapPlayer::OnTrackInfo},
+        {{4, 0x00, 0x0D, 0x04, 0x00, 0, 0, 'z'}, &IapPlayer::OnTrackInfo},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << int(r.full[1]) << "/" << int(r.full[2]));
+        for (size_t n = 3; n < r.full.size(); ++n) {
+            IapRefPtr<IapMessage> m = IapMessage::FromPacket(Bytes(r.full.begin(), r.full.begin() + long(n)));
+            ASSERT_TRUE(m);
+            // A cut copy of the message: its data is the prefix exactly, on the heap.
+            (player.Get()->*r.handler)(m);
+        }
+    }
+    EXPECT_EQ(player->GetTrackIndex(), -1) << "no cut index was taken";
+    EXPECT_EQ(player->GetPosition(), 0u);
+    EXPECT_EQ(player->GetSampleRate(), 44100u);
+    EXPECT_EQ(player->ArtworkFormatCount(), 0u);
+}
+
+} // namespace
