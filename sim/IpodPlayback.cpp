@@ -472,14 +472,13 @@ uint32_t CIpodSimulator::PcmRate() const {
     return m_library.empty() ? 44100 : m_library[m_play.track].sampleRate;
 }
 
-void CIpodSimulator::FillPcm(int16_t* out, size_t frames) {
+void CIpodSimulator::FillPcm(int16_t* out, size_t frames, uint32_t rate) {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_play.state != 1 || m_library.empty()) {
         std::fill(out, out + 2 * frames, int16_t(0));
         return;
     }
-    const double rate = m_library[m_play.track].sampleRate;
-    const double step = 2.0 * M_PI * 220.0 * double(1 + m_play.track % 4) / rate;
+    const double step = 2.0 * M_PI * 220.0 * double(1 + m_play.track % 4) / std::max<uint32_t>(rate, 1);
     for (size_t i = 0; i < frames; ++i) {
         const auto v = int16_t(6000.0 * std::sin(m_phase));
         out[2 * i] = out[2 * i + 1] = v;

@@ -154,8 +154,8 @@ class CIpodSimulator {
     // Digital audio: asks the accessory for its rates (the iPod does this once it passed
     // authentication with lingo 10 identified), and PCM of the playing track.
     void AskSampleRates();
-    // 16-bit stereo PCM at the current track's rate: a tone per track while playing, else silence.
-    void FillPcm(int16_t* out, size_t frames);
+    // 16-bit stereo PCM at rate: a tone per track while playing, else silence.
+    void FillPcm(int16_t* out, size_t frames, uint32_t rate);
     uint32_t PcmRate() const;
     // How far the iPod's audio clock runs from nominal, in parts per million (+ faster).
     void SetClockSkewPpm(int ppm);
