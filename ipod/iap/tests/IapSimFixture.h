@@ -28,7 +28,7 @@ class IapSimFixture : public testing::Test {
         i2c = IapI2cDevice::Open(u"I2C1:", 0x23, 0x22, 100000);
         ASSERT_TRUE(i2c);
         IapAuthChip::GetInstance().SetDevice(i2c);
-        ipod = std::make_unique<sim::CIpodSimulator>(zrv);
+        ipod = std::make_shared<sim::CIpodSimulator>(zrv);
         ipod->SetAuthChip(chip);
         ipod->Plug();
         device = IapRefPtr<IapStreamDevice>(new IapStreamDevice(u"ZRV1:"));
@@ -124,7 +124,7 @@ class IapSimFixture : public testing::Test {
     std::shared_ptr<sim::CI2cDriver> bus;
     std::shared_ptr<sim::CAuthChipModel> chip;
     IapRefPtr<IapI2cDevice> i2c;
-    std::unique_ptr<sim::CIpodSimulator> ipod;
+    std::shared_ptr<sim::CIpodSimulator> ipod;
     IapRefPtr<IapStreamDevice> device;
     IapRefPtr<IapQueuedTransport> queued;
     IapRefPtr<IapDispatcher> dispatcher;
