@@ -72,12 +72,14 @@ IapRefPtr<IapAudioBridge> IapAudioBridge::GetInstance() {
 }
 
 IapAudioBridge::IapAudioBridge(IapWaveApi* wave, bool ownThread) : m_wave(wave), m_bOwnThread(ownThread) {
+    InitializeCriticalSection(&m_open);
     InitializeCriticalSection(&m_cs);
 }
 
 IapAudioBridge::~IapAudioBridge() {
     Stop();
     DeleteCriticalSection(&m_cs);
+    DeleteCriticalSection(&m_open);
 }
 
 void IapAudioBridge::ReadConfig() {
@@ -135,9 +137,9 @@ int IapAudioBridge::Count(DWORD s) const {
 }
 
 void IapAudioBridge::Open(DWORD rate) {
-    EnterCriticalSection(&m_cs);
+    EnterCriticalSection(&m_open);
     if (m_bOpen) {
-        LeaveCriticalSection(&m_cs);
+        LeaveCriticalSection(&m_open);
         return;
     }
     ReadConfig();
@@ -151,7 +153,7 @@ void IapAudioBridge::Open(DWORD rate) {
         for (HANDLE& e : m_hEvents)
             if (e) CloseHandle(std::exchange(e, nullptr));
         m_ring.clear();
-        LeaveCriticalSection(&m_cs);
+        LeaveCriticalSection(&m_open);
     };
     const WAVEFORMATEX in = Format(rate), out = Format(OutputRate());
     if (MMRESULT r = m_wave->InOpen(&m_hIn, m_uIn, &in, DWORD_PTR(&InputCallback), DWORD_PTR(this))) {
@@ -184,18 +186,19 @@ void IapAudioBridge::Open(DWORD rate) {
     m_playIndex = 0;
     m_state = Idle;
     m_bCompensate = false;
-    m_bOpen = true;
     if (m_bOwnThread) {
         m_hThread = CreateThread(nullptr, 0, LoopThread, this, 0, nullptr);
         if (!m_hThread) {
             DebugPrintf(u"loop-through thread not created(%d)\r\n", int(GetLastError()));
-            m_bOpen = false;
             return fail();
         }
     }
+    EnterCriticalSection(&m_cs);
+    m_bOpen = true;
     m_command = Run;
     SetEvent(m_hEvents[0]);
     LeaveCriticalSection(&m_cs);
+    LeaveCriticalSection(&m_open);
 }
 
 void IapAudioBridge::Close() {
@@ -213,13 +216,17 @@ void IapAudioBridge::Close() {
 }
 
 void IapAudioBridge::Stop() {
+    EnterCriticalSection(&m_open);
     EnterCriticalSection(&m_cs);
     if (!m_bOpen) {
         LeaveCriticalSection(&m_cs);
+        LeaveCriticalSection(&m_open);
         return;
     }
+    m_bOpen = false; // from here Resume and SetRate leave the bridge alone
     m_command = Quit;
     SetEvent(m_hEvents[0]);
+    LeaveCriticalSection(&m_cs);
     if (m_hThread) {
         WaitForSingleObject(m_hThread, INFINITE);
         CloseHandle(m_hThread);
@@ -229,8 +236,7 @@ void IapAudioBridge::Stop() {
         StopAll();
     }
     Close();
-    m_bOpen = false;
-    LeaveCriticalSection(&m_cs);
+    LeaveCriticalSection(&m_open);
 }
 
 void IapAudioBridge::Resume() {
@@ -251,7 +257,7 @@ void IapAudioBridge::SetRate(uint32_t rate) {
         m_command = Pause;
         SetEvent(m_hEvents[0]);
     }
-    const bool threaded = m_hThread != nullptr;
+    const bool threaded = m_bOwnThread; // an open bridge of its own thread has it running
     LeaveCriticalSection(&m_cs);
     // A closed bridge (the serial transport has none) stays closed; the next Open gives the rate.
     if (!open) return;

@@ -118,5 +118,8 @@ class IapAudioBridge : public IapRefCounted, public IapAudioControl {
     std::atomic<bool> m_bCompensate{false};
     std::atomic<bool> m_bOpen{false};
     int m_nOpens = 0;
+    // m_open serialises Open and Stop, which wait for the loop; m_cs guards only the open flag,
+    // the command and the control event, so Resume never waits behind a closing bridge.
+    CRITICAL_SECTION m_open;
     CRITICAL_SECTION m_cs;
 };
