@@ -51,7 +51,8 @@ class IapArtworkTest : public IapSimFixture {
 
 TEST_F(IapArtworkTest, ImagesOfTheIpodInEveryFormat) {
     player->Start();
-    ASSERT_TRUE(Until([&] { return player->ArtworkFormatCount() == 2; }));
+    // The answers to Start come in order: formats, repeat, shuffle.
+    ASSERT_TRUE(Until([&] { return player->ArtworkFormatCount() == 2 && rec.Has("shuffle 0"); }));
     for (size_t n = 0; n < 2; ++n) {
         const sim::IpodArtFormat& f = sim::IpodArtFormats()[n];
         SCOPED_TRACE(f.id);
