@@ -118,8 +118,11 @@ class CarplayTest : public ::testing::Test {
         m_adapter = std::make_unique<CCarplayAdapter>();
     }
     void TearDown() override {
+        Pump();           // lets a callback waiting on the window finish
         Control("reset"); // forgets the block before the adapter goes
+        Pump();
         plat::AdvanceClock(10);
+        Pump();
         m_adapter.reset();
         m_skin.reset();
         DestroyWindow(m_hWnd);

@@ -308,43 +308,56 @@ std::string Authenticate(CarPlayInitBlock* b) {
     return text;
 }
 
+// Each call reads the block afresh: a reset between two calls of one job ends the job's effect.
+template <class F> void WithBlock(F f) {
+    if (CarPlayInitBlock* b = Block()) f(b);
+}
+
 void Plug() {
     Later([] {
-        CarPlayInitBlock* b = Block();
-        if (!b) return;
-        const std::string auth = Authenticate(b);
-        {
+        WithBlock([](CarPlayInitBlock* b) {
+            const std::string auth = Authenticate(b);
             Guard g;
             L().auth = auth;
             L().plugged = true;
-        }
-        if (b->connectState) b->connectState(b->connectStateCtx, 1);
-        if (b->iap2ConnectState) b->iap2ConnectState(b->iap2ConnectStateCtx, 1);
-        if (b->controlStatus) b->controlStatus(b->controlStatusCtx, 1);
-        CarPlayInitialModes init{};
-        if (b->initialModes) b->initialModes(b->initialModesCtx, &init, nullptr);
-        {
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->connectState) b->connectState(b->connectStateCtx, 1);
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->iap2ConnectState) b->iap2ConnectState(b->iap2ConnectStateCtx, 1);
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->controlStatus) b->controlStatus(b->controlStatusCtx, 1);
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            CarPlayInitialModes init{};
+            if (b->initialModes) b->initialModes(b->initialModesCtx, &init, nullptr);
             Guard g;
             L().modes = ModesFromInitial(init);
             L().screenBorrowed = L().audioBorrowed = false;
-        }
+        });
         ReportModes();
     });
 }
 
 void Unplug() {
     Later([] {
-        CarPlayInitBlock* b = Block();
         {
             Guard g;
             L().plugged = false;
             L().modes = CarplayModes{2, 2, 0, 0, 0, 0};
             L().screenBorrowed = L().audioBorrowed = false;
         }
-        if (!b) return;
-        if (b->connectState) b->connectState(b->connectStateCtx, 0);
-        if (b->iap2ConnectState) b->iap2ConnectState(b->iap2ConnectStateCtx, 0);
-        if (b->controlStatus) b->controlStatus(b->controlStatusCtx, 0);
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->connectState) b->connectState(b->connectStateCtx, 0);
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->iap2ConnectState) b->iap2ConnectState(b->iap2ConnectStateCtx, 0);
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->controlStatus) b->controlStatus(b->controlStatusCtx, 0);
+        });
     });
 }
 
