@@ -212,9 +212,10 @@ int StartIperf(const std::vector<std::string>& given, HANDLE* handle) {
     // The program's path comes first; iperf gets the rest, kept to the loopback address.
     std::vector<std::string> args{"iperf"};
     bool server = false;
+    for (size_t i = 1; i < given.size(); ++i)
+        server = server || given[i] == "-s";
     for (size_t i = 1; i < given.size(); ++i) {
         const std::string& a = given[i];
-        if (a == "-s") server = true;
         if (a == "-c" && (i + 1 >= given.size() || !IsLoopback(given[i + 1]))) return -6705;
         if (a == "-p" && i + 1 < given.size()) {
             args.push_back(a);
@@ -513,7 +514,7 @@ SIM_EXPORT int CarplayAPIPhoneKey(DWORD mask) {
 
 SIM_EXPORT int CarplayAPISendPASCD(const PascdRecord* record) {
     if (!record) return -6705;
-    Record("CarplayAPISendPASCD", std::string(1, record->gear), record->count);
+    Record("CarplayAPISendPASCD", std::string(1, record->gear), static_cast<unsigned>(record->count));
     Guard g;
     if (L().records.size() == kKeptRecords) L().records.erase(L().records.begin());
     L().records.push_back(*record);
