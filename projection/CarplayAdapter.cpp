@@ -15,14 +15,14 @@ constexpr char kExpectedVersion[] = "CarPlayAPI 0.2.16";
 constexpr WCHAR kHciKey[] = u"SOFTWARE\\Microsoft\\Bluetooth\\hci\\";
 const WCHAR* const kLanguages[] = {u"en"};
 
-// Made before main, as the unit's program makes it; never destroyed.
-CCarplayAdapter* const g_pStartupAdapter = CCarplayAdapter::GetInstance();
-
 } // namespace
 
 // The protected-data device: opened by the first Init, never closed.
 HANDLE g_hCarplayDataDevice = INVALID_HANDLE_VALUE;
 
+// Made at the core's first call, inside main: a thread made before main would not have the stop
+// signals blocked that main blocks for the whole program, and a stop would kill the process.
+// Never destroyed.
 CCarplayAdapter* CCarplayAdapter::GetInstance() {
     static CCarplayAdapter* adapter = new CCarplayAdapter;
     return adapter;

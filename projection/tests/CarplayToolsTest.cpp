@@ -96,6 +96,7 @@ using CarplayTools = CarplayTest;
 TEST_F(CarplayTools, PassesTestModesAndUsbRolesToTheLibrary) {
     Control("server up");
     ASSERT_TRUE(Start());
+    plat::AdvanceClock(0); // the adapter thread's server wait is over
     Control("log clear");
     m_adapter->TestMode(1);
     EXPECT_EQ(m_adapter->GetTestMode(), 1);
@@ -240,6 +241,58 @@ TEST_F(CarplayIperf, RefusesAPeerOffTheLoopback) {
         EXPECT_FALSE(seen.first == WM_CARPLAY_MSG_CODE &&
                      (seen.second.first == 12 || seen.second.first == 13))
             << "nothing ran, nothing reported";
+}
+
+} // namespace
+
+namespace {
+
+using CarplaySession = CarplayTest;
+
+// The library's resource owners as the adapter sees them through the modes callback.
+TEST_F(CarplaySession, TakesBorrowsAndGivesBackTheScreenAndFollowsThePhone) {
+    m_store.SetWord(Settings::idCarPlayLastUI, 0xEFFFF); // the last page shown was CarPlay's
+    Control("server up");
+    ASSERT_TRUE(Start());
+    // Each callback that sends to the window waits for a pump.
+    auto settle = [this] {
+        for (int i = 0; i < 10; ++i) {
+            plat::AdvanceClock(0);
+            Pump();
+        }
+    };
+    Control("plug");
+    settle();
+    const CarPlayInitialModes& init = m_adapter->GetInitialModesRecord();
+    EXPECT_EQ((std::vector<int>{init.screenType, init.screenPriority, init.screenTakeConstraint,
+                                init.screenBorrowConstraint}),
+              (std::vector<int>{1, 100, 100, 100}));
+    EXPECT_FALSE(m_adapter->GetConnectPromptFlag());
+    EXPECT_EQ(m_adapter->GetModes()->screen, 1) << "the phone took the screen at once";
+    EXPECT_EQ(m_adapter->GetModes()->mainAudio, 2);
+    CCarplayApi& api = CCarplayApi::Get();
+    ASSERT_EQ(api.CarplayAPIChangeResourceMode(1, 3, 500, 1000, 1000, 0), 0); // borrow for the rear view
+    settle();
+    EXPECT_EQ(m_adapter->GetModes()->screen, 2);
+    ASSERT_EQ(api.CarplayAPIChangeResourceMode(1, 4, 0, 0, 0, 0), 0);
+    settle();
+    EXPECT_EQ(m_adapter->GetModes()->screen, 1) << "unborrowed: back to the phone";
+    ASSERT_EQ(api.CarplayAPIChangeResourceMode(2, 1, 500, 500, 100, 0), 0);
+    settle();
+    EXPECT_EQ(m_adapter->GetModes()->mainAudio, 2);
+    Control("modes 1 1 1 0 0 1"); // the phone takes audio for a call
+    settle();
+    const CarplayModes m = *m_adapter->GetModes();
+    EXPECT_EQ((std::vector<int>{m.screen, m.mainAudio, m.phoneCall, m.speech, m.speechMode, m.navigation}),
+              (std::vector<int>{1, 1, 1, 0, 0, 1}));
+    int sixes = 0;
+    for (auto& s : Seen())
+        sixes += s.first == WM_CARPLAY_MSG_CODE && s.second.first == 6;
+    EXPECT_EQ(sixes, 5) << "one modes message per report";
+    Control("unplug");
+    settle();
+    EXPECT_EQ(m_adapter->GetModes()->screen, 2);
+    EXPECT_EQ(m_adapter->GetModes()->mainAudio, 2);
 }
 
 } // namespace
