@@ -22,7 +22,7 @@ const char* kUsage =
     "       call STATE [carplay] [idle]   (STATE 0 idle, 1 incoming, 2 outgoing, 3 talking, "
     "4 ending, 5-7 held)\n"
     "       carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE\n"
-    "       carplay plug|unplug|modes ...|duck|siri|call|time|video|status|log|help ...   (the CarPlay library)\n"
+    "       carplay plug|unplug|modes ...|duck|siri|call|time|video|status|log|help   (CarPlay library)\n"
     "       ta on|off | speed KMH\n"
     "       source audio CODE [force] | source available INDEX VALUE   (what a source page asks)\n";
 
