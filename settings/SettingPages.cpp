@@ -3,6 +3,7 @@
 #include <new>
 
 #include "settings/PanelSettingPage.h"
+#include "settings/PanelPassword.h"
 
 const SettingPageSlot kSettingPagesByMember[kSettingPageCount] = {
     {2, u"Audio"},
@@ -43,6 +44,17 @@ CPanelSettingPage* MakeEmptyPage(int index) {
 
 // The pages built so far have their maker here, by index.
 SettingPageMaker g_makers[kMaxIndex + 1] = {};
+// Makers that tests put in their place.
+SettingPageMaker g_testMakers[kMaxIndex + 1] = {};
+
+template <class Page> CPanelSettingPage* MakePage(int index) {
+    return new (std::nothrow) Page(index);
+}
+// The password page (17).
+const bool g_passwordPagesMade = [] {
+    g_makers[17] = &MakePage<CPanelPassword>;
+    return true;
+}();
 
 } // namespace
 
@@ -54,12 +66,17 @@ const SettingPageSlot* FindSettingPageSlot(int index) {
 
 SettingPageMaker GetSettingPageMaker(int index) {
     if (!FindSettingPageSlot(index)) return nullptr;
+    if (g_testMakers[index]) return g_testMakers[index];
     return g_makers[index] ? g_makers[index] : &MakeEmptyPage;
+}
+
+BOOL IsSettingPageBuilt(int index) {
+    return FindSettingPageSlot(index) && g_makers[index] ? TRUE : FALSE;
 }
 
 SettingPageMaker SetSettingPageMaker(int index, SettingPageMaker maker) {
     if (!FindSettingPageSlot(index)) return nullptr;
     SettingPageMaker old = GetSettingPageMaker(index);
-    g_makers[index] = maker;
+    g_testMakers[index] = maker;
     return old;
 }
