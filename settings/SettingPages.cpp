@@ -4,6 +4,7 @@
 
 #include "settings/PanelSettingPage.h"
 #include "settings/PanelPassword.h"
+#include "settings/PanelSettingAbout.h"
 
 const SettingPageSlot kSettingPagesByMember[kSettingPageCount] = {
     {2, u"Audio"},
@@ -50,9 +51,10 @@ SettingPageMaker g_testMakers[kMaxIndex + 1] = {};
 template <class Page> CPanelSettingPage* MakePage(int index) {
     return new (std::nothrow) Page(index);
 }
-// The password page (17).
+// The password page (17) and the about page (11).
 const bool g_passwordPagesMade = [] {
     g_makers[17] = &MakePage<CPanelPassword>;
+    g_makers[11] = &MakePage<CPanelSettingAbout>;
     return true;
 }();
 

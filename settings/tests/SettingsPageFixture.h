@@ -49,14 +49,14 @@ class SettingsPageTest : public hometest::HomeTest {
         g_dwLanguageBase = 0;
         HomeTest::TearDown();
     }
-    // Steps the clock and runs the UI window's timers that came due.
+    // Steps the clock and runs the timers of the thread's windows that came due.
     void Run(DWORD ms) {
         for (DWORD step = 0; step < ms;) {
             const DWORD d = ms - step < 50 ? ms - step : 50;
             plat::AdvanceClock(d);
             step += d;
             MSG m;
-            while (PeekMessage(&m, m_hWnd, WM_TIMER, WM_TIMER, PM_REMOVE))
+            while (PeekMessage(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
                 DispatchMessage(&m);
         }
     }
