@@ -5,6 +5,7 @@
 #include "settings/PanelSettingPage.h"
 #include "settings/PanelPassword.h"
 #include "settings/PanelSettingAbout.h"
+#include "settings/PanelSettingAdvanced.h"
 
 const SettingPageSlot kSettingPagesByMember[kSettingPageCount] = {
     {2, u"Audio"},
@@ -51,10 +52,11 @@ SettingPageMaker g_testMakers[kMaxIndex + 1] = {};
 template <class Page> CPanelSettingPage* MakePage(int index) {
     return new (std::nothrow) Page(index);
 }
-// The password page (17) and the about page (11).
+// The password page (17), the about page (11) and the advanced page (13).
 const bool g_passwordPagesMade = [] {
     g_makers[17] = &MakePage<CPanelPassword>;
     g_makers[11] = &MakePage<CPanelSettingAbout>;
+    g_makers[13] = &MakePage<CPanelSettingAdvanced>;
     return true;
 }();
 
