@@ -167,14 +167,16 @@ int RunMcuCommand(McuSimulator& mcu, const std::vector<std::string>& a, std::str
         std::string out = "status " + std::to_string(mcu.SteeringStatus()) + ", resistance " +
                           std::to_string(mcu.SteeringResistance()) + "\n";
         for (size_t i = 0; i < values.size(); ++i)
-            out += "key " + std::to_string(McuSimulator::STW_FIRST_KEY + i) + " = " + std::to_string(values[i]) + "\n";
+            out += "key " + std::to_string(McuSimulator::STW_FIRST_KEY + i) + " = " +
+                   std::to_string(values[i]) + "\n";
         *reply = out;
         return CTL_OK;
     }
     if (cmd == "stw" && a.size() == 5 && a[1] == "learn") {
         int key, value, resistance;
         if (!ParseByte(a[2], &key) || !ParseByte(a[3], &value) || !ParseByte(a[4], &resistance) ||
-            key < McuSimulator::STW_FIRST_KEY || key >= McuSimulator::STW_FIRST_KEY + McuSimulator::STW_KEYS) {
+            key < McuSimulator::STW_FIRST_KEY ||
+            key >= McuSimulator::STW_FIRST_KEY + McuSimulator::STW_KEYS) {
             *reply = "stw learn: KEY is 32..44, VALUE and RESISTANCE 0..255\n";
             return CTL_USAGE;
         }

@@ -350,7 +350,8 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
             m_stwResistance = value;
             break;
         case _ARM_STW_KEY_NUM:
-            m_stwRestoreKey = value >= STW_FIRST_KEY && value < STW_FIRST_KEY + STW_KEYS ? value - STW_FIRST_KEY : -1;
+            m_stwRestoreKey =
+                value >= STW_FIRST_KEY && value < STW_FIRST_KEY + STW_KEYS ? value - STW_FIRST_KEY : -1;
             break;
         case _ARM_STW_KEY_VALUE:
             if (m_stwRestoreKey >= 0) m_stwValues[m_stwRestoreKey] = value;
@@ -359,8 +360,9 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
             if (m_stwRestoreKey >= 0) m_stwLines[m_stwRestoreKey] = value;
             break;
         case _ARM_STW_QUERY_KEY:
-            hold(MCU_STW_KEY_VALUE,
-                 value >= STW_FIRST_KEY && value < STW_FIRST_KEY + STW_KEYS ? m_stwValues[value - STW_FIRST_KEY] : 255);
+            hold(MCU_STW_KEY_VALUE, value >= STW_FIRST_KEY && value < STW_FIRST_KEY + STW_KEYS
+                                        ? m_stwValues[value - STW_FIRST_KEY]
+                                        : 255);
             break;
         default:
             break;

@@ -202,9 +202,13 @@ TEST_F(VirtualMcuTest, SimulatorFollowsCommands) {
 TEST_F(VirtualMcuTest, SteeringWheelKeysAreRestoredAskedAndStudied) {
     ASSERT_TRUE(Connect());
     win.Clear();
-    for (auto [id, value] : std::vector<std::pair<UINT, UINT>>{
-             {_ARM_STW_STATUS, 1}, {_ARM_STW_RESISTANCE, 5}, {_ARM_STW_KEY_NUM, 33}, {_ARM_STW_KEY_VALUE, 77},
-             {_ARM_STW_KEY_LINE, 2}, {_ARM_STW_KEY_NUM, 99}, {_ARM_STW_KEY_VALUE, 66}})
+    for (auto [id, value] : std::vector<std::pair<UINT, UINT>>{{_ARM_STW_STATUS, 1},
+                                                               {_ARM_STW_RESISTANCE, 5},
+                                                               {_ARM_STW_KEY_NUM, 33},
+                                                               {_ARM_STW_KEY_VALUE, 77},
+                                                               {_ARM_STW_KEY_LINE, 2},
+                                                               {_ARM_STW_KEY_NUM, 99},
+                                                               {_ARM_STW_KEY_VALUE, 66}})
         link.SendValue(id, value, FALSE);
     link.SendValue(_ARM_STW_QUERY_KEY, 33, FALSE);
     ASSERT_TRUE(win.PumpUntil([&] { return !Cmds(0x10000 + MCU_STW_KEY_VALUE).empty(); }));
@@ -228,9 +232,11 @@ TEST_F(VirtualMcuTest, SteeringWheelKeysAreRestoredAskedAndStudied) {
     EXPECT_EQ(sim::RunMcuCommand(mcu, {"stw", "new", "on"}, &reply), sim::CTL_OK);
     ASSERT_TRUE(win.PumpUntil([&] { return !Cmds(0).empty(); })); // the package that carries it
     EXPECT_EQ(link.GetMcuStatus(MCU_STUDY_KEY_AND_VERSION_NEW), 1);
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"stw", "learn", "31", "1", "1"}, {"stw", "learn", "45", "1", "1"},
-          {"stw", "learn", "33", "x", "1"}, {"stw", "learn", "33", "1"}, {"stw", "new", "maybe"}})
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"stw", "learn", "31", "1", "1"},
+                                                {"stw", "learn", "45", "1", "1"},
+                                                {"stw", "learn", "33", "x", "1"},
+                                                {"stw", "learn", "33", "1"},
+                                                {"stw", "new", "maybe"}})
         EXPECT_EQ(sim::RunMcuCommand(mcu, bad, &reply), sim::CTL_USAGE) << bad[1];
 }
 

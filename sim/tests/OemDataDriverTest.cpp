@@ -62,7 +62,8 @@ TEST_F(OemDataDriverTest, AFreshUnitGetsTheBuiltInSectorOnDisk) {
 TEST_F(OemDataDriverTest, OsVersionHardwareIdAndPowerStatus) {
     char16_t text[260] = {};
     DWORD returned = 0;
-    ASSERT_TRUE(handle_->IoControl(IOCTL_OEM_GET_OS_VERSION, nullptr, 0, text, OEM_OS_VERSION_BYTES, &returned));
+    ASSERT_TRUE(
+        handle_->IoControl(IOCTL_OEM_GET_OS_VERSION, nullptr, 0, text, OEM_OS_VERSION_BYTES, &returned));
     EXPECT_EQ(std::u16string(text), COemDataDriver::kOsVersion);
     EXPECT_EQ(returned, (std::char_traits<char16_t>::length(COemDataDriver::kOsVersion) + 1) * 2);
     EXPECT_FALSE(handle_->IoControl(IOCTL_OEM_GET_OS_VERSION, nullptr, 0, text, 4, &returned)) << "too small";
