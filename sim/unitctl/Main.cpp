@@ -36,6 +36,7 @@ const char kHelp[] =
     "  voice on|off|duck                                     voice recognition\n"
     "  call STATE [carplay] [idle]                           a phone-call state (0 idle .. 7)\n"
     "  carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE   projection sessions\n"
+    "  carplay plug|unplug|modes|duck|siri|call|time|video|mac|status|log|help   the CarPlay library's phone\n"
     "  ta on|off | speed KMH                                 traffic announcement, vehicle speed\n"
     "  source audio CODE [force] | source available INDEX VALUE   a source page's requests\n"
     "  camera [status] | camera request [on|off]             the camera side: rear view without the MCU\n"
