@@ -121,7 +121,7 @@ void ShowExplorer(int idControl, ControlNotifyProc pfn, void* lpUserPara, const 
     SendUI(WM_SHOW_EXPLORER, 1, reinterpret_cast<LPARAM>(&r));
 }
 
-LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, DWORD_PTR p0,
+LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, ControlNotifyProc pfn, void* user, DWORD_PTR p0,
                         DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3, DWORD_PTR p4, DWORD_PTR p5) {
     PasswordBoxRequest r{idCaller, pfn, user, {p0, p1, p2, p3, p4, p5}};
     return SendTo(hWnd, WM_SHOW_PASSWORD_BOX, 1, reinterpret_cast<LPARAM>(&r));
