@@ -18,6 +18,7 @@
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
 #include "projection/CarplayAdapter.h"
+#include "projection/PanelAndroidAuto.h"
 #include "settings/PanelSettingWrapper.h"
 
 using namespace Settings;
@@ -196,6 +197,7 @@ LRESULT CGUI_Quorel::OnRdsTAState(WPARAM wParam, LPARAM) {
     // The navigation, CarPlay and Android Auto pages take the state with their pages.
     if (on && m_bManualMute) OnMuteKey(0);
     m_bTrafficAnnouncement = on;
+    if (auto* aa = dynamic_cast<CPanelAndroidAuto*>(FindPanel(PANEL_ID_ANDROID_AUTO))) aa->SetRdsTAStatus(on);
     return 0;
 }
 
