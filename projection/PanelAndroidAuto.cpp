@@ -121,7 +121,8 @@ CPanelAndroidAuto::CPanelAndroidAuto() = default;
 
 CPanelAndroidAuto::~CPanelAndroidAuto() {
     JoinStartThread();
-    if (m_pBluetooth) m_pBluetooth->SetPairRequestCallback(nullptr, nullptr);
+    // The Bluetooth controller is not told: it is made before this page and deleted before it (the
+    // core deletes its pages in registry order), so it may be gone already.
     // The library first: its worker ends, so no callback posts to a window that goes.
     if (m_pApi && m_pfnDestroy) m_pfnDestroy(m_pApi);
     m_pApi = nullptr;

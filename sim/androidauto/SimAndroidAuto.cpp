@@ -370,6 +370,7 @@ int SimAndroidAuto::Control(const std::vector<std::string>& w, std::string* repl
         {
             std::lock_guard<std::mutex> g(m_lock);
             m_connected = on;
+            if (!on) m_projectedWanted = false; // a new session starts on the unit's own screen
         }
         Queue([on](IAndroidAutoAPICallback* cb) { cb->connectCallback(on); });
         *reply = on ? "phone connected\n" : "phone disconnected\n";
