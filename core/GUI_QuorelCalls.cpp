@@ -310,8 +310,11 @@ LRESULT CGUI_Quorel::OnAndroidAutoMsg(WPARAM wParam, LPARAM lParam) {
             m_iAAVoice2 = 0;
         }
         m_bAndroidAutoConnected = connected;
-        if (auto* bt = dynamic_cast<CPanelBluetoothWrapper*>(FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)))
-            bt->OnAndriodAutoConnectStatus(connected);
+        // A message without the Android Auto page (a test's or unitctl's) still tells the Bluetooth
+        // controller; the page tells it itself, before this message.
+        if (!FindPanel(PANEL_ID_ANDROID_AUTO))
+            if (auto* bt = dynamic_cast<CPanelBluetoothWrapper*>(FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)))
+                bt->OnAndriodAutoConnectStatus(connected);
         if (m_pBarTopBanner) {
             if (!connected || (value >> 16) == 0)
                 m_pBarTopBanner->Show(FALSE, 5000);

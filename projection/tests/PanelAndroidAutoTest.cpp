@@ -106,9 +106,8 @@ class AndroidAutoTest : public ::testing::Test, protected hometest::SkinnedScree
             m_bt->m_bInited = 1;
         }
         m_page = std::make_unique<CPanelAndroidAuto>();
-        ASSERT_TRUE(
-            m_page->Initialize(PANEL_ID_ANDROID_AUTO, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
-                               nullptr, 0));
+        ASSERT_TRUE(m_page->Initialize(PANEL_ID_ANDROID_AUTO, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr,
+                                       nullptr, nullptr, 0));
         m_page->SetBluetoothWrapper(m_bt.get());
         m_page->JoinStartThread();
         ASSERT_TRUE(m_page->HasLibrary());
@@ -480,8 +479,9 @@ TEST_F(AndroidAutoTest, TwoReleasesWithinASecondReturnTheSourceOnce) {
     KeyEventEntry resume{};
     ASSERT_TRUE(CKeyEventManager::GetInstance().GetEntry(93, &resume));
     const WPARAM code = resume.def.dwCode;
-    EXPECT_EQ(Messages(), (std::vector<Msg>{MediaClass(0x2FFFF), AudioSrc(media, 1, 1000, 1), {WM_KEY, code, 2},
-                                            {WM_KEY, code, 1}}));
+    EXPECT_EQ(Messages(),
+              (std::vector<Msg>{
+                  MediaClass(0x2FFFF), AudioSrc(media, 1, 1000, 1), {WM_KEY, code, 2}, {WM_KEY, code, 1}}));
     EXPECT_EQ(m_page->GetLastMediaClass(), 0xFFFFFFFFu);
     EXPECT_FALSE(m_page->IsSourceModeEntered());
     Advance(2000);
@@ -496,7 +496,8 @@ TEST_F(AndroidAutoTest, TransientFocusTakesTheSourceAfterASecondUnlessReleased) 
     Advance(999);
     EXPECT_TRUE(Messages().empty());
     Advance(1);
-    EXPECT_EQ(Messages(), (std::vector<Msg>{kGetPlaying, MediaClass(PANEL_ID_ANDROID_AUTO), AudioSrc(1, 1, 20, 0)}));
+    EXPECT_EQ(Messages(),
+              (std::vector<Msg>{kGetPlaying, MediaClass(PANEL_ID_ANDROID_AUTO), AudioSrc(1, 1, 20, 0)}));
 
     // Released before the second is up: nothing is taken, and the return finds nothing to give.
     Phone("focus 3");
@@ -533,7 +534,8 @@ TEST_F(AndroidAutoTest, GuidanceDucksByWhatElsePlays) {
         Advance(1);
         EXPECT_TRUE(m_page->IsVoiceMode());
         const std::vector<Msg> got = Messages();
-        EXPECT_NE(std::find(got.begin(), got.end(), Speech(r.duck * 0x10000 + 1)), got.end()) << ::testing::PrintToString(got);
+        EXPECT_NE(std::find(got.begin(), got.end(), Speech(r.duck * 0x10000 + 1)), got.end())
+            << ::testing::PrintToString(got);
         EXPECT_NE(std::find(got.begin(), got.end(), AA(2, 1)), got.end());
     }
 }
@@ -710,7 +712,8 @@ TEST_F(AndroidAutoTest, SourceChangesTellThePhoneItsFocus) {
     m_page->OnNativeNaviMsg(2, 0x10001);
     m_page->OnNativeNaviMsg(2, 1);
     m_page->OnNativeNaviMsg(2, 0);
-    EXPECT_EQ(Taken(), (Calls{"setNaviFocus(1)", "setAudioFocus(6,0)", "setAudioFocus(5,0)", "setAudioFocus(1,0)"}));
+    EXPECT_EQ(Taken(),
+              (Calls{"setNaviFocus(1)", "setAudioFocus(6,0)", "setAudioFocus(5,0)", "setAudioFocus(1,0)"}));
 }
 
 TEST_F(AndroidAutoTest, DrivingStateAndNightModeReachThePhone) {
@@ -720,8 +723,9 @@ TEST_F(AndroidAutoTest, DrivingStateAndNightModeReachThePhone) {
     m_page->OnParkingBrakeChange(1);
     m_page->SetNightMode(1);
     m_page->SetAutoStart(0);
-    EXPECT_EQ(Taken(), (Calls{"reportParkingBrakeData(0)", "reportDrivingStatusData(31)", "reportParkingBrakeData(1)",
-                              "reportDrivingStatusData(0)", "reportNightModeData(1)", "setAutoStart(0)"}));
+    EXPECT_EQ(Taken(),
+              (Calls{"reportParkingBrakeData(0)", "reportDrivingStatusData(31)", "reportParkingBrakeData(1)",
+                     "reportDrivingStatusData(0)", "reportNightModeData(1)", "setAutoStart(0)"}));
 }
 
 // ---- keys ------------------------------------------------------------------------------------------
@@ -732,11 +736,19 @@ TEST_F(AndroidAutoTest, UnitKeysBecomeAndroidAutoKeysWhileConnected) {
         Calls calls;
     };
     const Row rows[] = {
-        {119, 2, {"onKeyEvent(127,1)"}}, {119, 1, {"onKeyEvent(127,0)"}}, {207, 2, {"onKeyEvent(126,1)"}},
-        {207, 8, {}},                    {407, 2, {"onKeyEvent(87,1)"}},  {412, 1, {"onKeyEvent(88,0)"}},
-        {624, 2, {"onKeyEvent(5,1)"}},   {250, 2, {"onKeyEvent(84,1)"}},  {250, 16, {"onKeyEvent(84,0)"}},
-        {250, 1, {"onKeyEvent(84,0)"}},  {625, 8, {"onKeyEvent(65540,1)", "onKeyEvent(65540,0)"}},
-        {626, 8, {"onKeyEvent(65540,1)", "onKeyEvent(65540,0)"}},          {625, 2, {}},
+        {119, 2, {"onKeyEvent(127,1)"}},
+        {119, 1, {"onKeyEvent(127,0)"}},
+        {207, 2, {"onKeyEvent(126,1)"}},
+        {207, 8, {}},
+        {407, 2, {"onKeyEvent(87,1)"}},
+        {412, 1, {"onKeyEvent(88,0)"}},
+        {624, 2, {"onKeyEvent(5,1)"}},
+        {250, 2, {"onKeyEvent(84,1)"}},
+        {250, 16, {"onKeyEvent(84,0)"}},
+        {250, 1, {"onKeyEvent(84,0)"}},
+        {625, 8, {"onKeyEvent(65540,1)", "onKeyEvent(65540,0)"}},
+        {626, 8, {"onKeyEvent(65540,1)", "onKeyEvent(65540,0)"}},
+        {625, 2, {}},
         {999, 2, {}},
     };
     ASSERT_NO_FATAL_FAILURE(Make());
