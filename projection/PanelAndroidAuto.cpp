@@ -165,6 +165,8 @@ BOOL CPanelAndroidAuto::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin,
     if (m_hEventWnd) SetWindowLongPtr(m_hEventWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
     if (!LoadAndCheckLibrary()) return 1;
+    m_bStartRightHand = Word(Settings::dwDriveType) != 0;
+    m_bStartAutoLaunch = GetAAPAutoLaunch() && Word(Settings::bAAPAutoLaunch);
     m_hStartThread = CreateThread(nullptr, 0, &CPanelAndroidAuto::StartThreadProc, this, 0, nullptr);
     return m_hStartThread ? 1 : 0;
 }
@@ -292,13 +294,13 @@ int CPanelAndroidAuto::StartClient() {
     // 2-6. Identity, head unit, driver position, video.
     m_pApi->setIdentityInfo("RUDO", "After Market", "2018", vehicleId.c_str());
     m_pApi->setHeadUnitInfo("RUDO", "Hask", "multi", "K47_V1.9.5.8");
-    m_pApi->setDriverPosition(Word(Settings::dwDriveType) != 0);
+    m_pApi->setDriverPosition(m_bStartRightHand != 0);
     const int w = ScreenMetrics::Width() > 0 ? ScreenMetrics::Width() : 800;
     const int h = ScreenMetrics::Height() > 0 ? ScreenMetrics::Height() : 480;
     m_pApi->setVideoParameters(800, 480, 160, 142, h * 17906 / w, 2);
     m_pApi->setGPSPort(0);
     // 7. Automatic start.
-    const BOOL autoStart = GetAAPAutoLaunch() && Word(Settings::bAAPAutoLaunch);
+    const BOOL autoStart = m_bStartAutoLaunch;
     DebugPrintf(u"MSG:[%s]: bEnable:%d \r\n", u"CPanelAndroidAuto::StartClient", autoStart);
     m_pApi->setAutoStart(autoStart != 0);
     // 8-9. Keys and audio streams.
@@ -381,7 +383,7 @@ void CPanelAndroidAuto::voiceSessionNotificationCallback(int status) {
 
 void CPanelAndroidAuto::audioPlaybackStartCallback(int type) {
     DebugPrintf(u"[%s], type=%d, audioRequest=%d\r\n", u"CPanelAndroidAuto::audioPlaybackStartCallback", type,
-                m_iAudioFocusState);
+                m_iAudioFocusState.load());
     Post(EV_PLAYBACK_START, type);
     DebugPrintf(u"[%s]---\r\n", u"CPanelAndroidAuto::audioPlaybackStartCallback");
 }
@@ -883,7 +885,7 @@ void CPanelAndroidAuto::OnNativeNaviMsg(int type, int value) {
 
 void CPanelAndroidAuto::OnPhoneCallState(BOOL active, LPARAM state) {
     DebugPrintf(u"[%s], wParam=%d,  lParam=%d, audioRequest=%d\r\n", u"CPanelAndroidAuto::OnPhoneCallState",
-                active, static_cast<int>(state), m_iAudioFocusState);
+                active, static_cast<int>(state), m_iAudioFocusState.load());
     const BOOL was = m_bPhoneCall;
     m_bPhoneCall = active ? 1 : 0;
     if (!m_bConnected || !m_pApi) return;

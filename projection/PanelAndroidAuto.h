@@ -11,6 +11,7 @@
 // from both threads; the start thread is joined before the library goes.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "gl/ImageGL.h"
@@ -158,7 +159,7 @@ class CPanelAndroidAuto : public CPanelGL, public AndroidAutoAPI::IAndroidAutoAP
     DWORD m_dwLastMediaClass = 0xFFFFFFFF;
     BOOL m_bLastPlaying = 0;
     BOOL m_bAAIsSource = 0;
-    int m_iAudioFocusState = 4;
+    std::atomic<int> m_iAudioFocusState{4}; // also logged by the library's thread
     int m_iFocusBeforePower = 4;
     int m_iFocusBeforeCall = 4;
     BOOL m_bMediaBeforeCall = 0;
@@ -180,4 +181,7 @@ class CPanelAndroidAuto : public CPanelGL, public AndroidAutoAPI::IAndroidAutoAP
     BYTE m_bProjectedRequested = 0;
     DWORD m_dwEnterTime = 0;
     BOOL m_bEnteredAnimated = 0;
+    // Settings the start thread uses, read on the UI thread before it starts.
+    BOOL m_bStartRightHand = 0;
+    BOOL m_bStartAutoLaunch = 0;
 };

@@ -24,6 +24,7 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "platform/Unit.h"
 #include "projection/PanelAndroidAuto.h"
 
@@ -240,6 +241,13 @@ TEST_F(AndroidAutoTest, StartUpIdentifiesTheCarAndHeadUnitInOrder) {
                         "init(\\Windows)"};
     EXPECT_EQ(Calls(calls.begin() + 1, calls.end()), want);
     EXPECT_TRUE(Logged("==GenerateId: succeed: " + id));
+    {
+        WCHAR stored[64] = {};
+        CRegistryKey key;
+        ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, u"Ident\\", KEY_READ));
+        ASSERT_TRUE(key.QueryString(u"VehicleID", stored, 64));
+        EXPECT_EQ(plat::ToUtf8(stored), id);
+    }
 
     // The next start reuses the stored id; auto start follows the setting word.
     m_page.reset();
