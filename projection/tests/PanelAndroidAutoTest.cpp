@@ -463,6 +463,36 @@ TEST_F(AndroidAutoTest, DisconnectWhileAndroidAutoIsTheSourceClearsIt) {
     EXPECT_FALSE(m_page->IsConnected());
 }
 
+TEST_F(AndroidAutoTest, ThePhonesCommandsAreCheckedBeforeAnyCallbackFires) {
+    ASSERT_NO_FATAL_FAILURE(Make());
+    struct Row {
+        const char* line;
+        int status;
+    };
+    const Row rows[] = {{"focus", 2},
+                        {"focus x", 2},
+                        {"focus 256", 2},
+                        {"video 1 2 3", 2},
+                        {"playback go 3", 2},
+                        {"playback start", 2},
+                        {"pair 00:11", 2},
+                        {"pair 00:1A:7D:DA:71:1G", 2},
+                        {"pair 00-1A-7D-DA-71-13", 2},
+                        {"mic half", 2},
+                        {"dance", 2},
+                        {"status", 0},
+                        {"log", 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        const auto [status, reply] = Control(r.line);
+        EXPECT_EQ(status, r.status) << reply;
+        if (r.status == 2) EXPECT_NE(reply.find("usage: aa"), std::string::npos);
+    }
+    Settle();
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_FALSE(m_page->IsConnected());
+}
+
 // ---- focus sequences ---------------------------------------------------------------------------------
 
 TEST_F(AndroidAutoTest, TwoReleasesWithinASecondReturnTheSourceOnce) {

@@ -38,6 +38,7 @@ using AndroidAutoAPI::IAndroidAutoAPICallback;
 namespace {
 
 constexpr DWORD kFrameMs = 100; // 10 pictures a second while projecting
+constexpr size_t kCallsKept = 1000;
 
 std::string Fmt(const char* fmt, ...) {
     char buf[512];
@@ -110,7 +111,7 @@ class SimAndroidAuto : public AndroidAutoAPI::CAndroidAutoAPI {
     }
     int init(IAndroidAutoAPICallback* callback, const char* folder) override {
         std::lock_guard<std::mutex> g(m_lock);
-        m_calls.push_back(Fmt("init(%s)", Text(folder).c_str()));
+        Keep(Fmt("init(%s)", Text(folder).c_str()));
         if (!callback) return -1;
         m_callback = callback;
         return 0;
@@ -121,7 +122,7 @@ class SimAndroidAuto : public AndroidAutoAPI::CAndroidAutoAPI {
     int setVideoFocus(int mode, bool unsolicited) override {
         {
             std::lock_guard<std::mutex> g(m_lock);
-            m_calls.push_back(Fmt("setVideoFocus(%d,%d)", mode, unsolicited));
+            Keep(Fmt("setVideoFocus(%d,%d)", mode, unsolicited));
             m_projectedWanted = mode == 1;
         }
         SetEvent(m_hWake);
@@ -151,8 +152,13 @@ class SimAndroidAuto : public AndroidAutoAPI::CAndroidAutoAPI {
   private:
     int Record(const std::string& call) {
         std::lock_guard<std::mutex> g(m_lock);
-        m_calls.push_back(call);
+        Keep(call);
         return 0;
+    }
+    // The newest calls only: a unit that runs for days must not grow with them.
+    void Keep(const std::string& call) {
+        if (m_calls.size() >= kCallsKept) m_calls.pop_front();
+        m_calls.push_back(call);
     }
     void Queue(std::function<void(IAndroidAutoAPICallback*)> fn) {
         {
@@ -171,7 +177,7 @@ class SimAndroidAuto : public AndroidAutoAPI::CAndroidAutoAPI {
     void DrawFrame();
 
     std::mutex m_lock;
-    std::vector<std::string> m_calls;
+    std::deque<std::string> m_calls;
     std::deque<std::function<void(IAndroidAutoAPICallback*)>> m_queue;
     IAndroidAutoAPICallback* m_callback = nullptr;
     bool m_stop = false;
@@ -432,7 +438,7 @@ const AndroidAutoAPI::VersionInfo kVersion = {AndroidAutoAPI::kVersionSignature,
 #if AASIM_VERSION_LS
                                               "1.14.0.1"
 #else
-                                               "1.14.0.0"
+                                              "1.14.0.0"
 #endif
 };
 
