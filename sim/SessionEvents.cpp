@@ -7,6 +7,7 @@
 #include "platform/Kernel.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
+#include "sim/CarplayControl.h"
 #include "sim/ControlServer.h"
 
 namespace sim {
@@ -22,6 +23,7 @@ const char* kUsage =
     "       call STATE [carplay] [idle]   (STATE 0 idle, 1 incoming, 2 outgoing, 3 talking, "
     "4 ending, 5-7 held)\n"
     "       carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE\n"
+    "       carplay plug|unplug|modes ...|duck|siri|call|time|video|status|log|help   (CarPlay library)\n"
     "       aa connect|disconnect|focus N|video N|navi N|voice N|playback start|stop TYPE|pair "
     "ADDRESS|log|status\n"
     "          (the simulated Android Auto phone; \"aa help\" lists every command)\n"
@@ -134,6 +136,8 @@ int RunSessionCommand(const std::string& name, const std::vector<std::string>& a
         if (n == 2 && Number(a[0], 0, 255, &t) && Number(a[1], -1, 0x7FFFFFFF, &v))
             return Post(WM_CARPLAY_MSG, static_cast<WPARAM>(t), static_cast<LPARAM>(v), "CarPlay message",
                         reply);
+        // Everything else plays the phone of the simulated CarPlay library.
+        if (n >= 1) return RunCarplayLibraryCommand(a, reply);
     } else if (name == "aa") {
         if (n == 2 && Number(a[0], 0, 255, &t) && Number(a[1], -1, 0x7FFFFFFF, &v))
             return Post(WM_ANDROID_AUTO_MSG, static_cast<WPARAM>(t), static_cast<LPARAM>(v),

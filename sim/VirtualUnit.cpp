@@ -36,6 +36,7 @@
 #include "sim/drivers/GpioDriver.h"
 #include "sim/drivers/UpdDriver.h"
 #include "sim/drivers/I2cDriver.h"
+#include "sim/drivers/CarplayDataDriver.h"
 #include "sim/drivers/ZrvDriver.h"
 #include "sim/IpodAudio.h"
 #include "sim/IpodSimulator.h"
@@ -113,6 +114,7 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     bool ok = true;
     // The unit's drivers, their state kept in the unit directory.
     RegisterOemDataDriver(unitDir + "/state");
+    RegisterCarplayDataDriver(unitDir + "/state");
     if (!options.com3Path.empty()) {
         plat::BindSerialPort(kMcuPort, options.com3Path);
         DebugPrintfA("MSG:[sim]: COM3: is %s\n", options.com3Path.c_str());

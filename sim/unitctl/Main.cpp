@@ -35,6 +35,7 @@ const char kHelp[] =
     "  voice on|off|duck                                     voice recognition\n"
     "  call STATE [carplay] [idle]                           a phone-call state (0 idle .. 7)\n"
     "  carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE   projection sessions\n"
+    "  carplay plug|unplug|modes|duck|siri|call|time|video|mac|status|log|help   the CarPlay library's phone\n"
     "  aa connect|disconnect|focus N|video N|navi N|voice N|playback start|stop T|pair ADDR|log\n"
     "                                            the simulated Android Auto phone (aa help)\n"
     "  ta on|off | speed KMH                                 traffic announcement, vehicle speed\n"
