@@ -37,6 +37,8 @@ const char kHelp[] =
     "  call STATE [carplay] [idle]                           a phone-call state (0 idle .. 7)\n"
     "  carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE   projection sessions\n"
     "  carplay plug|unplug|modes|duck|siri|call|time|video|mac|status|log|help   the CarPlay library's phone\n"
+    "  aa connect|disconnect|focus N|video N|navi N|voice N|playback start|stop T|pair ADDR|log\n"
+    "                                            the simulated Android Auto phone (aa help)\n"
     "  ta on|off | speed KMH                                 traffic announcement, vehicle speed\n"
     "  source audio CODE [force] | source available INDEX VALUE   a source page's requests\n"
     "  camera [status] | camera request [on|off]             the camera side: rear view without the MCU\n"
