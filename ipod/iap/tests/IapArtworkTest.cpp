@@ -235,10 +235,14 @@ TEST_F(IapArtworkTest, SampleRatesFollowTheTracks) {
     EXPECT_EQ(p.acceptedRates, (std::vector<uint32_t>{32000, 44100, 48000}));
     EXPECT_EQ(p.announcedRate, 44100u);
     EXPECT_TRUE(audio.Rates().empty()) << "44100 is the rate the bridge opened at";
+    size_t applied = 0;
     for (uint32_t track : {1u, 3u, 0u}) {
         const int acks = ipod->Playback().audioAcks;
         ipod->SelectTrack(track);
-        ASSERT_TRUE(Until([&] { return ipod->Playback().audioAcks == acks + 1; }));
+        // The answer leaves before the rate is applied: wait for both.
+        ASSERT_TRUE(Until(
+            [&] { return ipod->Playback().audioAcks == acks + 1 && audio.Rates().size() == applied + 1; }));
+        ++applied;
     }
     EXPECT_EQ(audio.Rates(), (std::vector<uint32_t>{48000, 22050, 44100}))
         << "22050 was not offered: applied all the same";
