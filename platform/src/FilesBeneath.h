@@ -56,5 +56,7 @@ std::string FdPath(int fd);
 
 // Tests: take the per-component walk even where openat2 exists.
 void ForceComponentWalk(bool force);
+// Tests: listings treat every entry's type as unknown, as some file systems report them.
+void ForceUnknownEntryTypes(bool force);
 
 } // namespace plat::files
