@@ -74,6 +74,7 @@ constexpr long kSysGetxattrat = SYS_getxattrat;
 constexpr long kSysGetxattrat = 464; // one number on every architecture
 #endif
 std::atomic<bool> g_unknownEntryTypes{false};
+std::atomic<bool> g_noXattrAt{false}; // the kernel has no getxattrat (or tests say so)
 constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 // Open files of this process, for the share modes (as the unit's file system keeps them).
@@ -250,10 +251,9 @@ DWORD StoredAttributes(const std::string& host, bool* has) {
 // The same for the entry name in folder dirfd, the name itself even when it is a link: one lookup
 // of the name where the kernel has getxattrat, else through the folder's /proc path.
 DWORD StoredAttributesAt(int dirfd, const std::string& name, bool* has) {
-    static std::atomic<bool> noXattrAt{false};
     DWORD v = 0;
     ssize_t n = -1;
-    if (!noXattrAt.load(std::memory_order_relaxed)) {
+    if (!g_noXattrAt.load(std::memory_order_relaxed)) {
         struct {
             uint64_t value;
             uint32_t size;
@@ -261,9 +261,9 @@ DWORD StoredAttributesAt(int dirfd, const std::string& name, bool* has) {
         } args{reinterpret_cast<uintptr_t>(&v), sizeof v, 0};
         n = syscall(kSysGetxattrat, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, kAttribXattr, &args,
                     sizeof args);
-        if (n < 0 && (errno == ENOSYS || errno == EPERM)) noXattrAt.store(true, std::memory_order_relaxed);
+        if (n < 0 && (errno == ENOSYS || errno == EPERM)) g_noXattrAt.store(true, std::memory_order_relaxed);
     }
-    if (noXattrAt.load(std::memory_order_relaxed))
+    if (g_noXattrAt.load(std::memory_order_relaxed))
         n = lgetxattr((FdPath(dirfd) + "/" + name).c_str(), kAttribXattr, &v, sizeof v);
     *has = n == static_cast<ssize_t>(sizeof v);
     return *has ? (v & kStoredAttributes) : 0;
@@ -404,6 +404,10 @@ DWORD AttributesOf(const std::string& host, const struct stat& st) {
 
 void ForceUnknownEntryTypes(bool force) {
     g_unknownEntryTypes.store(force);
+}
+
+void ForceProcXattrPath(bool force) {
+    g_noXattrAt.store(force);
 }
 
 DWORD AttributesFrom(const struct stat& st, DWORD stored, bool has) {

@@ -58,5 +58,8 @@ std::string FdPath(int fd);
 void ForceComponentWalk(bool force);
 // Tests: listings treat every entry's type as unknown, as some file systems report them.
 void ForceUnknownEntryTypes(bool force);
+// Tests: stored attributes read through the folder's /proc path, as where getxattrat is missing.
+// (Clearing it tries getxattrat again.)
+void ForceProcXattrPath(bool force);
 
 } // namespace plat::files

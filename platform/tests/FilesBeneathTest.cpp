@@ -242,11 +242,15 @@ TEST_P(FilesBeneath, ListingLeavesOutLinksOutLoopsAndOddEntries) {
         want[u"insub"] = want[u"sub"];
         want[u"infile"] = want[u"a.txt"];
     }
-    for (bool unknownTypes : {false, true}) {
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool unknownTypes = mode & 1, procXattr = mode & 2;
         SCOPED_TRACE(unknownTypes ? "entry types unknown" : "entry types from the folder");
+        SCOPED_TRACE(procXattr ? "attributes through /proc" : "attributes by getxattrat");
         plat::files::ForceUnknownEntryTypes(unknownTypes);
+        plat::files::ForceProcXattrPath(procXattr);
         const auto listed = List(u"\\USB Disk\\d\\*");
         plat::files::ForceUnknownEntryTypes(false);
+        plat::files::ForceProcXattrPath(false);
         EXPECT_EQ(listed.size(), want.size());
         for (const auto& [name, l] : listed) {
             SCOPED_TRACE(std::string(name.begin(), name.end()));
@@ -280,12 +284,14 @@ TEST_P(FilesBeneath, AnEntrySwappedForALinkWhileListedNeverShowsTheOutsideFile) 
     int leaked = 0, seen = 0;
     for (int i = 0; i < 3000; ++i) {
         plat::files::ForceUnknownEntryTypes(i % 2 == 1);
+        plat::files::ForceProcXattrPath(i % 4 >= 2);
         for (const auto& [name, l] : List(u"\\USB Disk\\d\\*")) {
             ++seen;
             if (l.size != 1 || (l.attributes & FILE_ATTRIBUTE_HIDDEN)) ++leaked;
         }
     }
     plat::files::ForceUnknownEntryTypes(false);
+    plat::files::ForceProcXattrPath(false);
     stop.store(true);
     swapper.join();
     EXPECT_GT(swaps.load(), 100) << "the entry was swapped while the folder was listed";
