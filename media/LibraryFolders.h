@@ -50,10 +50,13 @@ template <class Fn> void ForEachEntry(const std::u16string& folder, Fn&& fn) {
 // fn(name, full path) for each, until fn returns false or stop() is true before an entry (then
 // false). Each folder is entered once, by its identity: a link back into a folder the walk is
 // inside, or to a folder it has seen, adds nothing (links out of the volume are never listed).
-// Yields the processor after each entry, so a walk thread leaves the UI thread room.
+// Yields the processor every kYieldEntries entries, so a walk thread leaves the UI thread room
+// without paying a yield for every file.
 namespace libraryfolders_detail {
+constexpr unsigned kYieldEntries = 64;
 template <class Fn, class Stop>
-bool WalkBelow(const std::u16string& folder, Fn& fn, Stop& stop, std::set<plat::FileIdentity>& entered) {
+bool WalkBelow(const std::u16string& folder, Fn& fn, Stop& stop, std::set<plat::FileIdentity>& entered,
+               unsigned& seen) {
     plat::FileIdentity id;
     if (!plat::GetFileIdentity(folder.c_str(), &id) || !entered.insert(id).second) return true;
     bool go = true;
@@ -61,12 +64,12 @@ bool WalkBelow(const std::u16string& folder, Fn& fn, Stop& stop, std::set<plat::
         if (stop()) return go = false;
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             const std::u16string sub = folder + name + u"\\";
-            if (sub.size() < MAX_PATH) go = WalkBelow(sub, fn, stop, entered);
+            if (sub.size() < MAX_PATH) go = WalkBelow(sub, fn, stop, entered, seen);
         } else if (!(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
             const std::u16string path = folder + name;
             if (path.size() <= MAX_PATH) go = fn(name, path);
         }
-        Sleep(0);
+        if (++seen % kYieldEntries == 0) Sleep(0);
         return go;
     });
     return go;
@@ -75,5 +78,6 @@ bool WalkBelow(const std::u16string& folder, Fn& fn, Stop& stop, std::set<plat::
 
 template <class Fn, class Stop> bool ForEachFileBelow(const std::u16string& folder, Fn& fn, Stop& stop) {
     std::set<plat::FileIdentity> entered;
-    return libraryfolders_detail::WalkBelow(folder, fn, stop, entered);
+    unsigned seen = 0;
+    return libraryfolders_detail::WalkBelow(folder, fn, stop, entered, seen);
 }

@@ -491,7 +491,12 @@ BOOL CPanelMediaWrapper::OnKey(DWORD code, DWORD event) {
 // ---- commands -----------------------------------------------------------------------------------------
 
 LRESULT CPanelMediaWrapper::OnMediaPlayerCommand(int command, LPARAM param) {
-    if (command >= 4 && command <= 7 && !GetEngineRoot()) return 0;
+    if (command >= 4 && command <= 7 && !GetEngineRoot()) {
+        // They wait for the engine, which is made on first use: asked for here, so that they work
+        // once it is there.
+        StartEngineCreation(m_engine);
+        return 0;
+    }
     const DWORD now = GetTickCount();
     switch (command) {
     case 1:

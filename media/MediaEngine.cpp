@@ -53,3 +53,23 @@ ICMMedia* GetSharedMediaRoot() {
 void SetSharedMediaRoot(ICMMedia* root) {
     g_sharedRoot = root;
 }
+
+namespace {
+std::mutex g_makerLock;
+MediaRootMaker g_maker;
+} // namespace
+
+void SetSharedMediaRootMaker(MediaRootMaker maker) {
+    std::lock_guard<std::mutex> g(g_makerLock);
+    g_maker = std::move(maker);
+}
+
+ICMMedia* AcquireSharedMediaRoot(DWORD waitMs) {
+    if (ICMMedia* root = g_sharedRoot.load()) return root;
+    MediaRootMaker maker;
+    {
+        std::lock_guard<std::mutex> g(g_makerLock);
+        maker = g_maker; // a copy: the wait runs without the lock
+    }
+    return maker ? maker(waitMs) : nullptr;
+}

@@ -2,9 +2,11 @@
 // factory put in its place. Also keeps the unit's copy of the library in step with the build.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "media/engine/CSRMedia.h"
+#include "platform/Windows.h"
 
 // The creation entry of the library "CSRMedia.dll" (loaded once, kept loaded); null when the
 // library or its entry is missing (logged).
@@ -22,3 +24,14 @@ bool InstallMediaEngine(const std::string& hostSource);
 // fetches it from here when it was made before the engine.
 ICMMedia* GetSharedMediaRoot();
 void SetSharedMediaRoot(ICMMedia* root);
+
+// The engine (some 20 MB of libraries) is made when first needed, not at start-up. The media
+// controller registers how (null withdraws it): maker(waitMs) starts the creation unless one runs
+// or the root exists, waits up to waitMs for it and returns the root or null.
+using MediaRootMaker = std::function<ICMMedia*(DWORD waitMs)>;
+// How long a player waits for the engine's creation at most.
+constexpr DWORD kMediaEngineWaitMs = 30000;
+void SetSharedMediaRootMaker(MediaRootMaker maker);
+// The shared root, made first when there is none: waits up to waitMs (0: only starts the creation).
+// Null when there is no controller or the engine is not there by then.
+ICMMedia* AcquireSharedMediaRoot(DWORD waitMs);

@@ -503,6 +503,8 @@ BOOL CPanelMediaMain::IsAnimationDone() {
 
 void CPanelMediaMain::OnEnterPanel(int param, int type, CObjectGL* reference) {
     FadeInOnEnter(param, type, reference);
+    // The page draws its player once the engine exists: its creation starts here at the latest.
+    AcquireSharedMediaRoot(0);
     if (param == -1) {
         m_bAutoPlayOnEntry = 1;
     } else if (param != 0) {

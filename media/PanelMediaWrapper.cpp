@@ -76,16 +76,15 @@ std::u16string TextField(ICMInfoFields* f, const WCHAR* name) {
 } // namespace
 
 struct CPanelMediaWrapper::EngineState {
-    HANDLE created = CreateEvent(nullptr, FALSE, FALSE, nullptr); // auto-reset
-    HANDLE leaving = CreateEvent(nullptr, TRUE, FALSE, nullptr);  // the controller goes
-    HANDLE ended = CreateEvent(nullptr, TRUE, TRUE, nullptr);     // no creation thread runs
+    HANDLE leaving = CreateEvent(nullptr, TRUE, FALSE, nullptr); // the controller goes
+    HANDLE ended = CreateEvent(nullptr, TRUE, TRUE, nullptr);    // no creation thread runs
     std::atomic<ICMMedia*> root{nullptr};
     std::atomic<LONG> creating{0};
     bool orphaned = false; // the controller went: the thread releases what it made
-    CRITICAL_SECTION cs;   // orders the thread's store of the root and the controller's leaving
+    CRITICAL_SECTION cs;   // orders the thread's store of the root, its start and the controller's leaving
     EngineState() { InitializeCriticalSection(&cs); }
     ~EngineState() {
-        for (HANDLE h : {created, leaving, ended})
+        for (HANDLE h : {leaving, ended})
             if (h) CloseHandle(h);
         DeleteCriticalSection(&cs);
     }
@@ -128,6 +127,7 @@ CPanelMediaWrapper::~CPanelMediaWrapper() {
     // The creation ends before the program can: a thread that loaded the engine's libraries and
     // ended during the process's exit would run after their destructors (and lose what they keep
     // for it). One that takes longer finishes on its own and releases the root it made.
+    SetSharedMediaRootMaker(nullptr);
     SetEvent(m_engine->leaving);
     WaitForSingleObject(m_engine->ended, kOpenDoneWaitMs);
     EnterCriticalSection(&m_engine->cs);
@@ -170,43 +170,66 @@ BOOL CPanelMediaWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     }
     m_iCategory = Word(Settings::idMediaCategory) == 2 ? 2 : 1;
     SetPlayMode(static_cast<int>(Word(Settings::idMediaPlayMode)));
-    StartEngineCreation();
+    // Not made here: its libraries would sit in memory from start-up on a unit that plays nothing.
+    SetSharedMediaRootMaker([engine = m_engine](DWORD waitMs) { return EnsureEngine(engine, waitMs); });
     TakeGstResource(1);
     return m_hVideoWnd != nullptr;
 }
 
 // ---- engine -------------------------------------------------------------------------------------------
 
-bool CPanelMediaWrapper::StartEngineCreation() {
-    if (m_engine->root || m_engine->creating.exchange(1)) return m_engine->root != nullptr;
-    auto* ref = new std::shared_ptr<EngineState>(m_engine);
-    ResetEvent(m_engine->ended);
+bool CPanelMediaWrapper::StartEngineCreation(const std::shared_ptr<EngineState>& engine) {
+    EngineState& e = *engine;
+    if (e.root) return true;
+    // Under the lock: a waiter never sees the end of the previous creation as the end of this one,
+    // and nothing starts once the controller went.
+    EnterCriticalSection(&e.cs);
+    if (e.orphaned || e.creating.exchange(1)) {
+        const bool running = !e.orphaned;
+        LeaveCriticalSection(&e.cs);
+        return running;
+    }
+    ResetEvent(e.ended);
+    auto* ref = new std::shared_ptr<EngineState>(engine);
     HANDLE h = CreateThread(nullptr, 0, &CPanelMediaWrapper::CreateMediaThreadPro, ref, 0, nullptr);
     if (!h) {
         delete ref;
-        SetEvent(m_engine->ended);
-        m_engine->creating = 0;
-        return false;
+        e.creating = 0;
+        SetEvent(e.ended);
     }
-    CloseHandle(h);
-    return true;
+    LeaveCriticalSection(&e.cs);
+    if (h) CloseHandle(h);
+    return h != nullptr;
+}
+
+ICMMedia* CPanelMediaWrapper::EnsureEngine(const std::shared_ptr<EngineState>& engine, DWORD waitMs) {
+    EngineState& e = *engine;
+    if (ICMMedia* root = e.root.load()) return root;
+    // A failed creation is tried again by the next caller, not for the life of the process.
+    if (!StartEngineCreation(engine) || waitMs == 0) return e.root.load();
+    WaitForSingleObject(e.ended, waitMs);
+    return e.root.load();
 }
 
 DWORD CPanelMediaWrapper::CreateMediaThreadPro(LPVOID param) {
     std::unique_ptr<std::shared_ptr<EngineState>> ref(static_cast<std::shared_ptr<EngineState>*>(param));
     EngineState& e = **ref;
+    // Together, under the lock: a creation started next resets the end mark after this one set it.
     struct EndMark {
-        HANDLE ended;
-        ~EndMark() { SetEvent(ended); }
-    } mark{e.ended};
+        EngineState& e;
+        ~EndMark() {
+            EnterCriticalSection(&e.cs);
+            e.creating = 0;
+            SetEvent(e.ended);
+            LeaveCriticalSection(&e.cs);
+        }
+    } mark{e};
     if (!e.root) {
         PFN_CSRCreateMedia create = GetMediaEngineEntry();
         ICMMedia* root = nullptr;
         if (!create || create(&root) < 0 || !root) {
+            // The open waiting for the engine fails now; the next one tries again.
             DebugPrintf(u"ERR:[CPanelMediaWrapper::CreateMediaThreadPro]: CSRCreateMedia failed\r\n");
-            e.creating = 0;
-            // The open waiting for the engine fails now; the next open tries again.
-            SetEvent(e.created);
             return 0;
         }
         EnterCriticalSection(&e.cs);
@@ -218,13 +241,10 @@ DWORD CPanelMediaWrapper::CreateMediaThreadPro(LPVOID param) {
         LeaveCriticalSection(&e.cs);
         if (orphaned) {
             root->Release();
-            e.creating = 0;
             return 0;
         }
         WaitForSingleObject(e.leaving, 100); // cut short when the controller goes
     }
-    e.creating = 0;
-    SetEvent(e.created);
     return 0;
 }
 
@@ -598,13 +618,7 @@ void CPanelMediaWrapper::PlayFilePro(const WCHAR* path, DWORD startMs) {
 // True when the file opened; false with *abort for the abort path, else a failure of kind 2.
 bool CPanelMediaWrapper::PlayFileSteps(const WCHAR* path, DWORD startMs, bool* abort) {
     // Engine: wait for the root; a failed creation is tried again by each open.
-    if (!m_engine->root) {
-        // A signal left by an earlier failed creation must not end this wait.
-        if (!m_engine->creating) ResetEvent(m_engine->created);
-        StartEngineCreation();
-        WaitForSingleObject(m_engine->created, kEngineWaitMs);
-    }
-    m_pMedia = m_engine->root.load();
+    m_pMedia = EnsureEngine(m_engine, kEngineWaitMs);
     if (!m_pMedia) {
         DebugPrintf(u"ERR:[CPanelMediaWrapper::PlayFilePro]: no media engine\r\n");
         return false;

@@ -11,6 +11,7 @@
 
 #include "gl/PanelGL.h"
 #include "gl/WString.h"
+#include "media/MediaEngine.h"
 #include "media/engine/CSRMedia.h"
 #include "platform/Windows.h"
 
@@ -190,11 +191,12 @@ class CPanelMediaWrapper : public CPanelGL {
     // wParam 0 normal size, 1 full screen (unitctl media video).
     static constexpr UINT MSG_VIDEO_SIZE = WM_USER + 0x133;
 
-    static constexpr DWORD kEngineWaitMs = 30000;
+    static constexpr DWORD kEngineWaitMs = kMediaEngineWaitMs;
     static constexpr DWORD kOpenDoneWaitMs = 5000;
     static constexpr DWORD kOpenMonitorMs = 15000;
 
   private:
+    struct EngineState;
     static DWORD CreateMediaThreadPro(LPVOID param);
     static DWORD OpenFileThreadPro(LPVOID param);
     static DWORD OpenFileMonitorThreadPro(LPVOID param);
@@ -208,7 +210,11 @@ class CPanelMediaWrapper : public CPanelGL {
     void ResetVideoWindow();
     void OnFoundDevice(int id, int factory);
 
-    bool StartEngineCreation();
+    // The engine is made on demand (the first open, ring tone or media page): a creation thread
+    // unless one runs; EnsureEngine also waits up to waitMs for the root. Static over the state, so
+    // the maker registered for the ring-tone player never reaches a controller that went.
+    static bool StartEngineCreation(const std::shared_ptr<EngineState>& engine);
+    static ICMMedia* EnsureEngine(const std::shared_ptr<EngineState>& engine, DWORD waitMs);
     // ---- on the file-open thread (OpenFileThreadPro), which owns the engine objects meanwhile ----
     // PlayFilePro runs the open and hands a failure or an abort to the UI thread; PlayFileSteps
     // does its steps (engine, request, previous file, decoder, bars, engine objects, parse,
@@ -269,7 +275,6 @@ class CPanelMediaWrapper : public CPanelGL {
     void ShowWindSlider(LONG target, LONG duration);
 
     // Shared with the engine-creation thread, which may outlive the controller.
-    struct EngineState;
     std::shared_ptr<EngineState> m_engine;
     CPanelMediaMain* m_pMain = nullptr;
     CPanelMediaLibrary* m_pLibrary = nullptr;

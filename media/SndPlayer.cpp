@@ -8,6 +8,7 @@ namespace {
 const WCHAR kClass[] = u"SNDPLAYER_WND_CLASS";
 CSndPlayer* g_pSndPlayer = nullptr;
 constexpr DWORD kThreadWaitMs = 5000;
+constexpr DWORD kEngineStepMs = 100;
 
 } // namespace
 
@@ -41,7 +42,13 @@ CSndPlayer::~CSndPlayer() {
     EnterCriticalSection(&m_cs);
     ReleasePlayerLocked();
     LeaveCriticalSection(&m_cs);
-    if (m_hWnd) DestroyWindow(m_hWnd);
+    if (m_hWnd) {
+        // What is still queued for the window owns memory: events go back to the engine.
+        MSG m;
+        while (PeekMessage(&m, m_hWnd, WM_MEDIA_PLAYER_EVENT, WM_MEDIA_PLAYER_EVENT, PM_REMOVE))
+            if (m_pRoot) m_pRoot->FreeEvent(reinterpret_cast<CMEvent*>(m.wParam));
+        DestroyWindow(m_hWnd);
+    }
     if (g_pSndPlayer == this) g_pSndPlayer = nullptr;
     DeleteCriticalSection(&m_cs);
 }
@@ -88,11 +95,23 @@ DWORD CSndPlayer::playThreadPro(LPVOID param) {
 
 void CSndPlayer::PlayThread() {
     DebugPrintf(u"MSG:[CSndPlayer::playThreadPro]: ++\r\n");
+    // Only this thread sets the root and the player. The engine may not be made yet: it is asked
+    // for and waited for outside the lock (a stop must not wait behind it), in short steps so a
+    // stop or the player's end cuts the wait short. A step that ends early without a root means
+    // the creation failed (or there is no media controller): no second try from here.
+    ICMMedia* root = m_pRoot;
+    const DWORD start = GetTickCount();
+    while (!m_pPlayer && !root && m_bPlaying) {
+        const DWORD before = GetTickCount();
+        root = AcquireSharedMediaRoot(kEngineStepMs);
+        const DWORD now = GetTickCount();
+        if (root || now - before < kEngineStepMs || now - start >= kMediaEngineWaitMs) break;
+    }
     EnterCriticalSection(&m_cs);
     bool ok = true;
     if (!m_pPlayer) {
         // Made before the engine existed, or after a failure: take the root again.
-        if (!m_pRoot) m_pRoot = GetSharedMediaRoot();
+        if (!m_pRoot) m_pRoot = root;
         ok = m_pRoot && m_pRoot->CreatePlayer(&m_pPlayer) >= 0 && m_pPlayer;
         ok = ok && m_pPlayer->QueryInterface(IID_ICMEventNotify, reinterpret_cast<void**>(&m_pNotify)) >= 0 &&
              m_pNotify->SetNotifyWindow(m_hWnd, WM_MEDIA_PLAYER_EVENT, 0) >= 0;

@@ -97,6 +97,7 @@ void MediaTest::MakeController(bool real) {
     m_ctl->SetUIWindow(m_ui);
     ASSERT_TRUE(m_ctl->Initialize(0x2FFFF, nullptr, nullptr, nullptr, m_ui, nullptr, nullptr, nullptr, 0));
     m_ctl->SetPanels(m_main, m_lib, m_dev);
+    if (m_askEngine) AcquireSharedMediaRoot(0);
     Advance(200); // the engine is made
 }
 

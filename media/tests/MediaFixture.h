@@ -32,7 +32,7 @@ struct Sent {
     UINT msg;
     WPARAM w;
     LPARAM l;
-    std::u16string title, text; // message box requests
+    std::u16string title, text;     // message box requests
     int cls = 0, page = 0, ani = 0; // page switches
     KeyboardRequest keyboard{};     // keyboard requests (texts not kept)
 };
@@ -47,7 +47,8 @@ class MediaTest : public ::testing::Test {
 
     // A file on the stick (folders made on the way); returns its unit path.
     std::u16string Put(const std::string& relative, const std::string& bytes = "x");
-    // The controller and the library page, wired; real: over the engine library.
+    // The controller and the library page, wired; real: over the engine library. The engine is
+    // asked for as entering the media page asks for it, unless m_askEngine is cleared first.
     void MakeController(bool real = false);
     void DestroyController();
     // 20 ms steps of the virtual clock, handling this thread's messages after each.
@@ -65,6 +66,7 @@ class MediaTest : public ::testing::Test {
     CPanelMediaMain* m_main = nullptr;
     CPanelMediaDevice* m_dev = nullptr;
     fake::Engine* m_fake = nullptr;
+    bool m_askEngine = true;
 };
 
 } // namespace mediatest

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -67,6 +68,13 @@ namespace files {
 namespace {
 
 constexpr const char* kAttribXattr = "user.mirevo.attrib";
+#ifdef SYS_getxattrat
+constexpr long kSysGetxattrat = SYS_getxattrat;
+#else
+constexpr long kSysGetxattrat = 464; // one number on every architecture
+#endif
+std::atomic<bool> g_unknownEntryTypes{false};
+std::atomic<bool> g_noXattrAt{false}; // the kernel has no getxattrat (or tests say so)
 constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 // Open files of this process, for the share modes (as the unit's file system keeps them).
@@ -240,10 +248,31 @@ DWORD StoredAttributes(const std::string& host, bool* has) {
     return *has ? (v & kStoredAttributes) : 0;
 }
 
-void FillFindData(const std::u16string& name, const std::string& host, const struct stat& st, DWORD extra,
+// The same for the entry name in folder dirfd, the name itself even when it is a link: one lookup
+// of the name where the kernel has getxattrat, else through the folder's /proc path.
+DWORD StoredAttributesAt(int dirfd, const std::string& name, bool* has) {
+    DWORD v = 0;
+    ssize_t n = -1;
+    if (!g_noXattrAt.load(std::memory_order_relaxed)) {
+        struct {
+            uint64_t value;
+            uint32_t size;
+            uint32_t flags;
+        } args{reinterpret_cast<uintptr_t>(&v), sizeof v, 0};
+        n = syscall(kSysGetxattrat, dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW, kAttribXattr, &args,
+                    sizeof args);
+        if (n < 0 && (errno == ENOSYS || errno == EPERM)) g_noXattrAt.store(true, std::memory_order_relaxed);
+    }
+    if (g_noXattrAt.load(std::memory_order_relaxed))
+        n = lgetxattr((FdPath(dirfd) + "/" + name).c_str(), kAttribXattr, &v, sizeof v);
+    *has = n == static_cast<ssize_t>(sizeof v);
+    return *has ? (v & kStoredAttributes) : 0;
+}
+
+void FillFindData(const std::u16string& name, DWORD attributes, const struct stat& st, DWORD extra,
                   WIN32_FIND_DATA* fd) {
     memset(fd, 0, sizeof *fd);
-    fd->dwFileAttributes = AttributesOf(host, st) | extra;
+    fd->dwFileAttributes = attributes | extra;
     if (extra) fd->dwFileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
     fd->ftCreationTime = ToFileTime(st.st_mtim);
     fd->ftLastAccessTime = ToFileTime(st.st_atim);
@@ -368,9 +397,21 @@ bool KeepRegular(int fd, struct stat* st) {
 } // namespace
 
 DWORD AttributesOf(const std::string& host, const struct stat& st) {
-    DWORD a = 0;
     bool has = false;
-    DWORD stored = StoredAttributes(host, &has);
+    const DWORD stored = StoredAttributes(host, &has);
+    return AttributesFrom(st, stored, has);
+}
+
+void ForceUnknownEntryTypes(bool force) {
+    g_unknownEntryTypes.store(force);
+}
+
+void ForceProcXattrPath(bool force) {
+    g_noXattrAt.store(force);
+}
+
+DWORD AttributesFrom(const struct stat& st, DWORD stored, bool has) {
+    DWORD a = 0;
     if (S_ISDIR(st.st_mode)) {
         a = FILE_ATTRIBUTE_DIRECTORY | (stored & ~FILE_ATTRIBUTE_ARCHIVE);
     } else {
@@ -399,7 +440,8 @@ bool PendingUnitFile::Write(const ResolvedPath& rp, const std::string& data) {
     BeneathPath bp;
     if (!OpenBeneathPath(rp, &bp)) return false;
     Fd file;
-    if (!WriteTempBeneath(bp.parent.get(), bp.name, data, nullptr, nullptr, false, &m_temp, &file)) return false;
+    if (!WriteTempBeneath(bp.parent.get(), bp.name, data, nullptr, nullptr, false, &m_temp, &file))
+        return false;
     m_file = file.release();
     m_dir = bp.parent.release();
     m_name = bp.name;
@@ -670,7 +712,8 @@ HANDLE FindFirstFile(LPCWSTR lpFileName, LPWIN32_FIND_DATA lpFindFileData) {
             std::u16string p = u"\\" + vol;
             if (Resolve(p.c_str(), &vp) != 0 || vp.kind != Kind::VolumeRoot || !vp.exists) continue;
             WIN32_FIND_DATA fd;
-            FillFindData(vol, vp.host, vp.st, vol == u"Windows" ? 0 : FILE_ATTRIBUTE_TEMPORARY, &fd);
+            FillFindData(vol, AttributesOf(vp.host, vp.st), vp.st,
+                         vol == u"Windows" ? 0 : FILE_ATTRIBUTE_TEMPORARY, &fd);
             find->entries.push_back(fd);
         }
     } else {
@@ -683,7 +726,14 @@ HANDLE FindFirstFile(LPCWSTR lpFileName, LPWIN32_FIND_DATA lpFindFileData) {
             return INVALID_HANDLE_VALUE;
         }
         dirFd.release(); // the DIR owns it now
-        std::vector<std::pair<std::u16string, std::string>> names, decoded;
+        const int dfd = dirfd(d);
+        const bool typesKnown = !g_unknownEntryTypes.load(std::memory_order_relaxed);
+        struct Name {
+            std::u16string wide;
+            std::string utf8;
+            unsigned char type;
+        };
+        std::vector<Name> names, decoded;
         while (struct dirent* e = readdir(d)) {
             if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
             // A name that is not UTF-8 is listed as the unit's code page spells it; opening it by
@@ -691,38 +741,58 @@ HANDLE FindFirstFile(LPCWSTR lpFileName, LPWIN32_FIND_DATA lpFindFileData) {
             std::u16string wide;
             if (!plat::HostNameToUnit(e->d_name, &wide) || wide.size() >= MAX_PATH) continue;
             if (!WildcardMatch(rp.leaf, wide)) continue;
-            (plat::ToUtf8(wide) == e->d_name ? names : decoded).emplace_back(std::move(wide), e->d_name);
+            const unsigned char type = typesKnown ? e->d_type : static_cast<unsigned char>(DT_UNKNOWN);
+            (plat::ToUtf8(wide) == e->d_name ? names : decoded).push_back({std::move(wide), e->d_name, type});
         }
-        closedir(d);
         // A decoded name another entry already has would open that entry: it is left out.
         for (auto& n : decoded) {
             bool taken = false;
             for (const auto& other : names)
-                taken = taken || NamesEqualNoCase(other.first, n.first);
+                taken = taken || NamesEqualNoCase(other.wide, n.wide);
             if (!taken) names.push_back(std::move(n));
         }
-        std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-            size_t n = std::min(a.first.size(), b.first.size());
+        std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) {
+            size_t n = std::min(a.wide.size(), b.wide.size());
             for (size_t i = 0; i < n; ++i) {
-                WCHAR x = FoldChar(a.first[i]), y = FoldChar(b.first[i]);
+                WCHAR x = FoldChar(a.wide[i]), y = FoldChar(b.wide[i]);
                 if (x != y) return x < y;
             }
-            return a.first.size() < b.first.size();
+            return a.wide.size() < b.wide.size();
         });
         const std::string parentRel = bp.rel.find('/') == std::string::npos
                                           ? std::string()
                                           : bp.rel.substr(0, bp.rel.find_last_of('/'));
-        for (const auto& [wide, utf8] : names) {
-            // Through a descriptor opened beneath the volume: a link that leads out (or nowhere) is
-            // left out, and its target is never looked at.
-            Fd entry(OpenBeneath(bp.volume.get(), parentRel.empty() ? utf8 : parentRel + "/" + utf8, O_PATH));
+        for (const Name& n : names) {
+            // Files and folders are looked at in the folder just read, the name itself and never
+            // what a link swapped in since would lead to. Anything else a FAT volume never holds.
+            if (n.type != DT_REG && n.type != DT_DIR && n.type != DT_LNK && n.type != DT_UNKNOWN) continue;
             struct stat st;
-            if (!entry || fstat(entry.get(), &st) != 0) continue;
-            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue; // nothing a FAT volume holds
+            DWORD attributes = 0;
+            bool isLink = n.type == DT_LNK;
+            if (!isLink) {
+                if (fstatat(dfd, n.utf8.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                isLink = S_ISLNK(st.st_mode);
+                if (!isLink) {
+                    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+                    bool has = false;
+                    const DWORD stored = StoredAttributesAt(dfd, n.utf8, &has);
+                    attributes = AttributesFrom(st, stored, has);
+                }
+            }
+            if (isLink) {
+                // Through a descriptor opened beneath the volume: a link that leads out (or
+                // nowhere, or round in a loop) is left out, and its target is never looked at.
+                Fd entry(OpenBeneath(bp.volume.get(), parentRel.empty() ? n.utf8 : parentRel + "/" + n.utf8,
+                                     O_PATH));
+                if (!entry || fstat(entry.get(), &st) != 0) continue;
+                if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+                attributes = AttributesOf(FdPath(entry.get()), st);
+            }
             WIN32_FIND_DATA fd;
-            FillFindData(wide, FdPath(entry.get()), st, 0, &fd);
+            FillFindData(n.wide, attributes, st, 0, &fd);
             find->entries.push_back(fd);
         }
+        closedir(d);
     }
     if (find->entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);

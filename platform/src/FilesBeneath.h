@@ -56,5 +56,10 @@ std::string FdPath(int fd);
 
 // Tests: take the per-component walk even where openat2 exists.
 void ForceComponentWalk(bool force);
+// Tests: listings treat every entry's type as unknown, as some file systems report them.
+void ForceUnknownEntryTypes(bool force);
+// Tests: stored attributes read through the folder's /proc path, as where getxattrat is missing.
+// (Clearing it tries getxattrat again.)
+void ForceProcXattrPath(bool force);
 
 } // namespace plat::files

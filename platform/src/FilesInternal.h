@@ -51,6 +51,8 @@ FILETIME ToFileTime(const struct timespec& ts);
 // Attributes of a stat'ed host entry (the volume root gets FILE_ATTRIBUTE_TEMPORARY as mounted
 // volumes do).
 DWORD AttributesOf(const std::string& host, const struct stat& st);
+// The same from the stat and the stored attributes (has: there were some).
+DWORD AttributesFrom(const struct stat& st, DWORD stored, bool has);
 
 // Below a volume (kind Inside), through its descriptor: a new file written through a temporary name
 // (an entry that exists by then is kept), and a folder.

@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -178,6 +180,123 @@ TEST_P(FilesBeneath, CallsInsideTheVolumeStillWork) {
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(plat_wfopen(u"\\USB Disk\\out\\new.txt", u"wb"), nullptr);
+    ExpectOutsideUntouched();
+}
+
+struct Listed {
+    DWORD attributes;
+    DWORD size;
+    bool operator==(const Listed& o) const { return attributes == o.attributes && size == o.size; }
+};
+
+std::map<std::u16string, Listed> List(const char16_t* pattern) {
+    std::map<std::u16string, Listed> out;
+    WIN32_FIND_DATA fd;
+    HANDLE h = FindFirstFile(pattern, &fd);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+        out[fd.cFileName] = {fd.dwFileAttributes, fd.nFileSizeLow};
+    } while (FindNextFile(h, &fd));
+    FindClose(h);
+    return out;
+}
+
+// A folder listing reads each entry's type from the folder and looks only at the entry itself:
+// links that lead out of the volume, round in a loop or nowhere are left out, and so is anything a
+// FAT volume never holds; links inside are listed as what they lead to (only where links may be
+// followed at all). The same whether the file system reports entry types or not.
+TEST_P(FilesBeneath, ListingLeavesOutLinksOutLoopsAndOddEntries) {
+    const std::string d = m_volume + "/d";
+    std::ofstream(d + "/a.txt") << "abc";
+    std::ofstream(d + "/hidden.txt") << "12345";
+    ASSERT_EQ(mkdir((d + "/sub").c_str(), 0755), 0);
+    ASSERT_TRUE(SetFileAttributes(u"\\USB Disk\\d\\hidden.txt", FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributes(u"\\USB Disk\\d\\sub", FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_EQ(chmod((d + "/a.txt").c_str(), 0444), 0);
+    // The outside file carries stored attributes of its own: they must never show.
+    const DWORD outsideAttrs = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_EQ(setxattr((m_outside + "/secret.txt").c_str(), "user.mirevo.attrib", &outsideAttrs,
+                       sizeof outsideAttrs, 0),
+              0);
+    const std::pair<const char*, std::string> links[] = {
+        {"outdir", m_outside},
+        {"outfile", m_outside + "/secret.txt"},
+        {"outrel", "../../../" + std::filesystem::path(m_outside).filename().string() + "/secret.txt"},
+        {"loop1", "loop2"},
+        {"loop2", "loop1"},
+        {"self", "self"},
+        {"dangling", "nothing-here"},
+        {"insub", "sub"},
+        {"infile", "a.txt"},
+    };
+    for (const auto& [name, target] : links)
+        ASSERT_EQ(symlink(target.c_str(), (d + "/" + name).c_str()), 0) << name;
+    ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0644), 0);
+
+    std::map<std::u16string, Listed> want = {
+        {u"a.txt", {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, 3}},
+        {u"hidden.txt", {FILE_ATTRIBUTE_HIDDEN, 5}},
+        {u"sub", {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_SYSTEM, 0}},
+    };
+    if (!GetParam()) { // openat2 follows links inside the volume; the walk per component none
+        want[u"insub"] = want[u"sub"];
+        want[u"infile"] = want[u"a.txt"];
+    }
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool unknownTypes = mode & 1, procXattr = mode & 2;
+        SCOPED_TRACE(unknownTypes ? "entry types unknown" : "entry types from the folder");
+        SCOPED_TRACE(procXattr ? "attributes through /proc" : "attributes by getxattrat");
+        plat::files::ForceUnknownEntryTypes(unknownTypes);
+        plat::files::ForceProcXattrPath(procXattr);
+        const auto listed = List(u"\\USB Disk\\d\\*");
+        plat::files::ForceUnknownEntryTypes(false);
+        plat::files::ForceProcXattrPath(false);
+        EXPECT_EQ(listed.size(), want.size());
+        for (const auto& [name, l] : listed) {
+            SCOPED_TRACE(std::string(name.begin(), name.end()));
+            auto it = want.find(name);
+            ASSERT_NE(it, want.end()) << "listed but should not be";
+            EXPECT_EQ(l.attributes, it->second.attributes);
+            EXPECT_EQ(l.size, it->second.size);
+        }
+    }
+    ExpectOutsideUntouched();
+}
+
+// An entry that keeps changing between a plain file and a link to a file outside while the folder
+// is listed never shows the outside file's size or stored attributes.
+TEST_P(FilesBeneath, AnEntrySwappedForALinkWhileListedNeverShowsTheOutsideFile) {
+    const std::string d = m_volume + "/d";
+    std::ofstream(d + "/f") << "x";
+    const DWORD outsideAttrs = FILE_ATTRIBUTE_HIDDEN;
+    ASSERT_EQ(setxattr((m_outside + "/secret.txt").c_str(), "user.mirevo.attrib", &outsideAttrs,
+                       sizeof outsideAttrs, 0),
+              0);
+    ASSERT_EQ(symlink((m_outside + "/secret.txt").c_str(), (d + "/swap").c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load())
+            if (renameat2(AT_FDCWD, (d + "/f").c_str(), AT_FDCWD, (d + "/swap").c_str(), RENAME_EXCHANGE) ==
+                0)
+                ++swaps;
+    });
+    int leaked = 0, seen = 0;
+    for (int i = 0; i < 3000; ++i) {
+        plat::files::ForceUnknownEntryTypes(i % 2 == 1);
+        plat::files::ForceProcXattrPath(i % 4 >= 2);
+        for (const auto& [name, l] : List(u"\\USB Disk\\d\\*")) {
+            ++seen;
+            if (l.size != 1 || (l.attributes & FILE_ATTRIBUTE_HIDDEN)) ++leaked;
+        }
+    }
+    plat::files::ForceUnknownEntryTypes(false);
+    plat::files::ForceProcXattrPath(false);
+    stop.store(true);
+    swapper.join();
+    EXPECT_GT(swaps.load(), 100) << "the entry was swapped while the folder was listed";
+    EXPECT_GT(seen, 0) << "the plain file was listed at times";
+    EXPECT_EQ(leaked, 0) << "listings that showed the outside file";
     ExpectOutsideUntouched();
 }
 
