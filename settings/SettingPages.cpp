@@ -97,10 +97,6 @@ SettingPageMaker GetSettingPageMaker(int index) {
     return built ? built : &MakeEmptyPage;
 }
 
-BOOL IsSettingPageBuilt(int index) {
-    return FindSettingPageSlot(index) && BuiltMaker(index) ? TRUE : FALSE;
-}
-
 SettingPageMaker SetSettingPageMaker(int index, SettingPageMaker maker) {
     if (!FindSettingPageSlot(index)) return nullptr;
     SettingPageMaker old = GetSettingPageMaker(index);
