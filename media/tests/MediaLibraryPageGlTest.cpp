@@ -10,6 +10,7 @@
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
 #include "gl/testing/GlTestContext.h"
+#include "gl/testing/TextBounds.h"
 #include "media/tests/LibraryLayoutCheck.h"
 
 namespace mediatest {
@@ -124,6 +125,24 @@ TEST_F(LibraryPageGlTest, CaptionsAndRowsAreLaidOutInEnglishAndInPersian) {
     // The captions change with the language; the rows (file names) do not.
     EXPECT_GT(Differ(en, fa, 186, 0, 800, 80), 100);
     EXPECT_LT(Differ(en, fa, 186, 80, 800, 240), 50);
+}
+
+// The category bar and the left column in English, Persian and Chinese: no name cut short, every
+// text inside its button and the screen.
+TEST_F(LibraryPageGlTest, TabNamesAreWholeAndInsideTheirButtonsInThreeLanguages) {
+    for (int language : {LANGUAGE_ENGLISH, LANGUAGE_PERSIAN, LANGUAGE_CHINESE_SIMPLIFIED}) {
+        SCOPED_TRACE(language);
+        gltest::TextDrawLog texts;
+        Draw(language);
+        for (int id :
+             {CPanelMediaLibrary::ID_MUSIC, CPanelMediaLibrary::ID_VIDEO, CPanelMediaLibrary::ID_IMAGE,
+              CPanelMediaLibrary::ID_VIEW, CPanelMediaLibrary::ID_SEARCH, CPanelMediaLibrary::ID_PLAYING,
+              CPanelMediaLibrary::ID_HOME}) {
+            const std::u16string caption = m_page->GetControl(id)->GetCaption();
+            EXPECT_EQ(std::u16string::npos, caption.find(u"...")) << plat::ToUtf8(caption.c_str());
+        }
+        EXPECT_EQ(std::vector<std::string>{}, gltest::TextOutsideControls(texts.Records(), 800, 480));
+    }
 }
 
 // Every caption of the left column and the bar lies on its own button.
