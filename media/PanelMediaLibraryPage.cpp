@@ -178,6 +178,7 @@ void CPanelMediaLibrary::RebuildDeviceList() {
             delete pad;
             break;
         }
+        pad->SetBackgroundTextures(nullptr, nullptr, nullptr); // a spacer, not an empty button
     }
     const int at = m_idSource ? m_deviceList.IndexOfKey(m_idSource) : -1;
     if (at >= 0)
