@@ -18,6 +18,7 @@
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
 #include "projection/CarplayAdapter.h"
+#include "projection/PanelAndroidAuto.h"
 #include "settings/PanelSettingWrapper.h"
 
 using namespace Settings;
@@ -196,6 +197,7 @@ LRESULT CGUI_Quorel::OnRdsTAState(WPARAM wParam, LPARAM) {
     // The navigation, CarPlay and Android Auto pages take the state with their pages.
     if (on && m_bManualMute) OnMuteKey(0);
     m_bTrafficAnnouncement = on;
+    if (auto* aa = dynamic_cast<CPanelAndroidAuto*>(FindPanel(PANEL_ID_ANDROID_AUTO))) aa->SetRdsTAStatus(on);
     return 0;
 }
 
@@ -308,8 +310,11 @@ LRESULT CGUI_Quorel::OnAndroidAutoMsg(WPARAM wParam, LPARAM lParam) {
             m_iAAVoice2 = 0;
         }
         m_bAndroidAutoConnected = connected;
-        if (auto* bt = dynamic_cast<CPanelBluetoothWrapper*>(FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)))
-            bt->OnAndriodAutoConnectStatus(connected);
+        // A message without the Android Auto page (a test's or unitctl's) still tells the Bluetooth
+        // controller; the page tells it itself, before this message.
+        if (!FindPanel(PANEL_ID_ANDROID_AUTO))
+            if (auto* bt = dynamic_cast<CPanelBluetoothWrapper*>(FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)))
+                bt->OnAndriodAutoConnectStatus(connected);
         if (m_pBarTopBanner) {
             if (!connected || (value >> 16) == 0)
                 m_pBarTopBanner->Show(FALSE, 5000);

@@ -31,6 +31,8 @@
 #include "core/AppConfigProxy.h"
 #include "devices/mhl/PanelMHL.h"
 #include "devices/display/PanelTouch.h"
+#include "projection/PanelAndroidAuto.h"
+#include "bluetooth/PanelBluetoothWrapper.h"
 
 namespace {
 
@@ -125,6 +127,26 @@ BOOL BuildMHL(CGUI_Quorel* gui, PanelId id) {
     return TRUE;
 }
 
+// Class 23: the Android Auto page, told the headlights and the parking brake, and given the
+// Bluetooth controller for the pairing handshake.
+BOOL BuildAndroidAuto(CGUI_Quorel* gui, PanelId id) {
+    if (!gui->FindPanel(PANEL_ID_ANDROID_AUTO)) {
+        auto* page = new (std::nothrow) CPanelAndroidAuto;
+        if (!page) return FALSE;
+        if (!gui->InitPanel(page, PANEL_ID_ANDROID_AUTO)) {
+            delete page;
+            return FALSE;
+        }
+        page->SetCommander(gui->m_pCommander);
+        page->SetNightMode(gui->m_bNightMode);
+        page->OnParkingBrakeChange(gui->m_iParkingBrake);
+        page->SetBluetoothWrapper(
+            dynamic_cast<CPanelBluetoothWrapper*>(gui->FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)));
+        gui->RegisterPanel(page, PANEL_ID_ANDROID_AUTO);
+    }
+    return gui->FindPanel(id) != nullptr;
+}
+
 struct PanelClassRow {
     DWORD idClass;
     PanelBuilder builder;
@@ -148,7 +170,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_FERRIMO, nullptr},
     {UI_CLASS_UPDATE_ARM, &BuildPage<CPanelUpdateARM, MAKE_PANEL_ID(UI_CLASS_UPDATE_ARM, 0)>},
     {UI_CLASS_NUBREL, nullptr},
-    {UI_CLASS_ANDROID_AUTO, nullptr},
+    {UI_CLASS_ANDROID_AUTO, &BuildAndroidAuto},
     {UI_CLASS_GUIDANCE_TEST, &BuildPage<CPanelGuidanceTest, MAKE_PANEL_ID(UI_CLASS_GUIDANCE_TEST, 0)>},
     {UI_CLASS_NAVI_UPDATE, &BuildNaviUpdate},
     {UI_CLASS_MESSAGE_BOX, &BuildPage<CPanelMessageBox, MAKE_PANEL_ID(UI_CLASS_MESSAGE_BOX, 0)>},

@@ -38,6 +38,8 @@ const std::vector<BuiltInUnitFile>& BuiltInUnitFiles() {
         {u"\\ResidentFlash\\BT\\aud2_sdk.so", "ResidentFlash/BT/aud2_sdk.so", true},
         // The virtual unit's CarPlay library.
         {u"\\Windows\\CarplayAPI.so", "Windows/CarplayAPI.so", true},
+        // The virtual unit's Android Auto library.
+        {u"\\Windows\\AndroidAutoAPI.so", "Windows/AndroidAutoAPI.so", true},
     };
     return files;
 }

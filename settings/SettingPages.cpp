@@ -1,8 +1,19 @@
 #include "settings/SettingPages.h"
 
 #include <new>
+#include <type_traits>
 
+#include "settings/PanelSettingAudio.h"
+#include "settings/PanelSettingAudioEQ.h"
+#include "settings/PanelSettingBluetooth.h"
+#include "settings/PanelSettingDisplay.h"
+#include "settings/PanelSettingPTY.h"
 #include "settings/PanelSettingPage.h"
+#include "settings/PanelSettingRadio.h"
+#include "settings/PanelSettingRadioRegion.h"
+#include "settings/PanelPassword.h"
+#include "settings/PanelSettingAbout.h"
+#include "settings/PanelSettingAdvanced.h"
 
 const SettingPageSlot kSettingPagesByMember[kSettingPageCount] = {
     {2, u"Audio"},
@@ -41,8 +52,35 @@ CPanelSettingPage* MakeEmptyPage(int index) {
     return new (std::nothrow) CPanelSettingEmpty(index, slot ? slot->name : u"");
 }
 
-// The pages built so far have their maker here, by index.
-SettingPageMaker g_makers[kMaxIndex + 1] = {};
+// Pages that serve one index are made without it; the others are told theirs.
+template <class Page> CPanelSettingPage* MakePage(int index) {
+    if constexpr (std::is_constructible_v<Page, int>)
+        return new (std::nothrow) Page(index);
+    else
+        return new (std::nothrow) Page;
+}
+
+// The pages built so far, by index: the maker an index has when no test replaced it.
+struct BuiltPage {
+    int index;
+    SettingPageMaker make;
+};
+const BuiltPage kBuiltPages[] = {
+    {2, &MakePage<CPanelSettingAudio>},     {3, &MakePage<CPanelSettingDisplay>},
+    {4, &MakePage<CPanelSettingRadio>},     {5, &MakePage<CPanelSettingBluetooth>},
+    {15, &MakePage<CPanelSettingPTY>},      {25, &MakePage<CPanelSettingRadioRegion>},
+    {27, &MakePage<CPanelSettingAudioEQ>},  {11, &MakePage<CPanelSettingAbout>},
+    {13, &MakePage<CPanelSettingAdvanced>}, {17, &MakePage<CPanelPassword>},
+};
+
+SettingPageMaker BuiltMaker(int index) {
+    for (const BuiltPage& b : kBuiltPages)
+        if (b.index == index) return b.make;
+    return nullptr;
+}
+
+// Makers that tests put in place of the built ones, by index.
+SettingPageMaker g_testMakers[kMaxIndex + 1] = {};
 
 } // namespace
 
@@ -54,12 +92,18 @@ const SettingPageSlot* FindSettingPageSlot(int index) {
 
 SettingPageMaker GetSettingPageMaker(int index) {
     if (!FindSettingPageSlot(index)) return nullptr;
-    return g_makers[index] ? g_makers[index] : &MakeEmptyPage;
+    if (g_testMakers[index]) return g_testMakers[index];
+    SettingPageMaker built = BuiltMaker(index);
+    return built ? built : &MakeEmptyPage;
+}
+
+BOOL IsSettingPageBuilt(int index) {
+    return FindSettingPageSlot(index) && BuiltMaker(index) ? TRUE : FALSE;
 }
 
 SettingPageMaker SetSettingPageMaker(int index, SettingPageMaker maker) {
     if (!FindSettingPageSlot(index)) return nullptr;
     SettingPageMaker old = GetSettingPageMaker(index);
-    g_makers[index] = maker;
+    g_testMakers[index] = maker;
     return old;
 }

@@ -5,6 +5,7 @@
 #include "core/Messages.h"
 #include "core/WinMain.h"
 #include "platform/Kernel.h"
+#include "platform/Process.h"
 #include "platform/Window.h"
 #include "sim/CarplayControl.h"
 #include "sim/ControlServer.h"
@@ -23,6 +24,9 @@ const char* kUsage =
     "4 ending, 5-7 held)\n"
     "       carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE\n"
     "       carplay plug|unplug|modes ...|duck|siri|call|time|video|status|log|help   (CarPlay library)\n"
+    "       aa connect|disconnect|focus N|video N|navi N|voice N|playback start|stop TYPE|pair "
+    "ADDRESS|log|status\n"
+    "          (the simulated Android Auto phone; \"aa help\" lists every command)\n"
     "       ta on|off | speed KMH\n"
     "       source audio CODE [force] | source available INDEX VALUE   (what a source page asks)\n";
 
@@ -54,6 +58,26 @@ int Post(UINT msg, WPARAM w, LPARAM l, const std::string& what, std::string* rep
     }
     *reply = what + "\n";
     return CTL_OK;
+}
+
+// The simulated Android Auto phone lives inside the library the program loaded.
+int RunAndroidAutoPhone(const std::vector<std::string>& a, std::string* reply) {
+    using Control = int (*)(const char* line, char* reply, int size);
+    HMODULE lib = GetModuleHandle(u"AndroidAutoAPI.dll");
+    Control control = lib ? reinterpret_cast<Control>(GetProcAddress(lib, "aasim_control")) : nullptr;
+    if (!control) {
+        *reply = "the Android Auto library is not loaded (the page was not made yet, or not the simulated "
+                 "library)\n";
+        return CTL_FAILED;
+    }
+    std::string line;
+    for (const std::string& w : a)
+        line += (line.empty() ? "" : " ") + w;
+    std::string out(CTL_MAX_REPLY, '\0');
+    const int status = control(line.c_str(), out.data(), static_cast<int>(out.size()));
+    out.resize(std::char_traits<char>::length(out.c_str()));
+    *reply = out;
+    return status == 0 ? CTL_OK : status == 2 ? CTL_USAGE : CTL_FAILED;
 }
 
 // The navigation program's prompt: the named event with its data word, as on the unit.
@@ -118,6 +142,7 @@ int RunSessionCommand(const std::string& name, const std::vector<std::string>& a
         if (n == 2 && Number(a[0], 0, 255, &t) && Number(a[1], -1, 0x7FFFFFFF, &v))
             return Post(WM_ANDROID_AUTO_MSG, static_cast<WPARAM>(t), static_cast<LPARAM>(v),
                         "Android Auto message", reply);
+        if (n >= 1 && !Number(a[0], 0, 255, &t)) return RunAndroidAutoPhone(a, reply);
     } else if (name == "ta") {
         if (n == 1 && OnOff(a[0], &on))
             return Post(WM_RDS_TA_STATE, on ? 1 : 0, 0, on ? "traffic announcement" : "announcement over",

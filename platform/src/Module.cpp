@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <set>
 #include <mutex>
 
 #include "FilesBeneath.h"
@@ -103,10 +102,10 @@ HMODULE LoadLibrary(LPCWSTR lpLibFileName) {
         Modules& m = Loaded();
         std::lock_guard<std::mutex> g(m.lock);
         // dlopen knows the object by the name "/proc/self/fd/N": were N reused by a later load, it
-        // would hand back this object for another file. So the descriptor of every object it
-        // mapped stays open for the process (a library may stay mapped after FreeLibrary).
-        static std::set<void*>* mapped = new std::set<void*>;
-        if (mapped->insert(dl).second) fd.release();
+        // would hand back this object for another file. So the descriptor of every load stays open
+        // for the process (a library may stay mapped after FreeLibrary): also that of a second load
+        // of a file already mapped, whose name dlopen adds to the object it hands back.
+        fd.release();
         Module& mod = m.loaded[dl];
         if (mod.refs++ == 0) mod.unitPath = path;
         SetLastError(ERROR_SUCCESS);
