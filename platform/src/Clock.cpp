@@ -33,6 +33,7 @@ struct TimeState {
     int64_t baseMs = 0;   // UTC (ms since 1601) at clock ms 0
     int64_t adjustMs = 0; // SetSystemTime / SetLocalTime
     TIME_ZONE_INFORMATION zone{};
+    bool daylight = false; // SetDaylightTime: the daylight bias is in force
 };
 
 TimeState& T() {
@@ -152,23 +153,31 @@ void SetUtcNowMs(int64_t utc) {
 }
 
 // Minutes to add to local time for UTC.
-int64_t ZoneBiasMinutes(const TIME_ZONE_INFORMATION& z) {
-    return static_cast<int64_t>(z.Bias) + static_cast<int64_t>(z.StandardBias);
+int64_t ZoneBiasMinutes(const TIME_ZONE_INFORMATION& z, bool daylight) {
+    return static_cast<int64_t>(z.Bias) + static_cast<int64_t>(daylight ? z.DaylightBias : z.StandardBias);
 }
+
+// The zone file: the record, then the daylight flag as a DWORD.
+struct ZoneState {
+    TIME_ZONE_INFORMATION zone;
+    DWORD daylight;
+};
+static_assert(sizeof(ZoneState) == 176);
 
 // local = UTC + BiasMs().
 int64_t BiasMs() {
     TimeState& t = T();
     std::lock_guard<std::mutex> g(t.lock);
-    return -ZoneBiasMinutes(t.zone) * 60000;
+    return -ZoneBiasMinutes(t.zone, t.daylight) * 60000;
 }
 
 constexpr const char* kZoneStateName = "timezone";
 
-void SaveZoneState(const TIME_ZONE_INFORMATION& z) {
+void SaveZoneState(const TIME_ZONE_INFORMATION& z, bool daylight) {
     const std::string path = plat::UnitStatePath(kZoneStateName);
     if (path.empty()) return;
-    if (!plat::files::WriteHostFileAtomically(path, &z, sizeof(z)))
+    const ZoneState state{z, daylight ? 1u : 0u};
+    if (!plat::files::WriteHostFileAtomically(path, &state, sizeof(state)))
         DebugPrintfA("ERR:[Clock]: cannot save the time zone to %s\r\n", path.c_str());
 }
 
@@ -190,6 +199,7 @@ void detail::ResetLocalTimeForClock() {
     t.initialised = false;
     t.adjustMs = 0;
     t.zone = TIME_ZONE_INFORMATION{};
+    t.daylight = false;
     InitLocked(t);
 }
 
@@ -205,23 +215,24 @@ void detail::LoadClockOffsetFromUnit() {
             offset = 0;
         }
     }
-    TIME_ZONE_INFORMATION zone{};
+    ZoneState zone{};
     const std::string zonePath = UnitStatePath(kZoneStateName);
     if (FILE* f = zonePath.empty() ? nullptr : std::fopen(zonePath.c_str(), "rb")) {
         char extra = 0;
         const size_t n = std::fread(&zone, 1, sizeof(zone), f);
         const bool whole = n == sizeof(zone) && std::fread(&extra, 1, 1, f) == 0;
         std::fclose(f);
-        if (!whole || !PlausibleZone(&zone)) {
+        if (!whole || zone.daylight > 1 || !PlausibleZone(&zone.zone)) {
             DebugPrintfA("ERR:[Clock]: %s is damaged; the clock runs in UTC\r\n", zonePath.c_str());
-            zone = TIME_ZONE_INFORMATION{};
+            zone = ZoneState{};
         }
     }
     TimeState& t = T();
     std::lock_guard<std::mutex> g(t.lock);
     InitLocked(t);
     t.adjustMs = offset;
-    t.zone = zone;
+    t.zone = zone.zone;
+    t.daylight = zone.daylight != 0;
 }
 
 void SetLocalTimeBias(int64_t biasMinutes) {
@@ -229,6 +240,7 @@ void SetLocalTimeBias(int64_t biasMinutes) {
     std::lock_guard<std::mutex> g(t.lock);
     t.zone = TIME_ZONE_INFORMATION{};
     t.zone.Bias = static_cast<LONG>(-biasMinutes);
+    t.daylight = false;
 }
 
 bool TransitionInYear(const SYSTEMTIME& rule, WORD year, SYSTEMTIME* out) {
@@ -295,7 +307,27 @@ DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformation) {
     TimeState& t = T();
     std::lock_guard<std::mutex> g(t.lock);
     *lpTimeZoneInformation = t.zone;
-    return t.zone.DaylightDate.wMonth != 0 ? TIME_ZONE_ID_STANDARD : TIME_ZONE_ID_UNKNOWN;
+    if (t.zone.DaylightDate.wMonth == 0) return TIME_ZONE_ID_UNKNOWN;
+    return t.daylight ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+}
+
+void SetDaylightTime(DWORD dst) {
+    TimeState& t = T();
+    TIME_ZONE_INFORMATION zone;
+    int64_t offset;
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        InitLocked(t);
+        const bool daylight = dst != 0;
+        if (daylight == t.daylight) return;
+        t.adjustMs +=
+            (ZoneBiasMinutes(t.zone, daylight) - ZoneBiasMinutes(t.zone, t.daylight)) * kMsPerMinute;
+        t.daylight = daylight;
+        zone = t.zone;
+        offset = t.adjustMs;
+    }
+    SaveClockState(offset);
+    SaveZoneState(zone, dst != 0);
 }
 
 BOOL SetTimeZoneInformation(const TIME_ZONE_INFORMATION* lpTimeZoneInformation) {
@@ -313,13 +345,14 @@ BOOL SetTimeZoneInformation(const TIME_ZONE_INFORMATION* lpTimeZoneInformation) 
     {
         std::lock_guard<std::mutex> g(t.lock);
         InitLocked(t);
-        // The local time stays; UTC follows the new bias.
-        t.adjustMs += (ZoneBiasMinutes(zone) - ZoneBiasMinutes(t.zone)) * kMsPerMinute;
+        // The local time stays; UTC follows the new bias. A new zone starts in standard time.
+        t.adjustMs += (ZoneBiasMinutes(zone, false) - ZoneBiasMinutes(t.zone, t.daylight)) * kMsPerMinute;
         t.zone = zone;
+        t.daylight = false;
         offset = t.adjustMs;
     }
     SaveClockState(offset);
-    SaveZoneState(zone);
+    SaveZoneState(zone, false);
     return TRUE;
 }
 

@@ -134,7 +134,16 @@ TEST_F(ClockState, ZoneKeepsLocalTimeAndSurvivesARestart) {
     ExpectLocal(2030, 5, 6, 8, 0, 0);
     ExpectUtc(2030, 5, 6, 7, 0);
 
-    // Local and UTC file times differ by the bias.
+    // Daylight time in force: the local time stays, UTC moves by the daylight bias.
+    SetDaylightTime(1);
+    EXPECT_EQ(GetTimeZoneInformation(&z), TIME_ZONE_ID_DAYLIGHT);
+    ExpectLocal(2030, 5, 6, 8, 0, 0);
+    ExpectUtc(2030, 5, 6, 6, 0);
+    SetDaylightTime(0);
+    ExpectUtc(2030, 5, 6, 7, 0);
+    SetDaylightTime(1);
+
+    // Local and UTC file times differ by the bias in force.
     FILETIME utc{}, local{}, back{};
     SYSTEMTIME st{};
     GetSystemTime(&st);
@@ -146,12 +155,12 @@ TEST_F(ClockState, ZoneKeepsLocalTimeAndSurvivesARestart) {
     EXPECT_EQ(back.dwLowDateTime, utc.dwLowDateTime);
     EXPECT_EQ(back.dwHighDateTime, utc.dwHighDateTime);
 
-    // A new run gets both back.
+    // A new run gets all back.
     plat::UseVirtualClock(0);
     ASSERT_TRUE(plat::OpenUnit(unit.Dir()));
     ExpectLocal(2030, 5, 6, 8, 0, 0);
-    ExpectUtc(2030, 5, 6, 7, 0);
-    EXPECT_EQ(GetTimeZoneInformation(&z), TIME_ZONE_ID_STANDARD);
+    ExpectUtc(2030, 5, 6, 6, 0);
+    EXPECT_EQ(GetTimeZoneInformation(&z), TIME_ZONE_ID_DAYLIGHT);
     EXPECT_EQ(std::u16string(z.StandardName), u"W. Europe Standard Time");
 
     // A bias beyond a day is refused and changes nothing; a damaged zone file means UTC.
@@ -163,7 +172,7 @@ TEST_F(ClockState, ZoneKeepsLocalTimeAndSurvivesARestart) {
     std::ofstream(unit.Host("state/timezone")) << "short";
     ASSERT_TRUE(plat::OpenUnit(unit.Dir()));
     EXPECT_EQ(GetTimeZoneInformation(&z), TIME_ZONE_ID_UNKNOWN);
-    ExpectUtc(2030, 5, 6, 7, 0);
+    ExpectUtc(2030, 5, 6, 6, 0) << "the clock's own offset stays";
 }
 
 // Week 5 is the month's last such weekday; week 1 its first; an absolute rule keeps its day.

@@ -23,11 +23,16 @@ using LPTIME_ZONE_INFORMATION = TIME_ZONE_INFORMATION*;
 #define TIME_ZONE_ID_INVALID 0xFFFFFFFFu
 
 // The unit's zone, kept in its state (never the host's). A fresh unit runs in UTC with no names.
-// TIME_ZONE_ID_STANDARD for a zone with a daylight rule, TIME_ZONE_ID_UNKNOWN without one.
+// As on the unit, the clock keeps local time: UTC = local + Bias + StandardBias, or + DaylightBias
+// while daylight time is in force (SetDaylightTime; the clock does not decide that by itself).
+// TIME_ZONE_ID_DAYLIGHT / _STANDARD for a zone with a daylight rule, TIME_ZONE_ID_UNKNOWN without.
 DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformation);
-// The local time stays as it was; UTC moves by the change of bias. Biases must lie within a day.
+// The local time stays as it was; UTC moves by the change of bias, and the new zone starts in
+// standard time. Biases must lie within a day.
 BOOL SetTimeZoneInformation(const TIME_ZONE_INFORMATION* lpTimeZoneInformation);
-// UTC and local file times, by the zone's standard bias.
+// Whether the zone's daylight bias is in force; the local time stays, UTC moves.
+void SetDaylightTime(DWORD dst);
+// UTC and local file times, by the bias in force.
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTime);
 BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, FILETIME* lpFileTime);
 
