@@ -2,7 +2,13 @@
 
 #include <new>
 
+#include "settings/PanelSettingBackground.h"
+#include "settings/PanelSettingDate.h"
+#include "settings/PanelSettingGeneral.h"
+#include "settings/PanelSettingLanguage.h"
 #include "settings/PanelSettingPage.h"
+#include "settings/PanelSettingTime.h"
+#include "settings/PanelSettingTimeZone.h"
 
 const SettingPageSlot kSettingPagesByMember[kSettingPageCount] = {
     {2, u"Audio"},
@@ -41,8 +47,36 @@ CPanelSettingPage* MakeEmptyPage(int index) {
     return new (std::nothrow) CPanelSettingEmpty(index, slot ? slot->name : u"");
 }
 
+template <class Page> CPanelSettingPage* Make(int) {
+    return new (std::nothrow) Page;
+}
+
+struct BuiltPage {
+    int index;
+    SettingPageMaker make;
+};
+
 // The pages built so far have their maker here, by index.
-SettingPageMaker g_makers[kMaxIndex + 1] = {};
+// One page a line.
+// clang-format off
+const BuiltPage g_makers[] = {
+    {1, &Make<CPanelSettingGeneral>},
+    {6, &Make<CPanelSettingLanguage>},
+    {8, &Make<CPanelSettingTime>},
+    {9, &Make<CPanelSettingDate>},
+    {12, &Make<CPanelSettingBackground>},
+    {14, &Make<CPanelSettingTimeZone>},
+};
+// clang-format on
+
+SettingPageMaker BuiltMaker(int index) {
+    for (const BuiltPage& p : g_makers)
+        if (p.index == index) return p.make;
+    return nullptr;
+}
+
+// A test's replacements, over the table above.
+SettingPageMaker g_testMakers[kMaxIndex + 1] = {};
 
 } // namespace
 
@@ -54,12 +88,14 @@ const SettingPageSlot* FindSettingPageSlot(int index) {
 
 SettingPageMaker GetSettingPageMaker(int index) {
     if (!FindSettingPageSlot(index)) return nullptr;
-    return g_makers[index] ? g_makers[index] : &MakeEmptyPage;
+    if (g_testMakers[index]) return g_testMakers[index];
+    SettingPageMaker built = BuiltMaker(index);
+    return built ? built : &MakeEmptyPage;
 }
 
 SettingPageMaker SetSettingPageMaker(int index, SettingPageMaker maker) {
     if (!FindSettingPageSlot(index)) return nullptr;
     SettingPageMaker old = GetSettingPageMaker(index);
-    g_makers[index] = maker;
+    g_testMakers[index] = maker;
     return old;
 }

@@ -25,5 +25,5 @@ const SettingPageSlot* FindSettingPageSlot(int index);
 typedef CPanelSettingPage* (*SettingPageMaker)(int index);
 // The maker of an index: its page's, or the empty page's while it has none.
 SettingPageMaker GetSettingPageMaker(int index);
-// Replaces the maker of an index (tests); returns the one it replaced. Null restores the default.
+// Replaces the maker of an index (tests); returns the one it replaced. Null restores the page's own.
 SettingPageMaker SetSettingPageMaker(int index, SettingPageMaker maker);

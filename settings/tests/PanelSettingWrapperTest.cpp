@@ -431,7 +431,22 @@ TEST_F(SettingWrapperTest, TheNeighboursRequestsOpenTheirPages) {
 
 // ---- the empty slots -------------------------------------------------------------------------------
 
-class EmptySlotTest : public SettingsScreenTest {};
+// Every slot holds the empty page while it lives.
+class EmptySlotTest : public SettingsScreenTest {
+  protected:
+    void SetUp() override {
+        SettingsScreenTest::SetUp();
+        for (const SettingPageSlot& s : kSettingPagesByMember)
+            SetSettingPageMaker(s.index, [](int index) -> CPanelSettingPage* {
+                return new CPanelSettingEmpty(index, FindSettingPageSlot(index)->name);
+            });
+    }
+    void TearDown() override {
+        for (const SettingPageSlot& s : kSettingPagesByMember)
+            SetSettingPageMaker(s.index, nullptr);
+        SettingsScreenTest::TearDown();
+    }
+};
 
 TEST_F(EmptySlotTest, APageNotBuiltYetDrawsNothingAndSaysSoOnce) {
     CPanelSettingWrapper w;
