@@ -24,8 +24,7 @@ std::string ReadAll(const std::string& path) {
 
 std::string HostRelative(const char16_t* unitPath) {
     std::string s;
-    for (const char16_t* p = unitPath + 1; *p; ++p)
-        s += *p == u'\\' ? '/' : char(*p);
+    for (const char16_t* p = unitPath + 1; *p; ++p) s += *p == u'\\' ? '/' : char(*p);
     return s;
 }
 
@@ -75,14 +74,13 @@ TEST(UnitFiles, SkinsAreWellFormedAndSoundsArePcmWave) {
             EXPECT_EQ(b.substr(0, 4), "RIFF");
             EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
             EXPECT_EQ(U32(b, 4), b.size() - 8);
-            EXPECT_EQ(U32(b, 40), b.size() - 44); // data chunk fills the rest
+            EXPECT_EQ(U32(b, 40), b.size() - 44);  // data chunk fills the rest
         } else if (path.compare(path.size() - 3, 3, ".so") == 0) {
             ASSERT_GE(b.size(), 4u);
-            EXPECT_EQ(b.substr(0, 4), "\x7F"
-                                      "ELF"); // a shared object the program loads
+            EXPECT_EQ(b.substr(0, 4), "\x7F" "ELF");  // a shared object the program loads
         } else {
             ASSERT_GE(b.size(), 4u);
-            EXPECT_EQ(uint8_t(b[0]), 0xFF); // JPEG start of image
+            EXPECT_EQ(uint8_t(b[0]), 0xFF);  // JPEG start of image
             EXPECT_EQ(uint8_t(b[1]), 0xD8);
         }
     }
@@ -95,7 +93,7 @@ TEST(UnitFiles, ExistingFileOfTheUnitIsKept) {
     std::filesystem::create_directories(std::filesystem::path(host).parent_path());
     { std::ofstream(host, std::ios::binary | std::ios::trunc) << "user tone"; }
     ASSERT_EQ(ReadAll(host), "user tone");
-    RegisterBuiltInUnitFiles(); // installs at once into the open unit, but only what is missing
+    RegisterBuiltInUnitFiles();  // installs at once into the open unit, but only what is missing
     EXPECT_EQ(ReadAll(host), "user tone");
 }
 
@@ -122,10 +120,8 @@ TEST(UnitFiles, RebuiltProgramFilesReachAnExistingUnit) {
     EXPECT_EQ(RefreshBuiltInProgramFiles(), 1);
     EXPECT_EQ(ReadAll(unit.Host("ResidentFlash/BT/aud2_sdk.so")), "library v2");
     EXPECT_EQ(RefreshBuiltInProgramFiles(), 0) << "the same bytes are not written again";
-    if (old)
-        setenv("MIREVO_UNIT_DEFAULTS", saved.c_str(), 1);
-    else
-        unsetenv("MIREVO_UNIT_DEFAULTS");
+    if (old) setenv("MIREVO_UNIT_DEFAULTS", saved.c_str(), 1);
+    else unsetenv("MIREVO_UNIT_DEFAULTS");
     fs::remove_all(built);
 }
 
