@@ -6,9 +6,9 @@
 #include <vector>
 
 struct BuiltInUnitFile {
-    const char16_t* unitPath; // where the program looks for it
-    const char* builtPath;    // below the build's unit-defaults folder
-    bool program = false;     // a library of the unit's system: replaced whenever the build's differs
+    const char16_t* unitPath;  // where the program looks for it
+    const char* builtPath;     // below the build's unit-defaults folder
+    bool program = false;      // a library of the unit's system: replaced whenever the build's differs
 };
 
 const std::vector<BuiltInUnitFile>& BuiltInUnitFiles();
@@ -28,3 +28,4 @@ int RefreshBuiltInProgramFiles();
 // replaced, 0 when already the same, -1 when the host file is unreadable or empty or the write
 // failed (logged under who).
 int RefreshUnitProgramFile(const char16_t* unitPath, const std::string& hostSource, const char16_t* who);
+

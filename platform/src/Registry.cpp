@@ -68,8 +68,7 @@ struct Registry {
     }
     static void MarkDeleted(Key& k) {
         k.deleted = true;
-        for (auto& s : k.subkeys)
-            MarkDeleted(*s);
+        for (auto& s : k.subkeys) MarkDeleted(*s);
     }
 };
 
@@ -166,9 +165,7 @@ Value* FindValue(Key& k, const std::u16string& name) {
     return nullptr;
 }
 
-std::u16string NameOf(LPCWSTR p) {
-    return p ? std::u16string(p) : std::u16string();
-}
+std::u16string NameOf(LPCWSTR p) { return p ? std::u16string(p) : std::u16string(); }
 
 HKEY NewHandle(Registry& r, std::shared_ptr<Key> key, bool written) {
     uintptr_t h = r.nextHandle;
@@ -202,8 +199,7 @@ bool PlainString(const std::vector<BYTE>& d, std::u16string* text) {
     if (d.size() < 2 || d.size() % 2 != 0) return false;
     size_t n = d.size() / 2;
     std::u16string s(n, u'\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char16_t>(d[2 * i] | (d[2 * i + 1] << 8));
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char16_t>(d[2 * i] | (d[2 * i + 1] << 8));
     if (s[n - 1] != 0) return false;
     s.resize(n - 1);
     if (!PlainName(s)) return false;
@@ -255,16 +251,14 @@ void WriteKey(std::string& out, const Key& k, const std::string& path, bool isRo
         }
         out += "\r\n";
     }
-    for (const auto& s : k.subkeys)
-        WriteKey(out, *s, path + "\\" + plat::ToUtf8(s->name), false);
+    for (const auto& s : k.subkeys) WriteKey(out, *s, path + "\\" + plat::ToUtf8(s->name), false);
 }
 
 std::string ExportText(const Registry& r) {
     std::string out = "Windows Registry Editor Version 5.00\r\n\r\n";
     // Machine first, as an export of the whole registry lists it.
     const int order[kRootCount] = {2, 1, 0, 3};
-    for (int i : order)
-        WriteKey(out, *r.roots[i], kRootNames[i], true);
+    for (int i : order) WriteKey(out, *r.roots[i], kRootNames[i], true);
     return out;
 }
 
@@ -315,8 +309,7 @@ bool ParseHexBytes(const std::u16string& s, std::vector<BYTE>* out) {
     out->clear();
     size_t i = 0;
     auto skipSpace = [&] {
-        while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
-            ++i;
+        while (i < s.size() && (s[i] == u' ' || s[i] == u'\t')) ++i;
     };
     skipSpace();
     if (i == s.size()) return true;
@@ -337,10 +330,8 @@ bool ParseHexBytes(const std::u16string& s, std::vector<BYTE>* out) {
 
 std::u16string Trim(const std::u16string& s) {
     size_t a = 0, b = s.size();
-    while (a < b && (s[a] == u' ' || s[a] == u'\t'))
-        ++a;
-    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t' || s[b - 1] == u'\r'))
-        --b;
+    while (a < b && (s[a] == u' ' || s[a] == u'\t')) ++a;
+    while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t' || s[b - 1] == u'\r')) --b;
     return s.substr(a, b - a);
 }
 
@@ -366,8 +357,7 @@ bool ParseExport(const std::u16string& text, std::shared_ptr<Key> roots[kRootCou
         }
     }
     size_t li = 0;
-    while (li < lines.size() && lines[li].empty())
-        ++li;
+    while (li < lines.size() && lines[li].empty()) ++li;
     if (li >= lines.size() || lines[li] != u"Windows Registry Editor Version 5.00") {
         *badLine = static_cast<int>(li + 1);
         return false;
@@ -416,12 +406,10 @@ bool ParseExport(const std::u16string& text, std::shared_ptr<Key> roots[kRootCou
             // A name the Reg* calls could never reach (a zero or control unit, a lone surrogate).
             return false;
         }
-        while (pos < line.size() && line[pos] == u' ')
-            ++pos;
+        while (pos < line.size() && line[pos] == u' ') ++pos;
         if (pos >= line.size() || line[pos] != u'=') return false;
         ++pos;
-        while (pos < line.size() && line[pos] == u' ')
-            ++pos;
+        while (pos < line.size() && line[pos] == u' ') ++pos;
         std::u16string rest = line.substr(pos);
         if (rest == u"-") continue; // deletion entry: nothing to load
         if (!rest.empty() && rest[0] == u'"') {
@@ -815,14 +803,13 @@ void RegistryOpenFile(const std::string& path) {
         if (err == ENOENT)
             DebugPrintfA("REG:MSG: registry file %s not found, starting empty\r\n", path.c_str());
         else
-            DebugPrintfA("REG:ERROR: cannot read registry file %s (errno %d), starting empty\r\n",
-                         path.c_str(), err);
+            DebugPrintfA("REG:ERROR: cannot read registry file %s (errno %d), starting empty\r\n", path.c_str(),
+                         err);
         MergePartsLocked(r);
         return;
     }
     std::shared_ptr<Key> roots[kRootCount];
-    for (auto& k : roots)
-        k = std::make_shared<Key>();
+    for (auto& k : roots) k = std::make_shared<Key>();
     int badLine = 0;
     if (!ParseExport(DecodeFile(bytes), roots, &badLine)) {
         DebugPrintfA("REG:ERROR: registry file %s is damaged at line %d, starting empty\r\n", path.c_str(),

@@ -172,7 +172,7 @@ TEST_F(ClockState, ZoneKeepsLocalTimeAndSurvivesARestart) {
     std::ofstream(unit.Host("state/timezone")) << "short";
     ASSERT_TRUE(plat::OpenUnit(unit.Dir()));
     EXPECT_EQ(GetTimeZoneInformation(&z), TIME_ZONE_ID_UNKNOWN);
-    ExpectUtc(2030, 5, 6, 6, 0) << "the clock's own offset stays";
+    ExpectUtc(2030, 5, 6, 6, 0); // the clock's own offset stays
 }
 
 // Week 5 is the month's last such weekday; week 1 its first; an absolute rule keeps its day.

@@ -18,12 +18,11 @@ using plattest::ReadAll;
 using plattest::WriteAll;
 
 class RegistryTest : public plattest::RegistryFileTest {
-  protected:
+protected:
     RegistryTest() : RegistryFileTest("mirevo_reg_") {}
     HKEY Create(HKEY root, const WCHAR* path) {
         HKEY k = nullptr;
-        EXPECT_EQ(RegCreateKeyEx(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(RegCreateKeyEx(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
         return k;
     }
     static LONG SetString(HKEY k, const WCHAR* name, const WCHAR* text) {
@@ -68,8 +67,7 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndQueriesReportSizes) {
     EXPECT_EQ(RegQueryValueEx(again, u"absent", nullptr, &type, small, &size), ERROR_FILE_NOT_FOUND);
 
     HKEY none = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Nothing", 0, KEY_READ, &none),
-              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Nothing", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(none, nullptr);
     RegCloseKey(again);
     RegCloseKey(k);
@@ -188,7 +186,7 @@ TEST_F(RegistryTest, RoundTripThroughTheFile) {
     ASSERT_EQ(RegSetValueEx(k, u"noterm", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"xy"), 4), ERROR_SUCCESS);
     ASSERT_EQ(SetDword(k, u"with \"quote\"", 7), ERROR_SUCCESS);
     RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"Empty\\Leaf")); // an empty key survives too
-    RegCloseKey(k);                                          // a key written through: the file is saved
+    RegCloseKey(k); // a key written through: the file is saved
 
     const std::string text = ReadAll(file_);
     EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n", 0), 0u);
@@ -233,17 +231,14 @@ TEST_F(RegistryTest, LongBinaryValuesWrapAndReadBack) {
     plat::RegistryOpenFile(file_.string());
     HKEY k = Create(HKEY_CURRENT_USER, u"Software\\Big");
     std::vector<BYTE> big(300);
-    for (size_t i = 0; i < big.size(); ++i)
-        big[i] = static_cast<BYTE>(i * 7);
-    ASSERT_EQ(RegSetValueEx(k, u"blob", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size())),
-              ERROR_SUCCESS);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<BYTE>(i * 7);
+    ASSERT_EQ(RegSetValueEx(k, u"blob", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size())), ERROR_SUCCESS);
     ASSERT_EQ(RegFlushKey(k), ERROR_SUCCESS);
     RegCloseKey(k);
     const std::string text = ReadAll(file_);
     EXPECT_NE(text.find(",\\\r\n  "), std::string::npos);
     std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        EXPECT_LE(line.size(), 81u) << line;
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 81u) << line;
 
     Reopen();
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Big", 0, KEY_READ, &k), ERROR_SUCCESS);
@@ -319,7 +314,7 @@ TEST_F(RegistryTest, DamagedOrMissingFileLoadsEmptyWithOneLine) {
     const std::string damaged[] = {
         "",
         "not a registry\r\n",
-        "Windows Registry Editor Version 5.00\r\n\r\n\"v\"=dword:1\r\n", // value before any key
+        "Windows Registry Editor Version 5.00\r\n\r\n\"v\"=dword:1\r\n",            // value before any key
         "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\S]\r\n\"v\"=dword:xyz\r\n",
         "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\S]\r\n\"v\"=hex:01,0\r\n",
         "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\S]\r\n\"v\"=hex:01,\\\r\n",
@@ -350,16 +345,14 @@ TEST_F(RegistryTest, DamagedOrMissingFileLoadsEmptyWithOneLine) {
 TEST_F(RegistryTest, KeysGoAtMost512LevelsDeep) {
     auto path = [](int levels) {
         std::string p = "HKEY_CURRENT_USER";
-        for (int i = 0; i < levels; ++i)
-            p += "\\k";
+        for (int i = 0; i < levels; ++i) p += "\\k";
         return p;
     };
     // The deepest key a file may hold loads and saves; one level more is a damaged file.
     WriteAll(file_, "Windows Registry Editor Version 5.00\r\n[" + path(512) + "]\r\n\"v\"=dword:7\r\n");
     Reopen();
     std::u16string sub;
-    for (int i = 0; i < 511; ++i)
-        sub += u"k\\";
+    for (int i = 0; i < 511; ++i) sub += u"k\\";
     HKEY k = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, (sub + u"k").c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
     EXPECT_EQ(GetDword(k, u"v"), 7u);
@@ -367,8 +360,8 @@ TEST_F(RegistryTest, KeysGoAtMost512LevelsDeep) {
     HKEY deeper = nullptr;
     EXPECT_EQ(RegCreateKeyEx(k, u"x", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr),
               ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, (sub + u"k\\x").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                             nullptr, &deeper, nullptr),
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, (sub + u"k\\x").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &deeper, nullptr),
               ERROR_INVALID_PARAMETER);
     RegCloseKey(k);
     ASSERT_TRUE(plat::RegistrySave());
