@@ -4,11 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <termios.h>
-#include <unistd.h>
 #include <set>
 
 #include "core/McuCommands.h"
@@ -33,28 +28,50 @@ std::set<McuSimulator*>& Live() {
 
 const char* CommandName(BYTE id) {
     switch (id) {
-    case _ARM_POWER_CMD: return "_ARM_POWER_CMD";
-    case _ARM_AUDIO_SRC: return "_ARM_AUDIO_SRC";
-    case _ARM_RADIO_REGION: return "_ARM_RADIO_REGION";
-    case _ARM_AGING_TEST: return "_ARM_AGING_TEST";
-    case _ARM_SRC_SWITCHING: return "_ARM_SRC_SWITCHING";
-    case _ARM_MUTE_ALL: return "_ARM_MUTE_ALL";
-    case _ARM_LOUDNESS: return "_ARM_LOUDNESS";
-    case _ARM_MAIN_VOLUME: return "_ARM_MAIN_VOLUME";
-    case _ARM_BALANCE: return "_ARM_BALANCE";
-    case _ARM_FADER: return "_ARM_FADER";
-    case _ARM_SUBWOOFER: return "_ARM_SUBWOOFER";
-    case _ARM_AF_MODE: return "_ARM_AF_MODE";
-    case _ARM_MIXER: return "_ARM_MIXER";
-    case _ARM_ALT_VOLUME: return "_ARM_ALT_VOLUME";
-    case _ARM_SET_REARVIEW_DELAY: return "_ARM_SET_REARVIEW_DELAY";
-    case _ARM_SET_POWEROFF_DELAY: return "_ARM_SET_POWEROFF_DELAY";
-    case _ARM_FACTORY_CMD: return "_ARM_FACTORY_CMD";
-    case _ARM_SOUND_EFFECT: return "_ARM_SOUND_EFFECT";
-    case _ARM_STW_LEARN_KEY: return "_ARM_STW_LEARN_KEY";
-    case _ARM_STW_NET: return "_ARM_STW_NET";
-    case _ARM_MCU_UPDATE: return "_ARM_MCU_UPDATE";
-    default: return nullptr;
+    case _ARM_POWER_CMD:
+        return "_ARM_POWER_CMD";
+    case _ARM_AUDIO_SRC:
+        return "_ARM_AUDIO_SRC";
+    case _ARM_RADIO_REGION:
+        return "_ARM_RADIO_REGION";
+    case _ARM_AGING_TEST:
+        return "_ARM_AGING_TEST";
+    case _ARM_SRC_SWITCHING:
+        return "_ARM_SRC_SWITCHING";
+    case _ARM_MUTE_ALL:
+        return "_ARM_MUTE_ALL";
+    case _ARM_LOUDNESS:
+        return "_ARM_LOUDNESS";
+    case _ARM_MAIN_VOLUME:
+        return "_ARM_MAIN_VOLUME";
+    case _ARM_BALANCE:
+        return "_ARM_BALANCE";
+    case _ARM_FADER:
+        return "_ARM_FADER";
+    case _ARM_SUBWOOFER:
+        return "_ARM_SUBWOOFER";
+    case _ARM_AF_MODE:
+        return "_ARM_AF_MODE";
+    case _ARM_MIXER:
+        return "_ARM_MIXER";
+    case _ARM_ALT_VOLUME:
+        return "_ARM_ALT_VOLUME";
+    case _ARM_SET_REARVIEW_DELAY:
+        return "_ARM_SET_REARVIEW_DELAY";
+    case _ARM_SET_POWEROFF_DELAY:
+        return "_ARM_SET_POWEROFF_DELAY";
+    case _ARM_FACTORY_CMD:
+        return "_ARM_FACTORY_CMD";
+    case _ARM_SOUND_EFFECT:
+        return "_ARM_SOUND_EFFECT";
+    case _ARM_STW_LEARN_KEY:
+        return "_ARM_STW_LEARN_KEY";
+    case _ARM_STW_NET:
+        return "_ARM_STW_NET";
+    case _ARM_MCU_UPDATE:
+        return "_ARM_MCU_UPDATE";
+    default:
+        return nullptr;
     }
 }
 
@@ -81,20 +98,28 @@ std::string DescribeHostFrame(const BYTE* frame, size_t len) {
     switch (f.type) {
     case MCU_FRAME_COMMAND: {
         const char* name = CommandName(f.id);
-        std::snprintf(b, sizeof(b), "  command %u%s%s = %u", f.id, name ? " " : "", name ? name : "", f.value);
+        std::snprintf(b, sizeof(b), "  command %u%s%s = %u", f.id, name ? " " : "", name ? name : "",
+                      f.value);
         break;
     }
-    case MCU_FRAME_START: std::snprintf(b, sizeof(b), "  start"); break;
+    case MCU_FRAME_START:
+        std::snprintf(b, sizeof(b), "  start");
+        break;
     case MCU_FRAME_CAN:
-        if (f.dataLen == 1) std::snprintf(b, sizeof(b), "  CAN-box acknowledgement 0x%02X", f.data[0]);
+        if (f.dataLen == 1)
+            std::snprintf(b, sizeof(b), "  CAN-box acknowledgement 0x%02X", f.data[0]);
         else if (f.dataLen >= 3 && f.data[0] == CAN_BOX_FRAME_HEAD)
-            std::snprintf(b, sizeof(b), "  CAN-box frame type 0x%02X, %zu data bytes", f.data[1], f.dataLen - 3);
-        else std::snprintf(b, sizeof(b), "  CAN payload, %zu bytes", f.dataLen);
+            std::snprintf(b, sizeof(b), "  CAN-box frame type 0x%02X, %zu data bytes", f.data[1],
+                          f.dataLen - 3);
+        else
+            std::snprintf(b, sizeof(b), "  CAN payload, %zu bytes", f.dataLen);
         break;
     case MCU_FRAME_UPDATE_CHUNK:
         std::snprintf(b, sizeof(b), "  update chunk %u, %zu bytes", f.id, f.dataLen);
         break;
-    default: b[0] = 0; break;
+    default:
+        b[0] = 0;
+        break;
     }
     return s + b;
 }
@@ -104,7 +129,8 @@ McuSimulator::McuSimulator() {
         std::lock_guard<std::mutex> g(g_liveLock);
         Live().insert(this);
     }
-    for (auto& v : m_lastCommand) v = -1;
+    for (auto& v : m_lastCommand)
+        v = -1;
     // A unit that is on, by day, engine running, nothing plugged in.
     m_status[MCU_POWER_STATE] = 1;
     m_status[MCU_VOLUME] = 12;
@@ -124,90 +150,29 @@ McuSimulator::~McuSimulator() {
 
 bool McuSimulator::Start() {
     if (m_running.load()) return true;
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        DebugPrintf(u"ERR:[McuSimulator::Start]: no pseudo-terminal, errno %d\r\n", errno);
-        if (master >= 0) ::close(master);
+    if (!m_port.Open(
+            "McuSimulator", [this](const BYTE* p, size_t n) { OnBytes(p, n); }, 115200))
         return false;
-    }
-    char name[128];
-    if (::ptsname_r(master, name, sizeof(name)) != 0) {
-        ::close(master);
-        return false;
-    }
-    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave >= 0) {
-        termios t{};
-        if (::tcgetattr(slave, &t) == 0) {
-            ::cfmakeraw(&t);
-            ::cfsetspeed(&t, B115200);
-            ::tcsetattr(slave, TCSANOW, &t);
-        }
-    }
-    int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (slave < 0 || wake < 0) {
-        if (slave >= 0) ::close(slave);
-        if (wake >= 0) ::close(wake);
-        ::close(master);
-        return false;
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    m_master = master;
-    m_slaveKeep = slave;
-    m_wake = wake;
-    m_slavePath = name;
-    m_stop.store(false);
     m_running.store(true);
-    m_reader = std::thread([this] { ReaderLoop(); });
     return true;
 }
 
 void McuSimulator::Stop() {
     if (!m_running.load()) return;
-    m_stop.store(true);
-    uint64_t one = 1;
-    ssize_t w = ::write(m_wake, &one, sizeof(one));
-    (void)w;
-    if (m_reader.joinable()) m_reader.join();
+    // The reader ends first, so no frame it reads schedules a reply after the kills below.
+    m_port.Close();
     std::vector<Pending> pending;
     {
         std::lock_guard<std::mutex> g(m_pendingLock);
         pending.swap(m_pending);
     }
-    for (auto& p : pending) timeKillEvent(p.timer);
+    for (auto& p : pending)
+        timeKillEvent(p.timer);
     {
         std::lock_guard<std::mutex> g(m_stateLock);
         SchedulePowerStep(PowerStep::None, 0);
     }
-    {
-        std::lock_guard<std::mutex> g(m_writeLock);
-        ::close(m_master);
-        m_master = -1;
-    }
-    ::close(m_slaveKeep);
-    ::close(m_wake);
-    m_slaveKeep = m_wake = -1;
     m_running.store(false);
-}
-
-void McuSimulator::ReaderLoop() {
-    BYTE buf[1024];
-    while (!m_stop.load()) {
-        pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_master, POLLIN, 0}};
-        int rc;
-        {
-            plat::ExternalWaitScope blocked;
-            rc = ::poll(fds, 2, -1);
-        }
-        if (rc < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[0].revents & POLLIN) break;
-        if (!(fds[1].revents & POLLIN)) continue;
-        ssize_t n = ::read(m_master, buf, sizeof(buf));
-        if (n > 0) OnBytes(buf, static_cast<size_t>(n));
-    }
 }
 
 void McuSimulator::FeedHostBytes(const BYTE* p, size_t n) {
@@ -245,15 +210,20 @@ void McuSimulator::OnHostFrame(const BYTE* frame, size_t len) {
     {
         std::lock_guard<std::mutex> g(m_logLock);
         m_log.push_back(rec);
-        while (m_log.size() > LOG_MAX) m_log.pop_front();
+        while (m_log.size() > LOG_MAX)
+            m_log.pop_front();
         hook = m_frameHook;
     }
     McuFrameView f;
     size_t step = 0;
     McuScanHostFrame(frame, len, &f, &step);
     switch (f.type) {
-    case MCU_FRAME_START: SendPackage(); break;
-    case MCU_FRAME_COMMAND: HandleCommand(f.id, f.value); break;
+    case MCU_FRAME_START:
+        SendPackage();
+        break;
+    case MCU_FRAME_COMMAND:
+        HandleCommand(f.id, f.value);
+        break;
     case MCU_FRAME_CAN: {
         ICanBox* box;
         {
@@ -282,7 +252,8 @@ void McuSimulator::OnHostFrame(const BYTE* frame, size_t len) {
                 if (--m_updateAckCount == 0) m_updateAck = McuUpdateAck::Normal;
             }
             // Only a chunk the MCU acknowledged belongs to the image: the host sends the others again.
-            if (policy == McuUpdateAck::Normal) m_updateImage.insert(m_updateImage.end(), f.data, f.data + f.dataLen);
+            if (policy == McuUpdateAck::Normal)
+                m_updateImage.insert(m_updateImage.end(), f.data, f.data + f.dataLen);
         }
         if (policy == McuUpdateAck::Silent) break;
         BYTE ack[MCU_UPDATE_ACK_SIZE];
@@ -295,7 +266,8 @@ void McuSimulator::OnHostFrame(const BYTE* frame, size_t len) {
         SendStatusFrame(MCU_UPDATE_STATUS, GetStatus(MCU_UPDATE_STATUS));
         break;
     }
-    default: break;
+    default:
+        break;
     }
     if (hook) hook(rec);
 }
@@ -316,13 +288,15 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
             // moment later, as the real MCU does once the host said it is done.
             if (value == MCU_POWER_CMD_OFF || value == MCU_POWER_CMD_IDLE || value == MCU_POWER_CMD_ON)
                 m_status[MCU_POWER_STATE] = value;
-            else m_status[MCU_POWER_STATE] = 1;
+            else
+                m_status[MCU_POWER_STATE] = 1;
             if (value == MCU_POWER_CMD_OFF) {
                 SchedulePowerStep(PowerStep::Cut, ARM_POWER_DELAY_MS);
             } else if (value == MCU_POWER_CMD_IDLE) {
                 if (!m_ignition) {
                     const int minutes = m_lastCommand[_ARM_SET_POWEROFF_DELAY];
-                    const DWORD delay = minutes > 0 ? static_cast<DWORD>(minutes) * 60000u : ARM_POWER_DELAY_MS;
+                    const DWORD delay =
+                        minutes > 0 ? static_cast<DWORD>(minutes) * 60000u : ARM_POWER_DELAY_MS;
                     SchedulePowerStep(PowerStep::OffAfterIdle, delay);
                 }
             } else if (value == MCU_POWER_CMD_ON) {
@@ -331,21 +305,42 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
                 SchedulePowerStep(PowerStep::Reset, ARM_POWER_DELAY_MS);
             }
             break;
-        case _ARM_AUDIO_SRC: m_audioSource = value; break;
+        case _ARM_AUDIO_SRC:
+            m_audioSource = value;
+            break;
         case _ARM_MUTE_ALL:
-            if (value == MCU_MUTE_ALL_ON) m_status[MCU_MUTE_STATUS] = 1;
-            else if (value == MCU_MUTE_ALL_OFF) m_status[MCU_MUTE_STATUS] = 0;
+            if (value == MCU_MUTE_ALL_ON)
+                m_status[MCU_MUTE_STATUS] = 1;
+            else if (value == MCU_MUTE_ALL_OFF)
+                m_status[MCU_MUTE_STATUS] = 0;
             break;
         // The audio values come back as the statuses the host reads them from.
-        case _ARM_MAIN_VOLUME: hold(MCU_VOLUME, value > MCU_MAX_VOLUME ? MCU_MAX_VOLUME : value); break;
-        case _ARM_ALT_VOLUME: hold(MCU_ALT_VOLUME, value > MCU_MAX_VOLUME ? MCU_MAX_VOLUME : value); break;
-        case _ARM_BALANCE: hold(MCU_AUDIO_BALANCE, value); break;
-        case _ARM_FADER: hold(MCU_AUDIO_FADER, value); break;
-        case _ARM_SUBWOOFER: hold(MCU_AUDIO_SUBWOOFER, value); break;
-        case _ARM_LOUDNESS: hold(MCU_AUDIO_LOUDNESS, value); break;
-        case _ARM_SRC_SWITCHING: hold(id, value); break;
-        case _ARM_MCU_UPDATE: hold(MCU_UPDATE_STATUS, value == 1 ? MCU_UPDATE_STATUS_WAITING : 0); break;
-        default: break;
+        case _ARM_MAIN_VOLUME:
+            hold(MCU_VOLUME, value > MCU_MAX_VOLUME ? MCU_MAX_VOLUME : value);
+            break;
+        case _ARM_ALT_VOLUME:
+            hold(MCU_ALT_VOLUME, value > MCU_MAX_VOLUME ? MCU_MAX_VOLUME : value);
+            break;
+        case _ARM_BALANCE:
+            hold(MCU_AUDIO_BALANCE, value);
+            break;
+        case _ARM_FADER:
+            hold(MCU_AUDIO_FADER, value);
+            break;
+        case _ARM_SUBWOOFER:
+            hold(MCU_AUDIO_SUBWOOFER, value);
+            break;
+        case _ARM_LOUDNESS:
+            hold(MCU_AUDIO_LOUDNESS, value);
+            break;
+        case _ARM_SRC_SWITCHING:
+            hold(id, value);
+            break;
+        case _ARM_MCU_UPDATE:
+            hold(MCU_UPDATE_STATUS, value == 1 ? MCU_UPDATE_STATUS_WAITING : 0);
+            break;
+        default:
+            break;
         }
         // The codec's commands are acknowledged with the command id.
         if (McuIsCodecCommand(id)) {
@@ -354,7 +349,8 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
             ++m_codecAcks;
         }
     }
-    for (const auto& a : answers) SendStatusFrame(a.first, a.second);
+    for (const auto& a : answers)
+        SendStatusFrame(a.first, a.second);
     // Held through the call, so a module detached is never called again once detaching returns.
     std::lock_guard<std::mutex> g(m_moduleLock);
     if (m_module) m_module->OnHostCommand(*this, id, value);
@@ -474,8 +470,10 @@ void McuSimulator::SchedulePowerStep(PowerStep step, DWORD delayMs) {
     m_powerStep = PowerStep::None;
     if (step == PowerStep::None) return;
     m_powerTimer = timeSetEvent(delayMs, 1, TimerProc, reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
-    if (m_powerTimer) m_powerStep = step;
-    else DebugPrintf(u"ERR:[McuSimulator]: no timer for the power step\r\n");
+    if (m_powerTimer)
+        m_powerStep = step;
+    else
+        DebugPrintf(u"ERR:[McuSimulator]: no timer for the power step\r\n");
 }
 
 void McuSimulator::RunPowerStep(PowerStep step) {
@@ -497,7 +495,8 @@ void McuSimulator::RunPowerStep(PowerStep step) {
         if (hook) hook(what);
         break;
     }
-    case PowerStep::None: break;
+    case PowerStep::None:
+        break;
     }
 }
 
@@ -568,14 +567,17 @@ void McuSimulator::SendFrame(const BYTE* frame, size_t len) {
         }
     }
     switch (fault) {
-    case McuFault::Drop: return;
+    case McuFault::Drop:
+        return;
     case McuFault::Corrupt: {
         std::vector<BYTE> bad(frame, frame + len);
         bad[len - 1] = static_cast<BYTE>(~bad[len - 1]);
         WriteMaster(bad.data(), bad.size());
         return;
     }
-    case McuFault::Delay: Later(delay, std::vector<BYTE>(frame, frame + len)); return;
+    case McuFault::Delay:
+        Later(delay, std::vector<BYTE>(frame, frame + len));
+        return;
     case McuFault::Split: {
         // The wire stays with this frame: what is sent meanwhile follows its second part.
         const size_t half = len / 2;
@@ -587,7 +589,9 @@ void McuSimulator::SendFrame(const BYTE* frame, size_t len) {
         Later(delay, std::vector<BYTE>(frame + half, frame + len), true);
         return;
     }
-    default: WriteMaster(frame, len); return;
+    default:
+        WriteMaster(frame, len);
+        return;
     }
 }
 
@@ -602,7 +606,7 @@ void McuSimulator::WriteMaster(const BYTE* p, size_t n, bool splitTail) {
         m_outputHook(p, n);
         return;
     }
-    if (m_master < 0) return;
+    if (!m_port.IsOpen()) return;
     if (splitTail) {
         WriteLocked(p, n);
         if (--m_splitsPending == 0 && !m_held.empty()) {
@@ -619,24 +623,7 @@ void McuSimulator::WriteMaster(const BYTE* p, size_t n, bool splitTail) {
 }
 
 void McuSimulator::WriteLocked(const BYTE* p, size_t n) {
-    size_t put = 0;
-    int spins = 0;
-    while (put < n) {
-        ssize_t r = ::write(m_master, p + put, n - put);
-        if (r > 0) {
-            put += static_cast<size_t>(r);
-            continue;
-        }
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && errno == EAGAIN && ++spins < 200) {
-            pollfd pf{m_master, POLLOUT, 0};
-            plat::ExternalWaitScope blocked;
-            ::poll(&pf, 1, 10);
-            continue;
-        }
-        DebugPrintf(u"WAR:[McuSimulator::WriteMaster]: %d bytes not sent\r\n", static_cast<int>(n - put));
-        return;
-    }
+    m_port.Write(p, n);
 }
 
 void McuSimulator::Later(DWORD delayMs, std::vector<BYTE> bytes, bool splitTail) {

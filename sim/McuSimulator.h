@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Windows.h"
+#include "sim/PtyPort.h"
 
 namespace sim {
 
@@ -21,7 +22,7 @@ class McuSimulator;
 // CAN-box frame 2E type length data checksum, or an acknowledgement byte) and relays what it
 // sends back with McuSimulator::SendCanPayload.
 class ICanBox {
-public:
+  public:
     virtual ~ICanBox() = default;
     virtual void OnHostPayload(McuSimulator& mcu, const BYTE* payload, size_t n) = 0;
 };
@@ -29,7 +30,7 @@ public:
 // A module behind the MCU that takes some of the host's commands (the tuner). Called on the reader
 // thread after the MCU kept the command; true when the module handled it.
 class IMcuModule {
-public:
+  public:
     virtual ~IMcuModule() = default;
     virtual bool OnHostCommand(McuSimulator& mcu, BYTE id, BYTE value) = 0;
 };
@@ -51,17 +52,17 @@ enum class McuFault {
 
 // The audio values the MCU holds, as the host last sent them (-1 when never sent).
 struct McuAudioState {
-    int mainVolume = -1; // command 47
-    int altVolume = -1;  // 89
-    int balance = -1;    // 48
-    int fader = -1;      // 49
-    int loudness = -1;   // 44
-    int subwoofer = -1;  // 52
-    int mixer = -1;      // 88
-    int ampMute = -1;    // 43: 17 muted, 16 not
-    int source = -1;     // 2
+    int mainVolume = -1;                                    // command 47
+    int altVolume = -1;                                     // 89
+    int balance = -1;                                       // 48
+    int fader = -1;                                         // 49
+    int loudness = -1;                                      // 44
+    int subwoofer = -1;                                     // 52
+    int mixer = -1;                                         // 88
+    int ampMute = -1;                                       // 43: 17 muted, 16 not
+    int source = -1;                                        // 2
     int tone45 = -1, tone46 = -1, tone50 = -1, tone51 = -1; // the settings' other audio values
-    int codecAcks = 0;   // status 0x9F frames sent
+    int codecAcks = 0;                                      // status 0x9F frames sent
 };
 
 struct McuFrameRecord {
@@ -70,7 +71,7 @@ struct McuFrameRecord {
 };
 
 class McuSimulator {
-public:
+  public:
     static constexpr size_t LOG_MAX = 2048;
 
     McuSimulator();
@@ -83,7 +84,7 @@ public:
     void Stop();
     bool IsRunning() const { return m_running.load(); }
     // The tty the host opens ("/dev/pts/N").
-    std::string SlavePath() const { return m_slavePath; }
+    std::string SlavePath() const { return m_port.SlavePath(); }
 
     // ---- state ----
     BYTE GetStatus(BYTE id);
@@ -102,14 +103,14 @@ public:
     void SetUpdateAckPolicy(McuUpdateAck policy, int count = 1);
 
     // ---- vehicle actions ----
-    void PressKey(BYTE keyId);   // MCU_KEY = id
-    void ReleaseKey();           // MCU_KEY = 50
-    void SetReverse(bool on);    // status 7
+    void PressKey(BYTE keyId); // MCU_KEY = id
+    void ReleaseKey();         // MCU_KEY = 50
+    void SetReverse(bool on);  // status 7
     // Status 5: 1 on, 3 idle. With the ignition off, once the host answers idle (command 1 = 3)
     // the MCU waits the power-off delay (command 97, in minutes) and reports off (status 5 = 0).
     void SetIgnition(bool on);
     bool IgnitionOn();
-    void StepVolume(int dir);    // the volume knob: key 60 (up) or 61 (down), pressed and released
+    void StepVolume(int dir); // the volume knob: key 60 (up) or 61 (down), pressed and released
 
     // ---- frames out ----
     void SendStatusFrame(BYTE id, BYTE value);
@@ -145,8 +146,7 @@ public:
     // Frames the MCU sends go to hook instead of the pseudo-terminal (an in-process host).
     void SetOutputHook(std::function<void(const BYTE*, size_t)> hook);
 
-private:
-    void ReaderLoop();
+  private:
     void OnBytes(const BYTE* p, size_t n);
     void OnHostFrame(const BYTE* frame, size_t len);
     void HandleCommand(BYTE id, BYTE value);
@@ -162,13 +162,8 @@ private:
     void RunPowerStep(PowerStep step);
 
     std::function<void(const BYTE*, size_t)> m_outputHook;
-    int m_master = -1;
-    int m_slaveKeep = -1; // keeps the pty alive and raw while no host has it open
-    int m_wake = -1;
-    std::string m_slavePath;
-    std::thread m_reader;
+    CPtyPort m_port;
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_stop{false};
 
     std::mutex m_stateLock;
     BYTE m_status[256] = {};
@@ -188,7 +183,7 @@ private:
     std::mutex m_moduleLock;
     IMcuModule* m_module = nullptr;
 
-    std::mutex m_writeLock; // one frame at a time on the wire
+    std::mutex m_writeLock;   // one frame at a time on the wire
     int m_splitsPending = 0;  // split frames whose second part is not out yet
     std::vector<BYTE> m_held; // frames sent meanwhile
     std::mutex m_faultLock;
