@@ -33,6 +33,12 @@ TEST_F(ProgramTest, FactoryRestoreResetsTheUnitAndBootsItInTheFactoryLanguage) {
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
     ASSERT_TRUE(run.WaitForLog("start CarPlay service")) << run.Log();
+    // The car's Bluetooth on, so the stack is loaded and hears the restore.
+    const ToolResult power = run.Unitctl({"phone", "power", "on"});
+    ASSERT_EQ(power.status, 0) << power.output;
+    ASSERT_TRUE(run.WaitForLog("MSG:[CPanelBluetoothWrapper::OnIniStatus]: bSucc:1",
+                               std::chrono::milliseconds(30000)))
+        << run.Log();
     const std::string radio = UnitDir() + "/ResidentFlash/Radio";
     std::filesystem::create_directories(radio + "/kept");
     std::ofstream(radio + "/stations.dat") << "x";
@@ -77,7 +83,7 @@ TEST_F(ProgramTest, FactoryRestoreResetsTheUnitAndBootsItInTheFactoryLanguage) {
         << run.Log();
     EXPECT_TRUE(
         InOrder(run.Log(), {"----confirm to reset-----", ">>DeleteFile: \\ResidentFlash\\Radio\\stations.dat",
-                            ">>>>>Save [HKEY_LOCAL_MACHINE\\Ident] name:KORVATHEON",
+                            "<BT_LoadFactory>", ">>>>>Save [HKEY_LOCAL_MACHINE\\Ident] name:KORVATHEON",
                             ">>>>>Save [Time Zones] :Time Zones\\Russian Standard Time",
                             "MSG:[sim]: MCU: the ARM side is reset", kLaunch}));
     EXPECT_FALSE(std::filesystem::exists(radio + "/stations.dat"));
