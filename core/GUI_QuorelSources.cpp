@@ -355,6 +355,6 @@ void CGUI_Quorel::OnTimerStartCarPlay() {
     if (!adapter || adapter->IsInitialized()) return;
     DebugPrintf(u".....start CarPlay service.... \r\n");
     adapter->SetPowerState(m_ePowerState);
-    adapter->Init(nullptr, m_hUIWnd, &SetMacValidOf, this);
+    adapter->Init(m_pSkin, m_hUIWnd, &SetMacValidOf, this);
     adapter->SetReverseMode(m_bOnReverseMode);
 }

@@ -39,6 +39,8 @@ const std::vector<BuiltInUnitFile>& BuiltInUnitFiles() {
          "ResidentFlash/MirevoUI/background/IMAGES/MIREVO.jpg"},
         // The virtual unit's Bluetooth stack library.
         {u"\\ResidentFlash\\BT\\aud2_sdk.so", "ResidentFlash/BT/aud2_sdk.so", true},
+        // The virtual unit's CarPlay library.
+        {u"\\Windows\\CarplayAPI.so", "Windows/CarplayAPI.so", true},
     };
     return files;
 }

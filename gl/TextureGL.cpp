@@ -1,6 +1,7 @@
 #include "gl/TextureGL.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,22 @@
 namespace {
 
 constexpr GLuint kNoName = 0xFFFFFFFFu;
+
+std::atomic<long long> g_liveTextures{0};
+std::atomic<long long> g_liveTextureBytes{0};
+
+long long TexelBytes(GLenum format, GLenum type)
+{
+    if (type == GL_UNSIGNED_SHORT_5_6_5 || type == GL_UNSIGNED_SHORT_5_5_5_1 || type == GL_UNSIGNED_SHORT_4_4_4_4)
+        return 2;
+    switch (format) {
+    case GL_ALPHA:
+    case GL_LUMINANCE: return 1;
+    case GL_LUMINANCE_ALPHA: return 2;
+    case GL_RGB: return 3;
+    default: return 4;
+    }
+}
 
 // Native pixel format -> decode format, bytes per pixel and the 16-bit format flag.
 struct Decode {
@@ -107,7 +124,22 @@ void CTextureGL::Release()
         glDeleteTextures(1, &m_uName);
         m_uName = kNoName;
     }
+    SetStorageBytes(0);
     m_bCreated = FALSE;
+}
+
+void CTextureGL::SetStorageBytes(long long bytes)
+{
+    if (bytes == m_llStorageBytes) return;
+    if (m_llStorageBytes == 0) g_liveTextures.fetch_add(1);
+    if (bytes == 0) g_liveTextures.fetch_sub(1);
+    g_liveTextureBytes.fetch_add(bytes - m_llStorageBytes);
+    m_llStorageBytes = bytes;
+}
+
+CTextureGL::LiveStats CTextureGL::GetLiveStats()
+{
+    return LiveStats{g_liveTextures.load(), g_liveTextureBytes.load()};
 }
 
 void CTextureGL::GetSize(int* width, int* height) const
@@ -134,6 +166,7 @@ void CTextureGL::Upload(const void* pixels, GLenum type)
     m_nAllocHeight = NextPow2(m_nHeight);
     m_nFormat = m_bHasAlpha ? GL_RGBA : GL_RGB;
     m_nType = GLint(type);
+    SetStorageBytes(m_nAllocWidth * (long long)m_nAllocHeight * TexelBytes(GLenum(m_nFormat), type));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1); // rows are tightly packed
     if (m_nAllocWidth == m_nWidth && m_nAllocHeight == m_nHeight) {
         glTexImage2D(GL_TEXTURE_2D, 0, m_nFormat, m_nWidth, m_nHeight, 0, GLenum(m_nFormat), type, pixels);
@@ -163,6 +196,7 @@ void CTextureGL::CreateEmpty(int width, int height, GLenum format, GLenum type)
     m_nFormat = GLint(format);
     m_nType = GLint(type);
     glTexImage2D(GL_TEXTURE_2D, 0, m_nFormat, m_nAllocWidth, m_nAllocHeight, 0, format, type, nullptr);
+    SetStorageBytes(m_nAllocWidth * (long long)m_nAllocHeight * TexelBytes(format, type));
     m_bCreated = TRUE;
 }
 
@@ -259,6 +293,7 @@ void CTextureGL::UploadPart(const void* pixels, int border, int width, int heigh
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (GLint(format) != m_nFormat || GLint(type) != m_nType) {
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), m_nAllocWidth, m_nAllocHeight, 0, format, type, nullptr);
+        SetStorageBytes(m_nAllocWidth * (long long)m_nAllocHeight * TexelBytes(format, type));
         m_nFormat = GLint(format);
         m_nType = GLint(type);
     }

@@ -55,6 +55,14 @@ public:
     BOOL LoadImageBuffer(const void* data, DWORD size, int border, GLint filter);
     BOOL CaptureScreen();
 
+    // Textures of the process with storage, and the bytes of that storage as handed to GL (a picture
+    // deferred until its first use counts once it is uploaded).
+    struct LiveStats {
+        long long count;
+        long long bytes;
+    };
+    static LiveStats GetLiveStats();
+
     // Uncompressed pictures without the imaging factory (ImageReaders.cpp).
     BOOL LoadBmpTiffFile(const WCHAR* path, GLint filter, CImageFile* copy = nullptr);
     BOOL LoadResource(int id, const WCHAR* typeName, GLint filter, CImageFile* copy = nullptr);
@@ -71,6 +79,8 @@ private:
     void UploadPart(const void* pixels, int border, int width, int height, GLenum format, GLenum type);
     // Reads and uploads a deferred picture (nothing when none waits).
     void Materialize();
+    // The storage now allocated for this texture (0 when it has none), for the live totals.
+    void SetStorageBytes(long long bytes);
 
     GLuint m_uName;
     BOOL m_bCreated;
@@ -86,6 +96,7 @@ private:
     GLint m_nType;
     int m_nBytesPerPixel;
     PixelSource m_deferred;
+    long long m_llStorageBytes = 0;
 };
 
 // Smallest power of two >= n; 1 for n <= 1.

@@ -235,8 +235,10 @@ void CIpodSimulator::BeginAuthentication(std::vector<Out>* outs) {
 void CIpodSimulator::TakeCertificateSection(const std::vector<uint8_t>& pk, uint16_t tid,
                                             std::vector<Out>* outs) {
     // major, minor, section index, last section index, certificate bytes
+    // A section nobody asked for gets the certificate verdict, not a General acknowledgement: an
+    // accessory sends its next section on every acknowledgement of 0x15.
     if (m_auth != IpodAuth::Certificate || pk.size() < 6) {
-        outs->push_back(Ack(kRetAuthInfo, IPOD_BAD_PARAMETER, tid));
+        outs->push_back(Out{0, kAckAuthInfo, {IPOD_BAD_PARAMETER}, tid});
         return;
     }
     auto fail = [&](uint8_t status) {
@@ -287,6 +289,8 @@ void CIpodSimulator::TakeSignature(const std::vector<uint8_t>& pk, uint16_t tid,
     // Passed: the iPod asks which accessory info types it can read.
     m_infoToAsk.clear();
     outs->push_back(DeviceCommand(kGetAccessoryInfo, {0x00}));
+    // Audio over USB: the iPod asks which rates the accessory takes.
+    if (m_accessory.lingoes & (1u << 10)) outs->push_back(Out{10, 0x02, {}, ++m_deviceTid});
 }
 
 void CIpodSimulator::TakeAccessoryInfo(const std::vector<uint8_t>& pk, std::vector<Out>* outs) {

@@ -25,9 +25,11 @@ CIpodSimulator::CIpodSimulator(std::shared_ptr<CZrvDriver> link) : m_link(std::m
     m_link->SetSink([this](const uint8_t* p, size_t n) { OnWrite(IpodPort::Usb, p, n); });
     m_lingoOptions[0] = 0x000000000000003Full;
     m_lingoOptions[4] = 0x0000000000000041ull; // both lingo-4 options the accessory reads
+    m_library = DefaultIpodLibrary();
 }
 
 CIpodSimulator::~CIpodSimulator() {
+    StopTicker();
     m_link->SetSink(nullptr);
     if (m_serial) m_serial->SetSink(nullptr);
 }
@@ -47,11 +49,27 @@ void CIpodSimulator::Plug() {
         m_accessory = IpodAccessory{};
         m_auth = IpodAuth::None;
         m_certificate.clear();
+        // A new connection starts without notifications or digital audio; the music stays.
+        UpdatePosition();
+        const IpodPlayback old = m_play;
+        m_play = IpodPlayback{};
+        m_play.state = old.state;
+        m_play.track = old.track;
+        m_play.positionMs = old.positionMs;
+        m_play.shuffle = old.shuffle;
+        m_play.repeat = old.repeat;
     }
+    StartTicker();
     m_link->Plug();
 }
 
 void CIpodSimulator::Unplug() {
+    {
+        // Taken off the accessory, an iPod pauses.
+        std::lock_guard<std::mutex> g(m_lock);
+        UpdatePosition();
+        if (m_play.state == 1) m_play.state = 2;
+    }
     m_link->Unplug();
 }
 
@@ -171,7 +189,11 @@ void CIpodSimulator::Answer(IpodPort port, const std::vector<uint8_t>& packet) {
         const uint8_t lingo = pk[0];
         if (lingo == 4) {
             if (pk.size() < 3) return;
-            outs.push_back(Out{4, 0x0001, {0x00, pk[1], pk[2]}, tid});
+            Extended(pk, tid, &outs);
+        } else if (lingo == 3) {
+            DisplayRemote(pk, tid, &outs);
+        } else if (lingo == 10) {
+            DigitalAudio(pk, &outs);
         } else if (lingo == 0) {
             General(pk, tid, &outs);
         } else {
@@ -210,7 +232,10 @@ int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, s
         "       ipod send LINGO CMD [HEX...]        one frame to the accessory (numbers in hex)\n"
         "       ipod fault garbage|badsum|short|maxpayload|midframe on|off\n"
         "       ipod identify idps|legacy             IDPS, or refuse it as an older iPod does\n"
-        "       ipod auth                              ask the accessory to authenticate\n";
+        "       ipod auth                              ask the accessory to authenticate\n"
+        "       ipod play | pause | next | prev          the iPod's own buttons\n"
+        "       ipod track [N]                          the playing track, or play track N\n"
+        "       ipod skew PPM                           audio clock offset in parts per million\n";
     const std::string cmd = args.empty() ? "" : args[0];
     if (cmd == "plug" && args.size() == 1) {
         ipod.Plug();
@@ -236,6 +261,40 @@ int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, s
     } else if (cmd == "auth" && args.size() == 1) {
         ipod.StartAuthentication();
         *reply = "authentication asked\n";
+    } else if (cmd == "play" && args.size() == 1) {
+        ipod.PressPlay();
+        *reply = "playing\n";
+    } else if (cmd == "pause" && args.size() == 1) {
+        ipod.PressPause();
+        *reply = "paused\n";
+    } else if ((cmd == "next" || cmd == "prev") && args.size() == 1) {
+        if (cmd == "next")
+            ipod.PressNext();
+        else
+            ipod.PressPrevious();
+        *reply = "track " + std::to_string(ipod.Playback().track) + "\n";
+    } else if (cmd == "track" && args.size() <= 2) {
+        if (args.size() == 2) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(args[1].c_str(), &end, 10);
+            if (*end || args[1].empty() || n >= ipod.Library().size()) return *reply = kUsage, CTL_USAGE;
+            ipod.SelectTrack(uint32_t(n));
+            ipod.PressPlay();
+        }
+        static const char* const kStates[] = {"stopped", "playing", "paused", "fast forward", "rewind"};
+        const IpodPlayback p = ipod.Playback();
+        const auto lib = ipod.Library();
+        if (lib.empty()) return *reply = "no tracks\n", CTL_OK;
+        const IpodTrack& t = lib[p.track % lib.size()];
+        *reply = "track " + std::to_string(p.track) + " \"" + t.title + "\" by \"" + t.artist + "\", " +
+                 (p.state < 5 ? kStates[p.state] : "?") + " at " + std::to_string(p.positionMs / 1000) + "/" +
+                 std::to_string(t.durationMs / 1000) + " s, " + std::to_string(t.sampleRate) + " Hz\n";
+    } else if (cmd == "skew" && args.size() == 2) {
+        char* end = nullptr;
+        const long ppm = std::strtol(args[1].c_str(), &end, 10);
+        if (*end || args[1].empty() || ppm < -100000 || ppm > 100000) return *reply = kUsage, CTL_USAGE;
+        ipod.SetClockSkewPpm(int(ppm));
+        *reply = "audio clock skew " + std::to_string(ppm) + " ppm\n";
     } else if (cmd == "ids" && args.size() == 2 && args[1] == "off") {
         ipod.TurnIdsOff(0x00);
         *reply = "transaction ids off\n";

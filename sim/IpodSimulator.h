@@ -55,6 +55,39 @@ struct IpodAccessory {
 
 enum class IpodAuth { None, Certificate, Signature, Passed, Failed };
 
+// One track of the iPod's music database. Texts are UTF-8 as the iPod sends them.
+struct IpodTrack {
+    std::string title, artist, album;
+    uint32_t durationMs = 0;
+    uint32_t sampleRate = 44100;
+    bool artwork = false; // drawn in every artwork format the iPod offers
+    std::string lyrics;
+};
+// An artwork format the iPod offers: pixel format 2 or 3 (RGB565 little or big endian).
+struct IpodArtFormat {
+    uint16_t id;
+    uint8_t pixelFormat;
+    uint16_t width, height;
+};
+const std::vector<IpodArtFormat>& IpodArtFormats();
+// The music database a plugged iPod starts with.
+std::vector<IpodTrack> DefaultIpodLibrary();
+
+// What the accessory asked of playback and digital audio.
+struct IpodPlayback {
+    uint8_t state = 0; // 0 stopped, 1 playing, 2 paused, 3 fast forward, 4 rewind
+    uint32_t track = 0;
+    uint32_t positionMs = 0;
+    uint8_t shuffle = 0, repeat = 0;
+    uint32_t notifyMask = 0;             // 4-byte form, or the one-byte form's byte
+    bool oneByteNotify = false;          // the accessory used the one-byte form
+    uint32_t remoteEventMask = 0;        // Display Remote events asked for
+    std::vector<uint32_t> acceptedRates; // from RetAccessorySampleRateCaps
+    uint32_t announcedRate = 0;          // the last rate sent in TrackNewAudioAttributes
+    int audioAcks = 0;                   // DigitalAudioAccessoryAck frames taken
+    std::vector<uint8_t> playControls;   // every PlayControl code taken
+};
+
 class CIpodSimulator {
   public:
     struct Fault {
@@ -104,6 +137,30 @@ class CIpodSimulator {
     std::vector<uint8_t> ReceivedCertificate() const;
     std::vector<uint8_t> LastChallenge() const;
 
+    // Playback: the music database, the state, and what the buttons on the iPod do.
+    void SetLibrary(std::vector<IpodTrack> tracks);
+    std::vector<IpodTrack> Library() const;
+    IpodPlayback Playback() const;
+    void PressPlay();
+    void PressPause();
+    void PressNext();
+    void PressPrevious();
+    void SelectTrack(uint32_t index);
+    // The iPod refuses the four-byte notification mask (an older firmware).
+    void SetRefusesLongNotifyMask(bool refuses);
+    // The artwork bytes of a track in its own format (height x row size).
+    // Rows are padded to a multiple of 16 bytes, as the iPod does.
+    static std::vector<uint8_t> ArtworkBytes(uint32_t track, const IpodArtFormat& f, uint32_t* rowSize);
+    // Digital audio: asks the accessory for its rates (the iPod does this once it passed
+    // authentication with lingo 10 identified), and PCM of the playing track.
+    void AskSampleRates();
+    // 16-bit stereo PCM at rate: a tone per track while playing, else silence.
+    void FillPcm(int16_t* out, size_t frames, uint32_t rate);
+    uint32_t PcmRate() const;
+    // How far the iPod's audio clock runs from nominal, in parts per million (+ faster).
+    void SetClockSkewPpm(int ppm);
+    int ClockSkewPpm() const;
+
     std::vector<Frame> Log() const;
     std::string LogText() const;
     // The serial side reads on its own thread from a real pseudo-terminal: waits (real time, at
@@ -133,6 +190,21 @@ class CIpodSimulator {
     void TakeAccessoryInfo(const std::vector<uint8_t>& pk, std::vector<Out>* outs);
     void BeginAuthentication(std::vector<Out>* outs);
     void AskNextInfo(std::vector<Out>* outs);
+    // Extended Interface, Display Remote and Digital Audio lingoes (under m_lock).
+    void Extended(const std::vector<uint8_t>& pk, uint16_t tid, std::vector<Out>* outs);
+    void DisplayRemote(const std::vector<uint8_t>& pk, uint16_t tid, std::vector<Out>* outs);
+    void DigitalAudio(const std::vector<uint8_t>& pk, std::vector<Out>* outs);
+    void SendArtwork(uint32_t index, uint16_t formatId, uint16_t tid, std::vector<Out>* outs);
+    void PlayControl(uint8_t code, std::vector<Out>* outs);
+    void ChangeTrack(uint32_t index, std::vector<Out>* outs);
+    void SetState(uint8_t state, std::vector<Out>* outs);
+    void UpdatePosition();
+    void NotifyPosition(std::vector<Out>* outs);
+    Out ExtCommand(uint16_t command, std::vector<uint8_t> payload);
+    void Flush(std::vector<Out>* outs);
+    void StartTicker();
+    void StopTicker();
+    static DWORD TickerThread(LPVOID self);
     Out DeviceCommand(uint16_t command, std::vector<uint8_t> payload);
     Out Ack(uint8_t command, uint8_t status, uint16_t tid) const;
 
@@ -162,10 +234,19 @@ class CIpodSimulator {
     std::vector<uint8_t> m_challenge;
     uint32_t m_challengeSeed = 0x2545F491;
     std::vector<uint8_t> m_infoToAsk;
+
+    std::vector<IpodTrack> m_library;
+    IpodPlayback m_play;
+    uint64_t m_playAnchorMs = 0; // the clock when the position was last brought up to date
+    bool m_bRefusesLongMask = false;
+    int m_nSkewPpm = 0;
+    double m_phase = 0;
+    HANDLE m_hTicker = nullptr;
+    HANDLE m_hTickerStop = nullptr;
 };
 
 // unitctl ipod plug | unplug | log | ids off | send LINGO CMD [HEX...] | fault MODE on|off | status
-//              | identify idps|legacy | auth
+//              | identify idps|legacy | auth | play | pause | next | prev | track [N] | skew PPM
 int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, std::string* reply);
 
 } // namespace sim

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 
+#include "gl/TextureGL.h"
 #include "sim/ControlServer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -16,6 +18,7 @@
 #ifdef MIREVO_ASAN_HEAP
 // The sanitizer runtime's own count (its header ships with clang only).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" void __sanitizer_print_memory_profile(size_t top_percent, size_t max_number_of_contexts);
 #endif
 
 namespace sim {
@@ -45,11 +48,30 @@ unsigned long long Resident() {
 } // namespace
 
 int RunMemoryCommand(const std::vector<std::string>& args, std::string* reply) {
+    if (!args.empty() && args[0] == "profile" && args.size() <= 2) {
+#ifdef MIREVO_ASAN_HEAP
+        const int percent = args.size() == 2 ? std::atoi(args[1].c_str()) : 90;
+        if (percent < 1 || percent > 100) {
+            *reply = "usage: memory profile [PERCENT 1..100]\n";
+            return CTL_USAGE;
+        }
+        // The sanitizer writes the live blocks by allocation stack to the program's error output.
+        __sanitizer_print_memory_profile(size_t(percent), 64);
+        *reply = "profile of the live heap written to the program's error output\n";
+        return CTL_OK;
+#else
+        *reply = "a heap profile needs the sanitizer build\n";
+        return CTL_FAILED;
+#endif
+    }
     if (!args.empty()) {
-        *reply = "usage: memory\n";
+        *reply = "usage: memory [profile [PERCENT]]\n";
         return CTL_USAGE;
     }
-    *reply = "heap " + std::to_string(HeapInUse()) + "\nresident " + std::to_string(Resident()) + "\n";
+    const CTextureGL::LiveStats textures = CTextureGL::GetLiveStats();
+    *reply = "heap " + std::to_string(HeapInUse()) + "\nresident " + std::to_string(Resident()) +
+             "\ntextures " + std::to_string(textures.count) + " bytes " + std::to_string(textures.bytes) +
+             "\n";
     return CTL_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "core/WinMain.h"
 #include "platform/Kernel.h"
 #include "platform/Window.h"
+#include "sim/CarplayControl.h"
 #include "sim/ControlServer.h"
 
 namespace sim {
@@ -21,6 +22,7 @@ const char* kUsage =
     "       call STATE [carplay] [idle]   (STATE 0 idle, 1 incoming, 2 outgoing, 3 talking, "
     "4 ending, 5-7 held)\n"
     "       carplay arrive|remove | carplay TYPE VALUE | aa TYPE VALUE\n"
+    "       carplay plug|unplug|modes ...|duck|siri|call|time|video|status|log|help   (CarPlay library)\n"
     "       ta on|off | speed KMH\n"
     "       source audio CODE [force] | source available INDEX VALUE   (what a source page asks)\n";
 
@@ -110,6 +112,8 @@ int RunSessionCommand(const std::string& name, const std::vector<std::string>& a
         if (n == 2 && Number(a[0], 0, 255, &t) && Number(a[1], -1, 0x7FFFFFFF, &v))
             return Post(WM_CARPLAY_MSG, static_cast<WPARAM>(t), static_cast<LPARAM>(v), "CarPlay message",
                         reply);
+        // Everything else plays the phone of the simulated CarPlay library.
+        if (n >= 1) return RunCarplayLibraryCommand(a, reply);
     } else if (name == "aa") {
         if (n == 2 && Number(a[0], 0, 255, &t) && Number(a[1], -1, 0x7FFFFFFF, &v))
             return Post(WM_ANDROID_AUTO_MSG, static_cast<WPARAM>(t), static_cast<LPARAM>(v),

@@ -36,7 +36,9 @@
 #include "sim/drivers/GpioDriver.h"
 #include "sim/drivers/UpdDriver.h"
 #include "sim/drivers/I2cDriver.h"
+#include "sim/drivers/CarplayDataDriver.h"
 #include "sim/drivers/ZrvDriver.h"
+#include "sim/IpodAudio.h"
 #include "sim/IpodSimulator.h"
 #include "sim/mcu/Tuner.h"
 #include "sim/mcu/TunerControl.h"
@@ -67,6 +69,7 @@ struct Unit {
     std::shared_ptr<CZrvDriver> zrv;
     std::shared_ptr<CIpodSimulator> ipod; // behind "ZRV1:", unplugged at start, and "COM1:"
     std::shared_ptr<CIpodSerialLink> ipodSerial;
+    std::unique_ptr<CIpodAudioDevice> ipodAudio; // its USB audio input, wave device 4
 };
 
 template <class T>
@@ -111,6 +114,7 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     bool ok = true;
     // The unit's drivers, their state kept in the unit directory.
     RegisterOemDataDriver(unitDir + "/state");
+    RegisterCarplayDataDriver(unitDir + "/state");
     if (!options.com3Path.empty()) {
         plat::BindSerialPort(kMcuPort, options.com3Path);
         DebugPrintfA("MSG:[sim]: COM3: is %s\n", options.com3Path.c_str());
@@ -156,6 +160,8 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         u.zrv = RegisterZrvDriver();
         u.ipod = std::make_shared<CIpodSimulator>(u.zrv);
         u.ipod->SetAuthChip(u.i2c->AuthChip());
+        u.ipodAudio = std::make_unique<CIpodAudioDevice>(u.ipod);
+        u.ipodAudio->Install();
     }
     if (!u.ipodSerial) {
         auto serial = std::make_shared<CIpodSerialLink>();

@@ -150,6 +150,45 @@ TEST(Texture, UpdatePixelsWithBorder)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// The live totals that `unitctl memory` reports: storage counts from its upload (a deferred
+// picture from its first use) to its release, and a remade storage replaces the old bytes.
+TEST(Texture, LiveTotalsFollowTheStorage)
+{
+    GlTestContext gl;
+    ASSERT_TRUE(gl.Create(64, 64)) << gl.Error();
+    const CTextureGL::LiveStats start = CTextureGL::GetLiveStats();
+    auto grown = [&] {
+        const CTextureGL::LiveStats now = CTextureGL::GetLiveStats();
+        return std::make_pair(now.count - start.count, now.bytes - start.bytes);
+    };
+    const Bytes rgb(100 * 50 * 3, 9);
+    const Bytes rgba = Solid(64, 64, Px{1, 2, 3, 255});
+    {
+        CTextureGL a;
+        ASSERT_TRUE(a.CreateFromPixels(rgb.data(), 100, 50, 3, GL_LINEAR, 3));
+        EXPECT_EQ(grown(), std::make_pair(1LL, 128LL * 64 * 3));
+        CTextureGL d;
+        ASSERT_TRUE(d.CreateDeferred(
+            [](std::vector<BYTE>* px) {
+                px->assign(10 * 10 * 4, 0x40);
+                return true;
+            },
+            10, 10, 4, GL_LINEAR));
+        EXPECT_EQ(grown(), std::make_pair(1LL, 128LL * 64 * 3)) << "nothing stored before the first use";
+        d.GetID();
+        EXPECT_EQ(grown(), std::make_pair(2LL, 128LL * 64 * 3 + 16 * 16 * 4));
+        CTextureGL e;
+        ASSERT_TRUE(e.CreateFromPixels(rgba.data(), 64, 64, 4, GL_LINEAR, 4));
+        const Bytes alpha(64 * 64, 0x80);
+        ASSERT_TRUE(e.UpdatePixels(alpha.data(), 0, 64, 64, 1, GL_LINEAR, 1)); // storage remade, 1 byte a texel
+        EXPECT_EQ(grown(), std::make_pair(3LL, 128LL * 64 * 3 + 16 * 16 * 4 + 64 * 64));
+        a.Release();
+        a.Release();
+        EXPECT_EQ(grown(), std::make_pair(2LL, 16LL * 16 * 4 + 64 * 64));
+    }
+    EXPECT_EQ(grown(), std::make_pair(0LL, 0LL));
+}
+
 struct LoadFixture : ::testing::Test {
     plat::ScopedTempUnit unit;
     GlTestContext gl;

@@ -52,6 +52,14 @@ IapCommand::IapCommand(IapLingoId lingo, uint16_t command, const char* name, uin
     packet.transactionId = uint16_t(g_transactionCounter.fetch_add(1) + 1);
 }
 
+IapCommand::IapCommand(IapLingoId lingo, uint16_t command, const char* name, IapAnswerId answer)
+    : requiredMajor(1), requiredMinor(0) {
+    packet.lingo = lingo;
+    packet.command = IapCommandId(command);
+    packet.name = name;
+    packet.transactionId = answer.tid;
+}
+
 int IapCommand::IsSupported(const IapCommand& command) {
     if (command.packet.lingo != IAP_LINGO_EXTENDED) return 0;
     const IapLinkParams& p = IapGetLinkParams();

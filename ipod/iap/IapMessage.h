@@ -122,9 +122,14 @@ IAP_INCOMING_MESSAGES(IAP_DECLARE_MESSAGE)
 
 // An outgoing command: data holds the payload only. Its transaction id is the next value of the
 // process-wide counter (the first command gets 1; 0xFFFF wraps to 0).
+struct IapAnswerId {
+    uint16_t tid; // the id of the device's request being answered
+};
 class IapCommand : public IapRefCounted {
   public:
     IapCommand(IapLingoId lingo, uint16_t command, const char* name, uint8_t major = 1, uint8_t minor = 0);
+    // An answer that carries the request's id and leaves the counter alone (Digital Audio).
+    IapCommand(IapLingoId lingo, uint16_t command, const char* name, IapAnswerId answer);
     // 1 when the device's Extended Interface version or options allow the command.
     static int IsSupported(const IapCommand& command);
 

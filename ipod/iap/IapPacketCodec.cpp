@@ -88,6 +88,20 @@ int IapSendCommand(const IapCommand& command) {
     return codec ? codec->Send(command) : 0;
 }
 
+int IapSendNew(IapLingoId lingo, uint16_t command, const char* name, std::vector<uint8_t> payload) {
+    IapRefPtr<IapCommand> c(new IapCommand(lingo, command, name));
+    c->packet.data = std::move(payload);
+    return IapSendCommand(*c);
+}
+
+int IapSendAnswer(IapLingoId lingo, uint16_t command, const char* name, std::vector<uint8_t> payload,
+                  uint16_t tid) {
+    IapRefPtr<IapCommand> c(new IapCommand(lingo, command, name));
+    c->packet.transactionId = tid;
+    c->packet.data = std::move(payload);
+    return IapSendCommand(*c);
+}
+
 bool IapIsReceiving() {
     return g_receiving;
 }

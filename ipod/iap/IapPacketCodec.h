@@ -42,6 +42,11 @@ void IapStartReceiver(IapRefPtr<IapPacketCodec> codec);
 IapRefPtr<IapPacketCodec> IapGetCodec();
 // Sends through the process-wide codec; 0 when there is none.
 int IapSendCommand(const IapCommand& command);
+// Builds one command (next transaction id) with the payload and sends it; its result.
+int IapSendNew(IapLingoId lingo, uint16_t command, const char* name, std::vector<uint8_t> payload = {});
+// Sends an answer under the id of the device's request it answers.
+int IapSendAnswer(IapLingoId lingo, uint16_t command, const char* name, std::vector<uint8_t> payload,
+                  uint16_t tid);
 bool IapIsReceiving();
 // Waits for the receive thread to end and forgets it (after Close; tests and IapManager::Stop).
 void IapJoinReceiver();

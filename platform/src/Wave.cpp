@@ -18,7 +18,7 @@ namespace plat::detail {
 namespace {
 
 constexpr DWORD kControlWaitMs = 5000; // reset and close wait this long for the driver thread
-constexpr UINT kDeviceCount = 4;
+constexpr UINT kDeviceCount = 6;
 constexpr double kMaxLagMs = 20; // a paced stream further behind than this restarts at the present
 
 // ---- failure injection ----------------------------------------------------------------------------
@@ -89,11 +89,25 @@ std::shared_ptr<Endpoint> GetEndpoint(const std::string& name) {
     return slot;
 }
 
+// ---- capture sources --------------------------------------------------------------------------------
+std::mutex g_sourceLock;
+std::map<std::string, std::shared_ptr<WaveSource>>& Sources() {
+    static auto* sources = new std::map<std::string, std::shared_ptr<WaveSource>>; // never destroyed: threads
+                                                                                   // may reach it during exit
+    return *sources;
+}
+std::shared_ptr<WaveSource> FindSource(const std::string& name) {
+    std::lock_guard<std::mutex> g(g_sourceLock);
+    auto it = Sources().find(name);
+    return it == Sources().end() ? nullptr : it->second;
+}
+
 // ---- paced device: plays and records on the platform clock ---------------------------------------------
 class PacedBackend : public WaveBackend {
   public:
-    PacedBackend(const WAVEFORMATEX& fmt, std::shared_ptr<Endpoint> endpoint, double toneHz)
-        : m_fmt(fmt), m_endpoint(std::move(endpoint)), m_toneHz(toneHz) {}
+    PacedBackend(const WAVEFORMATEX& fmt, std::shared_ptr<Endpoint> endpoint, double toneHz,
+                 std::string source = {})
+        : m_fmt(fmt), m_endpoint(std::move(endpoint)), m_toneHz(toneHz), m_source(std::move(source)) {}
 
     void Play(const BYTE* data, size_t size, const WaveWaitContext& ctx) override {
         const double fraction = Pace(size, ctx);
@@ -109,7 +123,9 @@ class PacedBackend : public WaveBackend {
         size_t n =
             fraction < 1.0 ? FrameFloor(static_cast<size_t>(static_cast<double>(size) * fraction)) : size;
         std::memset(data, m_fmt.wBitsPerSample == 8 ? 0x80 : 0, size);
-        if (m_endpoint) {
+        if (!m_source.empty()) {
+            if (auto src = FindSource(m_source); src && src->fill && n) src->fill(data, n, m_fmt);
+        } else if (m_endpoint) {
             std::lock_guard<std::mutex> g(m_endpoint->lock);
             size_t take = std::min(n, m_endpoint->capture.size());
             std::copy_n(m_endpoint->capture.begin(), take, data);
@@ -142,7 +158,10 @@ class PacedBackend : public WaveBackend {
         if (!m_anchored || m_posMs + kMaxLagMs < now) m_posMs = now;
         m_anchored = true;
         const double start = m_posMs;
-        const double bytesPerMs = std::max<DWORD>(1, m_fmt.nAvgBytesPerSec) / 1000.0;
+        double bytesPerMs = std::max<DWORD>(1, m_fmt.nAvgBytesPerSec) / 1000.0;
+        if (!m_source.empty())
+            if (auto src = FindSource(m_source); src && src->skewPpm)
+                bytesPerMs *= 1.0 + src->skewPpm() / 1e6;
         m_posMs += static_cast<double>(size) / bytesPerMs;
         const auto due = static_cast<uint64_t>(std::ceil(m_posMs - 1e-9));
         for (;;) {
@@ -159,6 +178,7 @@ class PacedBackend : public WaveBackend {
     WAVEFORMATEX m_fmt;
     std::shared_ptr<Endpoint> m_endpoint;
     double m_toneHz;
+    std::string m_source; // "source:" devices: the capture source's name
     uint64_t m_toneFrame = 0;
     double m_posMs = 0;
     bool m_anchored = false;
@@ -388,6 +408,7 @@ std::unique_ptr<WaveBackend> MakeBackend(const std::string& name, const WAVEFORM
         *endpoint = GetEndpoint(name.substr(7));
         return std::make_unique<PacedBackend>(fmt, *endpoint, 0);
     }
+    if (name.rfind("source:", 0) == 0) return std::make_unique<PacedBackend>(fmt, nullptr, 0, name.substr(7));
     if (name.rfind("tone:", 0) == 0)
         return std::make_unique<PacedBackend>(fmt, nullptr, std::atof(name.c_str() + 5));
     const bool explicitAlsa = name.rfind("alsa:", 0) == 0;
@@ -657,6 +678,14 @@ std::string GetWaveDeviceName(UINT id) {
     std::string name = NameFromSetting(id);
     if (!name.empty()) return name;
     return id == 3 ? "memory:btlink" : "default";
+}
+
+void SetWaveSource(const std::string& name, WaveSource source) {
+    std::lock_guard<std::mutex> g(g_sourceLock);
+    if (!source.fill)
+        Sources().erase(name);
+    else
+        Sources()[name] = std::make_shared<WaveSource>(std::move(source));
 }
 
 std::vector<BYTE> WaveMemoryPlayed(const std::string& name) {

@@ -93,6 +93,19 @@ bool CAuthChipModel::Transact(I2cTransaction& t) {
         return false;
     }
     if (t.reg > 0xFF || (t.dataCount && !t.pData)) return false;
+    if (t.pRead1Word && t.pRead2Word) { // a whole register access in one call (the CarPlay library's)
+        static const uint8_t kRead[4] = {0xA1, 0x23, 0xA2, 0x54}, kWrite[3] = {0xA1, 0x23, 0x54};
+        if (t.read2Count != 4 || t.read1Count != 3 || std::memcmp(t.pRead2Word, kRead, 4) != 0 ||
+            std::memcmp(t.pRead1Word, kWrite, 3) != 0)
+            return false;
+        if (t.direction == 1) {
+            const std::vector<uint8_t> v = ReadRegister(uint8_t(t.reg), t.dataCount);
+            std::memcpy(t.pData, v.data(), t.dataCount);
+        } else {
+            WriteRegister(uint8_t(t.reg), t.pData, t.dataCount);
+        }
+        return true;
+    }
     if (t.pRead1Word) { // address phase of a read
         if (*t.pRead1Word != I2C_SUBADDR_READ1) return false;
         m_selected = int(t.reg);

@@ -212,7 +212,10 @@ TEST_F(IpodGeneralTest, AuthenticationPassesThenTheIpodReadsTheAccessoryInfo) {
 
     const int sigTid = TidOf(done[1]);
     const auto verdict = Send(0x18, chip->SignatureOf(challenge), sigTid);
-    ASSERT_EQ(verdict.size(), 2u);
+    ASSERT_EQ(verdict.size(), 3u);
+    ASSERT_GE(verdict[2].size(), 2u);
+    EXPECT_EQ(Bytes(verdict[2].begin(), verdict[2].begin() + 2), (Bytes{10, 0x02}))
+        << "with lingo 10 identified the iPod asks for the accessory's sample rates";
     EXPECT_EQ(verdict[0], P(0x19, sigTid, {0x00}));
     EXPECT_EQ(ipod->AuthState(), sim::IpodAuth::Passed);
     EXPECT_EQ(verdict[1], P(0x27, TidOf(verdict[1]), {0x00})) << "which info types the accessory has";
@@ -307,7 +310,8 @@ TEST_F(IpodGeneralTest, MalformedOrUnexpectedRequestsAreRefused) {
     const std::vector<Row> rows = {
         {"lingo identification too short", 0x13, {0, 0, 0, 1}, {P(0x02, 1, {0x04, 0x13})}},
         {"EndIDPS without StartIDPS", 0x3B, {0x00}, {P(0x02, 1, {0x04, 0x3B})}},
-        {"certificate nobody asked for", 0x15, {2, 0, 0, 0, 1, 2, 3}, {P(0x02, 1, {0x04, 0x15})}},
+        // The certificate verdict, not a General acknowledgement (which brings the next section).
+        {"certificate nobody asked for", 0x15, {2, 0, 0, 0, 1, 2, 3}, {P(0x16, 1, {0x04})}},
         {"token longer than the message", 0x39, {1, 0x0F, 0x00, 0x00, 0x04}, {P(0x02, 1, {0x04, 0x39})}},
         {"bytes after the counted tokens",
          0x39,

@@ -17,16 +17,18 @@ namespace {
 struct Memory {
     long long heap = -1;     // bytes handed out by the allocator and not given back
     long long resident = -1; // bytes
+    long long textures = -1; // bytes of GL texture storage
 };
 
 Memory ReadMemory(const std::string& unit) {
     const std::string r = Control(unit, "memory");
     Memory m;
     if (r.rfind("0\n", 0) != 0) return m;
-    const size_t h = r.find("heap "), res = r.find("resident ");
-    if (h == std::string::npos || res == std::string::npos) return m;
+    const size_t h = r.find("heap "), res = r.find("resident "), t = r.find(" bytes ");
+    if (h == std::string::npos || res == std::string::npos || t == std::string::npos) return m;
     m.heap = std::atoll(r.c_str() + h + 5);
     m.resident = std::atoll(r.c_str() + res + 9);
+    m.textures = std::atoll(r.c_str() + t + 7);
     return m;
 }
 
@@ -139,6 +141,7 @@ Memory Measure(const std::string& unit) {
         if (m.heap < 0) return m;
         if (low.heap < 0 || m.heap < low.heap) low.heap = m.heap;
         if (low.resident < 0 || m.resident < low.resident) low.resident = m.resident;
+        if (low.textures < 0 || m.textures < low.textures) low.textures = m.textures;
     }
     return low;
 }
@@ -157,12 +160,12 @@ int ActionsFromEnvironment(const char* name, int fallback) {
 
 } // namespace
 
-// After a warm-up that builds every page, a seeded mix of actions leaves the program's heap (the
-// sanitizer's own count of what is allocated) within 2 MB of where it started. The sanitizer's
-// quarantine is off for this child so that freed blocks are freed. The warm-up also fills the
-// bounded records of the serial ports and the MCU (a few thousand frames each, and each small block
-// weighs more under the sanitizer). 1,200 actions keep the run near a minute in the sanitizer build;
-// MIREVO_MEMORY_WARMUP and MIREVO_MEMORY_ACTIONS set a longer one.
+// After a warm-up that builds every page, 10,000 seeded actions leave the program's heap (the
+// sanitizer's own count of what is allocated) within 2 MB of where it started, textures aside, and
+// the textures stop growing. The sanitizer's quarantine is off for this child so that freed blocks
+// are freed. The warm-up also fills the bounded records of the serial ports and the MCU (a few
+// thousand frames each, and each small block weighs more under the sanitizer). The run takes about
+// four minutes in the sanitizer build; MIREVO_MEMORY_WARMUP and MIREVO_MEMORY_ACTIONS change it.
 TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     const std::string stick = Root() + "/stick";
     std::filesystem::create_directories(stick + "/Music");
@@ -199,8 +202,8 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
         Control(UnitDir(), "page " + std::to_string(c));
     monkey.Stick(true);
     monkey.Reverse(true);
-    const int warmUp = ActionsFromEnvironment("MIREVO_MEMORY_WARMUP", 1300);
-    const int actions = ActionsFromEnvironment("MIREVO_MEMORY_ACTIONS", 1200);
+    const int warmUp = ActionsFromEnvironment("MIREVO_MEMORY_WARMUP", 3000);
+    const int actions = ActionsFromEnvironment("MIREVO_MEMORY_ACTIONS", 10000);
     for (int i = 0; i < warmUp; ++i) {
         const std::string r = monkey.Step();
         ASSERT_TRUE(Understood(r)) << "warm-up action " << i << ": " << r;
@@ -208,6 +211,11 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     monkey.Settle();
     Memory before = Measure(UnitDir());
     ASSERT_GE(before.heap, 0);
+    ASSERT_GE(before.textures, 0);
+    // MIREVO_MEMORY_PROFILE=1: the live heap by allocation stack before the rounds and after them,
+    // in the run's stderr file, to see what a growth is made of.
+    const bool profile = std::getenv("MIREVO_MEMORY_PROFILE") != nullptr;
+    if (profile) Control(UnitDir(), "memory profile 100");
 
     // Four rounds, each measured in the settled state. A page or a stream caught in a state of its
     // own holds about 2 MB at one measurement but not at the next; what the program keeps is in both
@@ -224,22 +232,32 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
         ASSERT_GE(rounds.back().heap, 0);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (profile) Control(UnitDir(), "memory profile 100");
+    // Skin pictures are uploaded when first drawn, so a state the warm-up did not reach still adds
+    // its pictures' storage once (the software renderer keeps it on the heap). That part is judged
+    // on its own: it may step up but must stop growing; everything else must stay put.
+    auto rest = [](const Memory& m) { return m.heap - m.textures; };
     // The same for the start: the lower of the measurements before and after the first round.
-    if (rounds[0].heap < before.heap) before = rounds[0];
-    const Memory after = rounds[2].heap < rounds[3].heap ? rounds[2] : rounds[3];
+    if (rest(rounds[0]) < rest(before)) before = rounds[0];
+    const Memory after = rest(rounds[2]) < rest(rounds[3]) ? rounds[2] : rounds[3];
     std::string trail;
     for (const Memory& m : rounds)
-        trail += " " + std::to_string((m.heap - before.heap) / 1024) + " KB";
+        trail += " " + std::to_string((rest(m) - rest(before)) / 1024) + " KB (textures " +
+                 std::to_string((m.textures - before.textures) / 1024) + " KB)";
 
     const double mb = 1024.0 * 1024.0;
-    const double heapGrowth = static_cast<double>(after.heap - before.heap) / mb;
-    std::printf(
-        "%d actions in %.1f s: heap %.2f -> %.2f MB (%+.2f MB, %+.3f MB per 1,000), resident %.1f -> %.1f "
-        "MB; after each round:%s\n",
-        actions, seconds, static_cast<double>(before.heap) / mb, static_cast<double>(after.heap) / mb,
-        heapGrowth, heapGrowth * 1000.0 / actions, static_cast<double>(before.resident) / mb,
-        static_cast<double>(after.resident) / mb, trail.c_str());
-    EXPECT_LE(heapGrowth, 2.0) << "the heap grew over " << actions << " actions; after each round:" << trail;
+    const double restGrowth = static_cast<double>(rest(after) - rest(before)) / mb;
+    // Over the second half of the run, when every state has come round many times.
+    const double lateTextureGrowth = static_cast<double>(rounds[3].textures - rounds[1].textures) / mb;
+    std::printf("%d actions in %.1f s: heap %.2f -> %.2f MB, of it textures %.2f -> %.2f MB; the rest %+.2f MB "
+                "(%+.3f MB per 1,000); resident %.1f -> %.1f MB; the rest and textures after each round:%s\n",
+                actions, seconds, static_cast<double>(before.heap) / mb, static_cast<double>(after.heap) / mb,
+                static_cast<double>(before.textures) / mb, static_cast<double>(after.textures) / mb, restGrowth,
+                restGrowth * 1000.0 / actions, static_cast<double>(before.resident) / mb,
+                static_cast<double>(after.resident) / mb, trail.c_str());
+    EXPECT_LE(restGrowth, 2.0) << "the heap besides textures grew over " << actions
+                               << " actions; after each round:" << trail;
+    EXPECT_LE(lateTextureGrowth, 2.0) << "textures kept growing over the second half of the run:" << trail;
     EXPECT_TRUE(StoppedCleanly(run));
 }
 

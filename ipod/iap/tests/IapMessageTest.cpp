@@ -57,7 +57,8 @@ TEST(IapMessage, FactoryTable) {
 }
 
 TEST(IapMessage, ReleaseDeletesAtZero) {
-    static int destroyed = 0;
+    static int destroyed;
+    destroyed = 0; // the count starts over when the test is repeated
     struct Probe : IapMessage {
         ~Probe() override { ++destroyed; }
     };

@@ -1,9 +1,9 @@
 // Waveform audio of the unit (waveOut / waveIn) over ALSA, with paced in-memory devices for
 // machines without a sound card and for tests.
 //
-// A device id maps to a device name, read from the registry (HKLM "Drivers\Wave", REG_SZ value
-// "Device<id>") unless plat::SetWaveDeviceName overrides it. Defaults: ids 0-2 "default", id 3
-// "memory:btlink". Names:
+// A device id (0-5) maps to a device name, read from the registry (HKLM "Drivers\Wave", REG_SZ
+// value "Device<id>") unless plat::SetWaveDeviceName overrides it. Defaults: id 3 "memory:btlink",
+// the others "default". Names:
 //   "default", "alsa:NAME" or any other text  an ALSA PCM ("default" falls back to "null" with a
 //                                            log line when ALSA cannot open it)
 //   "null"                                   output consumed at real-time pace, input silence
@@ -11,6 +11,9 @@
 //                                            input read from what was fed into NAME (silence when
 //                                            nothing is left)
 //   "tone:HZ"                                output as "null", input a sine wave of HZ
+//   "source:NAME"                            output as "null", input filled by the capture source
+//                                            NAME (silence while none is set), paced on the
+//                                            source's own clock
 // Pacing uses the platform clock, so under the virtual clock a device plays only while the clock
 // is advanced.
 //
@@ -20,6 +23,7 @@
 // rate x real time.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +148,15 @@ uint64_t WaveMemoryConsumed(const std::string& name);
 void WaveMemoryFeed(const std::string& name, const void* data, size_t size);
 // Forgets every endpoint's bytes.
 void WaveMemoryClear();
+
+// A capture source for "source:NAME" inputs: fill writes size bytes of the device's format; the
+// input runs skewPpm parts per million faster (or slower, negative) than the unit's clock, as a
+// device with a clock of its own does. An empty fill removes the source.
+struct WaveSource {
+    std::function<void(BYTE* data, size_t size, const WAVEFORMATEX& format)> fill;
+    std::function<int()> skewPpm;
+};
+void SetWaveSource(const std::string& name, WaveSource source);
 
 // Failure injection for tests: the call named (e.g. "waveOutPrepareHeader") succeeds `skip`
 // times, then fails `times` times with `code` (times < 0: for ever).

@@ -1,0 +1,921 @@
+// The virtual unit's CarPlay library: the shared object the program loads as "CarplayAPI.dll"
+// (CarplayAPI.so beside it). It keeps the session a phone would hold (plugged, resource owners,
+// borrows), answers the start-up and the server wait after a scriptable delay, records every
+// call, runs iperf on the loopback address only, and plays a phone through cpsim_control
+// (unitctl carplay ...). Callbacks run on the library's own thread, as the real library's do.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ipod/iap/IapAuthChip.h"
+#include "platform/Kernel.h"
+#include "platform/Text.h"
+#include "projection/CarplayApi.h"
+
+#define SIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr char kVersion[] = "CarPlayAPI 0.2.16";
+constexpr int kDefaultServerDelayMs = 1500;
+constexpr size_t kKeptRecords = 64;
+
+struct Owner {
+    int* word;
+    int saved = 0;
+    bool borrowed = false;
+};
+
+struct Iperf {
+    pid_t pid = -1;
+    HANDLE done = nullptr;
+    bool server = false;
+};
+
+struct Lib {
+    CRITICAL_SECTION lock;
+    HANDLE wake = nullptr; // server-wait changes
+    HANDLE jobsReady = nullptr;
+    HANDLE worker = nullptr;
+    std::deque<std::function<void()>> jobs;
+
+    std::string version = kVersion;
+    bool initFails = false;
+    CarPlayInitBlock* block = nullptr;
+    uint64_t initAt = 0;
+    int serverDelayMs = kDefaultServerDelayMs;
+    int serverError = 0;
+    bool serverUp = false;
+    int failDevice = 0, failHost = 0;
+    std::string role = "host";
+    int limitedUI = 0, night = 0, testMode = 0;
+    CarplayModes modes{2, 2, 0, 0, 0, 0};
+    bool screenBorrowed = false, audioBorrowed = false;
+    int screenSaved = 0, audioSaved = 0;
+    bool plugged = false;
+    std::string sessionAddress = "127.0.0.1";
+    std::string auth;
+    int iperfPort = 5001;
+    std::vector<Iperf> iperfs;
+    std::vector<std::string> calls;
+    std::vector<PascdRecord> records;
+};
+
+Lib& L() {
+    static Lib* lib = [] {
+        auto* l = new Lib;
+        InitializeCriticalSection(&l->lock);
+        l->wake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+        l->jobsReady = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+        return l;
+    }();
+    return *lib;
+}
+
+struct Guard {
+    Guard() { EnterCriticalSection(&L().lock); }
+    ~Guard() { LeaveCriticalSection(&L().lock); }
+};
+
+template <typename... T> void Record(const char* name, const T&... args) {
+    std::ostringstream line;
+    line << name;
+    ((line << ' ' << args), ...);
+    Guard g;
+    L().calls.push_back(line.str());
+}
+
+DWORD Worker(LPVOID) {
+    Lib& l = L();
+    for (;;) {
+        WaitForSingleObject(l.jobsReady, INFINITE);
+        for (;;) {
+            std::function<void()> job;
+            {
+                Guard g;
+                if (l.jobs.empty()) break;
+                job = std::move(l.jobs.front());
+                l.jobs.pop_front();
+            }
+            job();
+        }
+    }
+    return 0;
+}
+
+// A callback of the block, made later on the library's thread.
+void Later(std::function<void()> job) {
+    Lib& l = L();
+    {
+        Guard g;
+        if (!l.worker) l.worker = CreateThread(nullptr, 0, &Worker, nullptr, 0, nullptr);
+        l.jobs.push_back(std::move(job));
+    }
+    SetEvent(l.jobsReady);
+}
+
+CarPlayInitBlock* Block() {
+    Guard g;
+    return L().block;
+}
+
+void ReportModes() {
+    CarplayModes m;
+    {
+        Guard g;
+        m = L().modes;
+    }
+    Later([m] {
+        if (CarPlayInitBlock* b = Block(); b && b->modesChanged) b->modesChanged(b->modesChangedCtx, &m);
+    });
+}
+
+std::string ModesText(const CarplayModes& m) {
+    std::ostringstream s;
+    s << m.screen << ' ' << m.mainAudio << ' ' << m.phoneCall << ' ' << m.speech << ' ' << m.speechMode << ' '
+      << m.navigation;
+    return s.str();
+}
+
+std::string Str(const char* s) {
+    return s ? std::string("\"") + s + "\"" : "null";
+}
+
+bool IsLoopback(const std::string& a) {
+    return a.rfind("127.", 0) == 0 || a == "::1" || a == "localhost";
+}
+
+// ---- iperf ------------------------------------------------------------------------------------------
+
+struct IperfRun {
+    int fd;
+    size_t index;
+};
+
+DWORD IperfReader(LPVOID p) {
+    std::unique_ptr<IperfRun> run(static_cast<IperfRun*>(p));
+    std::string pending, last;
+    {
+        plat::ExternalWaitScope outside; // a blocking read on the pipe
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(run->fd, buf, sizeof buf)) != 0) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            pending.append(buf, static_cast<size_t>(n));
+            size_t nl;
+            while ((nl = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, nl + 1);
+                pending.erase(0, nl + 1);
+                if (line.find("/sec") != std::string::npos) last = line.substr(0, line.size() - 1);
+                if (CarPlayInitBlock* b = Block(); b && b->iperfOutput)
+                    b->iperfOutput(b->iperfOutputCtx, line.c_str());
+            }
+        }
+    }
+    ::close(run->fd);
+    pid_t pid;
+    HANDLE done;
+    {
+        Guard g;
+        pid = L().iperfs[run->index].pid;
+        done = L().iperfs[run->index].done;
+    }
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    {
+        Guard g;
+        L().iperfs[run->index].pid = -1;
+    }
+    if (last.empty()) last = "iperf ended without a result (status " + std::to_string(status) + ")";
+    if (CarPlayInitBlock* b = Block(); b && b->iperfResult) b->iperfResult(b->iperfResultCtx, last.c_str());
+    SetEvent(done);
+    return 0;
+}
+
+int StartIperf(const std::vector<std::string>& given, HANDLE* handle) {
+    // The program's path comes first; iperf gets the rest, kept to the loopback address.
+    std::vector<std::string> args{"iperf"};
+    bool server = false;
+    for (size_t i = 1; i < given.size(); ++i)
+        server = server || given[i] == "-s";
+    for (size_t i = 1; i < given.size(); ++i) {
+        const std::string& a = given[i];
+        if (a == "-c" && (i + 1 >= given.size() || !IsLoopback(given[i + 1]))) return -6705;
+        if (a == "-p" && i + 1 < given.size()) {
+            args.push_back(a);
+            args.push_back(std::to_string(L().iperfPort));
+            ++i;
+            continue;
+        }
+        if (server && a == "-V") continue; // bound to the IPv4 loopback below
+        args.push_back(a);
+    }
+    if (server) {
+        args.insert(args.end(), {"-B", "127.0.0.1", "-p", std::to_string(L().iperfPort)});
+    }
+    const char* exe = "/usr/bin/iperf";
+    if (::access(exe, X_OK) != 0) return -6704;
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipefd[2];
+    if (::pipe2(pipefd, O_CLOEXEC) != 0) return -6700;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipefd[0]);
+        ::close(pipefd[1]);
+        return -6700;
+    }
+    if (pid == 0) { // only async-signal-safe calls until exec
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(pipefd[1], 1);
+        ::dup2(pipefd[1], 2);
+        const int devnull = ::open("/dev/null", O_RDONLY);
+        if (devnull >= 0) ::dup2(devnull, 0);
+        ::execv(exe, argv.data());
+        ::_exit(127);
+    }
+    ::close(pipefd[1]);
+    size_t index;
+    HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    {
+        Guard g;
+        L().iperfs.push_back(Iperf{pid, done, server});
+        index = L().iperfs.size() - 1;
+    }
+    HANDLE t = CreateThread(nullptr, 0, &IperfReader, new IperfRun{pipefd[0], index}, 0, nullptr);
+    if (t) CloseHandle(t);
+    if (handle) *handle = done;
+    return 0;
+}
+
+void StopIperfs() {
+    std::vector<Iperf> runs;
+    {
+        Guard g;
+        runs = L().iperfs;
+    }
+    for (const Iperf& r : runs)
+        if (r.pid > 0) ::kill(r.pid, SIGTERM);
+    for (const Iperf& r : runs)
+        if (r.pid > 0) WaitForSingleObject(r.done, INFINITE);
+}
+
+// ---- the phone --------------------------------------------------------------------------------------
+
+// The session's first resource owners from the head unit's initial modes: a take that the phone
+// may answer at any time (constraint 100) gives the phone the resource at once.
+CarplayModes ModesFromInitial(const CarPlayInitialModes& m) {
+    CarplayModes r{};
+    r.screen = m.screenType == 1 && m.screenTakeConstraint == 100 ? 1 : 2;
+    r.mainAudio = m.audioType == 1 && m.audioTakeConstraint == 100 ? 1 : 2;
+    r.phoneCall = m.phoneCall == 1 ? 1 : 0;
+    r.speech = m.speech == 1 ? 1 : 0;
+    r.navigation = m.navigation == 1 ? 1 : 0;
+    return r;
+}
+
+std::string Authenticate(CarPlayInitBlock* b) {
+    if (!b->busOpen || !b->busClose || !b->busRead) return "no bus";
+    if (int r = b->busOpen(); r != 0) return "open " + std::to_string(r);
+    BYTE id[4] = {}, len[2] = {}, major = 0;
+    const int r1 = b->busRead(AUTH_REG_MAJOR, &major, 1);
+    const int r2 = b->busRead(AUTH_REG_DEVICE_ID, id, 4);
+    const int r3 = b->busRead(AUTH_REG_CERTIFICATE_LENGTH, len, 2);
+    b->busClose();
+    if (r1 || r2 || r3) return "read " + std::to_string(r1 ? r1 : r2 ? r2 : r3);
+    char text[96];
+    std::snprintf(text, sizeof text, "version %u, device id %02X%02X%02X%02X, certificate %u bytes", major,
+                  id[0], id[1], id[2], id[3], (len[0] << 8) | len[1]);
+    return text;
+}
+
+// Each call reads the block afresh: a reset between two calls of one job ends the job's effect.
+template <class F> void WithBlock(F f) {
+    if (CarPlayInitBlock* b = Block()) f(b);
+}
+
+void Plug() {
+    Later([] {
+        WithBlock([](CarPlayInitBlock* b) {
+            const std::string auth = Authenticate(b);
+            Guard g;
+            L().auth = auth;
+            L().plugged = true;
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->connectState) b->connectState(b->connectStateCtx, 1);
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->iap2ConnectState) b->iap2ConnectState(b->iap2ConnectStateCtx, 1);
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->controlStatus) b->controlStatus(b->controlStatusCtx, 1);
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            CarPlayInitialModes init{};
+            if (b->initialModes) b->initialModes(b->initialModesCtx, &init, nullptr);
+            Guard g;
+            L().modes = ModesFromInitial(init);
+            L().screenBorrowed = L().audioBorrowed = false;
+        });
+        ReportModes();
+    });
+}
+
+void Unplug() {
+    Later([] {
+        {
+            Guard g;
+            L().plugged = false;
+            L().modes = CarplayModes{2, 2, 0, 0, 0, 0};
+            L().screenBorrowed = L().audioBorrowed = false;
+        }
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->connectState) b->connectState(b->connectStateCtx, 0);
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->iap2ConnectState) b->iap2ConnectState(b->iap2ConnectStateCtx, 0);
+        });
+        WithBlock([](CarPlayInitBlock* b) {
+            if (b->controlStatus) b->controlStatus(b->controlStatusCtx, 0);
+        });
+    });
+}
+
+void Reset() {
+    StopIperfs();
+    Guard g;
+    Lib& l = L();
+    l.version = kVersion;
+    l.initFails = false;
+    l.block = nullptr;
+    l.serverDelayMs = kDefaultServerDelayMs;
+    l.serverError = 0;
+    l.serverUp = false;
+    l.failDevice = l.failHost = 0;
+    l.role = "host";
+    l.limitedUI = l.night = l.testMode = 0;
+    l.modes = CarplayModes{2, 2, 0, 0, 0, 0};
+    l.screenBorrowed = l.audioBorrowed = false;
+    l.plugged = false;
+    l.sessionAddress = "127.0.0.1";
+    l.auth.clear();
+    l.iperfPort = 5001;
+    l.iperfs.clear();
+    l.calls.clear();
+    l.records.clear();
+    l.jobs.clear();
+    SetEvent(l.wake);
+}
+
+void AtExit() {
+    StopIperfs();
+}
+
+} // namespace
+
+// ---- entry points -------------------------------------------------------------------------------------
+
+SIM_EXPORT int CarplayAPIGetVersion(char* buffer, int size) {
+    Record("CarplayAPIGetVersion", size);
+    if (!buffer || size <= 0) return -6705;
+    Guard g;
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", L().version.c_str());
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIInit(CarPlayInitBlock* block) {
+    Record("CarplayAPIInit", block ? "block" : "null");
+    static bool atExit = (std::atexit(AtExit), true);
+    (void)atExit;
+    Guard g;
+    Lib& l = L();
+    if (!block || l.initFails) return 0;
+    l.block = block;
+    l.initAt = plat::NowMs();
+    l.serverUp = false;
+    SetEvent(l.wake);
+    return 1;
+}
+
+SIM_EXPORT int CarplayAPIWaitServerInit(int timeout, DWORD* ready, int, int) {
+    Record("CarplayAPIWaitServerInit", timeout);
+    Lib& l = L();
+    for (;;) {
+        DWORD wait;
+        {
+            Guard g;
+            if (!l.block) return -6700;
+            if (l.serverError) return l.serverError;
+            const uint64_t due = l.initAt + static_cast<uint64_t>(l.serverDelayMs);
+            const uint64_t now = plat::NowMs();
+            if (now >= due) {
+                l.serverUp = true;
+                if (ready) *ready = 1;
+                return 0;
+            }
+            wait = static_cast<DWORD>(due - now);
+        }
+        if (WaitForSingleObject(l.wake, wait) == WAIT_FAILED) return -6700;
+    }
+}
+
+SIM_EXPORT int CarplayAPILimitedUI(int flag, int) {
+    Record("CarplayAPILimitedUI", flag);
+    Guard g;
+    L().limitedUI = flag;
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPISetNightMode(int flag, int) {
+    Record("CarplayAPISetNightMode", flag);
+    Guard g;
+    L().night = flag;
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIChangeResourceMode(int resource, int type, int priority, int take, int borrow,
+                                            int r) {
+    Record("CarplayAPIChangeResourceMode", resource, type, priority, take, borrow, r);
+    {
+        Guard g;
+        Lib& l = L();
+        if (!l.block || (resource != 1 && resource != 2)) return -6705;
+        int& owner = resource == 1 ? l.modes.screen : l.modes.mainAudio;
+        bool& borrowed = resource == 1 ? l.screenBorrowed : l.audioBorrowed;
+        int& saved = resource == 1 ? l.screenSaved : l.audioSaved;
+        if (type == 1) {
+            owner = 2;
+            borrowed = false;
+        } else if (type == 3) {
+            if (!borrowed) saved = owner;
+            borrowed = true;
+            owner = 2;
+        } else if (type == 4) {
+            if (borrowed) owner = saved;
+            borrowed = false;
+        } else {
+            return -6705;
+        }
+    }
+    ReportModes();
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIChangeAppState(int a, int b, int c, const char* reason) {
+    Record("CarplayAPIChangeAppState", a, b, c, Str(reason));
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIRequestUI(const char* url) {
+    Record("CarplayAPIRequestUI", Str(url));
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIShowWindow(int show) {
+    Record("CarplayAPIShowWindow", show);
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIRequestSiri(int action, int button) {
+    Record("CarplayAPIRequestSiri", action, button);
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIButtonKey(BYTE mask) {
+    Record("CarplayAPIButtonKey", static_cast<int>(mask));
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIPhoneKey(DWORD mask) {
+    Record("CarplayAPIPhoneKey", mask);
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPISendPASCD(const PascdRecord* record) {
+    if (!record) return -6705;
+    Record("CarplayAPISendPASCD", std::string(1, record->gear), static_cast<unsigned>(record->count));
+    Guard g;
+    if (L().records.size() == kKeptRecords) L().records.erase(L().records.begin());
+    L().records.push_back(*record);
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPISwitchHost(int port) {
+    Record("CarplayAPISwitchHost", port);
+    Guard g;
+    if (L().failHost > 0) return --L().failHost, -6700;
+    L().role = "host";
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPISwitchDevice(int port) {
+    Record("CarplayAPISwitchDevice", port);
+    Guard g;
+    if (L().failDevice > 0) return --L().failDevice, -6700;
+    L().role = "device";
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPITestMode(int mode) {
+    Record("CarplayAPITestMode", mode);
+    if (mode < 0 || mode > 1) return -6705;
+    Guard g;
+    L().testMode = mode;
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPISetTestMode(int port, int a, int b) {
+    Record("CarplayAPISetTestMode", port, a, b);
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIRestart() {
+    Record("CarplayAPIRestart");
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIConnectTester(char* buffer, int size) {
+    Record("CarplayAPIConnectTester", size);
+    if (!buffer || size <= 0) return -6705;
+    Guard g;
+    std::snprintf(buffer, static_cast<size_t>(size), "USB role %s, phone %s", L().role.c_str(),
+                  L().plugged ? "connected" : "not connected");
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIStartH264Test(const char* avcc, const char* h264) {
+    Record("CarplayAPIStartH264Test", Str(avcc), Str(h264));
+    return avcc && h264 ? 0 : -6705;
+}
+
+SIM_EXPORT int CarplayAPIGetSessionAddress(char* buffer, int size) {
+    Record("CarplayAPIGetSessionAddress", size);
+    Guard g;
+    if (!buffer || size <= 0 || !L().plugged) return -6700;
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", L().sessionAddress.c_str());
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIGetServerAddress(char* buffer, int size) {
+    Record("CarplayAPIGetServerAddress", size);
+    Guard g;
+    if (!buffer || size <= 0 || !L().plugged) return -6700;
+    std::snprintf(buffer, static_cast<size_t>(size), "127.0.0.1");
+    return 0;
+}
+
+SIM_EXPORT int CarplayAPIStringToSockAddr(const char* text, void* sockAddr, int size, int* length) {
+    Record("CarplayAPIStringToSockAddr", Str(text), size);
+    if (!text || !sockAddr || size < 28) return -6705;
+    std::memset(sockAddr, 0, static_cast<size_t>(size));
+    auto* b = static_cast<BYTE*>(sockAddr);
+    int a[4];
+    char tail = 0;
+    if (std::sscanf(text, "%d.%d.%d.%d%c", &a[0], &a[1], &a[2], &a[3], &tail) == 4) {
+        for (int v : a)
+            if (v < 0 || v > 255) return -6742;
+        b[0] = 2; // the unit's AF_INET
+        for (int i = 0; i < 4; ++i)
+            b[4 + i] = static_cast<BYTE>(a[i]);
+        if (length) *length = 16;
+        return 0;
+    }
+    if (std::strchr(text, ':')) {
+        for (const char* p = text; *p; ++p)
+            if (!std::strchr("0123456789abcdefABCDEF:.%", *p)) return -6742;
+        b[0] = 23; // the unit's AF_INET6
+        if (length) *length = 28;
+        return 0;
+    }
+    return -6742;
+}
+
+SIM_EXPORT int CarplayAPIIperfStart(int count, const WCHAR* const* args, HANDLE* handle) {
+    std::vector<std::string> given;
+    std::string line;
+    for (int i = 0; args && i < count; ++i) {
+        given.push_back(plat::ToUtf8(args[i]));
+        line += (i ? " " : "") + given.back();
+    }
+    Record("CarplayAPIIperfStart", count, line);
+    if (count < 1 || !args) return -6705;
+    return StartIperf(given, handle);
+}
+
+// ---- the phone's remote control (unitctl carplay ...) and the tests' view -----------------------------
+
+namespace {
+
+const char kHelp[] =
+    "usage: carplay COMMAND   (the simulated CarPlay library and its phone)\n"
+    "  status | log [clear] | reset                  the library's state, the calls it got\n"
+    "  plug | unplug                                 a CarPlay phone is connected / removed\n"
+    "  modes SCREEN AUDIO CALL SPEECH SPEECHMODE NAV   the phone changes the owners (1 phone, 2 unit)\n"
+    "  duck LEVEL | unduck                           the phone ducks the unit's audio (LEVEL 0..100)\n"
+    "  siri on|off | call on|off | video on|off       Siri, a phone call, the video stream\n"
+    "  time SECONDS                                  the phone's time (seconds since 1970, UTC)\n"
+    "  mac XX:XX:XX:XX:XX:XX | bt | disable-bt       the library gives the MAC, asks the Bluetooth ids, "
+    "asks\n"
+    "                                                the unit to stop Bluetooth\n"
+    "  position on|off [FLAGS] | pascd                the phone asks for vehicle data; the last record\n"
+    "  server delay MS | server fail ERR | server up  the CarPlay server's start-up\n"
+    "  version TEXT | init fail|ok | usb fail device|host N | address TEXT | iperf port N\n";
+
+bool Int(const std::string& s, long lo, long hi, long* v) {
+    char* end = nullptr;
+    const long n = std::strtol(s.c_str(), &end, 0);
+    if (s.empty() || *end || n < lo || n > hi) return false;
+    *v = n;
+    return true;
+}
+
+std::vector<std::string> Words(const char* line) {
+    std::vector<std::string> w;
+    std::istringstream in(line ? line : "");
+    std::string s;
+    while (in >> s)
+        w.push_back(s);
+    return w;
+}
+
+// 0 done, 1 could not be done, 2 not understood.
+int Control(const std::vector<std::string>& w, std::string* out) {
+    Lib& l = L();
+    const size_t n = w.size();
+    long v = 0;
+    auto needBlock = [&]() {
+        if (Block()) return true;
+        *out = "the CarPlay library was not started\n";
+        return false;
+    };
+    if (n == 0) return 2;
+    const std::string& c = w[0];
+    if (c == "status" && n == 1) {
+        Guard g;
+        std::ostringstream s;
+        s << "version " << l.version << "\nstarted " << (l.block ? "yes" : "no") << ", server "
+          << (l.serverUp ? "up" : "waiting") << ", USB role " << l.role << "\nphone "
+          << (l.plugged ? "plugged" : "unplugged") << ", modes " << ModesText(l.modes) << "\nlimited UI "
+          << l.limitedUI << ", night " << l.night << ", test mode " << l.testMode << ", position records "
+          << l.records.size() << "\nauthentication " << (l.auth.empty() ? "-" : l.auth) << "\n";
+        *out = s.str();
+        return 0;
+    }
+    if (c == "log" && (n == 1 || (n == 2 && w[1] == "clear"))) {
+        Guard g;
+        if (n == 2) {
+            l.calls.clear();
+            *out = "log cleared\n";
+        } else {
+            for (const std::string& line : l.calls)
+                *out += line + "\n";
+        }
+        return 0;
+    }
+    if (c == "reset" && n == 1) {
+        Reset();
+        *out = "library reset\n";
+        return 0;
+    }
+    if (c == "version" && n >= 2) {
+        Guard g;
+        l.version.clear();
+        for (size_t i = 1; i < n; ++i)
+            l.version += (i > 1 ? " " : "") + w[i];
+        *out = "version " + l.version + "\n";
+        return 0;
+    }
+    if (c == "init" && n == 2 && (w[1] == "fail" || w[1] == "ok")) {
+        Guard g;
+        l.initFails = w[1] == "fail";
+        *out = "init " + w[1] + "\n";
+        return 0;
+    }
+    if (c == "server" && n >= 2) {
+        Guard g;
+        if (w[1] == "delay" && n == 3 && Int(w[2], 0, 3600000, &v))
+            l.serverDelayMs = static_cast<int>(v);
+        else if (w[1] == "fail" && n == 3 && Int(w[2], -100000, -1, &v))
+            l.serverError = static_cast<int>(v);
+        else if (w[1] == "up" && n == 2)
+            l.serverDelayMs = 0, l.serverError = 0;
+        else
+            return 2;
+        SetEvent(l.wake);
+        *out = "server " + w[1] + "\n";
+        return 0;
+    }
+    if (c == "usb" && n == 4 && w[1] == "fail" && (w[2] == "device" || w[2] == "host") &&
+        Int(w[3], 0, 100, &v)) {
+        Guard g;
+        (w[2] == "device" ? l.failDevice : l.failHost) = static_cast<int>(v);
+        *out = "the next " + w[3] + " switches to " + w[2] + " fail\n";
+        return 0;
+    }
+    if (c == "address" && n == 2) {
+        Guard g;
+        l.sessionAddress = w[1];
+        *out = "session address " + w[1] + "\n";
+        return 0;
+    }
+    if (c == "iperf" && n == 3 && w[1] == "port" && Int(w[2], 1024, 65535, &v)) {
+        Guard g;
+        l.iperfPort = static_cast<int>(v);
+        *out = "iperf port " + w[2] + "\n";
+        return 0;
+    }
+    if ((c == "plug" || c == "unplug") && n == 1) {
+        if (!needBlock()) return 1;
+        c == "plug" ? Plug() : Unplug();
+        *out = c == "plug" ? "phone plugged\n" : "phone unplugged\n";
+        return 0;
+    }
+    if (c == "modes" && n == 7) {
+        if (!needBlock()) return 1;
+        long m[6];
+        for (int i = 0; i < 6; ++i)
+            if (!Int(w[static_cast<size_t>(i) + 1], 0, 2, &m[i])) return 2;
+        {
+            Guard g;
+            l.modes = CarplayModes{int(m[0]), int(m[1]), int(m[2]), int(m[3]), int(m[4]), int(m[5])};
+            l.screenBorrowed = l.audioBorrowed = false;
+        }
+        ReportModes();
+        *out = "modes " + ModesText(l.modes) + "\n";
+        return 0;
+    }
+    if (c == "duck" && n == 2 && Int(w[1], 0, 100, &v)) {
+        if (!needBlock()) return 1;
+        const double level = v / 100.0;
+        Later([level] {
+            if (CarPlayInitBlock* b = Block(); b && b->duck) b->duck(b->duckCtx, 0.5, level);
+        });
+        *out = "duck " + w[1] + "\n";
+        return 0;
+    }
+    if (c == "unduck" && n == 1) {
+        if (!needBlock()) return 1;
+        Later([] {
+            if (CarPlayInitBlock* b = Block(); b && b->unduck) b->unduck(b->unduckCtx);
+        });
+        *out = "unduck\n";
+        return 0;
+    }
+    if ((c == "siri" || c == "call" || c == "video") && n == 2 && (w[1] == "on" || w[1] == "off")) {
+        if (!needBlock()) return 1;
+        const int on = w[1] == "on";
+        if (c == "video") {
+            Later([on] {
+                if (CarPlayInitBlock* b = Block(); b && b->status3) b->status3(b->status3Ctx, 0, 0, on);
+            });
+        } else {
+            {
+                Guard g;
+                if (c == "siri")
+                    l.modes.speech = on, l.modes.speechMode = on;
+                else
+                    l.modes.phoneCall = on;
+            }
+            if (c == "siri")
+                Later([on] {
+                    if (CarPlayInitBlock* b = Block(); b && b->siriAudioFormat && on)
+                        b->siriAudioFormat(b->siriAudioFormatCtx, 16000);
+                });
+            else
+                Later([on] {
+                    if (CarPlayInitBlock* b = Block(); b && b->phoneCallStatus)
+                        b->phoneCallStatus(b->phoneCallStatusCtx, on);
+                });
+            ReportModes();
+        }
+        *out = c + " " + w[1] + "\n";
+        return 0;
+    }
+    if (c == "time" && n == 2 && Int(w[1], 0, 0x7FFFFFFFL, &v)) {
+        if (!needBlock()) return 1;
+        const uint64_t s = static_cast<uint64_t>(v);
+        Later([s] {
+            if (CarPlayInitBlock* b = Block(); b && b->timeUpdate)
+                b->timeUpdate(b->timeUpdateCtx, static_cast<DWORD>(s), static_cast<DWORD>(s >> 32));
+        });
+        *out = "time " + w[1] + "\n";
+        return 0;
+    }
+    if (c == "mac" && n == 2) {
+        if (!needBlock()) return 1;
+        unsigned m[6];
+        char tail;
+        if (std::sscanf(w[1].c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5],
+                        &tail) != 6)
+            return 2;
+        std::vector<BYTE> bytes(m, m + 6);
+        Later([bytes] {
+            if (CarPlayInitBlock* b = Block(); b && b->macAddress)
+                b->macAddress(b->macAddressCtx, bytes.data(), 6);
+        });
+        *out = "MAC " + w[1] + " given\n";
+        return 0;
+    }
+    if (c == "bt" && n == 1) {
+        CarPlayInitBlock* b = Block();
+        if (!needBlock() || !b->bluetoothIds) return 1;
+        BYTE store[8][6] = {};
+        BYTE* ids[8];
+        for (int i = 0; i < 8; ++i)
+            ids[i] = store[i];
+        int count = 0;
+        b->bluetoothIds(b->bluetoothIdsCtx, ids, 8, &count);
+        *out = "Bluetooth ids " + std::to_string(count) + "\n";
+        for (int i = 0; i < count && i < 8; ++i) {
+            char t[24];
+            std::snprintf(t, sizeof t, "%02X:%02X:%02X:%02X:%02X:%02X\n", store[i][0], store[i][1],
+                          store[i][2], store[i][3], store[i][4], store[i][5]);
+            *out += t;
+        }
+        return 0;
+    }
+    if (c == "disable-bt" && n == 1) {
+        if (!needBlock()) return 1;
+        Later([] {
+            static const BYTE phone[6] = {0x00, 0x1A, 0x7D, 0xDA, 0x71, 0x13};
+            if (CarPlayInitBlock* b = Block(); b && b->disableBluetooth)
+                b->disableBluetooth(b->disableBluetoothCtx, phone);
+        });
+        *out = "the phone asks to disable Bluetooth\n";
+        return 0;
+    }
+    if (c == "position" && (n == 2 || n == 3) && (w[1] == "on" || w[1] == "off")) {
+        if (!needBlock()) return 1;
+        long flags = 8;
+        if (n == 3 && !Int(w[2], 0, 255, &flags)) return 2;
+        if (w[1] == "on") {
+            const BYTE f = static_cast<BYTE>(flags);
+            Later([f] {
+                if (CarPlayInitBlock* b = Block(); b && b->positionStart)
+                    b->positionStart(b->positionStartCtx, &f);
+            });
+        } else {
+            Later([] {
+                if (CarPlayInitBlock* b = Block(); b && b->positionStop) b->positionStop(b->positionStopCtx);
+            });
+        }
+        *out = "position " + w[1] + "\n";
+        return 0;
+    }
+    if (c == "pascd" && n == 1) {
+        Guard g;
+        if (l.records.empty()) {
+            *out = "no position record yet\n";
+            return 0;
+        }
+        const PascdRecord& r = l.records.back();
+        std::ostringstream s;
+        s << "records " << l.records.size() << ", last: gear " << r.gear << ", start " << r.startTime
+          << " s, " << r.count << " samples";
+        for (DWORD i = 0; i < r.count && i < 50; ++i)
+            s << (i ? ", " : ": ") << r.samples[i].offset << " s " << r.samples[i].speed << " m/s";
+        *out = s.str() + "\n";
+        return 0;
+    }
+    return 2;
+}
+
+} // namespace
+
+SIM_EXPORT int cpsim_control(const char* line, char* reply, int size) {
+    std::string out;
+    const int status = Control(Words(line), &out);
+    if (status == 2) out = kHelp;
+    if (reply && size > 0) std::snprintf(reply, static_cast<size_t>(size), "%s", out.c_str());
+    return status;
+}
+
+// The tests' view of the records the library got: copies record index (0 the oldest kept) and
+// returns how many are kept.
+SIM_EXPORT int cpsim_pascd(int index, PascdRecord* out) {
+    Guard g;
+    const int n = static_cast<int>(L().records.size());
+    if (out && index >= 0 && index < n) *out = L().records[static_cast<size_t>(index)];
+    return n;
+}
