@@ -112,7 +112,7 @@ void ShowExplorer(int idControl, ControlNotifyProc pfn, void* lpUserPara, const 
     SendUI(WM_SHOW_EXPLORER, 1, reinterpret_cast<LPARAM>(&r));
 }
 
-LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, DWORD_PTR p0,
+LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, ControlNotifyProc pfn, void* user, DWORD_PTR p0,
                         DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3, DWORD_PTR p4, DWORD_PTR p5) {
     PasswordBoxRequest r{idCaller, pfn, user, {p0, p1, p2, p3, p4, p5}};
     return SendTo(hWnd, WM_SHOW_PASSWORD_BOX, 1, reinterpret_cast<LPARAM>(&r));
@@ -358,6 +358,19 @@ int GetPixelClock(DWORD* value) {
     if (!PixelClockSupported(dc.Get())) return 0;
     return ExtEscape(dc.Get(), ESC_GET_PIXEL_CLOCK, 0, nullptr, sizeof(*value),
                      reinterpret_cast<LPSTR>(value));
+}
+
+int DisplayDriverEscape(int code, int inSize, const void* in, int outSize, void* out) {
+    ScreenDC dc;
+    if (!dc.Get()) return -1;
+    const bool known = code == 100002 || code == 100009 || (code >= 100011 && code <= 100021) ||
+                       (code >= 100036 && code <= 100040);
+    if (!known) return 0;
+    DWORD esc = static_cast<DWORD>(code);
+    const int support =
+        ExtEscape(dc.Get(), QUERYESCSUPPORT, sizeof(esc), reinterpret_cast<LPCSTR>(&esc), 0, nullptr);
+    if (support <= 0) return support;
+    return ExtEscape(dc.Get(), code, inSize, static_cast<LPCSTR>(in), outSize, static_cast<LPSTR>(out));
 }
 
 void ResetGlobalHelperState() {

@@ -77,9 +77,11 @@ struct ExplorerRequest {
     const WCHAR* pszFilter;
 };
 
+// The answer is callback(idCaller, NOTIFY_CLICK, 0, null, pUser) once the code was right.
+// params: a word, the title, the subtitle, two words (the second 5000 when 0), the last word.
 struct PasswordBoxRequest {
     DWORD idCaller;
-    RequestResultProc pfnResult;
+    ControlNotifyProc pfnResult;
     void* pUser;
     DWORD_PTR params[6]; // read by the password page; two of them are texts
 };
@@ -89,7 +91,7 @@ void ShowKeyboard(int idControl, ControlNotifyProc pfn, void* lpUserPara, int mo
                   const WCHAR* text, int maxLength, int returnAfterOK);
 void ShowExplorer(int idControl, ControlNotifyProc pfn, void* lpUserPara, const WCHAR* title,
                   const WCHAR* path, const WCHAR* filter);
-LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, RequestResultProc pfn, void* user, DWORD_PTR p0,
+LRESULT ShowPasswordBox(HWND hWnd, DWORD idCaller, ControlNotifyProc pfn, void* user, DWORD_PTR p0,
                         DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3, DWORD_PTR p4, DWORD_PTR p5);
 // The last two arguments change places in the record (word 7 auto-close, word 8 close on answer).
 LRESULT ShowMessageBox(HWND hWnd, int idControl, ControlNotifyProc pfn, void* lpUserPara, int style,
@@ -164,6 +166,13 @@ constexpr int ESC_SET_PIXEL_CLOCK = 100013;
 constexpr int ESC_GET_PIXEL_CLOCK = 100014;
 int SetPixelClock(DWORD value);
 int GetPixelClock(DWORD* value);
+// The LCD gamma ramp: 1536 bytes, 256 16-bit levels each of red, green and blue.
+constexpr int ESC_SET_GAMMA_RAMP = 100040;
+constexpr int GAMMA_RAMP_BYTES = 1536;
+// One display-driver escape on the screen's device context, for the escapes the program uses
+// (100002, 100009, 100011..100021, 100036..100040; others give 0), after asking the driver whether
+// it supports it: the escape's result, the support answer when not supported, -1 without a context.
+int DisplayDriverEscape(int code, int inSize, const void* in, int outSize, void* out);
 
 // Tests: the process-wide state of these helpers back to its start values.
 void ResetGlobalHelperState();

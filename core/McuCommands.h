@@ -59,6 +59,13 @@ enum McuCommandId : UINT {
     _ARM_STW_VALUE = 184,
     _ARM_STW_NET = 186,
     _ARM_MCU_UPDATE = 255,
+    // The steering-wheel exchange's names of the same commands.
+    _ARM_STW_KEY_NUM = 109,
+    _ARM_STW_KEY_VALUE = 110,
+    _ARM_STW_KEY_LINE = 111,
+    _ARM_STW_RESISTANCE = 112,
+    _ARM_STW_STATUS = 113,
+    _ARM_STW_QUERY_KEY = 184,
 };
 
 // Values of _ARM_POWER_CMD (also SystemPowerState values 0, 2, 3, 4, 5).
@@ -131,7 +138,10 @@ enum McuStatusId : UINT {
     MCU_LONG_STATUS_98 = 0x98,
     MCU_LONG_STATUS_99 = 0x99,
     MCU_CODEC_ACK = 0x9F,
+    MCU_HANDBRAKE_TEST = 22,
+    MCU_ILLUMINATION_CONTROL = 23,
     MCU_KEY_STUDY_RESISTANCE = 180,
+    MCU_STW_KEY_VALUE = 184,
     MCU_SCREEN_BRIGHTNESS = 181,
     MCU_KEY = 182,
     MCU_STATUS_185 = 185,

@@ -9,6 +9,14 @@
 
 #define IOCTL_OEM_SET_SECTOR 0x80002000u
 #define IOCTL_OEM_GET_SECTOR 0x80002004u
+// The OS version: no input, a wide zero-terminated text out (up to 520 bytes).
+#define IOCTL_OEM_GET_OS_VERSION 0x80002008u
+// The power state before ACC off: one input byte, written into the sector's power-status byte.
+#define IOCTL_OEM_SET_POWER_STATUS 0x8000202Cu
+// The unit's 16-byte hardware id.
+#define IOCTL_OEM_GET_UUID 0x80002040u
+constexpr DWORD OEM_OS_VERSION_BYTES = 520;
+constexpr DWORD OEM_UUID_BYTES = 16;
 
 struct OemSectorRecord {
     enum Offset : int {

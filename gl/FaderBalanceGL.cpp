@@ -71,6 +71,18 @@ void CFaderBalanceGL::SetValue(int x, int y, BOOL notify) {
     if (notify && m_pfnNotify) Notify(NOTIFY_VALUE_CHANGED, (x << 16) | (y & 0xFFFF), nullptr);
 }
 
+void CFaderBalanceGL::SetRange(int minX, int maxX, int minY, int maxY) {
+    if (minX >= maxX || minY >= maxY) return;
+    m_nMinX = minX;
+    m_nMaxX = maxX;
+    m_nMinY = minY;
+    m_nMaxY = maxY;
+    // Place the knob anew for the new scale, clamped into the range.
+    const int x = m_nX, y = m_nY;
+    m_nX = m_nMinX - 1;
+    SetValue(x, y, FALSE);
+}
+
 void CFaderBalanceGL::SetPos(float x, float y, float z, BOOL animate) {
     CObjectGL::SetPos(x, y, z, animate);
     const int w = m_nWidth, h = m_nHeight;

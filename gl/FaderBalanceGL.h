@@ -25,6 +25,10 @@ class CFaderBalanceGL : public CControlGL {
     using CControlGL::Initialize;
     BOOL Initialize(int id, CControlGL* parent, CSkinGL* skin, CTextGL* textObject);
     void SetMargin(int margin) { m_nMargin = margin; }
+    // The ranges of both axes (the default is -10..10 each); the knob moves inside them.
+    void SetRange(int minX, int maxX, int minY, int maxY);
+    // From touch-down to the end of the touch-up handling (arrow steps included).
+    BOOL IsTouched() const { return m_bDragging; }
     void SetValue(int x, int y, BOOL notify);
     void SetBalance(int x) { SetValue(x, m_nY, FALSE); }
     void SetFade(int y) { SetValue(m_nX, y, FALSE); }

@@ -1,12 +1,23 @@
 #include "settings/SettingPages.h"
 
 #include <new>
+#include <type_traits>
 
+#include "settings/PanelSettingAudio.h"
+#include "settings/PanelSettingAudioEQ.h"
+#include "settings/PanelSettingBluetooth.h"
+#include "settings/PanelSettingDisplay.h"
+#include "settings/PanelSettingPTY.h"
+#include "settings/PanelSettingPage.h"
+#include "settings/PanelSettingRadio.h"
+#include "settings/PanelSettingRadioRegion.h"
+#include "settings/PanelPassword.h"
+#include "settings/PanelSettingAbout.h"
+#include "settings/PanelSettingAdvanced.h"
 #include "settings/PanelSettingBackground.h"
 #include "settings/PanelSettingDate.h"
 #include "settings/PanelSettingGeneral.h"
 #include "settings/PanelSettingLanguage.h"
-#include "settings/PanelSettingPage.h"
 #include "settings/PanelSettingTime.h"
 #include "settings/PanelSettingTimeZone.h"
 
@@ -47,35 +58,40 @@ CPanelSettingPage* MakeEmptyPage(int index) {
     return new (std::nothrow) CPanelSettingEmpty(index, slot ? slot->name : u"");
 }
 
-template <class Page> CPanelSettingPage* Make(int) {
-    return new (std::nothrow) Page;
+// Pages that serve one index are made without it; the others are told theirs.
+template <class Page> CPanelSettingPage* MakePage(int index) {
+    if constexpr (std::is_constructible_v<Page, int>)
+        return new (std::nothrow) Page(index);
+    else
+        return new (std::nothrow) Page;
 }
 
+// The pages built so far, by index: the maker an index has when no test replaced it.
 struct BuiltPage {
     int index;
     SettingPageMaker make;
 };
-
-// The pages built so far have their maker here, by index.
-// One page a line.
-// clang-format off
-const BuiltPage g_makers[] = {
-    {1, &Make<CPanelSettingGeneral>},
-    {6, &Make<CPanelSettingLanguage>},
-    {8, &Make<CPanelSettingTime>},
-    {9, &Make<CPanelSettingDate>},
-    {12, &Make<CPanelSettingBackground>},
-    {14, &Make<CPanelSettingTimeZone>},
+const BuiltPage kBuiltPages[] = {
+    {2, &MakePage<CPanelSettingAudio>},     {3, &MakePage<CPanelSettingDisplay>},
+    {4, &MakePage<CPanelSettingRadio>},     {5, &MakePage<CPanelSettingBluetooth>},
+    {15, &MakePage<CPanelSettingPTY>},      {25, &MakePage<CPanelSettingRadioRegion>},
+    {27, &MakePage<CPanelSettingAudioEQ>},  {11, &MakePage<CPanelSettingAbout>},
+    {13, &MakePage<CPanelSettingAdvanced>}, {17, &MakePage<CPanelPassword>},
+    {1, &MakePage<CPanelSettingGeneral>},
+    {6, &MakePage<CPanelSettingLanguage>},
+    {8, &MakePage<CPanelSettingTime>},
+    {9, &MakePage<CPanelSettingDate>},
+    {12, &MakePage<CPanelSettingBackground>},
+    {14, &MakePage<CPanelSettingTimeZone>},
 };
-// clang-format on
 
 SettingPageMaker BuiltMaker(int index) {
-    for (const BuiltPage& p : g_makers)
-        if (p.index == index) return p.make;
+    for (const BuiltPage& b : kBuiltPages)
+        if (b.index == index) return b.make;
     return nullptr;
 }
 
-// A test's replacements, over the table above.
+// Makers that tests put in place of the built ones, by index.
 SettingPageMaker g_testMakers[kMaxIndex + 1] = {};
 
 } // namespace
@@ -91,6 +107,10 @@ SettingPageMaker GetSettingPageMaker(int index) {
     if (g_testMakers[index]) return g_testMakers[index];
     SettingPageMaker built = BuiltMaker(index);
     return built ? built : &MakeEmptyPage;
+}
+
+BOOL IsSettingPageBuilt(int index) {
+    return FindSettingPageSlot(index) && BuiltMaker(index) ? TRUE : FALSE;
 }
 
 SettingPageMaker SetSettingPageMaker(int index, SettingPageMaker maker) {

@@ -58,6 +58,8 @@ const char* kUsage =
     "       mcu brake on|off (the parking brake, status 6) |\n"
     "       mcu status [ID VALUE] | mcu volume up|down | mcu log [clear] | mcu keys\n"
     "       mcu update-log | mcu update-ack normal|fail|wrong|silent [COUNT]\n"
+    "       mcu stw (the steering-wheel keys the MCU learned) | mcu stw learn KEY VALUE RESISTANCE |\n"
+    "       mcu stw new on|off (status 12: the MCU asks for the unit's record)\n"
     "       (mcu status alone lists the audio values the MCU holds)\n";
 
 std::string Value(int v) { return v < 0 ? std::string("-") : std::to_string(v); }
@@ -158,6 +160,33 @@ int RunMcuCommand(McuSimulator& mcu, const std::vector<std::string>& a, std::str
     if (cmd == "volume" && a.size() == 2 && (a[1] == "up" || a[1] == "down")) {
         mcu.StepVolume(a[1] == "up" ? 1 : -1);
         *reply = "volume " + a[1] + "\n";
+        return CTL_OK;
+    }
+    if (cmd == "stw" && a.size() == 1) {
+        const std::vector<BYTE> values = mcu.SteeringKeyValues();
+        std::string out = "status " + std::to_string(mcu.SteeringStatus()) + ", resistance " +
+                          std::to_string(mcu.SteeringResistance()) + "\n";
+        for (size_t i = 0; i < values.size(); ++i)
+            out += "key " + std::to_string(McuSimulator::STW_FIRST_KEY + i) + " = " +
+                   std::to_string(values[i]) + "\n";
+        *reply = out;
+        return CTL_OK;
+    }
+    if (cmd == "stw" && a.size() == 5 && a[1] == "learn") {
+        int key, value, resistance;
+        if (!ParseByte(a[2], &key) || !ParseByte(a[3], &value) || !ParseByte(a[4], &resistance) ||
+            key < McuSimulator::STW_FIRST_KEY ||
+            key >= McuSimulator::STW_FIRST_KEY + McuSimulator::STW_KEYS) {
+            *reply = "stw learn: KEY is 32..44, VALUE and RESISTANCE 0..255\n";
+            return CTL_USAGE;
+        }
+        mcu.StudySteeringKey(BYTE(key), BYTE(value), BYTE(resistance));
+        *reply = "key " + a[2] + " learned as " + a[3] + ", resistance " + a[4] + " reported\n";
+        return CTL_OK;
+    }
+    if (cmd == "stw" && a.size() == 3 && a[1] == "new" && OnOff(a[2], &on)) {
+        mcu.SetSteeringStudyNew(on);
+        *reply = on ? "status 12 = 1 sent with a package\n" : "status 12 = 0 sent with a package\n";
         return CTL_OK;
     }
     if (cmd == "update-log" && a.size() == 1) {

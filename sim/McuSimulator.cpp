@@ -131,6 +131,9 @@ McuSimulator::McuSimulator() {
     }
     for (auto& v : m_lastCommand)
         v = -1;
+    // Nothing learned of the wheel yet.
+    std::memset(m_stwValues, 255, sizeof m_stwValues);
+    std::memset(m_stwLines, 3, sizeof m_stwLines);
     // A unit that is on, by day, engine running, nothing plugged in.
     m_status[MCU_POWER_STATE] = 1;
     m_status[MCU_VOLUME] = 12;
@@ -339,6 +342,28 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
         case _ARM_MCU_UPDATE:
             hold(MCU_UPDATE_STATUS, value == 1 ? MCU_UPDATE_STATUS_WAITING : 0);
             break;
+        // The steering-wheel record given back, one key (number, value, line) after the other.
+        case _ARM_STW_STATUS:
+            m_stwStatus = value;
+            break;
+        case _ARM_STW_RESISTANCE:
+            m_stwResistance = value;
+            break;
+        case _ARM_STW_KEY_NUM:
+            m_stwRestoreKey =
+                value >= STW_FIRST_KEY && value < STW_FIRST_KEY + STW_KEYS ? value - STW_FIRST_KEY : -1;
+            break;
+        case _ARM_STW_KEY_VALUE:
+            if (m_stwRestoreKey >= 0) m_stwValues[m_stwRestoreKey] = value;
+            break;
+        case _ARM_STW_KEY_LINE:
+            if (m_stwRestoreKey >= 0) m_stwLines[m_stwRestoreKey] = value;
+            break;
+        case _ARM_STW_QUERY_KEY:
+            hold(MCU_STW_KEY_VALUE, value >= STW_FIRST_KEY && value < STW_FIRST_KEY + STW_KEYS
+                                        ? m_stwValues[value - STW_FIRST_KEY]
+                                        : 255);
+            break;
         default:
             break;
         }
@@ -354,6 +379,35 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
     // Held through the call, so a module detached is never called again once detaching returns.
     std::lock_guard<std::mutex> g(m_moduleLock);
     if (m_module) m_module->OnHostCommand(*this, id, value);
+}
+
+void McuSimulator::StudySteeringKey(BYTE key, BYTE value, BYTE resistance) {
+    {
+        std::lock_guard<std::mutex> g(m_stateLock);
+        if (key >= STW_FIRST_KEY && key < STW_FIRST_KEY + STW_KEYS) m_stwValues[key - STW_FIRST_KEY] = value;
+        m_stwResistance = resistance;
+    }
+    SetStatus(MCU_KEY_STUDY_RESISTANCE, resistance);
+}
+
+void McuSimulator::SetSteeringStudyNew(bool on) {
+    SetStatus(MCU_STUDY_KEY_AND_VERSION_NEW, on ? 1 : 0, false);
+    SendPackage();
+}
+
+std::vector<BYTE> McuSimulator::SteeringKeyValues() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return std::vector<BYTE>(m_stwValues, m_stwValues + STW_KEYS);
+}
+
+int McuSimulator::SteeringResistance() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return m_stwResistance;
+}
+
+int McuSimulator::SteeringStatus() {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    return m_stwStatus;
 }
 
 BYTE McuSimulator::GetStatus(BYTE id) {

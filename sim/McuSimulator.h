@@ -112,6 +112,20 @@ class McuSimulator {
     bool IgnitionOn();
     void StepVolume(int dir); // the volume knob: key 60 (up) or 61 (down), pressed and released
 
+    // ---- steering-wheel key study ----
+    // The keys 32..44 the MCU reads on the wheel's lines: what it learned of each (255 none). The
+    // host gives a record back with commands 113, 112 and 109-111 and asks a key's value with 184,
+    // answered by status 184.
+    static constexpr BYTE STW_FIRST_KEY = 32;
+    static constexpr int STW_KEYS = 13;
+    // The MCU learned a key: its value is kept and the measured resistance reported (status 180).
+    void StudySteeringKey(BYTE key, BYTE value, BYTE resistance);
+    // Status 12 (key study or software new), reported with a status package.
+    void SetSteeringStudyNew(bool on);
+    std::vector<BYTE> SteeringKeyValues();
+    int SteeringResistance();
+    int SteeringStatus();
+
     // ---- frames out ----
     void SendStatusFrame(BYTE id, BYTE value);
     // The package F8 71 of status 0..179, preceded by the ids above 179 that the host reads
@@ -174,6 +188,10 @@ class McuSimulator {
     McuUpdateAck m_updateAck = McuUpdateAck::Normal;
     int m_updateAckCount = 0;
     int m_codecAcks = 0;
+    BYTE m_stwValues[STW_KEYS];
+    BYTE m_stwLines[STW_KEYS];
+    int m_stwRestoreKey = -1; // the key of the record being given back (command 109)
+    int m_stwResistance = 0, m_stwStatus = 0;
     bool m_ignition = true;
     PowerStep m_powerStep = PowerStep::None;
     UINT m_powerTimer = 0;

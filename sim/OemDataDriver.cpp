@@ -24,6 +24,31 @@ public:
             return TRUE;
         case IOCTL_OEM_SET_SECTOR:
             return m_driver->WriteSector(static_cast<const BYTE*>(in), inSize);
+        case IOCTL_OEM_GET_OS_VERSION: {
+            const std::u16string text = m_driver->OsVersion();
+            const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));
+            if (!out || outSize < bytes) {
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return FALSE;
+            }
+            std::memcpy(out, text.c_str(), bytes);
+            if (returned) *returned = bytes;
+            return TRUE;
+        }
+        case IOCTL_OEM_GET_UUID:
+            if (!out || outSize < OEM_UUID_BYTES) {
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return FALSE;
+            }
+            if (!m_driver->ReadHardwareId(static_cast<BYTE*>(out))) return FALSE;
+            if (returned) *returned = OEM_UUID_BYTES;
+            return TRUE;
+        case IOCTL_OEM_SET_POWER_STATUS:
+            if (!in || inSize < 1) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            return m_driver->SetPowerStatus(*static_cast<const BYTE*>(in));
         default:
             SetLastError(ERROR_NOT_SUPPORTED);
             return FALSE;
@@ -49,7 +74,61 @@ bool WriteAll(int fd, const BYTE* p, size_t n) {
 
 } // namespace
 
-COemDataDriver::COemDataDriver(std::string unitDir) : m_path(std::move(unitDir) + "/" + kFileName) {}
+COemDataDriver::COemDataDriver(std::string unitDir)
+    : m_path(unitDir + "/" + kFileName), m_idPath(unitDir + "/" + kIdFileName) {}
+
+BOOL COemDataDriver::ReadHardwareId(BYTE out[16]) {
+    std::lock_guard<std::mutex> g(m_lock);
+    int fd = ::open(m_idPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        const ssize_t n = ::read(fd, out, OEM_UUID_BYTES);
+        ::close(fd);
+        if (n == static_cast<ssize_t>(OEM_UUID_BYTES)) return TRUE;
+        DebugPrintfA("OPD1: hardware id file %s is damaged, making a new one\r\n", m_idPath.c_str());
+    }
+    // A fresh unit gets its id once; it stays the same from then on.
+    int rnd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (rnd < 0 || ::read(rnd, out, OEM_UUID_BYTES) != static_cast<ssize_t>(OEM_UUID_BYTES)) {
+        if (rnd >= 0) ::close(rnd);
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
+    ::close(rnd);
+    const std::string tmp = m_idPath + ".tmp";
+    int w = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = w >= 0 && WriteAll(w, out, OEM_UUID_BYTES) && ::fsync(w) == 0;
+    if (w >= 0) ok = (::close(w) == 0) && ok;
+    if (!ok || ::rename(tmp.c_str(), m_idPath.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        DebugPrintfA("OPD1: cannot keep the hardware id in %s\r\n", m_idPath.c_str());
+    }
+    return TRUE;
+}
+
+void COemDataDriver::SetOsVersion(const std::u16string& text) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_osVersion = text;
+}
+
+std::u16string COemDataDriver::OsVersion() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_osVersion;
+}
+
+BOOL COemDataDriver::SetPowerStatus(BYTE value) {
+    std::lock_guard<std::mutex> g(m_lock);
+    OemSectorRecord rec;
+    if (!LoadLocked(&rec)) {
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
+    rec.SetPowerStatus(value);
+    if (!StoreLocked(rec)) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
 
 OemSectorRecord COemDataDriver::DefaultSector() {
     OemSectorRecord r;

@@ -1,5 +1,7 @@
 // "OPD1:" of the virtual unit: the 254-byte OEM sector, kept in the unit directory. I/O control
-// 0x80002004 reads the whole sector, 0x80002000 writes it; each succeeds or fails whole.
+// 0x80002004 reads the whole sector, 0x80002000 writes it; each succeeds or fails whole. 0x80002008
+// gives the OS version text, 0x80002040 the unit's 16-byte hardware id (made once per unit and kept
+// beside the sector), 0x8000202C sets the sector's power-status byte.
 #pragma once
 
 #include <memory>
@@ -12,6 +14,8 @@
 class COemDataDriver : public plat::IStreamDriver, public std::enable_shared_from_this<COemDataDriver> {
 public:
     static constexpr const char* kFileName = "oem_sector.bin";
+    static constexpr const char* kIdFileName = "hardware_id.bin";
+    static constexpr const char16_t* kOsVersion = u"WCE6.0-R3-MIREVO-SIM";
 
     // unitDir: the unit directory (UTF-8); the sector lives in unitDir/oem_sector.bin.
     explicit COemDataDriver(std::string unitDir);
@@ -21,6 +25,14 @@ public:
     // The two transfers, serialised: a read never sees half a write, and two writers take turns.
     BOOL ReadSector(BYTE* out, DWORD size);
     BOOL WriteSector(const BYTE* in, DWORD size);
+
+    // The unit's hardware id (made from random bytes the first time).
+    BOOL ReadHardwareId(BYTE out[16]);
+    // The OS version text the driver reports (tests change it).
+    void SetOsVersion(const std::u16string& text);
+    std::u16string OsVersion() const;
+    // The power-status byte of the sector.
+    BOOL SetPowerStatus(BYTE value);
 
     // The sector of a fresh unit.
     static OemSectorRecord DefaultSector();
@@ -38,6 +50,8 @@ private:
     bool StoreLocked(const OemSectorRecord& rec);
 
     const std::string m_path;
+    const std::string m_idPath;
+    std::u16string m_osVersion = kOsVersion;
     mutable std::mutex m_lock;
     bool m_missing = false;
     int m_failReads = 0, m_failWrites = 0;

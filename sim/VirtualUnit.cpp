@@ -195,6 +195,11 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
                                      }
                                      *reply = "pixel clock " + std::to_string(display->PixelClock()) +
                                               " Hz, set " + std::to_string(display->SetCount()) + " times\n";
+                                     const auto ramp = display->GammaRamp();
+                                     *reply += "gamma ramp set " + std::to_string(display->GammaSetCount()) +
+                                               " times, level 64 -> " + std::to_string(ramp[64]) +
+                                               ", 128 -> " + std::to_string(ramp[128]) + ", 192 -> " +
+                                               std::to_string(ramp[192]) + "\n";
                                      return CTL_OK;
                                  });
         control->RegisterCommand("touch", OnDevice(u.touch.get(), RunTouchCommand));

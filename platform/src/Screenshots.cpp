@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <png.h>
 #include <sys/stat.h>
@@ -176,6 +177,33 @@ void ApplyBacklight(ScreenPixels& pixels, int level) {
             pixels.rgba[i + c] = static_cast<uint8_t>(pixels.rgba[i + c] * scale / 100);
 }
 
+namespace {
+std::mutex g_gammaLock;
+bool g_hasGamma = false;
+uint16_t g_gamma[768];
+} // namespace
+
+void SetScreenGammaRamp(const uint16_t* ramp768) {
+    std::lock_guard<std::mutex> g(g_gammaLock);
+    g_hasGamma = ramp768 != nullptr;
+    if (ramp768) std::memcpy(g_gamma, ramp768, sizeof(g_gamma));
+}
+
+bool ScreenGammaRamp(uint16_t* ramp768) {
+    std::lock_guard<std::mutex> g(g_gammaLock);
+    if (g_hasGamma && ramp768) std::memcpy(ramp768, g_gamma, sizeof(g_gamma));
+    return g_hasGamma;
+}
+
+void ApplyGammaRamp(ScreenPixels& pixels, const uint16_t* ramp768) {
+    if (!ramp768) return;
+    for (size_t i = 0; i + 3 < pixels.rgba.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c) {
+            const uint16_t v = ramp768[c * 256 + pixels.rgba[i + c]];
+            pixels.rgba[i + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+}
+
 void ScreenshotWriter::Shoot() {
     HWND shown = nullptr;
     EnumWindows(FindShown, reinterpret_cast<LPARAM>(&shown));
@@ -184,6 +212,8 @@ void ScreenshotWriter::Shoot() {
     if (!m_dpy && !(m_dpy = OpenShotDisplay())) return;
     ScreenPixels pixels;
     if (!CaptureScreen(m_dpy, shown, pixels)) return;
+    uint16_t ramp[768];
+    if (ScreenGammaRamp(ramp)) ApplyGammaRamp(pixels, ramp);
     ApplyBacklight(pixels, g_backlight.load());
     char name[32];
     std::snprintf(name, sizeof name, "/shot-%04d.png", m_count.load() + 1);

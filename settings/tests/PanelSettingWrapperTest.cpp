@@ -431,15 +431,17 @@ TEST_F(SettingWrapperTest, TheNeighboursRequestsOpenTheirPages) {
 
 // ---- the empty slots -------------------------------------------------------------------------------
 
-// Every slot holds the empty page while it lives.
+// Every slot holds the empty page, as before its own page is built.
 class EmptySlotTest : public SettingsScreenTest {
   protected:
+    static CPanelSettingPage* MakeEmpty(int index) {
+        const SettingPageSlot* slot = FindSettingPageSlot(index);
+        return new CPanelSettingEmpty(index, slot ? slot->name : u"");
+    }
     void SetUp() override {
         SettingsScreenTest::SetUp();
         for (const SettingPageSlot& s : kSettingPagesByMember)
-            SetSettingPageMaker(s.index, [](int index) -> CPanelSettingPage* {
-                return new CPanelSettingEmpty(index, FindSettingPageSlot(index)->name);
-            });
+            SetSettingPageMaker(s.index, &MakeEmpty);
     }
     void TearDown() override {
         for (const SettingPageSlot& s : kSettingPagesByMember)
@@ -452,7 +454,9 @@ TEST_F(EmptySlotTest, APageNotBuiltYetDrawsNothingAndSaysSoOnce) {
     CPanelSettingWrapper w;
     ASSERT_TRUE(w.Initialize(0xAFFFF, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
     for (const SettingPageSlot& s : kSettingPagesByMember)
-        EXPECT_NE(dynamic_cast<CPanelSettingEmpty*>(w.GetPage(s.index)), nullptr) << s.index;
+        EXPECT_EQ(dynamic_cast<CPanelSettingEmpty*>(w.GetPage(s.index)) != nullptr,
+                  !IsSettingPageBuilt(s.index))
+            << s.index;
     plat::LogCapture log;
     w.OnEnterPanel(3, 0, nullptr);
     for (int i = 0; i < 3; ++i) {

@@ -197,6 +197,49 @@ TEST_F(VirtualMcuTest, SimulatorFollowsCommands) {
               "F8 50 2F 14 43  command 47 _ARM_MAIN_VOLUME = 20");
 }
 
+// The steering-wheel keys: a record given back key by key, a key asked for, a key studied, and
+// unitctl's view and commands of it.
+TEST_F(VirtualMcuTest, SteeringWheelKeysAreRestoredAskedAndStudied) {
+    ASSERT_TRUE(Connect());
+    win.Clear();
+    for (auto [id, value] : std::vector<std::pair<UINT, UINT>>{{_ARM_STW_STATUS, 1},
+                                                               {_ARM_STW_RESISTANCE, 5},
+                                                               {_ARM_STW_KEY_NUM, 33},
+                                                               {_ARM_STW_KEY_VALUE, 77},
+                                                               {_ARM_STW_KEY_LINE, 2},
+                                                               {_ARM_STW_KEY_NUM, 99},
+                                                               {_ARM_STW_KEY_VALUE, 66}})
+        link.SendValue(id, value, FALSE);
+    link.SendValue(_ARM_STW_QUERY_KEY, 33, FALSE);
+    ASSERT_TRUE(win.PumpUntil([&] { return !Cmds(0x10000 + MCU_STW_KEY_VALUE).empty(); }));
+    EXPECT_EQ(Cmds(0x10000 + MCU_STW_KEY_VALUE)[0].statusAtSend, 77);
+    link.SendValue(_ARM_STW_QUERY_KEY, 45, FALSE); // no such key: none
+    ASSERT_TRUE(win.PumpUntil([&] { return Cmds(0x10000 + MCU_STW_KEY_VALUE).size() >= 2; }));
+    EXPECT_EQ(Cmds(0x10000 + MCU_STW_KEY_VALUE)[1].statusAtSend, 255);
+    std::vector<BYTE> values(13, 255);
+    values[1] = 77; // key 99 was no key: nothing kept for it
+    EXPECT_EQ(mcu.SteeringKeyValues(), values);
+    EXPECT_EQ(mcu.SteeringResistance(), 5);
+    EXPECT_EQ(mcu.SteeringStatus(), 1);
+
+    std::string reply;
+    EXPECT_EQ(sim::RunMcuCommand(mcu, {"stw", "learn", "34", "90", "12"}, &reply), sim::CTL_OK) << reply;
+    ASSERT_TRUE(win.PumpUntil([&] { return !Cmds(0x10000 + MCU_KEY_STUDY_RESISTANCE).empty(); }));
+    EXPECT_EQ(Cmds(0x10000 + MCU_KEY_STUDY_RESISTANCE)[0].statusAtSend, 12);
+    EXPECT_EQ(sim::RunMcuCommand(mcu, {"stw"}, &reply), sim::CTL_OK);
+    EXPECT_NE(reply.find("status 1, resistance 12\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("key 34 = 90\n"), std::string::npos) << reply;
+    EXPECT_EQ(sim::RunMcuCommand(mcu, {"stw", "new", "on"}, &reply), sim::CTL_OK);
+    ASSERT_TRUE(win.PumpUntil([&] { return !Cmds(0).empty(); })); // the package that carries it
+    EXPECT_EQ(link.GetMcuStatus(MCU_STUDY_KEY_AND_VERSION_NEW), 1);
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"stw", "learn", "31", "1", "1"},
+                                                {"stw", "learn", "45", "1", "1"},
+                                                {"stw", "learn", "33", "x", "1"},
+                                                {"stw", "learn", "33", "1"},
+                                                {"stw", "new", "maybe"}})
+        EXPECT_EQ(sim::RunMcuCommand(mcu, bad, &reply), sim::CTL_USAGE) << bad[1];
+}
+
 TEST_F(VirtualMcuTest, DamagedDroppedAndSplitFramesFromTheMcu) {
     ASSERT_TRUE(Connect());
     win.Clear();

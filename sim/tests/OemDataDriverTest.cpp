@@ -57,6 +57,37 @@ TEST_F(OemDataDriverTest, AFreshUnitGetsTheBuiltInSectorOnDisk) {
     EXPECT_EQ(fs::file_size(dir_ / COemDataDriver::kFileName), 254u);
 }
 
+// The about page's three controls: the OS version text, the hardware id made once and kept, and
+// the power-status byte written into the sector.
+TEST_F(OemDataDriverTest, OsVersionHardwareIdAndPowerStatus) {
+    char16_t text[260] = {};
+    DWORD returned = 0;
+    ASSERT_TRUE(
+        handle_->IoControl(IOCTL_OEM_GET_OS_VERSION, nullptr, 0, text, OEM_OS_VERSION_BYTES, &returned));
+    EXPECT_EQ(std::u16string(text), COemDataDriver::kOsVersion);
+    EXPECT_EQ(returned, (std::char_traits<char16_t>::length(COemDataDriver::kOsVersion) + 1) * 2);
+    EXPECT_FALSE(handle_->IoControl(IOCTL_OEM_GET_OS_VERSION, nullptr, 0, text, 4, &returned)) << "too small";
+
+    BYTE id[16] = {}, again[16] = {};
+    ASSERT_TRUE(handle_->IoControl(IOCTL_OEM_GET_UUID, nullptr, 0, id, 16, &returned));
+    EXPECT_EQ(returned, 16u);
+    EXPECT_EQ(fs::file_size(dir_ / COemDataDriver::kIdFileName), 16u);
+    COemDataDriver other(dir_.string());
+    ASSERT_TRUE(other.ReadHardwareId(again));
+    EXPECT_EQ(std::memcmp(id, again, 16), 0) << "the same id at every start";
+    EXPECT_FALSE(handle_->IoControl(IOCTL_OEM_GET_UUID, nullptr, 0, id, 15, &returned));
+
+    OemSectorRecord r = Pattern(3);
+    ASSERT_TRUE(Set(r));
+    const BYTE zero = 0;
+    ASSERT_TRUE(handle_->IoControl(IOCTL_OEM_SET_POWER_STATUS, &zero, 1, nullptr, 0, &returned));
+    ASSERT_TRUE(Get(&r));
+    OemSectorRecord expected = Pattern(3);
+    expected.SetPowerStatus(0);
+    EXPECT_EQ(std::memcmp(r.bytes, expected.bytes, 254), 0) << "only the power-status byte changed";
+    EXPECT_FALSE(handle_->IoControl(IOCTL_OEM_SET_POWER_STATUS, nullptr, 0, nullptr, 0, &returned));
+}
+
 TEST_F(OemDataDriverTest, AWrittenSectorPersistsAcrossDriverObjects) {
     ASSERT_TRUE(Set(Pattern(7)));
     COemDataDriver again(dir_.string());
@@ -87,7 +118,7 @@ TEST_F(OemDataDriverTest, TransfersFailWhole) {
     EXPECT_EQ(std::memcmp(r.bytes, Pattern(1).bytes, 254), 0);
 
     DWORD returned = 0;
-    EXPECT_FALSE(handle_->IoControl(0x80002008u, nullptr, 0, nullptr, 0, &returned));
+    EXPECT_FALSE(handle_->IoControl(0x80002FFCu, nullptr, 0, nullptr, 0, &returned)); // no such control
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     EXPECT_FALSE(handle_->Read(r.bytes, 254, &returned));
     EXPECT_EQ(driver_->ReadCount(), 2);

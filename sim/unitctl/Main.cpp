@@ -25,6 +25,7 @@ const char kHelp[] =
     "  mcu status [ID VALUE]                                 report a status (alone: the audio values held)\n"
     "  mcu volume up|down | mcu log [clear]                  volume knob, frames the MCU received\n"
     "  mcu update-log | mcu update-ack normal|fail|wrong|silent [N]  the firmware the MCU took, chunk answers\n"
+    "  mcu stw | mcu stw learn KEY VALUE RES | mcu stw new on|off  the steering-wheel keys the MCU learned\n"
     "  touch X Y | touch drag X1 Y1 X2 Y2 MS | touch pinch AX AY BX BY CX CY DX DY MS\n"
     "  touch doubletap X Y | touchkey NAME touches (pinch: two fingers from A, B to C, D)\n"
     "  storage insert usb|usb2|card|gps [FOLDER] [--read-only] | storage remove NAME | storage list\n"

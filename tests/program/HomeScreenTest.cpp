@@ -60,7 +60,14 @@ TEST_F(ProgramTest, StartsOnTheHomePageAndTheSettingsTileOpensTheSettingsScreen)
                            std::chrono::milliseconds(1500));
     }
     EXPECT_TRUE(switched) << run.Log();
-    EXPECT_TRUE(run.WaitForLog("settings page 2 (Audio) is not built yet")) << run.Log();
+    // The audio page: a tap on its loudness switch reaches the codec.
+    bool loud = false;
+    for (int i = 0; i < 10 && !loud; ++i) {
+        ASSERT_EQ(run.Unitctl({"touch", "760", "120"}).status, 0);
+        loud = run.WaitForLog("MSG:[CAudioCodecAK7738::codec_SetLoudness]: bOn:1",
+                              std::chrono::milliseconds(1500));
+    }
+    EXPECT_TRUE(loud) << run.Log();
 
     // The record from outside: the page shown, then a word set as a page sets it.
     const ToolResult shown = run.Unitctl({"settings", "idCurPanel"});

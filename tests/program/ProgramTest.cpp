@@ -154,8 +154,15 @@ TEST_F(ProgramTest, McuFramesTravelBothWaysOverThePseudoTerminal) {
         return HasFrame(frames, "_ARM_SET_POWEROFF_DELAY");
     })) << run.Unitctl({"mcu", "log"}).output;
     ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames[0].text.rfind("F8 51 01 52", 0), 0u) << frames[0].text;
-    EXPECT_GE(frames[0].timeMs, 0);
+    // The pages are made before the start frame; of them only the radio region page speaks then, to
+    // tell the MCU the stored region.
+    size_t start = 0;
+    while (start < frames.size() && frames[start].text.find("_ARM_RADIO_REGION") != std::string::npos)
+        ++start;
+    EXPECT_LE(start, 1u) << frames[0].text;
+    ASSERT_LT(start, frames.size());
+    EXPECT_EQ(frames[start].text.rfind("F8 51 01 52", 0), 0u) << frames[start].text;
+    EXPECT_GE(frames[start].timeMs, 0);
     const std::string startLog = run.Log();
     const size_t firstStartFrame = startLog.find("-----CCommanderEx::IniMCU------");
     ASSERT_NE(firstStartFrame, std::string::npos) << startLog;

@@ -18,6 +18,13 @@ int ScreenBacklight();
 // The pixels as the backlight at level shows them.
 void ApplyBacklight(ScreenPixels& pixels, int level);
 
+// The panel's gamma ramp as the display driver last took it: 768 levels (256 each of red, green,
+// blue, each 0..255); shots map every pixel through it. Null: no ramp (shots as drawn).
+void SetScreenGammaRamp(const uint16_t* ramp768);
+bool ScreenGammaRamp(uint16_t* ramp768);
+// The pixels as the ramp maps them (null ramp: unchanged).
+void ApplyGammaRamp(ScreenPixels& pixels, const uint16_t* ramp768);
+
 // An 8-bit RGB PNG of the pixels: written to a temporary file beside path, then renamed over it.
 bool WritePng(const std::string& path, const ScreenPixels& pixels);
 
