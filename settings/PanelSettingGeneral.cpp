@@ -59,7 +59,7 @@ const RowSpec kRowSpecs[CPanelSettingGeneral::kRowCount] = {
     {kHeader, 0, 276, u"Advance", 80},
     {kButton, IDC_SETTING_BTN_ADVANCED_SETTINGS, 266, u"Advance Settings", 80},
     {kHeader, 0, 240, u"Factory Settings", 80},
-    {kButton, IDC_SETTING_BTN_FACTORY, 241, u"Restore Factory Settings", 80},
+    {kButton, IDC_SETTING_BTN_RESTORE_FACTORY, 241, u"Restore Factory Settings", 80},
 };
 constexpr int kRowDate = 2, kRowTime = 3, kRowTimeMode = 4, kRowDaylight = 5, kRowAutoLaunch = 7;
 
@@ -314,13 +314,6 @@ void CPanelSettingGeneral::OnBackgroundChanged(int type, const WCHAR* text) {
     store->SetString(Settings::strTexBackgroundName, text);
 }
 
-void CPanelSettingGeneral::OnPasswordResult(DWORD idCaller, int result, int value, void* user,
-                                            const WCHAR* text) {
-    if (user)
-        static_cast<CPanelSettingGeneral*>(user)->HandleControlMSG(static_cast<int>(idCaller), result, value,
-                                                                   const_cast<WCHAR*>(text));
-}
-
 void CPanelSettingGeneral::HandleControlMSG(int idControl, int wMsg, int wPara, void* lpPara) {
     (void)lpPara;
     CSettingsStore* store = Store();
@@ -363,7 +356,7 @@ void CPanelSettingGeneral::HandleControlMSG(int idControl, int wMsg, int wPara, 
         break;
     case IDC_SETTING_BTN_ADVANCED_SETTINGS:
         DebugPrintf(GENERAL_LOG u"IDC_SETTING_BTN_ADVANCED_SETTINGS \r\n");
-        ::ShowPasswordBox(m_hWnd, IDC_SETTING_BTN_ADVANCE, &CPanelSettingGeneral::OnPasswordResult, this,
+        ::ShowPasswordBox(m_hWnd, IDC_SETTING_BTN_ADVANCE, PanelOnNotify, this,
                           reinterpret_cast<DWORD_PTR>(GetResourceStringOr(276, u"Advance")),
                           reinterpret_cast<DWORD_PTR>(GetResourceStringOr(266, u"Advance Settings")), 0, 0,
                           static_cast<DWORD_PTR>(-1), 0);
@@ -372,7 +365,7 @@ void CPanelSettingGeneral::HandleControlMSG(int idControl, int wMsg, int wPara, 
         DebugPrintf(GENERAL_LOG u"IDC_SETTING_BTN_ADVANCE \r\n");
         if (wMsg == 1) SwitchPage(UI_CLASS_SETTING, 0xFFFF, 1, SETTING_PAGE_ADVANCED, nullptr, 0);
         break;
-    case IDC_SETTING_BTN_FACTORY:
+    case IDC_SETTING_BTN_RESTORE_FACTORY:
         DebugPrintf(GENERAL_LOG u"IDC_SETTING_BTN_FACTORY \r\n");
         ShowMessageBox(m_hWnd, IDC_SETTING_RESTORE_FACTORY_SETTINGS, PanelOnNotify, this, 0,
                        GetResourceStringOr(241, u"Restore Factory Settings"),

@@ -21,7 +21,7 @@ enum SettingGeneralControl : int {
     IDC_SETTING_SLI_TIME_24HMODE = 1076,
     IDC_SETTING_SLI_TIME_AUTOADJUST_DLST = 927,
     IDC_SETTING_BTN_TIME_ZONE = 1110,
-    IDC_SETTING_BTN_FACTORY = 1133,
+    IDC_SETTING_BTN_RESTORE_FACTORY = 1133,
     IDC_SETTING_RESTORE_FACTORY_SETTINGS = 1134,
     IDC_SETTING_BTN_ADVANCED_SETTINGS = 1144,
     IDC_SETTING_BTN_ADVANCE = 1187,
@@ -83,7 +83,6 @@ class CPanelSettingGeneral : public CPanelSettingPage {
   private:
     CSettingsStore* Store() const;
     void RefreshValueLabels();
-    static void OnPasswordResult(DWORD idCaller, int result, int value, void* user, const WCHAR* text);
 
     CPanelSettingBackground* m_pBackground = nullptr;
     BOOL m_bNightMode = 0;

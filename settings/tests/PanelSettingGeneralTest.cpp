@@ -137,7 +137,7 @@ TEST_F(GeneralPageTest, ButtonsLeadToTheirPagesWithAClick) {
 
     // The factory restore asks first; "no" changes nothing.
     SentToUi().clear();
-    page->HandleControlMSG(IDC_SETTING_BTN_FACTORY, NOTIFY_CLICK, 0, nullptr);
+    page->HandleControlMSG(IDC_SETTING_BTN_RESTORE_FACTORY, NOTIFY_CLICK, 0, nullptr);
     ASSERT_EQ(SentToUi().size(), 1u);
     EXPECT_EQ(SentToUi()[0].msg, static_cast<UINT>(WM_SHOW_MESSAGE_BOX));
     EXPECT_EQ(SentToUi()[0].id, IDC_SETTING_RESTORE_FACTORY_SETTINGS);
