@@ -35,8 +35,5 @@ float SY(float y) {
 int Language() {
     return static_cast<int>(BtPageSettingWord(Settings::idLanguage));
 }
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin && id ? skin->GetTexture(id) : nullptr;
-}
 
 } // namespace btpage

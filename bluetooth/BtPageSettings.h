@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/SettingsStore.h"
+#include "gl/SkinGL.h"
 
 class CSkinGL;
 class CTextureGL;
@@ -15,5 +16,5 @@ namespace btpage {
 float SX(float x);
 float SY(float y);
 int Language();
-CTextureGL* Tex(CSkinGL* skin, int id);
+inline constexpr auto Tex = &SkinTexture;
 } // namespace btpage

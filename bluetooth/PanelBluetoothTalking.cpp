@@ -36,9 +36,7 @@ int KeyId(WCHAR c) {
     return c == u'0' ? IDC_TALK_DTMF_0 : c == u'*' ? IDC_TALK_DTMF_STAR : IDC_TALK_DTMF_HASH;
 }
 
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Tex = &SkinTexture;
 
 } // namespace
 

@@ -8,9 +8,7 @@
 #include "platform/Log.h"
 
 namespace {
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 
 SYSTEMTIME FirstOctober2010() {
     SYSTEMTIME st{};

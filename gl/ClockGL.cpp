@@ -6,9 +6,7 @@
 #include "platform/Log.h"
 
 namespace {
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 } // namespace
 
 CClockGL::CClockGL()

@@ -12,9 +12,7 @@ constexpr int kSkinRoundPressed = 86;
 constexpr int kSkinGuide = 612;
 constexpr int kSkinKnob = 613;
 
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 } // namespace
 
 CFaderBalanceGL::CFaderBalanceGL()

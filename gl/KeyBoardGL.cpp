@@ -28,9 +28,7 @@ constexpr char16_t kDotlessI = 0x0131;
 BOOL g_bCaretOn = 1;
 DWORD g_dwCaretFlip = 0;
 
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 
 CButtonGL* KeyOf(const KeyedListNode* n) {
     return static_cast<CButtonGL*>(n->pData);

@@ -18,9 +18,7 @@ const GLfloat* LevelColour(int level) {
     return level <= 2 ? kRed : (level <= 4 ? kYellow : kGreen);
 }
 
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 } // namespace
 
 CParkingRadarGL::CParkingRadarGL() : m_nLevels{} {}

@@ -16,9 +16,7 @@ constexpr int kTexNextPage = 83;
 constexpr float kArrowX = 297.0f;
 constexpr int kLayoutWidth = 512;
 
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 
 // The table's text as UTF-16 units, after the byte-order mark.
 std::vector<WCHAR> TableText(const BYTE* data, DWORD size) {

@@ -58,3 +58,9 @@ private:
     CKeyedList m_textures; // CTextureGL*, owned
     CKeyedList m_images;   // CImageFile*, owned
 };
+
+// A skin's texture; null without a skin or for id 0, which names no picture.
+inline CTextureGL* SkinTexture(CSkinGL* skin, int id)
+{
+    return skin && id ? skin->GetTexture(id) : nullptr;
+}

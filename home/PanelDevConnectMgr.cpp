@@ -47,9 +47,7 @@ int IconIndex(int texture) {
     }
 }
 
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 
 // The removed device was what the previous page played.
 bool WasSourceOfPrevious(int kind, DWORD prevClass) {

@@ -20,9 +20,7 @@ const WCHAR kStart[] = u"Start Simulating Guidance Voice";
 const WCHAR kStop[] = u"Stop Simulating Guidance Voice";
 const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 
 } // namespace
 

@@ -15,9 +15,7 @@ constexpr int kTexButtonPressed = 1102;
 constexpr UINT kTextYes = 54;
 constexpr UINT kTextNo = 55;
 
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 } // namespace
 
 CPanelMessageBox::CPanelMessageBox()

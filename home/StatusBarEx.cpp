@@ -17,9 +17,7 @@ namespace {
 
 const GLfloat kWhite[4] = {1, 1, 1, 1};
 
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Tex = &SkinTexture;
 
 void MakeLabel(CButtonGL& b, CControlGL* parent, int w, int h, const WCHAR* text, int size, int small) {
     b.Initialize(0, parent, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);

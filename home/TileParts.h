@@ -15,9 +15,7 @@ namespace hometile {
 inline const GLfloat kWhite[4] = {1, 1, 1, 1};
 inline const GLfloat kBlue[4] = {0.17f, 0.66f, 0.77f, 1};
 
-inline CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin && id ? skin->GetTexture(id) : nullptr;
-}
+inline constexpr auto Tex = &SkinTexture;
 
 // One scaling model for the tile page: the layout is in design pixels of 800 x 480, a tile is
 // created at its design size times the screen scales, and the children of a tile are laid out in

@@ -32,9 +32,7 @@ float SX(float v) {
 float SY(float v) {
     return v * ScreenMetrics::ScaleY();
 }
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Tex = &SkinTexture;
 
 bool IsCode(const WCHAR* s) {
     if (!s) return false;

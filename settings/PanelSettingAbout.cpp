@@ -45,9 +45,7 @@ const GLfloat kBlack[4] = {0, 0, 0, 1};
 float SX(float v) {
     return v * ScreenMetrics::ScaleX();
 }
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Tex = &SkinTexture;
 // The caption size at which a text fits a button's width (a long word in some languages).
 int FittedCaption(CTextGL* t, const WCHAR* text, int size, int room) {
     if (!t || !t->IsReady() || !text) return size;

@@ -43,9 +43,7 @@ const GLfloat kLine[4] = {0.7421875f, 0.7421875f, 0.7421875f, 1};
 float SX(float v) {
     return v * ScreenMetrics::ScaleX();
 }
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Tex = &SkinTexture;
 
 } // namespace
 

@@ -68,9 +68,7 @@ const GLfloat kLineZero[4] = {0.5859375f, 0.5859375f, 0.5859375f, 0.6f};
 // The page the UI window's timer reaches.
 CPanelSettingAudioEQ* g_pEQPage = nullptr;
 
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Tex = &SkinTexture;
 
 } // namespace
 

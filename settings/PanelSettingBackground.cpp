@@ -20,9 +20,7 @@
 namespace {
 constexpr int kTexBusy = 713, kTexDefaultIcon = 631;
 const GLfloat kWhite[4] = {1, 1, 1, 1};
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 } // namespace
 
 CPanelSettingBackground::CPanelSettingBackground() : CPanelSettingPage(SETTING_PAGE_WALLPAPER) {}

@@ -76,9 +76,7 @@ float SY(float v) {
     return v * ScreenMetrics::ScaleY();
 }
 
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 
 } // namespace
 

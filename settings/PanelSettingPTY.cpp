@@ -21,9 +21,7 @@ const GLfloat kWhite[4] = {1, 1, 1, 1};
 // The skin's item and button faces [606] are dark: dark grey letters on them could not be read.
 const GLfloat kText[4] = {0.85f, 0.85f, 0.85f, 1};
 constexpr float kIconOffset = 30.0f, kNameOffset = 50.0f;
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Tex = &SkinTexture;
 } // namespace
 
 CPanelSettingPTY::~CPanelSettingPTY() {

@@ -18,9 +18,7 @@ using namespace settingrows;
 
 namespace {
 const GLfloat kWhite[4] = {1, 1, 1, 1};
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Tex = &SkinTexture;
 } // namespace
 
 int RadioRegionSent(int region) {

@@ -10,9 +10,7 @@
 
 namespace {
 constexpr int kTexBackdrop = 65;
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 } // namespace
 
 CPanelSettingTime::CPanelSettingTime() : CPanelSettingPage(SETTING_PAGE_TIME) {}

@@ -47,9 +47,7 @@ constexpr int kMcuPages[] = {SETTING_PAGE_GENERAL, SETTING_PAGE_AUDIO,   SETTING
                              SETTING_PAGE_ABOUT,   SETTING_PAGE_DISPLAY, SETTING_PAGE_ADVANCED,
                              SETTING_PAGE_FACTORY};
 
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 
 float SX(float v) {
     return v * ScreenMetrics::ScaleX();

@@ -14,9 +14,7 @@ constexpr int kTexButton = 1101, kTexButtonPressed = 1102;
 constexpr int kTexIcon = 1507, kTexIconSelected = 1508;
 const GLfloat kWhite[4] = {1, 1, 1, 1};
 
-CTextureGL* Texture(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Texture = &SkinTexture;
 } // namespace
 
 void BuildOkCancel(CControlGL* page, CSkinGL* skin, CButtonGL& ok, int okId, CButtonGL& cancel, int cancelId,

@@ -12,9 +12,7 @@ namespace {
 const GLfloat kWhite[4] = {1, 1, 1, 1};
 const GLfloat kFill[4] = {0.2f, 0.2f, 0.2f, 1};
 
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Tex = &SkinTexture;
 
 int Language(CPanelGL* page) {
     CSkinGL* skin = page ? page->GetSkin() : nullptr;

@@ -35,9 +35,7 @@ const WCHAR kCarLogo2[] = u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo2.j
 const WCHAR kCarLogoTif[] = u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo.tif";
 const WCHAR kCarLogo2Tif[] = u"\\ResidentFlash\\MirevoUI\\Car logo\\IMAGES\\logo2.tif";
 
-CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+constexpr auto Tex = &SkinTexture;
 
 // Creates each missing folder of a path ending in a backslash.
 void MakeFolders(const WCHAR* path) {

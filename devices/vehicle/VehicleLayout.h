@@ -9,9 +9,7 @@
 
 namespace vehicle {
 
-inline CTextureGL* Tex(CSkinGL* skin, int id) {
-    return skin ? skin->GetTexture(id) : nullptr;
-}
+inline constexpr auto Tex = &SkinTexture;
 inline float DX(float x) {
     return x * ScreenMetrics::ScaleX();
 }
