@@ -49,15 +49,6 @@ LRESULT SendTo(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool ToFileTime(const SYSTEMTIME& st, uint64_t* out) {
-    SYSTEMTIME t = st;
-    t.wYear = 2000;
-    FILETIME ft;
-    if (!SystemTimeToFileTime(&t, &ft)) return false;
-    *out = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return true;
-}
-
 // The whole file, bounded by its real size.
 bool ReadWholeFile(const WCHAR* path, std::vector<BYTE>* out) {
     FILE* f = path ? plat_wfopen(path, u"rb") : nullptr;
@@ -299,10 +290,18 @@ void GetBuildDate(int* year, int* month, int* day, int* hour, int* minute, int* 
 
 BOOL IsDaylightTime(const TIME_ZONE_INFORMATION* tzi, const SYSTEMTIME* time) {
     if (!tzi || !time) return FALSE;
-    uint64_t t, s, d;
-    // A rule that is no date (no daylight saving in the zone) gives standard time.
-    if (!ToFileTime(*time, &t) || !ToFileTime(tzi->StandardDate, &s) || !ToFileTime(tzi->DaylightDate, &d))
-        return FALSE;
+    // Zone records keep their change-overs relative (week and weekday, year 0): compare with the
+    // instants they name in the time's own year.
+    SYSTEMTIME stdAt{}, dstAt{};
+    FILETIME ft, fs, fd;
+    if (!plat::TransitionInYear(tzi->StandardDate, time->wYear, &stdAt) ||
+        !plat::TransitionInYear(tzi->DaylightDate, time->wYear, &dstAt) || !SystemTimeToFileTime(time, &ft) ||
+        !SystemTimeToFileTime(&stdAt, &fs) || !SystemTimeToFileTime(&dstAt, &fd))
+        return FALSE; // a rule that is no date: the zone keeps standard time
+    auto u64 = [](const FILETIME& f) {
+        return (static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    };
+    const uint64_t t = u64(ft), s = u64(fs), d = u64(fd);
     if (s > d) return d < t && t < s;
     if (s < d) return !(s < t && t < d);
     return FALSE;

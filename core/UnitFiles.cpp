@@ -8,6 +8,9 @@
 #include "platform/Files.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
+#include "platform/Registry.h"
+#include "platform/Resources.h"
+#include "platform/Text.h"
 #include "platform/Unit.h"
 
 #ifndef MIREVO_UNIT_DEFAULTS_DIR
@@ -54,6 +57,19 @@ void RegisterBuiltInUnitFiles() {
     const std::string dir = BuiltInUnitFilesDir();
     for (const BuiltInUnitFile& f : BuiltInUnitFiles())
         plat::RegisterUnitDefaultCopy(f.unitPath, dir + "/" + f.builtPath);
+}
+
+bool RegisterBuiltInRegistryParts() {
+    constexpr int kTimeZonesPart = 205;
+    HRSRC res = FindResource(nullptr, MAKEINTRESOURCE(kTimeZonesPart), u"TXT");
+    HGLOBAL mem = res ? LoadResource(nullptr, res) : nullptr;
+    const char* text = mem ? static_cast<const char*>(LockResource(mem)) : nullptr;
+    const DWORD size = res ? SizeofResource(nullptr, res) : 0;
+    if (!text || !size) {
+        DebugPrintf(u"ERR:[RegisterBuiltInRegistryParts]: no Time Zones part (TXT %d)\r\n", kTimeZonesPart);
+        return false;
+    }
+    return plat::RegisterRegistryPart("Time Zones", plat::FromUtf8(std::string(text, size)));
 }
 
 namespace {

@@ -16,6 +16,9 @@ const std::vector<BuiltInUnitFile>& BuiltInUnitFiles();
 std::string BuiltInUnitFilesDir();
 // Registers each as a default of the unit directory; call before plat::OpenUnit.
 void RegisterBuiltInUnitFiles();
+// The unit system's built-in registry parts (HKLM "Time Zones", TXT 205): registered beneath the
+// unit's registry file; call before plat::OpenUnit. False when the part is missing or damaged.
+bool RegisterBuiltInRegistryParts();
 // After plat::OpenUnit: the unit's copies of the program files are brought in step with the build
 // (a unit's own files are never overwritten, so a rebuilt library reaches an existing unit only
 // this way). Returns the number of files replaced.

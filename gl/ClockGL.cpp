@@ -106,6 +106,11 @@ void CClockGL::CommitTime() {
     SelectField(FIELD_NONE);
 }
 
+void CClockGL::CancelEdit() {
+    m_nSelected = FIELD_NONE;
+    SelectField(FIELD_NONE);
+}
+
 BOOL CClockGL::IsAnimationDone() {
     return CControlGL::IsAnimationDone() && m_nSelected == FIELD_NONE;
 }

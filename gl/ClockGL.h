@@ -48,6 +48,8 @@ class CClockGL : public CControlGL {
                     CTextGL* textObject);
     void SelectField(int field);
     void CommitTime();
+    // Ends an edit without writing it: the hands follow the clock again.
+    void CancelEdit();
 
     // The hour caption: "%02d" in 24-hour mode, else "AM %02d" / "PM %02d" with 0 and 12 as 12.
     static void FormatHour(int hour, bool hours24, WCHAR* out, int size);

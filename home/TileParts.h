@@ -46,20 +46,23 @@ inline void DrawChild(CControlGL& c, float alpha, float luminance) {
     c.Render();
 }
 
-// A text line w px wide: a button without images that draws its caption, left aligned.
+// A text line w design px wide: a button without images that draws its caption, left aligned. Its
+// width is given in screen pixels, not scaled: a left-aligned caption starts at the unscaled width's
+// edge, so lines of different widths start at one x on every screen size.
 inline void MakeLine(CButtonGL& b, int id, CControlGL* parent, CTextGL* text, int w, const WCHAR* caption,
                      int size, int size2, const GLfloat* colour) {
     b.SetTextObject(text);
     b.Initialize(id, parent, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    b.SetSizeWH(w, 24, FALSE);
-    b.SetLayoutSize(w, 24);
+    const int sw = ScreenPixelsX(w);
+    b.SetSizeWH(sw, 30, FALSE); // holds the large line's glyphs
+    b.SetLayoutSize(sw, 30);
     b.ShowBackground(0);
     b.SetCaptionSize(size, size);
     b.SetSubCaptionSize(size2);
     b.SetCaptionAlign(2, 0, 0);
     b.SetCaptionColor(colour, nullptr);
     b.SetCaption(caption ? caption : u"", FALSE, nullptr);
-    b.SetScale(ScreenMetrics::ScaleX(), ScreenMetrics::ScaleY(), 1.0f, FALSE);
+    b.SetScale(1.0f, ScreenMetrics::ScaleY(), 1.0f, FALSE);
 }
 
 } // namespace hometile

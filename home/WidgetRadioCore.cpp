@@ -31,8 +31,9 @@ BOOL CWidgetRadioCore::Create(int id, int width, int height, CControlGL* parent,
         img->SetScale(sx, sy, 1.0f, FALSE);
         img->SetOriginPos(0, 0, 0, FALSE);
     }
-    MakeLine(m_txtTitle, 0, this, textObject, 80, u"FM Radio", 18, 14, kWhite);
-    m_txtTitle.SetOriginPos(-w2 + (20.0f + 40.0f) * sx, h2 - 27 * sy, 0, FALSE);
+    // Starts 20 px in, wide enough for the band's name in every language.
+    MakeLine(m_txtTitle, 0, this, textObject, 200, u"FM Radio", 18, 14, kWhite);
+    m_txtTitle.SetOriginPos(-w2 + (20.0f + 100.0f) * sx, h2 - 27 * sy, 0, FALSE);
     MakeLine(m_txtFreq, 301, this, textObject, 260, u"", 28, 22, kBlue);
     MakeLine(m_txtStation, 379, this, textObject, 260, u"", 28, 22, kBlue);
     m_txtStation.SetOriginPos(-w2 + (20.0f + 130.0f) * sx, h2 - 88 * sy, 0, FALSE);

@@ -64,7 +64,7 @@ const StandardWidgetSpec kUSB = {73, 27,   nullptr, 18,   14,   0, 0,     {132, 
 const StandardWidgetSpec kIPod = {70, 0,    u"iPod", 18,   14,   0, 0,     {152, 152, 153, 151}, 0, 0,
                                   2,  TRUE, FALSE,   TRUE, TRUE, 0, FALSE, u"CWidgetiPod",       3};
 const StandardWidgetSpec kCarPlay = {
-    71, 0,     u"Apple CarPlay",  15, 12, 0, 0, {114, 114, 115, 113}, 0, 0, 2, TRUE, FALSE, TRUE, TRUE,
+    71, 0,     u"Apple CarPlay",  13, 12, 0, 0, {114, 114, 115, 113}, 0, 0, 2, TRUE, FALSE, TRUE, TRUE,
     0,  FALSE, u"CWidgetCarPlay", 1};
 const StandardWidgetSpec kVehicle = {65, 21,    nullptr, 18,    14,    0, 0,     {111, 111, 112, 110}, -1, 1,
                                      0,  FALSE, FALSE,   FALSE, FALSE, 2, FALSE, u"CWidgetVehicle",    0};
@@ -73,7 +73,7 @@ const StandardWidgetSpec kCamera = {77, 0,     u"Camera", 18,    14,    0, 0,   
 const StandardWidgetSpec kFerrimo = {75, 13,   nullptr, 18,   14,   0, 0,     {174, 174, 175, 173}, 0, 0,
                                      0,  TRUE, FALSE,   TRUE, TRUE, 0, FALSE, u"CWidgetFerrimo",    4};
 const StandardWidgetSpec kAndroidAuto = {
-    80, 0,    u"Android Auto", 16,   12,   0, 0,     {120, 120, 121, 119},  0, 1,
+    80, 0,    u"Android Auto", 13,   12,   0, 0,     {120, 120, 121, 119},  0, 1,
     2,  TRUE, FALSE,           TRUE, TRUE, 0, FALSE, u"CWidgetAndroidAuto", 5};
 
 } // namespace
@@ -113,7 +113,8 @@ BOOL CWidgetStandard::Create(int id, int width, int height, CControlGL* parent, 
 
     const BOOL small = m_spec.captionSizeLang5 && Lang5(this);
     m_caption.SetTextObject(textObject);
-    MakeLabel(m_caption, 0, this, DesignWidth(width) - 24, 20, CaptionText(m_spec.captionId, m_spec.caption),
+    // 28 high: centred, the label holds the tallest Persian and Chinese glyphs of its caption size.
+    MakeLabel(m_caption, 0, this, DesignWidth(width) - 24, 28, CaptionText(m_spec.captionId, m_spec.caption),
               small ? m_spec.captionSizeLang5 : m_spec.captionSize,
               small ? m_spec.captionSize2Lang5 : m_spec.captionSize2, 5, kWhite);
     m_caption.SetScale(sx, sy, 1.0f, FALSE);

@@ -74,6 +74,8 @@ void CPanelMediaWrapper::SyncMainPage() {
         else
             p->SetCoverArt(nullptr, 0);
     }
+    // The new file's texts are in place: they come in now (a slide waits for them, not the headings).
+    if (d.textsRead && (all || !s.textsRead)) p->EndTrackSlide();
     m_shown = d;
     m_bShownValid = true;
 }
@@ -91,6 +93,7 @@ void CPanelMediaWrapper::ClearTrackDisplay() {
         d.cover.reset();
         d.coverBytes = 0;
         d.hasMedia = 0;
+        d.textsRead = 1;
     });
 }
 

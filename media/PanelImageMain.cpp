@@ -107,8 +107,12 @@ BOOL CPanelImageMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     m_btnTitle.Initialize(0, this, tex(kTexTitleBar), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                           nullptr);
     m_btnTitle.SetScale(W / 64.0f, SY(84) / 64.0f, 1, FALSE);
-    m_btnTitle.SetCaptionAlign(5, 0, SY(10));
-    m_btnTitle.SetSubCaptionAlign(5, 0, SY(-18));
+    // The name above the size line, both inside the bar's 84 px (the size line is drawn a caption
+    // size lower than its own offset).
+    m_btnTitle.SetCaptionSize(24, 24);
+    m_btnTitle.SetSubCaptionSize(16);
+    m_btnTitle.SetCaptionAlign(5, 0, SY(14));
+    m_btnTitle.SetSubCaptionAlign(5, 0, SY(2));
     m_btnTitle.SetPos(0, H / 2 - SY(42), 0, FALSE);
     m_btnTitle.EnableNotify(FALSE);
 

@@ -21,6 +21,12 @@ bool IsStorageSource(int id) {
     return id == 8 || id == 9 || id == 14 || id == 15;
 }
 
+// The category bar's buttons: icon in the upper part, name below it.
+constexpr float kBarCaptionDrop = 20.0f;
+float BarIconY() {
+    return 12.0f * ScreenMetrics::ScaleY();
+}
+
 } // namespace
 
 void CPanelMediaLibrary::SetupList(CListBoxGL& list, int id) {
@@ -59,6 +65,7 @@ void CPanelMediaLibrary::InitializeControls() {
                            w, h);
     };
     button(m_btnPlaying, ID_PLAYING, kTexLeftButton, kTexButtonPressed, 0, l.LeftX(), l.TopY(), l.L, l.B);
+    m_btnPlaying.SetCaptionSize(18, 18); // "Playing" in Persian fits beside the icon
     m_btnPlaying.SetCaption(GetResourceStringOr(119, u"Playing"), TRUE, nullptr);
     m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], -50 * sx, 0);
     button(m_btnHome, ID_HOME, kTexHomeButton, kTexButtonPressed, kTexButtonSelected, l.LeftX(), l.BottomY(),
@@ -70,16 +77,21 @@ void CPanelMediaLibrary::InitializeControls() {
 
     const int bar[5] = {ID_MUSIC, ID_VIDEO, ID_IMAGE, ID_VIEW, ID_SEARCH};
     CButtonGL* bars[5] = {&m_btnMusic, &m_btnVideo, &m_btnImage, &m_btnView, &m_btnSearch};
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         button(*bars[i], bar[i], kTexBarButton, kTexBarButtonPressed, kTexBarButtonPressed, l.BarX(i),
                l.TopY(), l.BarWidth(), l.B);
-    m_btnMusic.SetCaption(GetResourceStringOr(22, u"Music"), TRUE, nullptr);
-    m_btnVideo.SetCaption(GetResourceStringOr(23, u"Video"), TRUE, nullptr);
+        // Icon above the name: the whole bar width is left for the name, which is short in every
+        // language, so it is not cut to the width left beside an icon.
+        bars[i]->SetCaptionSize(15, 15);
+        bars[i]->SetCaptionAlign(5, 0, -kBarCaptionDrop * ScreenMetrics::ScaleY());
+    }
+    m_btnMusic.SetCaption(GetResourceStringOr(22, u"Music"), FALSE, nullptr);
+    m_btnVideo.SetCaption(GetResourceStringOr(23, u"Video"), FALSE, nullptr);
     const int language = m_pSettings ? static_cast<int>(m_pSettings->GetWord(Settings::idLanguage)) : 0;
-    m_btnImage.SetCaption(language == LANGUAGE_RUSSIAN ? u"карта" : GetResourceStringOr(24, u"Image"), TRUE,
+    m_btnImage.SetCaption(language == LANGUAGE_RUSSIAN ? u"карта" : GetResourceStringOr(24, u"Image"), FALSE,
                           nullptr);
-    m_btnSearch.SetCaption(GetResourceStringOr(120, u"Search"), TRUE, nullptr);
-    m_btnSearch.SetIcon(&m_imgSearch, nullptr, -40 * sx, 0);
+    m_btnSearch.SetCaption(GetResourceStringOr(120, u"Search"), FALSE, nullptr);
+    m_btnSearch.SetIcon(&m_imgSearch, nullptr, 0, BarIconY());
 
     SetupTrackList();
     SetupList(m_folderList, ID_FOLDERS);
@@ -166,6 +178,7 @@ void CPanelMediaLibrary::RebuildDeviceList() {
             delete pad;
             break;
         }
+        pad->SetBackgroundTextures(nullptr, nullptr, nullptr); // a spacer, not an empty button
     }
     const int at = m_idSource ? m_deviceList.IndexOfKey(m_idSource) : -1;
     if (at >= 0)
@@ -227,11 +240,10 @@ void CPanelMediaLibrary::SelectMediaType(int request) {
 
 void CPanelMediaLibrary::ShowCategoryButtons() {
     CButtonGL* buttons[3] = {&m_btnMusic, &m_btnVideo, &m_btnImage};
-    const float sx = ScreenMetrics::ScaleX();
     for (int i = 0; i < 3; ++i) {
         const bool on = m_iCategory == i + 1;
         buttons[i]->SetState(on ? 2 : 0, FALSE);
-        buttons[i]->SetIcon(&m_imgCategory[i][on ? 1 : 0], nullptr, -40 * sx, 0);
+        buttons[i]->SetIcon(&m_imgCategory[i][on ? 1 : 0], nullptr, 0, BarIconY());
     }
 }
 
@@ -257,13 +269,12 @@ void CPanelMediaLibrary::SetViewMode(int mode) {
     m_pTrackList->Show(storage && mode == 0, FALSE);
     m_folderList.Show(storage && mode == 1, FALSE);
     m_searchList.Show(storage && mode == 2, FALSE);
-    const float sx = ScreenMetrics::ScaleX();
     if (mode == 1) {
-        m_btnView.SetCaption(GetResourceStringOr(220, u"Folders"), TRUE, nullptr);
-        m_btnView.SetIcon(&m_imgView[2], nullptr, -40 * sx, 0);
+        m_btnView.SetCaption(GetResourceStringOr(220, u"Folders"), FALSE, nullptr);
+        m_btnView.SetIcon(&m_imgView[2], nullptr, 0, BarIconY());
     } else {
-        m_btnView.SetCaption(GetResourceStringOr(221, u"Tracks"), TRUE, nullptr);
-        m_btnView.SetIcon(&m_imgView[m_iCategory == 1 ? 0 : 1], nullptr, -40 * sx, 0);
+        m_btnView.SetCaption(GetResourceStringOr(221, u"Tracks"), FALSE, nullptr);
+        m_btnView.SetIcon(&m_imgView[m_iCategory == 1 ? 0 : 1], nullptr, 0, BarIconY());
     }
     if (!m_strRemembered.empty()) {
         if (mode == 0) {

@@ -650,12 +650,10 @@ void CPanelMediaMain::Render() {
     auto musicBody = [&] {
         m_imgCoverShadow.Render();
         m_imgCoverFrame.Render();
-        if (m_iStatus == 3) {
-            m_btnCover.IsAnimationDone(); // steps its animation only
-        } else {
-            m_btnCover.Show(m_iCoverLoaded != 0, FALSE);
-            if (m_iCoverLoaded) m_btnCover.Render();
-        }
+        // While loading the cover stays hidden but still moves with the track slide: an animation
+        // steps only when drawn, and once the page settles it is drawn twice a second.
+        m_btnCover.Show(m_iStatus != 3 && m_iCoverLoaded != 0, FALSE);
+        m_btnCover.Render();
         for (CControlGL* c : std::initializer_list<CControlGL*>{
                  &m_imgTitleIcon, &m_txtTitle, &m_imgArtistIcon, &m_txtArtist, &m_imgAlbumIcon, &m_txtAlbum})
             c->Render();

@@ -478,8 +478,8 @@ void CPanelMediaWrapper::OpenFile(const WCHAR* pathIn, DWORD startMs) {
         d.title = GetResourceString(111) ? GetResourceString(111) : u"Tracks";
         d.artist = GetResourceString(107) ? GetResourceString(107) : u"Artists";
         d.album = GetResourceString(106) ? GetResourceString(106) : u"Albums";
+        d.textsRead = 0;
     });
-    if (m_pMain) m_pMain->EndTrackSlide();
     if (m_pLibrary) {
         m_pLibrary->SetPlayerState(3);
         if (pathIn) m_pLibrary->ShowPlayingFile(path.c_str());
@@ -751,7 +751,10 @@ void CPanelMediaWrapper::ReadTexts(const WCHAR* path, BOOL video) {
     const BOOL hasTitle = GetFileTitle(path, title, 256) && title[0];
     const std::u16string fbTitle = Fallback(111), fbArtist = Fallback(107), fbAlbum = Fallback(106);
     if (video) {
-        Show([&](MediaDisplay& d) { d.title = hasTitle ? title : fbTitle; });
+        Show([&](MediaDisplay& d) {
+            d.title = hasTitle ? title : fbTitle;
+            d.textsRead = 1;
+        });
         return;
     }
     std::u16string t, a, al;
@@ -809,6 +812,7 @@ void CPanelMediaWrapper::ReadTexts(const WCHAR* path, BOOL video) {
         d.title = t;
         d.artist = a;
         d.album = al;
+        d.textsRead = 1;
         if (!cover) {
             d.coverBytes = 0;
             d.cover.reset();
@@ -899,7 +903,11 @@ void CPanelMediaWrapper::SaveResumeInfo(int seconds) {
 
 void CPanelMediaWrapper::EnablePlayUI(BOOL flag, const char* reason) {
     DebugPrintf(u"MSG: [CPanelMediaWrapper::EnablePlayUI]: %d ,reason:%S\r\n", flag, reason ? reason : "");
-    Show([&](MediaDisplay& d) { d.controlsEnabled = flag; });
+    Show([&](MediaDisplay& d) {
+        d.controlsEnabled = flag;
+        // An open that ends (read, failed or aborted) lets a waiting track slide come back.
+        if (flag) d.textsRead = 1;
+    });
     if (m_pLibrary) m_pLibrary->SetPlayUIEnabled(flag);
     if (g_pGUI) {
         DWORD f = static_cast<DWORD>(flag);
@@ -917,6 +925,7 @@ void CPanelMediaWrapper::PlayFailed(const WCHAR* path, int kind) {
     Show([&](MediaDisplay& d) {
         d.slider = d.elapsed = d.remaining = 0;
         d.coverBytes = 0;
+        d.textsRead = 1;
     });
     EnablePlayUI(1, "CPanelMediaWrapper::PlayFailed");
     m_iLastFailure = kind;

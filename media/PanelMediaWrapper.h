@@ -33,6 +33,9 @@ struct MediaDisplay {
     std::shared_ptr<const std::vector<BYTE>> cover; // the tag's picture, null for none
     BOOL playing = 0;
     int device = 0;
+    // The texts above belong to the file being opened: a track slide waits for them, so the old
+    // texts leave and the new ones come in without the headings in between.
+    BOOL textsRead = 1;
 };
 
 enum MediaTimer : UINT_PTR {

@@ -25,6 +25,10 @@
 
 namespace {
 
+// The frequency's line and the row of seek and step buttons (y up from the screen's centre).
+constexpr float kFreqY = 125.0f;
+constexpr float kButtonRowY = 0.0f;
+
 enum : int {
     kHome = 300,
     kFreq = 301,
@@ -134,6 +138,7 @@ void CPanelRadioMain::MakeLabel(CButtonGL& b, int id, int w, int h, const WCHAR*
     b.SetLayoutSize(w, h);
     b.ShowBackground(0);
     b.SetCaptionSize(size, size);
+    b.SetCaptionAlign(5, 0, 0); // on its place, not under it
     b.SetCaptionColor(kWhite, nullptr);
     b.SetCaption(text ? text : u"", FALSE, nullptr);
     b.SetNotify(&CPanelRadioMain::OnNotify, this);
@@ -145,49 +150,52 @@ BOOL CPanelRadioMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
     ShowStatusBar(TRUE);
-    MakeButton(m_btnHome, kHome, 205, 204, -360, 200);
-    MakeButton(m_btnList, kList, 216, 215, 360, 200);
-    MakeButton(m_btnScan, kScan, 272, 273, 300, 40);
+    // From the top: the status bar, home and list with the indicators between them, the index
+    // line, the frequency, one row of buttons with the favourite star, the radio text, the scale.
+    MakeButton(m_btnHome, kHome, 205, 204, -360, 170);
+    MakeButton(m_btnList, kList, 216, 215, 360, 170);
+    MakeButton(m_btnScan, kScan, 272, 273, 300, kButtonRowY);
     MakeLabel(m_btnFM, kBandFM, 80, 40, u"FM", 26);
     m_btnFM.SetPos(-340 * ScreenMetrics::ScaleX(), 100 * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_btnAM, kBandAM, 80, 40, u"AM", 26);
     m_btnAM.SetPos(-340 * ScreenMetrics::ScaleX(), 50 * ScreenMetrics::ScaleY(), 0, FALSE);
-    MakeButton(m_btnNext, kNext, 1306, 1307, 200, 40);
-    MakeButton(m_btnPrev, kPrev, 1304, 1305, -200, 40);
+    MakeButton(m_btnNext, kNext, 1306, 1307, 200, kButtonRowY);
+    MakeButton(m_btnPrev, kPrev, 1304, 1305, -200, kButtonRowY);
     for (CButtonGL* b : {&m_btnNext, &m_btnPrev}) {
         b->SetLongPressNotify(TRUE);
         b->SetClickAnimation(FALSE);
     }
-    MakeButton(m_btnStepUp, kStepUp, 1310, 1311, 120, 40);
-    MakeButton(m_btnStepDown, kStepDown, 1308, 1309, -120, 40);
+    MakeButton(m_btnStepUp, kStepUp, 1310, 1311, 120, kButtonRowY);
+    MakeButton(m_btnStepDown, kStepDown, 1308, 1309, -120, kButtonRowY);
     MakeButton(m_btnFav, kFav, 1403, 1404, 0, -62);
     MakeLabel(m_btnFreq, kFreq, 300, 90, u"87.50", 72);
-    m_btnFreq.SetPos(0, 80 * ScreenMetrics::ScaleY(), 0, FALSE);
+    m_btnFreq.SetPos(0, kFreqY * ScreenMetrics::ScaleY(), 0, FALSE);
     {
         // The hit rectangle stops short of the unit label.
         RECT r{-110, -45, 70, 45};
         m_btnFreq.SetHitRect(&r);
     }
-    MakeLabel(m_btnPS, kFreq, 420, 110, u"", 56);
+    MakeLabel(m_btnPS, kFreq, 420, 110, u"", 48);
     m_btnPS.SetSubCaptionSize(24);
-    m_btnPS.SetPos(0, 90 * ScreenMetrics::ScaleY(), 0, FALSE);
+    m_btnPS.SetSubCaptionAlign(5, 0, 8); // the frequency under the name, above the index line
+    m_btnPS.SetPos(0, (kFreqY + 10) * ScreenMetrics::ScaleY(), 0, FALSE);
     m_btnPS.Show(FALSE, FALSE);
     MakeLabel(m_lblUnit, kUnit, 80, 40, GetResourceStringOr(336, u"MHz"), 24);
-    m_lblUnit.SetPos(93 * ScreenMetrics::ScaleX(), 70 * ScreenMetrics::ScaleY(), 0, FALSE);
+    m_lblUnit.SetPos(175 * ScreenMetrics::ScaleX(), (kFreqY - 12) * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_btnRegion, kRegion, 200, 36, GetResourceStringOr(191, u"Europe"), 20);
-    m_btnRegion.SetPos(300 * ScreenMetrics::ScaleX(), 110 * ScreenMetrics::ScaleY(), 0, FALSE);
+    m_btnRegion.SetPos(300 * ScreenMetrics::ScaleX(), 60 * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_lblIndex, 0, 200, 30, u"", 20);
     m_lblIndex.SetPos(0, (240 - 176) * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_lblStereo, kStereo, 140, 28, u"TA  Mono", 18);
-    m_lblStereo.SetPos(-300 * ScreenMetrics::ScaleX(), 150 * ScreenMetrics::ScaleY(), 0, FALSE);
+    m_lblStereo.SetPos(-250 * ScreenMetrics::ScaleX(), 170 * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_lblLoc, 0, 80, 28, GetResourceStringOr(136, u"LOC"), 18);
-    m_lblLoc.SetPos(-200 * ScreenMetrics::ScaleX(), 150 * ScreenMetrics::ScaleY(), 0, FALSE);
+    m_lblLoc.SetPos(-150 * ScreenMetrics::ScaleX(), 170 * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_lblTA, 0, 120, 28, u"TA : ON", 18);
-    m_lblTA.SetPos(200 * ScreenMetrics::ScaleX(), 150 * ScreenMetrics::ScaleY(), 0, FALSE);
+    m_lblTA.SetPos(140 * ScreenMetrics::ScaleX(), 170 * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_lblAF, 0, 120, 28, u"AF : ON", 18);
-    m_lblAF.SetPos(320 * ScreenMetrics::ScaleX(), 150 * ScreenMetrics::ScaleY(), 0, FALSE);
+    m_lblAF.SetPos(250 * ScreenMetrics::ScaleX(), 170 * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_lblRT, 0, 600, 30, u"", 22);
-    m_lblRT.SetPos(0, -10 * ScreenMetrics::ScaleY(), 0, FALSE);
+    m_lblRT.SetPos(0, -110 * ScreenMetrics::ScaleY(), 0, FALSE);
     MakeLabel(m_lblPTY, 0, 200, 30, u"", 18);
     MakeButton(m_btnCancelTA, kCancelTA, 553, 512, 0, -20);
     {
@@ -221,6 +229,9 @@ BOOL CPanelRadioMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     if (skin2) {
         m_imgNeedle.Initialize(0, this, skin2->GetTexture(1312), nullptr, TRUE);
         m_imgSpinner.Initialize(0, this, skin2->GetTexture(713), nullptr, TRUE);
+        // In the index line's place, which a scan hides: clear of the texts and the buttons.
+        m_imgSpinner.SetUniformScale(0.6f);
+        m_imgSpinner.SetPos(0, (240 - 176) * ScreenMetrics::ScaleY(), 0, FALSE);
     }
     UpdateScaleLabels(0);
     SetScalePos(m_scale.posMax, FALSE);
@@ -347,6 +358,7 @@ void CPanelRadioMain::SetTAMode(BOOL on) {
 void CPanelRadioMain::ShowPSForCurrentFreq(BOOL ps, BOOL force) {
     DebugPrintf(u"####: ShowPSForCurrentFreq: %d\r\n", int(ps));
     m_bPSShown = ps;
+    m_btnPS.Show(ps, FALSE); // the name replaces the frequency, which is drawn otherwise
     const float sy = ScreenMetrics::ScaleY();
     const float h = float(ScreenMetrics::Height()) / 2;
     if (ps) {
@@ -457,8 +469,8 @@ void CPanelRadioMain::SetBand(int band) {
     Forward(391, 3, &b);
     m_lblUnit.SetCaption(m_iBand == 0 ? GetResourceStringOr(336, u"MHz") : GetResourceStringOr(337, u"KHz"),
                          FALSE, nullptr);
-    m_lblUnit.SetPos((m_iBand == 0 ? 93 : 72) * ScreenMetrics::ScaleX(), 70 * ScreenMetrics::ScaleY(), 0,
-                     FALSE);
+    m_lblUnit.SetPos((m_iBand == 0 ? 175 : 150) * ScreenMetrics::ScaleX(),
+                     (kFreqY - 12) * ScreenMetrics::ScaleY(), 0, FALSE);
     UpdateScaleLabels(m_iBand);
     MoveScaleToFreq(m_dwCurFreq, TRUE);
     m_quick.RefreshQuickFavButtons();
@@ -964,7 +976,9 @@ void CPanelRadioMain::RenderScale() {
     for (CButtonGL& t : m_ticks)
         if (t.IsShown()) t.Render();
     if (m_imgNeedle.HasTexture()) {
-        m_imgNeedle.SetPos(0, (-float(ScreenMetrics::Height()) / 2 + 60) * ScreenMetrics::ScaleY(), 0, FALSE);
+        // Above the ticks' numbers, so the one under it stays readable.
+        m_imgNeedle.SetScale(1.0f, 0.7f * ScreenMetrics::ScaleY(), 1.0f, FALSE);
+        m_imgNeedle.SetPos(0, (-float(ScreenMetrics::Height()) / 2 + 71) * ScreenMetrics::ScaleY(), 0, FALSE);
         m_imgNeedle.Render();
     }
 }
@@ -1057,6 +1071,10 @@ void CPanelRadioMain::Render() {
     if (m_bSearching && m_imgSpinner.HasTexture()) {
         m_fSpinner -= 5;
         if (m_fSpinner <= -360) m_fSpinner = 0;
+        Transform t;
+        m_imgSpinner.GetTransform(&t);
+        t.rz = m_fSpinner;
+        m_imgSpinner.SetTransform(t);
         m_imgSpinner.Render();
     }
     if (!m_bWheelOpen && GetStatusBar()) GetStatusBar()->Render();

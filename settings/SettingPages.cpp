@@ -14,6 +14,12 @@
 #include "settings/PanelPassword.h"
 #include "settings/PanelSettingAbout.h"
 #include "settings/PanelSettingAdvanced.h"
+#include "settings/PanelSettingBackground.h"
+#include "settings/PanelSettingDate.h"
+#include "settings/PanelSettingGeneral.h"
+#include "settings/PanelSettingLanguage.h"
+#include "settings/PanelSettingTime.h"
+#include "settings/PanelSettingTimeZone.h"
 
 const SettingPageSlot kSettingPagesByMember[kSettingPageCount] = {
     {2, u"Audio"},
@@ -71,6 +77,12 @@ const BuiltPage kBuiltPages[] = {
     {15, &MakePage<CPanelSettingPTY>},      {25, &MakePage<CPanelSettingRadioRegion>},
     {27, &MakePage<CPanelSettingAudioEQ>},  {11, &MakePage<CPanelSettingAbout>},
     {13, &MakePage<CPanelSettingAdvanced>}, {17, &MakePage<CPanelPassword>},
+    {1, &MakePage<CPanelSettingGeneral>},
+    {6, &MakePage<CPanelSettingLanguage>},
+    {8, &MakePage<CPanelSettingTime>},
+    {9, &MakePage<CPanelSettingDate>},
+    {12, &MakePage<CPanelSettingBackground>},
+    {14, &MakePage<CPanelSettingTimeZone>},
 };
 
 SettingPageMaker BuiltMaker(int index) {
@@ -95,10 +107,6 @@ SettingPageMaker GetSettingPageMaker(int index) {
     if (g_testMakers[index]) return g_testMakers[index];
     SettingPageMaker built = BuiltMaker(index);
     return built ? built : &MakeEmptyPage;
-}
-
-BOOL IsSettingPageBuilt(int index) {
-    return FindSettingPageSlot(index) && BuiltMaker(index) ? TRUE : FALSE;
 }
 
 SettingPageMaker SetSettingPageMaker(int index, SettingPageMaker maker) {

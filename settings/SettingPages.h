@@ -25,7 +25,5 @@ const SettingPageSlot* FindSettingPageSlot(int index);
 typedef CPanelSettingPage* (*SettingPageMaker)(int index);
 // The maker of an index: its page's, or the empty page's while it has none.
 SettingPageMaker GetSettingPageMaker(int index);
-// 1 when the index has its own page (not the empty one).
-BOOL IsSettingPageBuilt(int index);
 // Replaces the maker of an index (tests); returns the one it replaced. Null restores the default.
 SettingPageMaker SetSettingPageMaker(int index, SettingPageMaker maker);

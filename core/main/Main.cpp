@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     plat::SetProgramOptions(options);
     plat::SetScreenSize(options.screenWidth, options.screenHeight);
     RegisterBuiltInUnitFiles();
+    RegisterBuiltInRegistryParts();
     if (!plat::OpenUnit(options.unitDir)) {
         fprintf(stderr, "mirevoui: cannot open the unit directory %s\n", options.unitDir.c_str());
         return 1;

@@ -174,9 +174,9 @@ TEST_F(McuFileCheck, RulesOfTheChecksumFile) {
     EXPECT_TRUE(log.Contains("==>Check MCU update file valid, bRet=1\n"));
 }
 
-SYSTEMTIME At(int month, int day, int hour, int minute = 0, int second = 0) {
+SYSTEMTIME On(int year, int month, int day, int hour, int minute = 0, int second = 0) {
     SYSTEMTIME t{};
-    t.wYear = 2031; // every year is compared as 2000
+    t.wYear = static_cast<WORD>(year);
     t.wMonth = static_cast<WORD>(month);
     t.wDay = static_cast<WORD>(day);
     t.wHour = static_cast<WORD>(hour);
@@ -185,30 +185,85 @@ SYSTEMTIME At(int month, int day, int hour, int minute = 0, int second = 0) {
     return t;
 }
 
-TEST(DaylightTime, StrictBoundariesInBothHemispheres) {
-    TIME_ZONE_INFORMATION north{};
-    north.DaylightDate = At(3, 26, 2);
-    north.StandardDate = At(10, 29, 3);
+// A zone record's change-over: weekday of week n (5 = last) of a month, at an hour, year 0.
+SYSTEMTIME Rule(int month, int week, int weekday, int hour) {
+    SYSTEMTIME r{};
+    r.wMonth = static_cast<WORD>(month);
+    r.wDay = static_cast<WORD>(week);
+    r.wDayOfWeek = static_cast<WORD>(weekday);
+    r.wHour = static_cast<WORD>(hour);
+    return r;
+}
+
+// Zone records hold their change-overs in the relative form; the instants move from year to year.
+TEST(DaylightTime, RelativeRulesInBothHemispheresAtTheirBoundaries) {
+    TIME_ZONE_INFORMATION europe{}; // last Sunday of March 02:00 to last Sunday of October 03:00
+    europe.DaylightDate = Rule(3, 5, 0, 2);
+    europe.StandardDate = Rule(10, 5, 0, 3);
+    TIME_ZONE_INFORMATION sydney{}; // first Sunday of October 02:00 to first Sunday of April 03:00
+    sydney.DaylightDate = Rule(10, 1, 0, 2);
+    sydney.StandardDate = Rule(4, 1, 0, 3);
+    TIME_ZONE_INFORMATION chile{}; // first Sunday of September 04:00 to first Sunday of April 03:00
+    chile.DaylightDate = Rule(9, 1, 0, 4);
+    chile.StandardDate = Rule(4, 1, 0, 3);
     struct Case {
+        const char* what;
+        const TIME_ZONE_INFORMATION* zone;
         SYSTEMTIME t;
         bool dst;
-    } northCases[] = {{At(3, 26, 2), false},         {At(3, 26, 2, 0, 1), true}, {At(7, 1, 12), true},
-                      {At(10, 29, 2, 59, 59), true}, {At(10, 29, 3), false},     {At(1, 1, 0), false}};
-    for (auto& c : northCases)
-        EXPECT_EQ(IsDaylightTime(&north, &c.t), c.dst ? 1 : 0) << c.t.wMonth << "/" << c.t.wDay;
+    } cases[] = {
+        {"2024 start is 31 March, the instant itself is standard", &europe, On(2024, 3, 31, 2), false},
+        {"one second after the 2024 start", &europe, On(2024, 3, 31, 2, 0, 1), true},
+        {"the day before the 2024 start", &europe, On(2024, 3, 30, 12), false},
+        {"2025 start is 30 March", &europe, On(2025, 3, 30, 2, 0, 1), true},
+        {"31 March 2025, a day after the 2025 start", &europe, On(2025, 3, 31, 1), true},
+        {"last second of summer 2024 (27 October)", &europe, On(2024, 10, 27, 2, 59, 59), true},
+        {"the 2024 end instant is standard", &europe, On(2024, 10, 27, 3), false},
+        {"28 October 2024 is winter", &europe, On(2024, 10, 28, 0), false},
+        {"midsummer", &europe, On(2024, 7, 1, 12), true},
+        {"new year", &europe, On(2025, 1, 1, 0), false},
+        {"south: January is summer", &sydney, On(2024, 1, 15, 0), true},
+        {"south: the 2024 end instant (7 April) is still daylight", &sydney, On(2024, 4, 7, 3), true},
+        {"south: one second after the end", &sydney, On(2024, 4, 7, 3, 0, 1), false},
+        {"south: July is winter", &sydney, On(2024, 7, 1, 0), false},
+        {"south: the 2024 start instant (6 October) is daylight", &sydney, On(2024, 10, 6, 2), true},
+        {"south: the second before it is winter", &sydney, On(2024, 10, 6, 1, 59, 59), false},
+        {"south: 1 October 2024 is before the first Sunday", &sydney, On(2024, 10, 1, 12), false},
+        {"south: 2025 starts on 5 October", &sydney, On(2025, 10, 5, 1), false},
+        {"south: 2025 after its start", &sydney, On(2025, 10, 5, 2, 0, 1), true},
+        {"south, week 1 in September", &chile, On(2024, 9, 1, 4, 0, 1), true},
+        {"south, before its start", &chile, On(2024, 8, 31, 23), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsDaylightTime(c.zone, &c.t), c.dst ? 1 : 0);
+    }
 
-    TIME_ZONE_INFORMATION south{};
-    south.StandardDate = At(4, 2, 3);
-    south.DaylightDate = At(10, 1, 2);
-    Case southCases[] = {{At(1, 15, 0), true}, {At(4, 2, 3), true},  {At(4, 2, 3, 0, 1), false},
-                         {At(7, 1, 0), false}, {At(10, 1, 2), true}, {At(12, 31, 23), true}};
-    for (auto& c : southCases)
-        EXPECT_EQ(IsDaylightTime(&south, &c.t), c.dst ? 1 : 0) << c.t.wMonth << "/" << c.t.wDay;
+    // The last week finds the 29th of February in a leap year.
+    TIME_ZONE_INFORMATION leap{};
+    leap.DaylightDate = Rule(2, 5, 4, 0); // last Thursday of February
+    leap.StandardDate = Rule(11, 1, 0, 0);
+    SYSTEMTIME t = On(2024, 2, 28, 12);
+    EXPECT_FALSE(IsDaylightTime(&leap, &t)) << "29 February 2024 is the last Thursday";
+    t = On(2024, 2, 29, 0, 0, 1);
+    EXPECT_TRUE(IsDaylightTime(&leap, &t));
 
-    TIME_ZONE_INFORMATION none{}; // equal (empty) rules: never daylight time
-    SYSTEMTIME t = At(7, 1, 0);
+    // Absolute rules (a year given) name that day in the time's year.
+    TIME_ZONE_INFORMATION fixed{};
+    fixed.DaylightDate = On(2000, 3, 26, 2);
+    fixed.StandardDate = On(2000, 10, 29, 3);
+    t = On(2031, 3, 26, 2, 0, 1);
+    EXPECT_TRUE(IsDaylightTime(&fixed, &t));
+    t = On(2031, 10, 29, 3);
+    EXPECT_FALSE(IsDaylightTime(&fixed, &t));
+
+    TIME_ZONE_INFORMATION none{}; // no rules: never daylight time
+    t = On(2024, 7, 1, 0);
     EXPECT_FALSE(IsDaylightTime(&none, &t));
     EXPECT_FALSE(IsDaylightTime(nullptr, &t));
+    TIME_ZONE_INFORMATION bad = europe; // week 6 names no day
+    bad.DaylightDate.wDay = 6;
+    EXPECT_FALSE(IsDaylightTime(&bad, &t));
 }
 
 TEST(BuildDate, ParsesTheCompilerTexts) {

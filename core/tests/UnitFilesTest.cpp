@@ -10,6 +10,9 @@
 #include <string>
 
 #include "core/UnitFiles.h"
+#include "platform/Kernel.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
 #include "platform/Unit.h"
 
 namespace {
@@ -123,3 +126,96 @@ TEST(UnitFiles, RebuiltProgramFilesReachAnExistingUnit) {
 }
 
 } // namespace
+
+namespace {
+
+struct ZoneRecord {
+    LONG bias = 0, standardBias = 0, daylightBias = 0;
+    SYSTEMTIME standard{}, daylight{};
+    std::u16string display, std, dlt;
+};
+
+bool ReadZoneRecord(const std::u16string& key, ZoneRecord* z) {
+    HKEY k = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, (u"Time Zones\\" + key).c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+        return false;
+    BYTE tzi[44] = {};
+    DWORD size = sizeof tzi, type = 0;
+    const bool ok = RegQueryValueEx(k, u"TZI", nullptr, &type, tzi, &size) == ERROR_SUCCESS && size == 44 &&
+                    type == REG_BINARY;
+    std::memcpy(&z->bias, tzi, 4);
+    std::memcpy(&z->standardBias, tzi + 4, 4);
+    std::memcpy(&z->daylightBias, tzi + 8, 4);
+    std::memcpy(&z->standard, tzi + 12, 16);
+    std::memcpy(&z->daylight, tzi + 28, 16);
+    for (auto [name, out] : {std::pair{u"Display", &z->display}, {u"Std", &z->std}, {u"Dlt", &z->dlt}}) {
+        WCHAR buf[128] = {};
+        DWORD cb = sizeof buf - 2;
+        RegQueryValueEx(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &cb);
+        *out = buf;
+    }
+    RegCloseKey(k);
+    return ok;
+}
+
+} // namespace
+
+// The built-in "Time Zones" part: the zones the pages and the restore rely on, with their rules in
+// the relative form, north and south of the equator, with and without daylight saving.
+TEST(UnitFiles, TheTimeZonesPartHoldsTheWindowsZonesWithTheirRules) {
+    plat::UseVirtualClock(0);
+    ASSERT_TRUE(RegisterBuiltInRegistryParts());
+    {
+        plat::ScopedTempUnit unit;
+        struct Row {
+            const char16_t* key;
+            LONG bias, daylightBias;
+            WORD dstMonth, dstWeek, stdMonth, stdWeek, dstHour, stdHour;
+            const char16_t* display;
+        } rows[] = {
+            {u"Russian Standard Time", -180, 0, 0, 0, 0, 0, 0, 0, u"(UTC+03:00) Moscow"},
+            {u"W. Europe Standard Time", -60, -60, 3, 5, 10, 5, 2, 3, u"(UTC+01:00) Berlin"},
+            {u"Eastern Standard Time", 300, -60, 3, 2, 11, 1, 2, 2, u"(UTC-05:00) New York"},
+            {u"AUS Eastern Standard Time", -600, -60, 10, 1, 4, 1, 2, 3, u"(UTC+10:00) Sydney"},
+            {u"India Standard Time", -330, 0, 0, 0, 0, 0, 0, 0, u"(UTC+05:30) Kolkata"},
+            {u"UTC", 0, 0, 0, 0, 0, 0, 0, 0, u"(UTC+00:00) UTC"},
+        };
+        for (const Row& r : rows) {
+            SCOPED_TRACE(plat::ToUtf8(r.key));
+            ZoneRecord z;
+            ASSERT_TRUE(ReadZoneRecord(r.key, &z));
+            EXPECT_EQ(z.bias, r.bias);
+            EXPECT_EQ(z.standardBias, 0);
+            EXPECT_EQ(z.daylightBias, r.daylightBias);
+            EXPECT_EQ(z.display, r.display);
+            EXPECT_EQ(z.std, r.key);
+            EXPECT_EQ(z.daylight.wYear, 0) << "the relative form";
+            EXPECT_EQ(z.daylight.wMonth, r.dstMonth);
+            EXPECT_EQ(z.daylight.wDay, r.dstWeek);
+            EXPECT_EQ(z.standard.wMonth, r.stdMonth);
+            EXPECT_EQ(z.standard.wDay, r.stdWeek);
+            if (r.dstMonth) {
+                EXPECT_EQ(z.daylight.wDayOfWeek, 0) << "Sunday";
+                EXPECT_EQ(z.daylight.wHour, r.dstHour);
+                EXPECT_EQ(z.standard.wHour, r.stdHour);
+            }
+        }
+        ZoneRecord russian;
+        ASSERT_TRUE(ReadZoneRecord(u"Russian Standard Time", &russian));
+        EXPECT_EQ(russian.dlt, u"Russian Daylight Time");
+        HKEY zones = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Time Zones", 0, KEY_READ, &zones), ERROR_SUCCESS);
+        DWORD count = 0;
+        for (;; ++count) {
+            WCHAR name[128];
+            DWORD len = 128;
+            if (RegEnumKeyEx(zones, count, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+        }
+        RegCloseKey(zones);
+        EXPECT_GE(count, 100u);
+        EXPECT_LE(count, 150u) << "the time-zone page looks at 150";
+    }
+    plat::UnregisterRegistryPart("Time Zones");
+    plat::UseRealClock();
+}

@@ -9,6 +9,7 @@
 
 #include "core/GUI_Quorel.h"
 #include "gl/TextureGL.h"
+#include "gl/testing/TextBounds.h"
 #include "gl/tests/RefImages.h"
 #include "home/PanelHome.h"
 #include "home/StatusBarEx.h"
@@ -43,11 +44,15 @@ class PanelHomeTest : public hometest::HomeTest {
         Init(home);
         home.SetStatusBar(&bar);
         home.OnEnterPanel(0, 0, nullptr);
+        gltest::TextDrawLog texts;
         for (int i = 0; i < 3; ++i) {
             Clear();
             home.Render();
         }
         reftest::ExpectMatchesReference(m_gl.ReadImage(), reference);
+        // Every tile's caption and text inside its tile.
+        EXPECT_EQ(std::vector<std::string>{},
+                  gltest::TextOutsideControls(texts.Records(), m_width, m_height));
     }
     std::u16string Word14() {
         const WCHAR* t = m_settings->GetString(Settings::strTexBackgroundName).GetText();

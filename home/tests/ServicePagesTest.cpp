@@ -13,6 +13,7 @@
 #include "core/PanelFactory.h"
 #include "gl/tests/RefImages.h"
 #include "home/PanelExplorer.h"
+#include "gl/testing/TextBounds.h"
 #include "home/PanelKeyboard.h"
 #include "home/PanelMessageBox.h"
 #include "home/tests/HomeGuiFixture.h"
@@ -232,6 +233,13 @@ TEST_F(ServicePages, KeyboardRoundTrip) {
     CKeyBoardGL& kb = page->Keyboard();
     EXPECT_EQ(std::u16string(kb.GetTitle()), u"Input New Device Name");
     EXPECT_EQ(kb.GetMode(), 1);
+    {
+        // Key caps on their keys, the text in its field, every caption inside its control.
+        gltest::TextDrawLog texts;
+        Frame();
+        reftest::ExpectMatchesReference(m_gl.ReadImage(), "keyboard_page");
+        EXPECT_EQ(std::vector<std::string>{}, gltest::TextOutsideControls(texts.Records(), 800, 480));
+    }
     for (char16_t c : std::u16string(u"KITS")) // one more than the five places
         Tap(Centre(kb.KeyTyping(c)));
     EXPECT_EQ(std::u16string(kb.GetText()), u"CARKI");

@@ -630,6 +630,46 @@ TEST_F(CommandTest, PageShowsTheTagTextsProgressAndMirrorsThemToTheTileAndBar) {
     EXPECT_EQ("untagged", U8(m_tile->FirstText()));
 }
 
+// Next on the playing page: the old texts slide out and come back only with the next file's
+// texts and cover, never with the headings the controller keeps while the file opens.
+TEST_F(CommandTest, ANextSlidesTheNewTextsInNotTheHeadings) {
+    fake::FileScript first, second;
+    first.durationMs = second.durationMs = 60000;
+    first.tag = {{u"title", u"First"}, {u"artist", u"One"}, {u"album", u"Disc"}};
+    second.tag = {{u"title", u"Second"}, {u"artist", u"Two"}, {u"album", u"Disc"}};
+    first.coverBytes = second.coverBytes = 64;
+    Script(Put("a.mp3"), first);
+    Script(Put("b.mp3"), second);
+    fake::FileScript broken;
+    broken.opens = false;
+    Script(Put("c.mp3"), broken);
+    ASSERT_NO_FATAL_FAILURE(MakeAll());
+    m_settings->SetWord(Settings::idCurPanel, 0x20000);
+    m_ctl->OnMediaPlayerCommand(2, 8);
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 5000));
+    Advance(500);
+    ASSERT_EQ("First", U8(m_main->TitleCaption()));
+    m_ctl->OnMediaPlayerCommand(4, 0x1000003);
+    ASSERT_TRUE(m_main->IsSlideRunning());
+    std::string cameBackWith;
+    bool coverWithTexts = false;
+    for (int t = 0; t < 5000 && cameBackWith.empty(); t += 20) {
+        Advance(20);
+        if (!m_main->IsSlideRunning()) {
+            cameBackWith = U8(m_main->TitleCaption());
+            coverWithTexts = m_main->HasCoverBytes() || m_main->IsCoverChanged() || m_main->IsCoverLoaded();
+        }
+    }
+    EXPECT_EQ("Second", cameBackWith);
+    EXPECT_EQ("Two", U8(m_main->ArtistCaption()));
+    EXPECT_TRUE(coverWithTexts);
+    // A file that cannot be opened ends the slide too: the page does not stay empty.
+    ASSERT_TRUE(AdvanceUntil([&] { return m_ctl->IsPlaying() != 0; }, 3000));
+    m_ctl->OnMediaPlayerCommand(4, 0x1000003);
+    ASSERT_TRUE(m_main->IsSlideRunning());
+    EXPECT_TRUE(AdvanceUntil([&] { return !m_main->IsSlideRunning(); }, 8000));
+}
+
 // Once nothing plays the page shows its column headings; the home tile shows no words instead.
 TEST_F(CommandTest, TheTileShowsNoHeadingsOnceNothingPlays) {
     ASSERT_NO_FATAL_FAILURE(PlayStick());

@@ -1,6 +1,7 @@
 // The library page drawn with the real skin and fonts: the layout of the category bar, the device
 // column and the rows, in English and in Persian (Arabic script, right to left), on a pbuffer.
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "MediaFixture.h"
@@ -10,6 +11,7 @@
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
 #include "gl/testing/GlTestContext.h"
+#include "gl/testing/TextBounds.h"
 #include "media/tests/LibraryLayoutCheck.h"
 
 namespace mediatest {
@@ -124,6 +126,43 @@ TEST_F(LibraryPageGlTest, CaptionsAndRowsAreLaidOutInEnglishAndInPersian) {
     // The captions change with the language; the rows (file names) do not.
     EXPECT_GT(Differ(en, fa, 186, 0, 800, 80), 100);
     EXPECT_LT(Differ(en, fa, 186, 80, 800, 240), 50);
+}
+
+// The category bar and the left column in English, Persian and Chinese: no name cut short, every
+// text inside its button and the screen.
+TEST_F(LibraryPageGlTest, TabNamesAreWholeAndInsideTheirButtonsInThreeLanguages) {
+    for (int language : {LANGUAGE_ENGLISH, LANGUAGE_PERSIAN, LANGUAGE_CHINESE_SIMPLIFIED}) {
+        SCOPED_TRACE(language);
+        gltest::TextDrawLog texts;
+        Draw(language);
+        for (int id :
+             {CPanelMediaLibrary::ID_MUSIC, CPanelMediaLibrary::ID_VIDEO, CPanelMediaLibrary::ID_IMAGE,
+              CPanelMediaLibrary::ID_VIEW, CPanelMediaLibrary::ID_SEARCH, CPanelMediaLibrary::ID_PLAYING,
+              CPanelMediaLibrary::ID_HOME}) {
+            const std::u16string caption = m_page->GetControl(id)->GetCaption();
+            EXPECT_EQ(std::u16string::npos, caption.find(u"...")) << plat::ToUtf8(caption.c_str());
+        }
+        EXPECT_EQ(std::vector<std::string>{}, gltest::TextOutsideControls(texts.Records(), 800, 480));
+    }
+}
+
+// With one device the list's spacer rows below it show the page's background, not empty buttons.
+TEST_F(LibraryPageGlTest, TheDeviceListsSpacerRowsAreNotButtons) {
+    const std::vector<uint8_t> f = Draw(LANGUAGE_ENGLISH);
+    ASSERT_EQ(4, m_page->GetDeviceList().GetItemCount()) << "the stick and three spacers";
+    auto mean = [&](int x0, int y0, int x1, int y1) {
+        long sum[3] = {0, 0, 0};
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += f[(static_cast<size_t>(y) * 800 + x) * 4 + c];
+        const long n = static_cast<long>(x1 - x0) * (y1 - y0);
+        return std::array<long, 3>{sum[0] / n, sum[1] / n, sum[2] / n};
+    };
+    // The third device row (y 240..320 from the top) against the empty list area beside it.
+    const auto spacer = mean(20, 250, 166, 310), wallpaper = mean(200, 330, 760, 390);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(wallpaper[c], spacer[c], 12) << "channel " << c;
 }
 
 // Every caption of the left column and the bar lies on its own button.

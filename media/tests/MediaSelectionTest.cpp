@@ -294,6 +294,31 @@ TEST_F(SelectionTest, DeviceWithOnlyVideosSwitchesToVideoAndPlaysItsLastVideo) {
     EXPECT_TRUE(asked);
 }
 
+// A card inserted while a video of the stick is paused: the page never stays on "Loading...".
+TEST_F(SelectionTest, ACardInsertedDuringAPausedVideoDoesNotLeaveThePageLoading) {
+    fake::FileScript video;
+    video.video = true;
+    video.durationMs = 60000;
+    const std::u16string a = PutOn("USB Disk", "a.mp4");
+    Script(a, video);
+    Volume("MEDIA CARD", true);
+    const std::u16string c = PutOn("MEDIA CARD", "c.mp4");
+    Script(c, video);
+    Volume("MEDIA CARD", false);
+    ASSERT_NO_FATAL_FAILURE(MakeController());
+    m_ctl->OnMediaPlayerCommand(2, 8);
+    ASSERT_TRUE(PlaysFile(a, 9000));
+    ASSERT_EQ(2, m_ctl->GetCategory());
+    m_ctl->OnMediaPlayerCommand(4, 2); // pause
+    ASSERT_TRUE(AdvanceUntil([&] { return !m_ctl->IsPlaying(); }, 3000));
+    Volume("MEDIA CARD", true);
+    m_ctl->OnDeviceArrivedReady(u"DSK9:");
+    Advance(15000);
+    EXPECT_NE(3, m_main->GetStatus())
+        << "still Loading... on " << plat::ToUtf8(Current().c_str()) << " playing " << m_ctl->IsPlaying()
+        << " type " << m_ctl->GetMediaType();
+}
+
 TEST_F(SelectionTest, EmptyDeviceTriesEachCategoryOnceAndStops) {
     Put("readme.txt");
     ASSERT_NO_FATAL_FAILURE(MakeController());

@@ -146,4 +146,37 @@ TEST_F(PageGlTest, ACoverThenNoCoverGivesTheSkinPictureBack) {
     EXPECT_FALSE(m_page.IsCoverLoaded());
 }
 
+// A track slide that ends while the page still loads brings the cover in with the texts: the
+// hidden cover moves along, so it stands in its place the first frame it may show.
+TEST_F(PageGlTest, TheCoverComesBackWithTheTextsAfterATrackSlide) {
+    ASSERT_NO_FATAL_FAILURE(EngineReady());
+    m_settings->SetWord(Settings::idCurPanel, 0x20000);
+    Texts(u"Song", u"Band", u"Disc");
+    const std::vector<BYTE> png = CoverPng();
+    m_page.SetCoverArt(png.data(), static_cast<DWORD>(png.size()));
+    Draw();
+    ASSERT_TRUE(m_page.IsCoverLoaded());
+    CButtonGL& cover = m_page.Button(CPanelMediaMain::ID_COVER);
+    const float home = cover.GetCurrentTransform().tx;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            Clear();
+            m_page.Render();
+        }
+    };
+    m_page.StartTrackSlide(1);
+    ASSERT_TRUE(m_page.IsSlideRunning());
+    frames(20);
+    EXPECT_GT(cover.GetCurrentTransform().tx, home + 500);
+    m_page.SetStatusText(3); // the next file opens
+    m_page.EndTrackSlide();
+    for (int i = 0; i < 40 && !m_page.IsAnimationDone(); ++i)
+        frames(1);
+    ASSERT_TRUE(m_page.IsAnimationDone()) << "the slide settles within its frames";
+    m_page.SetStatusText(4); // the page then draws twice a second: the cover must be there already
+    frames(1);
+    EXPECT_NEAR(home, cover.GetCurrentTransform().tx, 1.0f);
+    EXPECT_TRUE(cover.IsShown());
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gl/testing/TextBounds.h"
 #include "gl/tests/RefImages.h"
 #include "media/tests/LibraryLayoutCheck.h"
 #include "sim/TouchDriver.h"
@@ -951,4 +952,35 @@ TEST_F(PictureTest, LibraryWallpaperCoversTheScreen) {
     Clear();
     m_lib->Render();
     librarytest::ExpectWallpaperEverywhere(m_gl.ReadImage(), 200, 120, 40);
+}
+
+// The title bar with its name and size line, and the bottom bar, over a picture in English,
+// Persian and Chinese file names: every text inside its bar and the screen.
+TEST_F(PictureTest, TheControlsHoldTheirTextsInThreeLanguages) {
+    MakePages({8});
+    struct Row {
+        const char* file;
+        const char* ref;
+    } rows[] = {{"Holiday by the sea.jpg", "picture_controls_en"},
+                {"\xd8\xb3\xd9\x81\xd8\xb1 \xd8\xaf\xd8\xb1\xdb\x8c\xd8\xa7.jpg", "picture_controls_fa"},
+                {"\xe6\xb5\xb7\xe8\xbe\xb9\xe5\x81\x87\xe6\x9c\x9f.jpg", "picture_controls_zh"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.ref);
+        const std::u16string path = Put(r.file, JpegBytes(Quadrants(1600, 960), 90));
+        ASSERT_EQ(1, m_main->ShowImage(path.c_str()));
+        Draw();
+        if (!m_main->AreControlsShown()) { // hidden 5 s after their last use: a tap brings them
+            Touch(kDown, 400, 240);
+            Touch(kUp, 400, 240);
+        }
+        ASSERT_TRUE(m_main->AreControlsShown());
+        gltest::TextDrawLog texts;
+        for (int i = 0; i < 10; ++i) {
+            Advance(30);
+            Draw();
+        }
+        const gltest::Image img = Draw();
+        reftest::ExpectMatchesReference(img, r.ref);
+        EXPECT_EQ(std::vector<std::string>{}, gltest::TextOutsideControls(texts.Records(), 800, 480));
+    }
 }

@@ -1,6 +1,12 @@
 // The unit's date and time: an offset over the one clock, never the host's clock or time zone.
-// The offset is the unit's own: kept in its state folder so a set time survives a restart.
+// The offset and the zone are the unit's own: kept in its state folder so a set time and a chosen
+// zone survive a restart. Any thread may call these; one lock guards the state.
+//
+// As on the unit, the local time is what the clock keeps: a new zone leaves the local time where it
+// was and moves UTC. UTC = local + Bias + StandardBias (the kernel applies no daylight bias of its
+// own: the settings pages move the local time when they want daylight saving).
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -10,11 +16,13 @@
 #include "FilesInternal.h"
 #include "KernelInternal.h"
 #include "platform/Log.h"
+#include "platform/TimeZone.h"
 #include "platform/Unit.h"
 
 namespace {
 
 constexpr int64_t kMsPerDay = 86400000LL;
+constexpr int64_t kMsPerMinute = 60000;
 constexpr int64_t kDays1601To1970 = 134774;
 // The virtual clock's day one: 2024-01-01 00:00:00 UTC, in ms since 1601.
 constexpr int64_t kVirtualBaseMs = (kDays1601To1970 + 19723) * kMsPerDay;
@@ -24,7 +32,8 @@ struct TimeState {
     bool initialised = false;
     int64_t baseMs = 0;   // UTC (ms since 1601) at clock ms 0
     int64_t adjustMs = 0; // SetSystemTime / SetLocalTime
-    int64_t biasMinutes = 0;
+    TIME_ZONE_INFORMATION zone{};
+    bool daylight = false; // SetDaylightTime: the daylight bias is in force
 };
 
 TimeState& T() {
@@ -143,10 +152,41 @@ void SetUtcNowMs(int64_t utc) {
     SaveClockState(offset);
 }
 
+// Minutes to add to local time for UTC.
+int64_t ZoneBiasMinutes(const TIME_ZONE_INFORMATION& z, bool daylight) {
+    return static_cast<int64_t>(z.Bias) + static_cast<int64_t>(daylight ? z.DaylightBias : z.StandardBias);
+}
+
+// The zone file: the record, then the daylight flag as a DWORD.
+struct ZoneState {
+    TIME_ZONE_INFORMATION zone;
+    DWORD daylight;
+};
+static_assert(sizeof(ZoneState) == 176);
+
+// local = UTC + BiasMs().
 int64_t BiasMs() {
     TimeState& t = T();
     std::lock_guard<std::mutex> g(t.lock);
-    return t.biasMinutes * 60000;
+    return -ZoneBiasMinutes(t.zone, t.daylight) * 60000;
+}
+
+constexpr const char* kZoneStateName = "timezone";
+
+void SaveZoneState(const TIME_ZONE_INFORMATION& z, bool daylight) {
+    const std::string path = plat::UnitStatePath(kZoneStateName);
+    if (path.empty()) return;
+    const ZoneState state{z, daylight ? 1u : 0u};
+    if (!plat::files::WriteHostFileAtomically(path, &state, sizeof(state)))
+        DebugPrintfA("ERR:[Clock]: cannot save the time zone to %s\r\n", path.c_str());
+}
+
+// A zone read back: names terminated, biases within a day.
+bool PlausibleZone(TIME_ZONE_INFORMATION* z) {
+    z->StandardName[31] = 0;
+    z->DaylightName[31] = 0;
+    auto inDay = [](LONG m) { return m > -24 * 60 && m < 24 * 60; };
+    return inDay(z->Bias) && inDay(z->StandardBias) && inDay(z->DaylightBias);
 }
 
 } // namespace
@@ -158,7 +198,8 @@ void detail::ResetLocalTimeForClock() {
     std::lock_guard<std::mutex> g(t.lock);
     t.initialised = false;
     t.adjustMs = 0;
-    t.biasMinutes = 0;
+    t.zone = TIME_ZONE_INFORMATION{};
+    t.daylight = false;
     InitLocked(t);
 }
 
@@ -174,16 +215,58 @@ void detail::LoadClockOffsetFromUnit() {
             offset = 0;
         }
     }
+    ZoneState zone{};
+    const std::string zonePath = UnitStatePath(kZoneStateName);
+    if (FILE* f = zonePath.empty() ? nullptr : std::fopen(zonePath.c_str(), "rb")) {
+        char extra = 0;
+        const size_t n = std::fread(&zone, 1, sizeof(zone), f);
+        const bool whole = n == sizeof(zone) && std::fread(&extra, 1, 1, f) == 0;
+        std::fclose(f);
+        if (!whole || zone.daylight > 1 || !PlausibleZone(&zone.zone)) {
+            DebugPrintfA("ERR:[Clock]: %s is damaged; the clock runs in UTC\r\n", zonePath.c_str());
+            zone = ZoneState{};
+        }
+    }
     TimeState& t = T();
     std::lock_guard<std::mutex> g(t.lock);
     InitLocked(t);
     t.adjustMs = offset;
+    t.zone = zone.zone;
+    t.daylight = zone.daylight != 0;
 }
 
 void SetLocalTimeBias(int64_t biasMinutes) {
     TimeState& t = T();
     std::lock_guard<std::mutex> g(t.lock);
-    t.biasMinutes = biasMinutes;
+    t.zone = TIME_ZONE_INFORMATION{};
+    t.zone.Bias = static_cast<LONG>(-biasMinutes);
+    t.daylight = false;
+}
+
+bool TransitionInYear(const SYSTEMTIME& rule, WORD year, SYSTEMTIME* out) {
+    if (!out || rule.wMonth < 1 || rule.wMonth > 12) return false;
+    SYSTEMTIME st = rule;
+    st.wYear = year;
+    if (rule.wYear == 0) {
+        // Relative form: weekday wDayOfWeek (0 Sunday) of week wDay (1..4, 5 = the last) of the month.
+        if (rule.wDay < 1 || rule.wDay > 5 || rule.wDayOfWeek > 6) return false;
+        SYSTEMTIME first = st;
+        first.wDay = 1;
+        first.wHour = first.wMinute = first.wSecond = first.wMilliseconds = 0;
+        int64_t ms;
+        if (!ToMs(first, &ms)) return false;
+        const int firstWeekday = static_cast<int>((ms / kMsPerDay + 1) % 7); // 1601-01-01: Monday
+        int day = 1 + (rule.wDayOfWeek - firstWeekday + 7) % 7 + 7 * (rule.wDay - 1);
+        static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const int dim = kDays[rule.wMonth - 1] + ((rule.wMonth == 2 && IsLeap(year)) ? 1 : 0);
+        while (day > dim)
+            day -= 7;
+        st.wDay = static_cast<WORD>(day);
+    }
+    int64_t ms;
+    if (!ToMs(st, &ms)) return false;
+    FromMs(ms, out);
+    return true;
 }
 
 } // namespace plat
@@ -213,6 +296,98 @@ BOOL SetLocalTime(const SYSTEMTIME* lpSystemTime) {
         return FALSE;
     }
     SetUtcNowMs(ms - BiasMs());
+    return TRUE;
+}
+
+DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformation) {
+    if (!lpTimeZoneInformation) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return TIME_ZONE_ID_INVALID;
+    }
+    TimeState& t = T();
+    std::lock_guard<std::mutex> g(t.lock);
+    *lpTimeZoneInformation = t.zone;
+    if (t.zone.DaylightDate.wMonth == 0) return TIME_ZONE_ID_UNKNOWN;
+    return t.daylight ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+}
+
+void SetDaylightTime(DWORD dst) {
+    TimeState& t = T();
+    TIME_ZONE_INFORMATION zone;
+    int64_t offset;
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        InitLocked(t);
+        const bool daylight = dst != 0;
+        if (daylight == t.daylight) return;
+        t.adjustMs +=
+            (ZoneBiasMinutes(t.zone, daylight) - ZoneBiasMinutes(t.zone, t.daylight)) * kMsPerMinute;
+        t.daylight = daylight;
+        zone = t.zone;
+        offset = t.adjustMs;
+    }
+    SaveClockState(offset);
+    SaveZoneState(zone, dst != 0);
+}
+
+BOOL SetTimeZoneInformation(const TIME_ZONE_INFORMATION* lpTimeZoneInformation) {
+    if (!lpTimeZoneInformation) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    TIME_ZONE_INFORMATION zone = *lpTimeZoneInformation;
+    if (!PlausibleZone(&zone)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    TimeState& t = T();
+    int64_t offset;
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        InitLocked(t);
+        // The local time stays; UTC follows the new bias. A new zone starts in standard time.
+        t.adjustMs += (ZoneBiasMinutes(zone, false) - ZoneBiasMinutes(t.zone, t.daylight)) * kMsPerMinute;
+        t.zone = zone;
+        t.daylight = false;
+        offset = t.adjustMs;
+    }
+    SaveClockState(offset);
+    SaveZoneState(zone, false);
+    return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTime) {
+    if (!lpFileTime || !lpLocalFileTime) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const uint64_t ft = (static_cast<uint64_t>(lpFileTime->dwHighDateTime) << 32) | lpFileTime->dwLowDateTime;
+    const int64_t shift = BiasMs() * 10000;
+    if ((shift < 0 && ft < static_cast<uint64_t>(-shift)) || (ft >> 62)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const uint64_t local = static_cast<uint64_t>(static_cast<int64_t>(ft) + shift);
+    lpLocalFileTime->dwLowDateTime = static_cast<DWORD>(local);
+    lpLocalFileTime->dwHighDateTime = static_cast<DWORD>(local >> 32);
+    return TRUE;
+}
+
+BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, FILETIME* lpFileTime) {
+    if (!lpLocalFileTime || !lpFileTime) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const uint64_t ft =
+        (static_cast<uint64_t>(lpLocalFileTime->dwHighDateTime) << 32) | lpLocalFileTime->dwLowDateTime;
+    const int64_t shift = -BiasMs() * 10000;
+    if ((shift < 0 && ft < static_cast<uint64_t>(-shift)) || (ft >> 62)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const uint64_t utc = static_cast<uint64_t>(static_cast<int64_t>(ft) + shift);
+    lpFileTime->dwLowDateTime = static_cast<DWORD>(utc);
+    lpFileTime->dwHighDateTime = static_cast<DWORD>(utc >> 32);
     return TRUE;
 }
 

@@ -469,6 +469,39 @@ bool ParseExport(const std::u16string& text, std::shared_ptr<Key> roots[kRootCou
     return true;
 }
 
+// Built-in parts: registry text the unit's system brings along (its ROM hive), merged beneath the
+// file at every load: a key or value the file lacks comes from the part, the file's own win.
+struct RegistryPart {
+    std::string name;
+    std::shared_ptr<Key> roots[kRootCount];
+};
+
+std::vector<RegistryPart>& Parts() {
+    static auto* parts = new std::vector<RegistryPart>;
+    return *parts;
+}
+
+void MergeMissing(Key& dst, const Key& src) {
+    for (const Value& v : src.values)
+        if (!FindValue(dst, v.name)) dst.values.push_back(v);
+    for (const auto& sub : src.subkeys) {
+        auto c = Child(dst, sub->name);
+        if (!c) {
+            c = std::make_shared<Key>();
+            c->name = sub->name;
+            c->depth = dst.depth + 1;
+            dst.subkeys.push_back(c);
+        }
+        MergeMissing(*c, *sub);
+    }
+}
+
+void MergePartsLocked(Registry& r) {
+    for (const RegistryPart& part : Parts())
+        for (int i = 0; i < kRootCount; ++i)
+            MergeMissing(*r.roots[i], *part.roots[i]);
+}
+
 bool ReadWholeFile(const std::string& path, std::string* out, int* err) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -772,6 +805,7 @@ void RegistryOpenFile(const std::string& path) {
         else
             DebugPrintfA("REG:ERROR: cannot read registry file %s (errno %d), starting empty\r\n", path.c_str(),
                          err);
+        MergePartsLocked(r);
         return;
     }
     std::shared_ptr<Key> roots[kRootCount];
@@ -780,9 +814,48 @@ void RegistryOpenFile(const std::string& path) {
     if (!ParseExport(DecodeFile(bytes), roots, &badLine)) {
         DebugPrintfA("REG:ERROR: registry file %s is damaged at line %d, starting empty\r\n", path.c_str(),
                      badLine);
+        MergePartsLocked(r);
         return;
     }
-    for (int i = 0; i < kRootCount; ++i) r.roots[i] = roots[i];
+    for (int i = 0; i < kRootCount; ++i)
+        r.roots[i] = roots[i];
+    MergePartsLocked(r);
+}
+
+bool RegisterRegistryPart(const std::string& name, const std::u16string& exportText) {
+    RegistryPart part;
+    part.name = name;
+    for (auto& k : part.roots)
+        k = std::make_shared<Key>();
+    int badLine = 0;
+    if (!ParseExport(exportText, part.roots, &badLine)) {
+        DebugPrintfA("REG:ERROR: registry part %s is damaged at line %d, not used\r\n", name.c_str(),
+                     badLine);
+        return false;
+    }
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto& parts = Parts();
+    for (auto it = parts.begin(); it != parts.end(); ++it)
+        if (it->name == name) {
+            parts.erase(it);
+            break;
+        }
+    parts.push_back(part);
+    for (int i = 0; i < kRootCount; ++i)
+        MergeMissing(*r.roots[i], *part.roots[i]);
+    return true;
+}
+
+void UnregisterRegistryPart(const std::string& name) {
+    Registry& r = Reg();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto& parts = Parts();
+    for (auto it = parts.begin(); it != parts.end(); ++it)
+        if (it->name == name) {
+            parts.erase(it);
+            return;
+        }
 }
 
 void RegistryReset() {

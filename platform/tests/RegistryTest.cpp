@@ -121,6 +121,57 @@ TEST_F(RegistryTest, EnumeratesKeysAndValuesInOrder) {
     RegCloseKey(k);
 }
 
+// A built-in part lies beneath the file: what the file lacks comes from it, what the file has wins,
+// and it comes back at every load; damaged part text is refused whole.
+TEST_F(RegistryTest, BuiltInPartsLieBeneathTheFile) {
+    const std::u16string part = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                u"[HKEY_LOCAL_MACHINE\\Time Zones\\Russian Standard Time]\r\n"
+                                u"\"Std\"=\"Russian Standard Time\"\r\n"
+                                u"\"TZI\"=hex:4c,ff,ff,ff,00,00,00,00\r\n"
+                                u"[HKEY_LOCAL_MACHINE\\Time Zones\\UTC]\r\n"
+                                u"\"Std\"=\"Coordinated Universal Time\"\r\n";
+    plat::RegistryOpenFile(file_.string());
+    HKEY k = Create(HKEY_LOCAL_MACHINE, u"Time Zones\\UTC");
+    ASSERT_EQ(SetString(k, u"Std", u"changed by the user"), ERROR_SUCCESS);
+    RegCloseKey(k);
+    ASSERT_TRUE(plat::RegisterRegistryPart("zones", part));
+    struct Guard {
+        ~Guard() { plat::UnregisterRegistryPart("zones"); }
+    } guard;
+
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        HKEY z = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Time Zones\\russian standard time", 0, KEY_READ, &z),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(GetString(z, u"Std"), u"Russian Standard Time");
+        BYTE tzi[16] = {};
+        DWORD size = sizeof tzi, type = 0;
+        EXPECT_EQ(RegQueryValueEx(z, u"TZI", nullptr, &type, tzi, &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+        EXPECT_EQ(size, 8u);
+        EXPECT_EQ(tzi[0], 0x4c);
+        RegCloseKey(z);
+        ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Time Zones\\UTC", 0, KEY_READ, &z), ERROR_SUCCESS);
+        EXPECT_EQ(GetString(z, u"Std"), u"changed by the user") << "the file's value wins";
+        RegCloseKey(z);
+    };
+    check("merged at once");
+    plat::RegistryOpenFile(file_.string());
+    check("merged again at the next load");
+    plat::RegistryReset();
+    std::filesystem::remove(file_);
+    plat::RegistryOpenFile(file_.string());
+    HKEY z = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"Time Zones\\UTC", 0, KEY_READ, &z), ERROR_SUCCESS);
+    EXPECT_EQ(GetString(z, u"Std"), u"Coordinated Universal Time") << "a fresh unit has the part's value";
+    RegCloseKey(z);
+
+    plat::LogCapture log;
+    EXPECT_FALSE(plat::RegisterRegistryPart("bad", u"Windows Registry Editor Version 5.00\r\n[nowhere]\r\n"));
+    EXPECT_TRUE(log.Contains("registry part bad is damaged at line 2"));
+}
+
 TEST_F(RegistryTest, RoundTripThroughTheFile) {
     plat::RegistryOpenFile(file_.string());
     HKEY k = Create(HKEY_CURRENT_USER, u"Software\\QUORELUI");

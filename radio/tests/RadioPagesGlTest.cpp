@@ -163,6 +163,49 @@ TEST_F(RadioPagesDrawn, TheStationListInThreeLanguages) {
     m_text.SetShapingDisabled(1);
 }
 
+// The main page in English, Persian and Chinese, with the frequency and then with a station name
+// and radio text: every text inside its control and the screen, the unit beside the frequency.
+TEST_F(RadioPagesDrawn, TheMainPageInThreeLanguages) {
+    struct Row {
+        int language;
+        const char* suffix;
+    };
+    const Row rows[] = {
+        {LANGUAGE_ENGLISH, "en"}, {LANGUAGE_PERSIAN, "fa"}, {LANGUAGE_CHINESE_SIMPLIFIED, "zh"}};
+    // The scale's numbers stand under their ticks (the tick is their control): only the screen
+    // bounds them.
+    auto outside = [](const gltest::TextDrawLog& log) {
+        std::vector<gltest::DrawnText> records;
+        for (gltest::DrawnText t : log.Records()) {
+            if (t.ownerRect.top >= 390) t.owner = nullptr, t.ownerRect = RECT{};
+            records.push_back(t);
+        }
+        return gltest::TextOutsideControls(records, 800, 480);
+    };
+    const DWORD savedBase = g_dwLanguageBase;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.suffix);
+        Remake(r.language);
+        {
+            gltest::TextDrawLog texts;
+            reftest::ExpectMatchesReference(Draw(*mainPage), std::string("radio_main_") + r.suffix);
+            EXPECT_EQ(std::vector<std::string>{}, outside(texts));
+        }
+        settings.SetWord(Settings::bRadioRDS, 1);
+        m_settings->SetWord(Settings::bRadioRDS, 1);
+        mainPage->SetPS(u"NET ONE");
+        mainPage->SetRT(u"News at nine");
+        {
+            gltest::TextDrawLog texts;
+            Frames(*mainPage, 3);
+            reftest::ExpectMatchesReference(m_gl.ReadImage(), std::string("radio_main_ps_") + r.suffix);
+            EXPECT_EQ(std::vector<std::string>{}, outside(texts));
+        }
+    }
+    g_dwLanguageBase = savedBase;
+    m_text.SetShapingDisabled(1);
+}
+
 // Touches on the station list reach its rows, stars, tabs and buttons; a drag scrolls the list
 // without tuning.
 TEST_F(RadioPagesDrawn, TheStationListAnswersTouches) {

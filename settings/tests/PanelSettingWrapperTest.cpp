@@ -454,9 +454,7 @@ TEST_F(EmptySlotTest, APageNotBuiltYetDrawsNothingAndSaysSoOnce) {
     CPanelSettingWrapper w;
     ASSERT_TRUE(w.Initialize(0xAFFFF, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
     for (const SettingPageSlot& s : kSettingPagesByMember)
-        EXPECT_EQ(dynamic_cast<CPanelSettingEmpty*>(w.GetPage(s.index)) != nullptr,
-                  !IsSettingPageBuilt(s.index))
-            << s.index;
+        EXPECT_NE(dynamic_cast<CPanelSettingEmpty*>(w.GetPage(s.index)), nullptr) << s.index;
     plat::LogCapture log;
     w.OnEnterPanel(3, 0, nullptr);
     for (int i = 0; i < 3; ++i) {

@@ -50,7 +50,7 @@ TEST_F(ProgramTest, StartsOnTheHomePageAndTheSettingsTileOpensTheSettingsScreen)
     const ToolResult tap = run.Unitctl({"touch", "731", "120"});
     ASSERT_EQ(tap.status, 0) << tap.output;
     ASSERT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0x1ffff->0xaffff]")) << run.Log();
-    EXPECT_TRUE(run.WaitForLog("settings page 1 (General) is not built yet")) << run.Log();
+    EXPECT_EQ(run.Log().find("settings page 1 (General) is not built yet"), std::string::npos) << run.Log();
     // The Audio tab, the second row of the column (touches wait while the screen zooms in).
     bool switched = false;
     for (int i = 0; i < 10 && !switched; ++i) {

@@ -56,7 +56,15 @@ namespace plat {
 // Binds the registry to a file (UTF-8 path) and loads it; a missing or damaged file loads as empty
 // with one log line and is not overwritten until the next successful save.
 void RegistryOpenFile(const std::string& path);
-// Drops every key in memory and forgets the file (tests: a fresh process state).
+// A built-in part of the registry, as the unit's system image brings it: registry export text
+// (the file's format) merged beneath the file now and at every later RegistryOpenFile. A key or
+// value the file lacks comes from the part; the file's own values win, and a part's keys are saved
+// with the rest once anything is saved. A part of the same name is replaced. False (and a log
+// line) for text that does not parse; nothing is merged then.
+bool RegisterRegistryPart(const std::string& name, const std::u16string& exportText);
+void UnregisterRegistryPart(const std::string& name);
+// Drops every key in memory and forgets the file (tests: a fresh process state). Parts stay
+// registered; they come back at the next RegistryOpenFile.
 void RegistryReset();
 // Saves now (as a flush does). Returns false when the write failed (the old file stays).
 bool RegistrySave();
