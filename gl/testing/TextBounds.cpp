@@ -1,5 +1,6 @@
 #include "gl/testing/TextBounds.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -51,6 +52,33 @@ std::vector<std::string> TextOutsideControls(const std::vector<DrawnText>& recor
         if (why.empty()) continue;
         std::string line = "\"" + t.text + "\" at " + Describe(t.drawn) + " " + why;
         if (named.insert(t.text + why).second) out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> TextsOverlapping(const std::vector<DrawnText>& records, int slack) {
+    std::vector<std::string> out;
+    std::set<std::string> named;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const DrawnText& a = records[i];
+        if (Empty(a.drawn)) continue;
+        for (size_t j = i + 1; j < records.size(); ++j) {
+            const DrawnText& b = records[j];
+            if (Empty(b.drawn)) continue;
+            const RECT& ra = a.drawn;
+            const RECT& rb = b.drawn;
+            const bool same = a.text == b.text && ra.left == rb.left && ra.top == rb.top &&
+                              ra.right == rb.right && ra.bottom == rb.bottom;
+            if (same) continue;
+            const long w = std::min(ra.right, rb.right) - std::max(ra.left, rb.left);
+            const long h = std::min(ra.bottom, rb.bottom) - std::max(ra.top, rb.top);
+            if (w <= slack || h <= slack) continue;
+            const std::string da = "\"" + a.text + "\" at " + Describe(ra);
+            const std::string db = "\"" + b.text + "\" at " + Describe(rb);
+            // Each pair once, whichever of the two a frame drew first.
+            const std::string line = std::min(da, db) + " overlaps " + std::max(da, db);
+            if (named.insert(line).second) out.push_back(line);
+        }
     }
     return out;
 }

@@ -39,4 +39,8 @@ class TextDrawLog {
 std::vector<std::string> TextOutsideControls(const std::vector<DrawnText>& records, int screenWidth,
                                              int screenHeight, int slack = 2);
 
+// One line per pair of different texts whose drawn rectangles share more than slack pixels both
+// ways; a text drawn again at the same place (the next frame) is not a pair.
+std::vector<std::string> TextsOverlapping(const std::vector<DrawnText>& records, int slack = 1);
+
 } // namespace gltest

@@ -429,4 +429,38 @@ TEST_F(ButtonTest, TheTextLogNamesCaptionsOutsideTheirButtonOrTheScreen) {
     }
 }
 
+// The overlap check of page tests: two captions drawn over each other are named as a pair;
+// captions side by side, and one caption drawn again in the next frame, are not.
+TEST_F(ButtonTest, TheTextLogNamesCaptionsDrawnOverEachOther) {
+    struct Row {
+        float secondX;
+        bool overlap;
+    };
+    for (const Row& r : {Row{0, true}, Row{6, true}, Row{60, false}}) {
+        SCOPED_TRACE(r.secondX);
+        CButtonGL a, b;
+        Make(a);
+        Make(b);
+        a.SetCaptionAlign(5, 0, 0);
+        b.SetCaptionAlign(5, 0, 0);
+        a.SetCaption(u"OK", FALSE, nullptr);
+        b.SetCaption(u"Go", FALSE, nullptr);
+        b.SetPos(r.secondX, 0, 0, FALSE);
+        gltest::TextDrawLog log;
+        for (int frame = 0; frame < 2; ++frame) {
+            Frame(a, 20);
+            b.Render();
+        }
+        ASSERT_EQ(4u, log.Records().size());
+        const std::vector<std::string> found = gltest::TextsOverlapping(log.Records());
+        if (!r.overlap) {
+            EXPECT_TRUE(found.empty()) << found[0];
+        } else {
+            ASSERT_EQ(1u, found.size());
+            EXPECT_NE(std::string::npos, found[0].find("\"OK\"")) << found[0];
+            EXPECT_NE(std::string::npos, found[0].find("\"Go\"")) << found[0];
+        }
+    }
+}
+
 } // namespace

@@ -1,11 +1,15 @@
 // The pictures of this screen's sound, Bluetooth, display and radio pages, each shown by the settings
 // screen as a user sees it, in English, Persian (right to left) and Chinese.
+#include "gl/testing/TextBounds.h"
 #include "gl/testing/Wallpaper.h"
 #include "gl/tests/RefImages.h"
 #include "settings/PanelSettingAudioEQ.h"
 #include "settings/PanelSettingBluetooth.h"
 #include "settings/PanelSettingWrapper.h"
 #include "settings/tests/SettingPageFixtures.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace settingstest;
 
@@ -75,6 +79,59 @@ TEST_F(SettingPagePictureTest, EachPageInEnglishPersianAndChinese) {
     }
     g_dwLanguageBase = 0;
     m_text.SetShapingDisabled(1);
+}
+
+// The equaliser's bottom strip is the preset carousel and its marker only: no text may cross
+// another, and under the lowest caption the page shows no writing (a row crossing many sharp
+// light-dark edges is a row of glyphs; the marker's bar has one edge at each end).
+TEST_F(SettingPagePictureTest, TheEqualiserDrawsNoTextOverAnotherNorWritingUnderThePresets) {
+    for (int language : {LANGUAGE_ENGLISH, LANGUAGE_PERSIAN, LANGUAGE_CHINESE_SIMPLIFIED}) {
+        SCOPED_TRACE(language);
+        m_settings->SetWord(Settings::idLanguage, DWORD(language));
+        g_dwLanguageBase = DWORD(language) * 1000;
+        m_settings->SetWord(Settings::iEQType, 2);
+        CPanelSettingWrapper w;
+        ASSERT_TRUE(
+            w.Initialize(0xAFFFF, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
+        auto* eq = static_cast<CPanelSettingAudioEQ*>(w.GetPage(27));
+        eq->SetEQType(2);
+        eq->SetCarouselTarget(240, FALSE);
+        w.OnEnterPanel(27, 0, nullptr);
+        gltest::TextDrawLog texts;
+        for (int i = 0; i < 40; ++i) {
+            texts.Clear();
+            Clear();
+            w.Render();
+            plat::AdvanceClock(100);
+        }
+        const gltest::Image frame = m_gl.ReadImage();
+        ASSERT_FALSE(texts.Records().empty());
+        for (const std::string& line : gltest::TextsOverlapping(texts.Records()))
+            ADD_FAILURE() << line;
+
+        // The page is the part right of the settings menu.
+        const int pageLeft = CPanelSettingWrapper::kColumnWidth * frame.width / 800;
+        LONG lowest = 0;
+        for (const gltest::DrawnText& t : texts.Records())
+            if (t.drawn.left >= pageLeft) lowest = std::max(lowest, t.drawn.bottom);
+        ASSERT_GT(lowest, frame.height / 2) << "the preset captions were not drawn";
+        auto luma = [&](int x, int y) {
+            const uint8_t* p = &frame.rgba[(static_cast<size_t>(y) * frame.width + x) * 4];
+            return (p[0] * 3 + p[1] * 6 + p[2]) / 10;
+        };
+        std::string written;
+        for (int y = static_cast<int>(lowest) + 2; y < frame.height; ++y) {
+            int edges = 0;
+            for (int x = pageLeft + 4; x + 1 < frame.width; ++x)
+                if (std::abs(luma(x + 1, y) - luma(x, y)) > 24) ++edges;
+            if (edges > 6) written += " " + std::to_string(y) + " (" + std::to_string(edges) + " edges)";
+        }
+        EXPECT_TRUE(written.empty()) << "writing under the preset captions (bottom " << lowest << ") in rows"
+                                     << written;
+        Switches();
+        Clicks();
+    }
+    g_dwLanguageBase = 0;
 }
 
 } // namespace

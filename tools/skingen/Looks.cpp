@@ -531,8 +531,13 @@ bool DrawLook(const std::string& look, Canvas& c, std::string& error) {
     c.Circle(w / 2, h / 2, m / 2 - 4, Solid(v == "pass" ? kGreen : v == "fail" ? kRed : kDim));
     ok = Icon(c, v == "pass" ? "check" : v == "fail" ? "close" : "remove", w / 2, h / 2, int(m * 0.6f), kText, false);
   } else if (kind == "eq") {
-    const char* bands[] = {"32", "64", "125", "250", "500", "1K", "2K", "4K", "8K", "16K"};
-    for (int i = 0; i < 10; ++i) DrawText(c, bands[i], (i + 0.5f) * w / 10, h / 2, int(h * 0.7f), Solid(kGrey));
+    // Marks the middle slot of the preset carousel: a faint rail fading to both ends and a
+    // lit bar one slot wide (the page draws it at 0.3, a slot being 120 px on screen).
+    c.Fill([&](float x, float y) { return std::max(std::fabs(y - h / 2) - 1.5f, std::fabs(x - w / 2) - (w / 2 - 8)); },
+           [&](float x, float) { return WithAlpha(kGrey, 0.35f * (1 - std::fabs(x - w / 2) / (w / 2))); });
+    float half = std::min(w / 2 - 8, 180.0f);
+    c.Glow([&](float x, float y) { return SdSegment(x, y, {w / 2 - half, h / 2}, {w / 2 + half, h / 2}, 5); }, WithAlpha(kAccent, 0.5f), 10);
+    c.Line({w / 2 - half, h / 2}, {w / 2 + half, h / 2}, 10, Solid(kAccent));
   } else if (kind == "strip") {
     float bh = h / 3;
     c.Fill([&](float, float y) { return y < bh ? -1.0f : 1.0f; }, [&](float x, float) {
