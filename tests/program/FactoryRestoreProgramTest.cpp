@@ -12,18 +12,7 @@
 namespace e2e {
 namespace {
 
-constexpr char kLaunch[] = "#########begin  to launch Quorel UI";
 constexpr char kConnected[] = "==>connect MCU succeed!";
-
-std::string BootLog(const ProgramRun& run, int n) {
-    const std::string log = run.Log();
-    size_t at = std::string::npos;
-    for (int i = 0; i < n; ++i) {
-        at = log.find(kLaunch, at == std::string::npos ? 0 : at + 1);
-        if (at == std::string::npos) return {};
-    }
-    return log.substr(at);
-}
 
 } // namespace
 
@@ -72,20 +61,19 @@ TEST_F(ProgramTest, FactoryRestoreResetsTheUnitAndBootsItInTheFactoryLanguage) {
     PollUntil([&] {
         const ToolResult r = run.Unitctl({"mcu", "log"});
         if (r.status == 0 && r.output.find("command 55") != std::string::npos) frames = r.output;
-        return !frames.empty() || !BootLog(run, 2).empty();
+        return !frames.empty() || !run.BootLog(2).empty();
     });
     EXPECT_TRUE(InOrder(frames, {"command 38", "command 44", "command 52", "command 50", "command 46",
                                  "command 51", "command 48", "command 49", "command 45", "command 55"}))
         << frames;
 
     // The soft reset: the unit boots again at once, in Turkish, the zone Russian.
-    ASSERT_TRUE(PollUntil([&] { return BootLog(run, 2).find(kConnected) != std::string::npos; }))
-        << run.Log();
+    ASSERT_TRUE(PollUntil([&] { return run.BootLog(2).find(kConnected) != std::string::npos; })) << run.Log();
     EXPECT_TRUE(
         InOrder(run.Log(), {"----confirm to reset-----", ">>DeleteFile: \\ResidentFlash\\Radio\\stations.dat",
                             "<BT_LoadFactory>", ">>>>>Save [HKEY_LOCAL_MACHINE\\Ident] name:KORVATHEON",
                             ">>>>>Save [Time Zones] :Time Zones\\Russian Standard Time",
-                            "MSG:[sim]: MCU: the ARM side is reset", kLaunch}));
+                            "MSG:[sim]: MCU: the ARM side is reset", kProgramLaunchLine}));
     EXPECT_FALSE(std::filesystem::exists(radio + "/stations.dat"));
     EXPECT_TRUE(std::filesystem::exists(radio + "/kept/own.dat"));
     ASSERT_TRUE(run.WaitUntilUp());

@@ -10,24 +10,12 @@
 namespace e2e {
 namespace {
 
-constexpr char kLaunch[] = "#########begin  to launch Quorel UI";
 constexpr char kConnected[] = "==>connect MCU succeed!";
 
 int NumberAfter(const std::string& text, const std::string& key) {
     const size_t at = text.find(key);
     if (at == std::string::npos) return -1;
     return std::atoi(text.c_str() + at + key.size());
-}
-
-// The log from the n-th start of the program on (1: the first), empty when it has not started.
-std::string BootLog(const ProgramRun& run, int n) {
-    const std::string log = run.Log();
-    size_t at = std::string::npos;
-    for (int i = 0; i < n; ++i) {
-        at = log.find(kLaunch, at == std::string::npos ? 0 : at + 1);
-        if (at == std::string::npos) return {};
-    }
-    return log.substr(at);
 }
 
 } // namespace
@@ -68,12 +56,11 @@ TEST_F(ProgramTest, IgnitionOffCutsTheUnitAndIgnitionOnBootsItWithItsSettings) {
     ASSERT_TRUE(PollUntil([&] {
         return run.Unitctl({"mcu", "ignition", "on"}).output.find("the unit starts") != std::string::npos;
     })) << run.Stderr();
-    ASSERT_TRUE(PollUntil([&] { return BootLog(run, 2).find(kConnected) != std::string::npos; }))
-        << run.Log();
+    ASSERT_TRUE(PollUntil([&] { return run.BootLog(2).find(kConnected) != std::string::npos; })) << run.Log();
     EXPECT_TRUE(ReadFileText(UnitDir() + "/state/power") == "on\n");
     EXPECT_TRUE(InOrder(run.Stderr(), {"unit-boot: the MCU cut the power", "the unit is off",
                                        "unit-boot: ignition on; the unit boots"}));
-    const std::string second = BootLog(run, 2);
+    const std::string second = run.BootLog(2);
     EXPECT_NE(second.find("iPowerStatusBeforeACCOff[1]"), std::string::npos) << second;
     EXPECT_TRUE(PollUntil([&] { return mcuVolume() == chosen; })) << "the MCU hears " << mcuVolume();
 
@@ -81,11 +68,10 @@ TEST_F(ProgramTest, IgnitionOffCutsTheUnitAndIgnitionOnBootsItWithItsSettings) {
     ASSERT_TRUE(run.WaitUntilUp());
     const ToolResult post = run.WindowBus({"--class", "MIREVOUI", "post", "0x8982", "2", "0"});
     ASSERT_EQ(post.status, 0) << post.output;
-    ASSERT_TRUE(PollUntil([&] { return BootLog(run, 3).find(kConnected) != std::string::npos; }))
-        << run.Log();
+    ASSERT_TRUE(PollUntil([&] { return run.BootLog(3).find(kConnected) != std::string::npos; })) << run.Log();
     EXPECT_TRUE(InOrder(run.Log(), {"MSG:[sim]: MCU: the ARM side's power is cut",
-                                    "MSG:[sim]: MCU: the ARM side is reset", kLaunch}));
-    EXPECT_EQ(CountOf(run.Log(), kLaunch), 3);
+                                    "MSG:[sim]: MCU: the ARM side is reset", kProgramLaunchLine}));
+    EXPECT_EQ(CountOf(run.Log(), kProgramLaunchLine), 3);
     EXPECT_TRUE(StoppedCleanly(run));
 }
 

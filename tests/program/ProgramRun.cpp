@@ -233,6 +233,16 @@ ExitResult ProgramRun::Wait() {
     return r;
 }
 
+std::string ProgramRun::BootLog(int n) const {
+    const std::string log = Log();
+    size_t at = std::string::npos;
+    for (int i = 0; i < n; ++i) {
+        at = log.find(kProgramLaunchLine, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) return {};
+    }
+    return log.substr(at);
+}
+
 std::string ProgramRun::Log() const {
     const std::string all = ReadFileText(m_unit + "/log/mirevoui.log");
     return all.size() > m_logStart ? all.substr(m_logStart) : std::string();

@@ -13,6 +13,9 @@
 
 namespace e2e {
 
+// The line each start of the program writes first.
+constexpr char kProgramLaunchLine[] = "#########begin  to launch Quorel UI";
+
 using Clock = std::chrono::steady_clock;
 inline constexpr std::chrono::milliseconds kDeadline{20000};
 
@@ -63,6 +66,9 @@ class ProgramRun {
 
     // The lines this run added to "<unit>/log/mirevoui.log" (the log file is appended to).
     std::string Log() const;
+    // The log from the n-th start of the program on (1: the first; a boot loop starts it again),
+    // empty when it has not started that often.
+    std::string BootLog(int n) const;
     bool WaitForLog(const std::string& text, std::chrono::milliseconds deadline = kDeadline) const;
     // Up and connected: the MCU link answered and the hidden window exists.
     bool WaitUntilUp() const;
