@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "sim/bluetooth/VirtualPhone.h"
 
 namespace {
 
 std::vector<btsim::Contact> Read(const std::string& cards, std::string* why) {
-    const std::string path = ::testing::TempDir() + "cards.vcf";
+    // One file per process: ctest runs the cases of this file side by side.
+    const std::string path = ::testing::TempDir() + "cards." + std::to_string(::getpid()) + ".vcf";
     {
         std::ofstream out(path, std::ios::binary);
         out << cards;
