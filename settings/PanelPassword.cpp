@@ -17,7 +17,7 @@ CPanelPassword* CPanelPassword::s_pThis = nullptr;
 
 namespace {
 
-constexpr int kTexBackground = 65, kTexBack = 12, kTexBackPressed = 95;
+constexpr int kTexBack = 12, kTexBackPressed = 95;
 constexpr int kTexBox = 606, kTexKey = 609, kTexKeyPressed = 608;
 constexpr UINT kTextTitle = 289, kTextRest = 290;
 const WCHAR kMask[] = u"*";
@@ -95,14 +95,11 @@ BOOL CPanelPassword::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CT
                          nCmdShow);
     const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
     const int caption = static_cast<int>(SX(30));
-    const int column = static_cast<int>(SX(CPanelSettingWrapper::kColumnWidth));
     const int margin = static_cast<int>(SX(12));
-    const int inner = W - 2 * margin - column;
+    const int inner = InitFrame(H, FALSE) - 2 * margin;
     m_fInnerWidth = static_cast<float>(inner);
-    SetSizeWH(W - column, H, FALSE);
-    SetVerticalDrag(FALSE);
-
-    m_pBackground = Tex(skin, kTexBackground);
+    // The ground's inside starts at the column's edge; its rim lies outside the screen.
+    SetBackdrop(skin, 93.0f + 12.0f, 0.0f, static_cast<float>(W + 24), static_cast<float>(H + 24));
 
     m_btnBack.Initialize(IDC_PASSWORD_BACK, this, Tex(skin, kTexBack), nullptr, Tex(skin, kTexBackPressed),
                          nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -326,10 +323,7 @@ void CPanelPassword::DrawLine(const WCHAR* text, float x, float y, float scale, 
 void CPanelPassword::Render() {
     if (!BeginRender()) return;
     const float alpha = GetAlpha();
-    // The panel texture is a nine-patch with a 12-pixel rim; its inside starts at the column's edge.
-    const GLfloat tint[4] = {GetLuminance(), GetLuminance(), GetLuminance(), alpha};
-    DrawTextureNinePatch(m_pBackground, 93.0f + 12.0f, 0.0f, static_cast<float>(ScreenMetrics::Width()),
-                         static_cast<float>(ScreenMetrics::Height()), 12.0f, tint, TRUE, GL_MODULATE, TRUE);
+    DrawBackdrop();
     if (!m_bVerified) {
         const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
         const float top = static_cast<float>(H) / 2;

@@ -104,7 +104,6 @@ class CPanelPassword : public CPanelSettingPage {
     DWORD m_dwRestStart = 0;
     DWORD m_dwRestMs = 0;
 
-    CTextureGL* m_pBackground = nullptr;
     CButtonGL m_btnBack;
     CButtonGL m_btnBoxes[kDigits];
     BOOL m_bFilled[kDigits] = {};

@@ -24,7 +24,7 @@ const WCHAR CPanelSettingAbout::kHardwareVersion[] = u"J58_V1.3.0";
 
 namespace {
 
-constexpr int kTexBackground = 65, kTexRow = 289, kTexQRBackground = 604;
+constexpr int kTexRow = 289, kTexQRBackground = 604;
 constexpr int kTexButton = 609, kTexButtonPressed = 608;
 constexpr UINT kTextOS = 196, kTextSoftware = 197, kTextMCU = 198, kTextHardware = 199, kTextUpdate = 224;
 constexpr UINT kTextConfirmMCU = 225, kTextPressRES = 226, kTextNoUpdateFile = 229, kTextAbout = 148;
@@ -131,16 +131,19 @@ BOOL CPanelSettingAbout::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
                                     int nCmdShow) {
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const int content = W - static_cast<int>(SX(CPanelSettingWrapper::kColumnWidth));
+    const int H = ScreenMetrics::Height();
+    const int content = ContentWidth();
     m_fTop = static_cast<float>(H) / 2;
     m_fRowWidth = static_cast<float>(content) - 2 * SX(12);
     m_fQRY = RowCentre(m_fTop, 11) - kQRBelowMac;
     // Tall enough for the QR code and a margin under it.
     const int tall = static_cast<int>(930 + H);
     const int needed = static_cast<int>(m_fTop - (m_fQRY - kQRBackSide / 2) + 40);
-    SetSizeWH(content, tall > needed ? tall : needed, FALSE);
-    SetVerticalDrag(TRUE);
+    const int height = tall > needed ? tall : needed;
+    InitFrame(height, TRUE);
+    // The ground covers the whole page, its rim just outside it.
+    SetBackdrop(skin, 0.0f, m_fTop - static_cast<float>(height) / 2, static_cast<float>(content + 24),
+                static_cast<float>(height + 24));
 
     ReadOemTexts();
     m_strSoftwareVersion.Assign(kSoftwareVersion);
@@ -150,7 +153,6 @@ BOOL CPanelSettingAbout::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin
     DebugPrintf(u"MSG:[%s] m_strCarPlayMAC[%s]\r\n", u"CPanelSettingAbout::Initialize",
                 m_strCarPlayMAC.GetText());
 
-    m_pBackground = Tex(skin, kTexBackground);
     m_pRow = Tex(skin, kTexRow);
     m_pQRBackground = Tex(skin, kTexQRBackground);
 
@@ -436,12 +438,8 @@ void CPanelSettingAbout::DrawRow(float centreY, const WCHAR* text, float indent,
 void CPanelSettingAbout::Render() {
     if (!BeginRender()) return;
     const float alpha = GetAlpha();
-    SIZE size{};
-    GetSize(&size);
     const GLfloat tint[4] = {GetLuminance(), GetLuminance(), GetLuminance(), alpha};
-    DrawTextureNinePatch(m_pBackground, 0.0f, m_fTop - static_cast<float>(size.cy) / 2,
-                         static_cast<float>(size.cx), static_cast<float>(size.cy), 12.0f, tint, TRUE,
-                         GL_MODULATE, TRUE);
+    DrawBackdrop();
     struct Row {
         const WCHAR* label;
         const WCHAR* value;

@@ -94,7 +94,6 @@ class CPanelSettingAbout : public CPanelSettingPage {
     BOOL m_bEngineering = 0;
     CAppConfigProxy* m_pConfig = nullptr;
 
-    CTextureGL* m_pBackground = nullptr;
     CTextureGL* m_pRow = nullptr;
     CTextureGL* m_pQRBackground = nullptr;
     CButtonGL m_btnUpdateARM;

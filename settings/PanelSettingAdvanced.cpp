@@ -25,7 +25,7 @@ CPanelSettingAdvanced* CPanelSettingAdvanced::s_pThis = nullptr;
 
 namespace {
 
-constexpr int kTexBackground = 65, kTexRow = 289, kTexBack = 12, kTexBackPressed = 95;
+constexpr int kTexRow = 289, kTexBack = 12, kTexBackPressed = 95;
 constexpr int kTexLocked = 829, kTexUnlocked = 830;
 constexpr int kTexSwitchOff = 642, kTexSwitchOn = 641, kTexThumb = 640, kTexColor = 606;
 constexpr int kTexHue = 681, kTexDay = 98, kTexNight = 99;
@@ -106,8 +106,8 @@ BOOL CPanelSettingAdvanced::Initialize(int id, CPanelGL* parentPanel, CSkinGL* s
                                        LPWSTR lpCmdLine, int nCmdShow) {
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const int content = W - static_cast<int>(SX(CPanelSettingWrapper::kColumnWidth));
+    const int H = ScreenMetrics::Height();
+    const int content = ContentWidth();
     m_fTop = static_cast<float>(H) / 2;
     m_fRowWidth = static_cast<float>(content) - 2 * SX(12);
     float y = m_fTop - kFirstRow;
@@ -116,9 +116,12 @@ BOOL CPanelSettingAdvanced::Initialize(int id, CPanelGL* parentPanel, CSkinGL* s
         m_fRowY[i] = y - h / 2;
         y -= h;
     }
-    SetSizeWH(content, static_cast<int>(m_fTop - y) + H - 40, FALSE);
-    SetVerticalDrag(TRUE);
-    m_pBackground = Tex(skin, kTexBackground);
+    InitFrame(static_cast<int>(m_fTop - y) + H - 40, TRUE);
+    SIZE size{};
+    GetSize(&size);
+    // The ground covers the whole page, its rim just outside it.
+    SetBackdrop(skin, 0.0f, m_fTop - static_cast<float>(size.cy) / 2, static_cast<float>(size.cx + 24),
+                static_cast<float>(size.cy + 24));
     m_pRow = Tex(skin, kTexRow);
     const float right = m_fRowWidth / 2;
 
@@ -620,10 +623,7 @@ void CPanelSettingAdvanced::Render() {
     const float alpha = GetAlpha();
     SIZE size{};
     GetSize(&size);
-    const GLfloat tint[4] = {GetLuminance(), GetLuminance(), GetLuminance(), alpha};
-    DrawTextureNinePatch(m_pBackground, 0.0f, m_fTop - static_cast<float>(size.cy) / 2,
-                         static_cast<float>(size.cx), static_cast<float>(size.cy), 12.0f, tint, TRUE,
-                         GL_MODULATE, TRUE);
+    DrawBackdrop();
     m_btnBack.SetAlpha(alpha, FALSE);
     m_btnBack.Render();
     m_btnLock.SetAlpha(alpha, FALSE);

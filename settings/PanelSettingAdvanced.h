@@ -122,7 +122,6 @@ class CPanelSettingAdvanced : public CPanelSettingPage {
     CKeyedList m_listKeys; // SteerWheelKeyResult*, owned, one per key index
     BOOL m_bCalibrated = 0;
 
-    CTextureGL* m_pBackground = nullptr;
     CTextureGL* m_pRow = nullptr;
     CButtonGL m_btnBack;
     CButtonGL m_btnLock;

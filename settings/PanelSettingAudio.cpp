@@ -52,14 +52,12 @@ BOOL CPanelSettingAudio::Initialize(int id, CPanelGL* parent, CSkinGL* skin, CTe
                                     HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
                                     int nCmdShow) {
     CPanelGL::Initialize(id, parent, skin, text, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const int cw = static_cast<int>(static_cast<float>(W) - SX(186));
-    SetSizeWH(cw, H, FALSE);
-    SetVerticalDrag(TRUE);
+    const int H = ScreenMetrics::Height();
+    const int cw = InitFrame(H, TRUE);
     CSettingsStore* s = Store();
     auto word = [&](int w) { return s ? s->GetInt(w) : 0; };
 
-    InitBackdrop(m_backdrop, this, skin, cw);
+    SetBackdrop(skin, 0, static_cast<float>(-H), static_cast<float>(cw), static_cast<float>(4 * H));
     const float switchX = static_cast<float>(cw) / 2 - SX(70);
     const float sliderX = static_cast<float>(cw) / 2 - SX(126);
     const int indented = static_cast<int>(static_cast<float>(cw) - SX(40));
@@ -115,7 +113,7 @@ BOOL CPanelSettingAudio::Initialize(int id, CPanelGL* parent, CSkinGL* skin, CTe
     RefreshPadCaption();
 
     const float bottom = static_cast<float>(H) / 2 - (padY - SY(140)) + 20;
-    SetSizeWH(cw, bottom > static_cast<float>(H) ? static_cast<int>(bottom) : H, FALSE);
+    InitFrame(static_cast<int>(bottom), TRUE);
     return 1;
 }
 
@@ -235,9 +233,10 @@ void CPanelSettingAudio::Render() {
         m_btnEQ.SetCaption(name ? name : u"", FALSE, nullptr);
     }
     const float a = GetAlpha();
+    DrawBackdrop();
     for (CControlGL* c : std::initializer_list<CControlGL*>{
-             &m_backdrop, &m_lblKeyBeep, &m_swKeyBeep, &m_lblLoudness, &m_swLoudness, &m_lblSubwoofer,
-             &m_slSubwoofer, &m_lblVolume, &m_lblVolumes[0], &m_slVolume[0], &m_lblVolumes[1], &m_slVolume[1],
+             &m_lblKeyBeep, &m_swKeyBeep, &m_lblLoudness, &m_swLoudness, &m_lblSubwoofer, &m_slSubwoofer,
+             &m_lblVolume, &m_lblVolumes[0], &m_slVolume[0], &m_lblVolumes[1], &m_slVolume[1],
              &m_lblVolumes[2], &m_slVolume[2], &m_lblEffect, &m_btnEQ, &m_lblBalance, &m_lblBalanceValue})
         Draw(*c, a);
     m_imgPad.SetAlpha(a, FALSE);

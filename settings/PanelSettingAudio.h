@@ -64,7 +64,6 @@ class CPanelSettingAudio : public CPanelSettingPage {
     BOOL m_bPhoneCallActive = 0;
     int m_nShownPreset = -1;
 
-    CButtonGL m_backdrop;
     CButtonGL m_lblKeyBeep, m_lblLoudness, m_lblSubwoofer, m_lblVolume, m_lblVolumes[3], m_lblEffect,
         m_lblBalance, m_lblBalanceValue;
     CSliderGL m_swKeyBeep, m_swLoudness, m_slSubwoofer;

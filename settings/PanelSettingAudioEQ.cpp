@@ -91,13 +91,8 @@ BOOL CPanelSettingAudioEQ::Initialize(int id, CPanelGL* parent, CSkinGL* skin, C
     const float cw = static_cast<float>(W) - SX(186);
     const float step = cw / 10;
 
-    m_background.Initialize(0, this, Tex(skin, kTexBackdrop), nullptr, Tex(skin, kTexBackdrop), nullptr,
-                            nullptr, nullptr, nullptr, nullptr);
-    m_background.SetSizeWH(W, H, FALSE);
-    m_background.SetPos(SX(93), 0, 0, FALSE);
-    m_background.EnableNotify(FALSE);
-    SetSizeWH(static_cast<int>(cw), H, FALSE);
-    SetVerticalDrag(FALSE);
+    SetBackdrop(skin, SX(93), 0, static_cast<float>(W), static_cast<float>(H));
+    InitFrame(H, FALSE);
 
     m_btnClose.Initialize(IDC_EQ_CLOSE, this, Tex(skin, 12), nullptr, Tex(skin, 95), nullptr, nullptr,
                           nullptr, nullptr, nullptr);
@@ -321,7 +316,7 @@ BOOL CPanelSettingAudioEQ::OnTouchMove(POINT pt) {
 BOOL CPanelSettingAudioEQ::OnTouchUp(POINT pt) {
     BOOL handled = CPanelGL::OnTouchUp(pt);
     if (m_bTracking) {
-        const int cw = static_cast<int>(static_cast<float>(ScreenMetrics::Width()) - SX(186));
+        const int cw = ContentWidth();
         const LONG x = pt.x - static_cast<LONG>(SX(186));
         bool snap = true;
         int v = 0;
@@ -356,7 +351,7 @@ void CPanelSettingAudioEQ::Render() {
     const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
     const float cw = static_cast<float>(W) - SX(186);
     const float a = GetAlpha();
-    Draw(m_background, a);
+    DrawBackdrop();
     DrawColorRect(0, static_cast<float>(H) / 2 - SY(80), cw - SX(10), 1, kLineTop);
     DrawColorRect(0, 20, cw - SX(10), 1, kLineZero);
 

@@ -90,7 +90,6 @@ class CPanelSettingAudioEQ : public CPanelSettingPage {
     float m_fUserGain[kEQBands] = {};
     int m_nUserPos[kEQBands] = {};
 
-    CButtonGL m_background;
     CButtonGL m_btnClose;
     CButtonGL m_btnPresets[kEQPresets];
     CImageGL m_imgMarker;

@@ -54,10 +54,9 @@ BOOL CPanelSettingBackground::Initialize(int id, CPanelGL* parentPanel, CSkinGL*
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
     const float sx = ScreenMetrics::ScaleX(), sy = ScreenMetrics::ScaleY();
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
+    const int H = ScreenMetrics::Height();
     const int h = static_cast<int>(80 * sy);
-    const int cw = static_cast<int>(static_cast<float>(W) - 186 * sx);
-    SetSizeWH(cw, H, FALSE);
+    const int cw = InitFrame(H, FALSE);
     m_imgDefaultIcon.Initialize(0, nullptr, Texture(skin, kTexDefaultIcon), nullptr, TRUE);
     m_imgBusy.Initialize(0, this, Texture(skin, kTexBusy), nullptr, TRUE);
     m_imgBusy.SetScale(1.44f, 1.44f, 1, FALSE);

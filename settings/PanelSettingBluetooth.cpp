@@ -33,14 +33,12 @@ BOOL CPanelSettingBluetooth::Initialize(int id, CPanelGL* parent, CSkinGL* skin,
                                         HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
                                         int nCmdShow) {
     CPanelGL::Initialize(id, parent, skin, text, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const int cw = static_cast<int>(static_cast<float>(W) - SX(186));
-    SetSizeWH(cw, H, FALSE);
-    SetVerticalDrag(TRUE);
+    const int H = ScreenMetrics::Height();
+    const int cw = InitFrame(H, TRUE);
     CSettingsStore* s = Store();
     const int lang = s ? s->GetInt(Settings::idLanguage) : 0;
 
-    InitBackdrop(m_backdrop, this, skin, cw);
+    SetBackdrop(skin, 0, static_cast<float>(-H), static_cast<float>(cw), static_cast<float>(4 * H));
     const float switchX = static_cast<float>(cw) / 2 - SX(70);
     struct Row {
         CButtonGL* label;
@@ -88,7 +86,7 @@ BOOL CPanelSettingBluetooth::Initialize(int id, CPanelGL* parent, CSkinGL* skin,
     ShowRows(FALSE);
 
     const float bottom = static_cast<float>(H) / 2 + 50 - RowY(5);
-    SetSizeWH(cw, bottom > static_cast<float>(H) ? static_cast<int>(bottom) : H, FALSE);
+    InitFrame(static_cast<int>(bottom), TRUE);
     return 1;
 }
 
@@ -207,10 +205,11 @@ void CPanelSettingBluetooth::HandleControlMSG(int idControl, int wMsg, int wPara
 void CPanelSettingBluetooth::Render() {
     if (!BeginRender()) return;
     const float a = GetAlpha();
+    DrawBackdrop();
     for (CControlGL* c : std::initializer_list<CControlGL*>{
-             &m_backdrop, &m_lblPower, &m_swPower, &m_lblAutoConnect, &m_swAutoConnect, &m_lblAutoAnswer,
-             &m_swAutoAnswer, &m_lblAutoDownload, &m_swAutoDownload, &m_btnName, &m_lblName,
-             &m_lblVersionTitle, &m_lblVersion})
+             &m_lblPower, &m_swPower, &m_lblAutoConnect, &m_swAutoConnect, &m_lblAutoAnswer, &m_swAutoAnswer,
+             &m_lblAutoDownload, &m_swAutoDownload, &m_btnName, &m_lblName, &m_lblVersionTitle,
+             &m_lblVersion})
         if (c->IsShown()) Draw(*c, a);
     if (IsBusyShown()) {
         SetRefreshInterval(30);

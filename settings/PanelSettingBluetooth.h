@@ -68,7 +68,6 @@ class CPanelSettingBluetooth : public CPanelSettingPage {
     BOOL m_bPhoneCallActive = 0;
     float m_fBusyAngle = 0;
 
-    CButtonGL m_backdrop;
     CButtonGL m_lblPower, m_lblAutoConnect, m_lblAutoAnswer, m_lblAutoDownload, m_lblVersionTitle;
     CSliderGL m_swPower, m_swAutoConnect, m_swAutoAnswer, m_swAutoDownload;
     CButtonGL m_btnName;

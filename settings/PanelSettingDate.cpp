@@ -8,11 +8,6 @@
 #include "settings/PanelSettingWrapper.h"
 #include "settings/SettingListPage.h"
 
-namespace {
-constexpr int kTexBackdrop = 65;
-constexpr auto Texture = &SkinTexture;
-} // namespace
-
 CPanelSettingDate::CPanelSettingDate() : CPanelSettingPage(SETTING_PAGE_DATE) {}
 CPanelSettingDate::~CPanelSettingDate() = default;
 
@@ -22,13 +17,9 @@ BOOL CPanelSettingDate::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin,
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
     const float sx = ScreenMetrics::ScaleX(), sy = ScreenMetrics::ScaleY();
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const int cw = static_cast<int>(static_cast<float>(W) - 186 * sx);
-    SetSizeWH(cw, H, FALSE);
-    m_backdrop.Initialize(0, this, Texture(skin, kTexBackdrop), nullptr, Texture(skin, kTexBackdrop), nullptr,
-                          nullptr, nullptr, nullptr, nullptr);
-    m_backdrop.SetSizeWH(cw, 2 * H, FALSE);
-    m_backdrop.SetPos(0, 0, 0, FALSE);
+    const int H = ScreenMetrics::Height();
+    const int cw = InitFrame(H, FALSE);
+    SetBackdrop(skin, 0, 0, static_cast<float>(cw), static_cast<float>(2 * H));
     const int font = static_cast<int>(30 * sx);
     BuildOkCancel(this, skin, m_btnOK, IDC_SETTING_BTN_SET_DATE_OK, m_btnCancel, IDC_SETTING_BTN_CANCEL_DATE,
                   {cw, static_cast<int>(12 * sx), static_cast<int>(80 * sy), 45 - static_cast<float>(H) / 2,
@@ -55,8 +46,9 @@ void CPanelSettingDate::OnEnterPanel(int param, int type, CObjectGL* reference) 
 
 void CPanelSettingDate::Render() {
     if (!BeginRender()) return;
-    for (CControlGL* c : {static_cast<CControlGL*>(&m_backdrop), static_cast<CControlGL*>(&m_calendar),
-                          static_cast<CControlGL*>(&m_btnOK), static_cast<CControlGL*>(&m_btnCancel)}) {
+    DrawBackdrop();
+    for (CControlGL* c : {static_cast<CControlGL*>(&m_calendar), static_cast<CControlGL*>(&m_btnOK),
+                          static_cast<CControlGL*>(&m_btnCancel)}) {
         c->SetAlpha(m_fAlpha, FALSE);
         c->Render();
     }

@@ -28,7 +28,6 @@ class CPanelSettingDate : public CPanelSettingPage {
     CButtonGL& CancelButton() { return m_btnCancel; }
 
   private:
-    CButtonGL m_backdrop;
     CCalendarGL m_calendar;
     CButtonGL m_btnOK;
     CButtonGL m_btnCancel;

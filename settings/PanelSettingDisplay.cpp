@@ -47,15 +47,13 @@ BOOL CPanelSettingDisplay::Initialize(int id, CPanelGL* parent, CSkinGL* skin, C
                                       HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
                                       int nCmdShow) {
     CPanelGL::Initialize(id, parent, skin, text, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const int cw = static_cast<int>(static_cast<float>(W) - SX(186));
+    const int H = ScreenMetrics::Height();
     const float height = static_cast<float>(static_cast<int>(SY(132)) + static_cast<int>(SY(348))) + SY(20);
-    SetSizeWH(cw, height > static_cast<float>(H) ? static_cast<int>(height) : H, FALSE);
-    SetVerticalDrag(TRUE);
+    const int cw = InitFrame(static_cast<int>(height), TRUE);
     CSettingsStore* s = Store();
     const bool turkish = s && s->GetInt(Settings::idLanguage) == LANGUAGE_TURKISH;
 
-    InitBackdrop(m_backdrop, this, skin, cw);
+    SetBackdrop(skin, 0, static_cast<float>(-H), static_cast<float>(cw), static_cast<float>(4 * H));
     InitLabel(m_lblScreen, 0, this, skin, Text(301, u"Screen"), cw, 22, false);
     m_lblScreen.SetPos(0, RowY(0), 0, FALSE);
 
@@ -166,7 +164,7 @@ void CPanelSettingDisplay::HandleControlMSG(int idControl, int, int wPara, void*
 void CPanelSettingDisplay::Render() {
     if (!BeginRender()) return;
     const float a = GetAlpha();
-    Draw(m_backdrop, a);
+    DrawBackdrop();
     Draw(m_lblScreen, a);
     for (auto [image, label, slider] :
          {std::tuple{&m_imgGamma, &m_lblGamma, &m_slGamma}, std::tuple{&m_imgDay, &m_lblDay, &m_slDay},

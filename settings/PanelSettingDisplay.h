@@ -52,7 +52,6 @@ class CPanelSettingDisplay : public CPanelSettingPage {
     CSettingsStore* Store() const;
 
     BOOL m_bNightMode = 0;
-    CButtonGL m_backdrop;
     CButtonGL m_lblScreen, m_lblGamma, m_lblDay, m_lblNight, m_lblDefault, m_btnReset;
     CImageGL m_imgGamma, m_imgDay, m_imgNight;
     CSliderGL m_slGamma, m_slDay, m_slNight;

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kTexRow = 289, kTexRowPressed = 241, kTexBackdrop = 65;
+constexpr int kTexRow = 289, kTexRowPressed = 241;
 constexpr int kTexSwitchTrack = 642, kTexSwitchFill = 641, kTexSwitchThumb = 640;
 constexpr int kTexWallpaperBlurred = 2000, kTexWallpaper = 2001;
 constexpr int kSwitchOn = 10;
@@ -120,17 +120,12 @@ BOOL CPanelSettingGeneral::Initialize(int id, CPanelGL* parentPanel, CSkinGL* sk
                                       LPWSTR lpCmdLine, int nCmdShow) {
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const int pageWidth = static_cast<int>(static_cast<float>(W) - SX(186));
-    SetSizeWH(pageWidth, H, FALSE);
-    SetVerticalDrag(TRUE);
+    const int H = ScreenMetrics::Height();
+    const int pageWidth = InitFrame(H, TRUE);
     CSettingsStore* store = Store();
     const int language = store ? store->GetInt(Settings::idLanguage) : 0;
 
-    m_backdrop.Initialize(0, this, Texture(skin, kTexBackdrop), nullptr, Texture(skin, kTexBackdrop), nullptr,
-                          nullptr, nullptr, nullptr, nullptr);
-    m_backdrop.SetSizeWH(pageWidth, 5 * H, FALSE);
-    m_backdrop.SetPos(0, static_cast<float>(-H), 0, FALSE);
+    SetBackdrop(skin, 0, static_cast<float>(-H), static_cast<float>(pageWidth), static_cast<float>(5 * H));
 
     int captionFont = static_cast<int>(SX(22));
     int valueFont = static_cast<int>(SX(20));
@@ -216,7 +211,7 @@ BOOL CPanelSettingGeneral::Initialize(int id, CPanelGL* parentPanel, CSkinGL* sk
     if (CBarGL* bar = GetStatusBar()) bar->SetLayoutMode(timeMode);
 
     const float bottom = static_cast<float>(H) / 2 - rowY[kRowCount - 1] + SY(72);
-    SetSizeWH(pageWidth, std::max(H, static_cast<int>(bottom)), FALSE);
+    InitFrame(static_cast<int>(bottom), TRUE);
     return TRUE;
 }
 
@@ -246,8 +241,7 @@ void CPanelSettingGeneral::RefreshValueLabels() {
 
 void CPanelSettingGeneral::Render() {
     if (!BeginRender()) return;
-    m_backdrop.SetAlpha(m_fAlpha, FALSE);
-    m_backdrop.Render();
+    DrawBackdrop();
     for (CButtonGL& b : m_rows) {
         b.SetAlpha(m_fAlpha, FALSE);
         b.Render();

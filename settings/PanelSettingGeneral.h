@@ -88,7 +88,6 @@ class CPanelSettingGeneral : public CPanelSettingPage {
     BOOL m_bNightMode = 0;
     DWORD m_dwLastLabels = 0;
     BOOL m_bLabelsShown = 0;
-    CButtonGL m_backdrop;
     CButtonGL m_rows[kRowCount];
     CButtonGL m_lblDate;
     CButtonGL m_lblTime;

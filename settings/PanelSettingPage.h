@@ -10,6 +10,8 @@
 #include "gl/PanelGL.h"
 
 class CAudioCodec;
+class CSkinGL;
+class CTextureGL;
 class CPanelSettingWrapper;
 struct PasswordBoxRequest;
 
@@ -44,8 +46,24 @@ class CPanelSettingPage : public CPanelGL {
     // command 1 clears the flag, 2 sets it, 3 sets the text (value then points to it).
     virtual void SetPasswordBoxState(int command, LPARAM value) {}
 
+    // The width right of the wrapper's column, where every settings page lays itself out.
+    static int ContentWidth();
+
+  protected:
+    // The page's frame: the content width by height (never less than the screen's height), with
+    // vertical dragging when the page scrolls. Returns the content width. A page that grows as it
+    // lays out its rows calls it again with the height it reached.
+    int InitFrame(int height, BOOL verticalDrag);
+    // The page's ground: skin texture 65, a nine-patch with a 12-pixel rim, over the rectangle
+    // centred at (x, y) in page coordinates, width by height including the rim. Drawn by DrawBackdrop
+    // at the page's alpha and luminance, first thing in Render.
+    void SetBackdrop(CSkinGL* skin, float x, float y, float width, float height);
+    void DrawBackdrop();
+
   private:
     int m_nIndex;
+    CTextureGL* m_pBackdrop = nullptr;
+    float m_fBackdropX = 0, m_fBackdropY = 0, m_fBackdropW = 0, m_fBackdropH = 0;
 };
 
 // The slot of a page that is not built yet: it draws nothing and says so once in the log, the first

@@ -80,14 +80,12 @@ BOOL CPanelSettingRadio::Initialize(int id, CPanelGL* parent, CSkinGL* skin, CTe
                                     HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
                                     int nCmdShow) {
     CPanelGL::Initialize(id, parent, skin, text, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const int cw = static_cast<int>(static_cast<float>(W) - SX(186));
-    SetSizeWH(cw, H, FALSE);
-    SetVerticalDrag(TRUE);
+    const int H = ScreenMetrics::Height();
+    const int cw = InitFrame(H, TRUE);
     CSettingsStore* s = Store();
     auto word = [&](int w) { return s ? s->GetInt(w) : 0; };
 
-    InitBackdrop(m_backdrop, this, skin, cw);
+    SetBackdrop(skin, 0, static_cast<float>(-H), static_cast<float>(cw), static_cast<float>(4 * H));
     const int indented = static_cast<int>(static_cast<float>(cw) - SX(40));
     const float sliderX = static_cast<float>(cw) / 2 - SX(126);
     const float switchX = static_cast<float>(cw) / 2 - SX(70);
@@ -124,7 +122,7 @@ BOOL CPanelSettingRadio::Initialize(int id, CPanelGL* parent, CSkinGL* skin, CTe
     if (s && s->GetWord(Settings::dwStopLevelAF) == 0) s->SetWord(Settings::dwStopLevelAF, 70);
 
     const float bottom = static_cast<float>(H) / 2 - (RowY(9) - SY(40)) + 20;
-    SetSizeWH(cw, bottom > static_cast<float>(H) ? static_cast<int>(bottom) : H, FALSE);
+    InitFrame(static_cast<int>(bottom), TRUE);
     return 1;
 }
 
@@ -211,9 +209,10 @@ void CPanelSettingRadio::HandleControlMSG(int idControl, int, int wPara, void*) 
 void CPanelSettingRadio::Render() {
     if (!BeginRender()) return;
     const float a = GetAlpha();
+    DrawBackdrop();
     for (CControlGL* c : std::initializer_list<CControlGL*>{
-             &m_backdrop, &m_lblSeek, &m_lblFM, &m_slFM, &m_lblAM, &m_slAM, &m_btnReset, &m_lblRegion,
-             &m_btnRegion, &m_lblRDS, &m_lblEnableRDS, &m_swRDS, &m_lblAF, &m_swAF, &m_lblTA, &m_swTA})
+             &m_lblSeek, &m_lblFM, &m_slFM, &m_lblAM, &m_slAM, &m_btnReset, &m_lblRegion, &m_btnRegion,
+             &m_lblRDS, &m_lblEnableRDS, &m_swRDS, &m_lblAF, &m_swAF, &m_lblTA, &m_swTA})
         Draw(*c, a);
     EndRender();
 }

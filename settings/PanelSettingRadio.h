@@ -54,7 +54,6 @@ class CPanelSettingRadio : public CPanelSettingPage {
     CSettingsStore* Store() const;
     void UpdateLevel(CSliderGL& slider, int status, int base, const WCHAR* name);
 
-    CButtonGL m_backdrop;
     CButtonGL m_lblSeek, m_lblFM, m_lblAM, m_btnReset, m_lblRegion, m_btnRegion, m_lblRDS, m_lblEnableRDS,
         m_lblAF, m_lblTA;
     CSliderGL m_slFM, m_slAM, m_swRDS, m_swAF, m_swTA;

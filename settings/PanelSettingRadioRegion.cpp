@@ -35,8 +35,8 @@ BOOL CPanelSettingRadioRegion::Initialize(int id, CPanelGL* parent, CSkinGL* ski
                                           HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine,
                                           int nCmdShow) {
     CPanelGL::Initialize(id, parent, skin, text, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const int cw = static_cast<int>(static_cast<float>(W) - SX(186));
+    const int H = ScreenMetrics::Height();
+    const int cw = ContentWidth();
     const int h = static_cast<int>(SY(80));
 
     m_imgIcon.Initialize(0, nullptr, Tex(skin, 1507), nullptr, TRUE);

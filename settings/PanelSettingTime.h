@@ -29,7 +29,6 @@ class CPanelSettingTime : public CPanelSettingPage {
     CButtonGL& CancelButton() { return m_btnCancel; }
 
   private:
-    CButtonGL m_backdrop;
     CClockGL m_clock;
     CButtonGL m_btnOK;
     CButtonGL m_btnCancel;

@@ -72,7 +72,6 @@ BOOL CPanelSettingTimeZone::Initialize(int id, CPanelGL* parentPanel, CSkinGL* s
                                        LPWSTR lpCmdLine, int nCmdShow) {
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
-    const float sx = ScreenMetrics::ScaleX();
     ListBoxParams p{};
     p.idBackground = 65;
     p.idItemNormal = 66;
@@ -81,8 +80,7 @@ BOOL CPanelSettingTimeZone::Initialize(int id, CPanelGL* parentPanel, CSkinGL* s
     p.noSlider = 1;
     p.noBackground = 1;
     p.noDivider = 1;
-    BuildControls(skin, textObject, p,
-                  static_cast<int>(static_cast<float>(ScreenMetrics::Width()) - 186 * sx));
+    BuildControls(skin, textObject, p, ContentWidth());
     ForEachZone(kMaxZones, [&](HKEY zone) {
         WCHAR display[kNameChars + 1];
         ReadText(zone, u"Display", display, kNameChars + 1);

@@ -59,10 +59,9 @@ void CSettingListPage::ToGeneralPage() {
 void CSettingListPage::BuildControls(CSkinGL* skin, CTextGL* textObject, const ListBoxParams& params,
                                      int listWidth) {
     const float sx = ScreenMetrics::ScaleX(), sy = ScreenMetrics::ScaleY();
-    const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
-    const int cw = static_cast<int>(static_cast<float>(W) - 186 * sx);
+    const int H = ScreenMetrics::Height();
+    const int cw = InitFrame(H, FALSE);
     const int h = static_cast<int>(80 * sy);
-    SetSizeWH(cw, H, FALSE);
     m_imgIcon.Initialize(0, nullptr, Texture(skin, kTexIcon), nullptr, TRUE);
     m_imgIconSelected.Initialize(0, nullptr, Texture(skin, kTexIconSelected), nullptr, TRUE);
     m_imgIcon.SetScale(sx, sy, 1, FALSE);

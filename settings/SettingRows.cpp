@@ -92,14 +92,6 @@ void InitValueText(CButtonGL& b, CPanelGL* page, int width, int font) {
     b.EnableNotify(FALSE);
 }
 
-void InitBackdrop(CButtonGL& b, CPanelGL* page, CSkinGL* skin, int width) {
-    b.Initialize(0, page, Tex(skin, kTexBackdrop), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                 nullptr);
-    b.SetSizeWH(width, 4 * ScreenMetrics::Height(), FALSE);
-    b.SetPos(0, -static_cast<float>(ScreenMetrics::Height()), 0, FALSE);
-    b.EnableNotify(FALSE);
-}
-
 const WCHAR* Text(UINT id, const WCHAR* fallback) {
     return GetResourceStringOr(id, fallback);
 }

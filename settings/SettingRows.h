@@ -11,7 +11,7 @@ class CSkinGL;
 
 namespace settingrows {
 
-constexpr int kTexRow = 289, kTexRowPressed = 241, kTexBackdrop = 65;
+constexpr int kTexRow = 289, kTexRowPressed = 241;
 constexpr int kRowPitch = 80;
 
 float SX(float v);
@@ -29,8 +29,6 @@ void InitSwitch(CSliderGL& s, int id, CPanelGL* page, CSkinGL* skin);
 void InitSlider(CSliderGL& s, int id, CPanelGL* page, CSkinGL* skin, int lo, int hi, bool centred);
 // A caption without a background, right-aligned at -20 from the right edge of a row width wide.
 void InitValueText(CButtonGL& b, CPanelGL* page, int width, int font);
-// A backdrop: image [65], width by 4 H, centred H below the page centre.
-void InitBackdrop(CButtonGL& b, CPanelGL* page, CSkinGL* skin, int width);
 
 // A string-table text, or the English fallback when the table has none.
 const WCHAR* Text(UINT id, const WCHAR* fallback);
