@@ -16,6 +16,8 @@
 #include "settings/PanelSettingAdvanced.h"
 #include "settings/PanelSettingBackground.h"
 #include "settings/PanelSettingDate.h"
+#include "settings/PanelSettingConnectTest.h"
+#include "settings/PanelSettingFactory.h"
 #include "settings/PanelSettingGeneral.h"
 #include "settings/PanelSettingLanguage.h"
 #include "settings/PanelSettingTime.h"
@@ -83,6 +85,8 @@ const BuiltPage kBuiltPages[] = {
     {9, &MakePage<CPanelSettingDate>},
     {12, &MakePage<CPanelSettingBackground>},
     {14, &MakePage<CPanelSettingTimeZone>},
+    {16, &MakePage<CPanelSettingFactory>},
+    {23, &MakePage<CPanelSettingConnectTest>},
 };
 
 SettingPageMaker BuiltMaker(int index) {

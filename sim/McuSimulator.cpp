@@ -359,6 +359,12 @@ void McuSimulator::HandleCommand(BYTE id, BYTE value) {
         case _ARM_STW_KEY_LINE:
             if (m_stwRestoreKey >= 0) m_stwLines[m_stwRestoreKey] = value;
             break;
+        // The factory loop test: the UART named by the bit (1, 2, 4, 8) echoes it back when its
+        // loop is closed; an open loop stays silent.
+        case _ARM_FACTORY_CMD:
+            if ((value == 1 || value == 2 || value == 4 || value == 8) && (m_uartLoops & value))
+                hold(MCU_UART_TEST, value);
+            break;
         case _ARM_STW_QUERY_KEY:
             hold(MCU_STW_KEY_VALUE, value >= STW_FIRST_KEY && value < STW_FIRST_KEY + STW_KEYS
                                         ? m_stwValues[value - STW_FIRST_KEY]
@@ -596,6 +602,11 @@ void McuSimulator::InjectFault(McuFault fault, int count, DWORD delayMs) {
     m_fault = fault;
     m_faultCount = fault == McuFault::None ? 0 : count;
     m_faultDelay = delayMs;
+}
+
+void McuSimulator::SetUartLoops(BYTE mask) {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_uartLoops = mask & 0x0F;
 }
 
 void McuSimulator::AttachModule(IMcuModule* module) {

@@ -122,6 +122,9 @@ class McuSimulator {
     void StudySteeringKey(BYTE key, BYTE value, BYTE resistance);
     // Status 12 (key study or software new), reported with a status package.
     void SetSteeringStudyNew(bool on);
+    // Which of the four UARTs (bits 0..3) have their loop closed: those answer the factory loop
+    // test (command 102) with status 68. All four at start.
+    void SetUartLoops(BYTE mask);
     std::vector<BYTE> SteeringKeyValues();
     int SteeringResistance();
     int SteeringStatus();
@@ -180,6 +183,7 @@ class McuSimulator {
     std::atomic<bool> m_running{false};
 
     std::mutex m_stateLock;
+    BYTE m_uartLoops = 0x0F;
     BYTE m_status[256] = {};
     int m_lastCommand[256];
     int m_audioSource = -1;

@@ -391,4 +391,69 @@ int RunTouchKeyCommand(TouchDriver& driver, const std::vector<std::string>& args
     return Queue(driver, std::move(steps), "touched key " + args[0] + "\n", reply);
 }
 
+TouchRecalibrator::TouchRecalibrator() = default;
+
+TouchRecalibrator::~TouchRecalibrator() {
+    Stop();
+}
+
+bool TouchRecalibrator::Start() {
+    if (m_hThread) return true;
+    m_hReset = CreateEvent(nullptr, FALSE, FALSE, u"RESET_TOUCH_EVENT_NAME");
+    m_hFeedback = CreateEvent(nullptr, FALSE, FALSE, u"RESET_TOUCH_FEEDBACK_EVENT_NAME");
+    m_hStop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    if (m_hReset && m_hFeedback && m_hStop)
+        m_hThread = CreateThread(nullptr, 0, &WorkerProc, this, 0, nullptr);
+    if (!m_hThread) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void TouchRecalibrator::Stop() {
+    if (m_hStop) SetEvent(m_hStop);
+    if (m_hThread) {
+        WaitForSingleObject(m_hThread, INFINITE);
+        CloseHandle(m_hThread);
+        m_hThread = nullptr;
+    }
+    for (HANDLE* h : {&m_hReset, &m_hFeedback, &m_hStop})
+        if (*h) {
+            CloseHandle(*h);
+            *h = nullptr;
+        }
+}
+
+void TouchRecalibrator::SetAnswer(Answer answer, DWORD errorCode) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_answer = answer;
+    m_dwError = errorCode;
+}
+
+int TouchRecalibrator::Requests() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_nRequests;
+}
+
+DWORD TouchRecalibrator::WorkerProc(LPVOID p) {
+    auto* self = static_cast<TouchRecalibrator*>(p);
+    HANDLE waits[2] = {self->m_hStop, self->m_hReset};
+    for (;;) {
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+        Answer answer;
+        DWORD error;
+        {
+            std::lock_guard<std::mutex> g(self->m_lock);
+            ++self->m_nRequests;
+            answer = self->m_answer;
+            error = self->m_dwError;
+        }
+        if (WaitForSingleObject(self->m_hStop, kRecalibrateMs) == WAIT_OBJECT_0) return 0;
+        if (answer == Answer::Silent) continue;
+        SetEventData(self->m_hFeedback, answer == Answer::Finished ? kFinished : error);
+        SetEvent(self->m_hFeedback);
+    }
+}
+
 } // namespace sim

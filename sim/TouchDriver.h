@@ -112,4 +112,32 @@ class TouchDriver {
 int RunTouchCommand(TouchDriver& driver, const std::vector<std::string>& args, std::string* reply);
 int RunTouchKeyCommand(TouchDriver& driver, const std::vector<std::string>& args, std::string* reply);
 
+// The touch driver's whole-unit recalibration: "RESET_TOUCH_EVENT_NAME" starts it; after
+// kRecalibrateMs (platform clock) it answers on "RESET_TOUCH_FEEDBACK_EVENT_NAME" with event data 5
+// (finished) or an error code, or it stays silent, as the test or unitctl sets it.
+class TouchRecalibrator {
+  public:
+    enum class Answer { Finished, Error, Silent };
+    static constexpr DWORD kRecalibrateMs = 2000;
+    static constexpr DWORD kFinished = 5;
+
+    TouchRecalibrator();
+    ~TouchRecalibrator();
+    TouchRecalibrator(const TouchRecalibrator&) = delete;
+    TouchRecalibrator& operator=(const TouchRecalibrator&) = delete;
+    bool Start();
+    void Stop();
+    void SetAnswer(Answer answer, DWORD errorCode = 0);
+    // Recalibrations asked for since the start.
+    int Requests() const;
+
+  private:
+    static DWORD WorkerProc(LPVOID self);
+    HANDLE m_hReset = nullptr, m_hFeedback = nullptr, m_hStop = nullptr, m_hThread = nullptr;
+    mutable std::mutex m_lock;
+    Answer m_answer = Answer::Finished;
+    DWORD m_dwError = 0;
+    int m_nRequests = 0;
+};
+
 } // namespace sim

@@ -32,6 +32,7 @@
 #include "sim/drivers/AspDriver.h"
 #include "sim/drivers/BacklightDriver.h"
 #include "sim/drivers/MhlDriver.h"
+#include "sim/drivers/HubDriver.h"
 #include "sim/drivers/LedDriver.h"
 #include "sim/drivers/GpioDriver.h"
 #include "sim/drivers/UpdDriver.h"
@@ -65,6 +66,8 @@ struct Unit {
     std::shared_ptr<CBacklightDriver> backlight;
     std::shared_ptr<CMhlDriver> mhl;
     std::shared_ptr<CLedDriver> leds;
+    std::shared_ptr<CHubDriver> hub;
+    std::unique_ptr<TouchRecalibrator> recalibrator;
     std::shared_ptr<CI2cDriver> i2c;
     std::shared_ptr<CZrvDriver> zrv;
     std::shared_ptr<CIpodSimulator> ipod; // behind "ZRV1:", unplugged at start, and "COM1:"
@@ -155,6 +158,11 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     if (!u.backlight) u.backlight = RegisterBacklightDriver();
     if (!u.mhl) u.mhl = RegisterMhlDriver();
     if (!u.leds) u.leds = RegisterLedDriver();
+    if (!u.hub) u.hub = RegisterHubDriver();
+    if (!u.recalibrator) {
+        u.recalibrator = std::make_unique<TouchRecalibrator>();
+        u.recalibrator->Start();
+    }
     if (!u.i2c) u.i2c = RegisterI2cDriver();
     if (!u.zrv) {
         u.zrv = RegisterZrvDriver();
@@ -249,6 +257,7 @@ void StopVirtualUnit() {
         ipodSerial = std::move(u.ipodSerial);
         if (u.ipod) u.ipod->AttachSerial(nullptr);
         camera = std::move(u.camera);
+        u.recalibrator.reset();
         control = std::move(u.control);
         mcu = std::move(u.mcu);
         canBox = std::move(u.canBox);

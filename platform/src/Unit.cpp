@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -678,3 +679,17 @@ bool MapUnitPath(const WCHAR* unitPath, std::string* hostPath) {
 }
 
 } // namespace plat
+
+BOOL GetStoreInformation(STORE_INFORMATION* lpsi) {
+    if (!lpsi) return FALSE;
+    std::string host;
+    struct statvfs st {};
+    if (!plat::MapUnitPath(u"\\ResidentFlash\\", &host) || ::statvfs(host.c_str(), &st) != 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    auto cap = [](unsigned long long v) { return static_cast<DWORD>(v > 0xFFFFFFFFull ? 0xFFFFFFFFull : v); };
+    lpsi->dwStoreSize = cap(static_cast<unsigned long long>(st.f_blocks) * st.f_frsize);
+    lpsi->dwFreeSize = cap(static_cast<unsigned long long>(st.f_bavail) * st.f_frsize);
+    return TRUE;
+}

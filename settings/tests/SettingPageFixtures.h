@@ -43,6 +43,7 @@ struct UiRecord {
     std::vector<KeyboardRequest> keyboards;
     std::u16string keyboardTitle, keyboardText;
     int returnsToPrevious = 0;
+    std::vector<Command> factory; // (type, command) of WM_FACTORY_CMD
 };
 inline UiRecord& Ui() {
     static UiRecord r;
@@ -68,6 +69,9 @@ inline LRESULT RecordingUiProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             r.keyboardTitle = k->pszTitle ? k->pszTitle : u"";
             r.keyboardText = k->pszText ? k->pszText : u"";
         }
+        return 0;
+    case WM_FACTORY_CMD:
+        r.factory.push_back({int(w), l});
         return 0;
     case WM_RETURN_PREV_PANEL:
         ++r.returnsToPrevious;

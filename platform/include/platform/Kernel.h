@@ -255,3 +255,10 @@ struct MEMORYSTATUS {
 };
 void GlobalMemoryStatus(MEMORYSTATUS* lpBuffer);
 DWORD GetIdleTime();
+// The object store as the unit reports it: here the unit's "\ResidentFlash\" volume (bytes,
+// capped at 0xFFFFFFFF). FALSE when the volume's folder cannot be read.
+struct STORE_INFORMATION {
+    DWORD dwStoreSize;
+    DWORD dwFreeSize;
+};
+BOOL GetStoreInformation(STORE_INFORMATION* lpsi);
