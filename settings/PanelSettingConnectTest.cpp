@@ -33,7 +33,7 @@ BOOL CPanelSettingConnectTest::Initialize(int id, CPanelGL* parentPanel, CSkinGL
         b.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         b.SetTextObject(textObject);
         b.ShowBackground(0);
-        b.SetSizeWH(W - 250, 80, FALSE);
+        b.SetSizeWH(ScreenMetrics::Width() - 250, 80, FALSE);
         b.SetCaption(text, FALSE, nullptr);
         b.SetCaptionSize(size, size);
         b.SetCaptionAlign(2, 0, 0);
@@ -66,7 +66,7 @@ BOOL CPanelSettingConnectTest::Initialize(int id, CPanelGL* parentPanel, CSkinGL
     m_imgTestIcon.SetPos(-static_cast<float>(W) / 2 + 50.0f, T - 84, 0, FALSE);
     m_boxResult.Initialize(0, this, SkinTexture(skin, 606), nullptr, SkinTexture(skin, 607), nullptr, nullptr,
                            nullptr, nullptr, nullptr);
-    m_boxResult.SetSizeWH(W - 40, 280, FALSE);
+    m_boxResult.SetSizeWH(ScreenMetrics::Width() - 220, 280, FALSE);
     m_boxResult.EnableNotify(FALSE);
     m_boxResult.SetPos(0, T - 264, 0, FALSE);
     return TRUE;
@@ -119,8 +119,9 @@ void CPanelSettingConnectTest::Render() {
         t->SetParent(this);
         t->SetTextScale(0.34375f, 0.34375f);
         t->SetText(m_strResult.c_str());
-        t->SetPos(-static_cast<float>(W - 290) / 2 - 20.0f + 40.0f,
-                  static_cast<float>(H) / 2 - 60.0f - 84 - 50, 0.0f, FALSE);
+        // Left: 20 px left of a (W - 290)-px column; top: 50 px below the test button's centre line.
+        t->SetPos(-static_cast<float>(W - 290) / 2 - 20.0f, static_cast<float>(H) / 2 - 60.0f - 84.0f - 50.0f,
+                  0.0f, FALSE);
         t->SetColor(kWhite, FALSE);
         t->SetAlpha(1.0f, FALSE);
         t->Render();

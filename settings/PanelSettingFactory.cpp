@@ -325,10 +325,10 @@ void CPanelSettingFactory::LayOut() {
     for (CButtonGL& b : m_btnUart)
         row(b);
     // LCD: caption at the left, value, "-", slider, "+".
-    m_lblPixelClock.SetPos(-m_fRowWidth / 2 + 260.0f, y, 0, FALSE);
-    m_btnLcdMinus.SetPos(-m_fRowWidth / 2 + 340.0f, y, 0, FALSE);
-    m_slPixelClock.SetPos(-m_fRowWidth / 2 + 340.0f + 150.0f, y, 0, FALSE);
-    m_btnLcdPlus.SetPos(-m_fRowWidth / 2 + 340.0f + 300.0f, y, 0, FALSE);
+    m_lblPixelClock.SetPos(-m_fRowWidth / 2 + 222.0f, y, 0, FALSE);
+    m_btnLcdMinus.SetPos(m_fRowWidth / 2 - 283.0f, y, 0, FALSE);
+    m_slPixelClock.SetPos(m_fRowWidth / 2 - 150.0f, y, 0, FALSE);
+    m_btnLcdPlus.SetPos(m_fRowWidth / 2 - 28.0f, y, 0, FALSE);
     row(m_lblLcd);
     row(m_lblH264);
     for (auto [button, label] :

@@ -18,6 +18,7 @@
 #include "settings/PanelSettingDate.h"
 #include "settings/PanelSettingConnectTest.h"
 #include "settings/PanelSettingFactory.h"
+#include "settings/PanelSettingIperf.h"
 #include "settings/PanelSettingGeneral.h"
 #include "settings/PanelSettingLanguage.h"
 #include "settings/PanelSettingTime.h"
@@ -87,6 +88,10 @@ const BuiltPage kBuiltPages[] = {
     {14, &MakePage<CPanelSettingTimeZone>},
     {16, &MakePage<CPanelSettingFactory>},
     {23, &MakePage<CPanelSettingConnectTest>},
+    {19, &MakePage<CPanelSettingIperfServer>},
+    {20, &MakePage<CPanelSettingIperfClient>},
+    {21, &MakePage<CPanelSettingIperfTCPClient>},
+    {22, &MakePage<CPanelSettingIperfUDPClient>},
 };
 
 SettingPageMaker BuiltMaker(int index) {

@@ -282,6 +282,22 @@ TEST_F(FactoryTest, PicturesInEnglishPersianAndChinese) {
             plat::AdvanceClock(100);
         }
         reftest::ExpectMatchesReference(m_gl.ReadImage(), std::string("settings_factory_") + l.suffix);
+        // The column scrolled to the UART and LCD rows (past the build date, which each build
+        // changes), and to its end (H.264 and USB rows).
+        CPanelSettingPage* page = w.GetPage(SETTING_PAGE_FACTORY);
+        ASSERT_NE(page, nullptr);
+        SIZE size{};
+        page->GetSize(&size);
+        for (auto [y, name] : {std::pair{1370, "uart"}, std::pair{int(size.cy) - 480, "end"}}) {
+            page->SetPos(93, static_cast<float>(y), 0, FALSE);
+            for (int i = 0; i < 5; ++i) {
+                Clear();
+                w.Render();
+                plat::AdvanceClock(100);
+            }
+            reftest::ExpectMatchesReference(m_gl.ReadImage(),
+                                            std::string("settings_factory_") + name + "_" + l.suffix);
+        }
         Switches();
         Clicks();
     }
