@@ -114,7 +114,10 @@ class CCarplayAdapter : public CThreadHolder {
     void EraseSessionAddress(int count);
 
     // iperf on the projection link.
+    // The two servers listen on the unit's address on the projection link only, and only while
+    // the factory's USB test mode lasts; without a link address none starts.
     void StartIperfServers();
+    void StopIperfServers();
     void StartIperfTcpClient();
     void StartIperfUdpClient(const WCHAR* rate);
     CWString GetIperfOutput();

@@ -130,11 +130,35 @@ std::vector<CWString> Args(std::initializer_list<const WCHAR*> list) {
 } // namespace
 
 void CCarplayAdapter::StartIperfServers() {
+    if (m_hIperfTcpServer && m_hIperfUdpServer) return;
+    char text[260] = {};
+    if (CCarplayApi::Get().CarplayAPIGetServerAddress(text, sizeof text) != 0 || !text[0]) {
+        DebugPrintf(u"WAR:[CCarplayAdapter::StartIperfServers]: no projection link address, no server\r\n");
+        return;
+    }
+    text[sizeof text - 1] = 0;
+    const std::u16string address = plat::FromUtf8(text);
+    // Bound to the link's address, not to every interface; -V for an IPv6 one.
+    const bool v6 = address.find(u':') != std::u16string::npos;
+    auto server = [&](std::initializer_list<const WCHAR*> rest) {
+        std::vector<CWString> v = Args({u"-B", address.c_str()});
+        if (v6) v.emplace_back(u"-V");
+        for (const WCHAR* r : rest)
+            v.emplace_back(r);
+        return v;
+    };
     if (!m_hIperfTcpServer)
-        StartIperf(Args({u"-V", u"-s", u"-l", u"128k", u"-w", u"128k", u"-i", u"1"}), &m_hIperfTcpServer);
+        StartIperf(server({u"-s", u"-l", u"128k", u"-w", u"128k", u"-i", u"1"}), &m_hIperfTcpServer);
     if (!m_hIperfUdpServer)
-        StartIperf(Args({u"-V", u"-s", u"-u", u"-l", u"1448", u"-w", u"256k", u"-i", u"1"}),
-                   &m_hIperfUdpServer);
+        StartIperf(server({u"-s", u"-u", u"-l", u"1448", u"-w", u"256k", u"-i", u"1"}), &m_hIperfUdpServer);
+}
+
+void CCarplayAdapter::StopIperfServers() {
+    for (HANDLE* h : {&m_hIperfTcpServer, &m_hIperfUdpServer})
+        if (*h) {
+            CCarplayApi::Get().CarplayAPIIperfStop(*h);
+            *h = nullptr;
+        }
 }
 
 void CCarplayAdapter::StartIperfTcpClient() {

@@ -544,6 +544,17 @@ void CPanelSettingFactory::RunSystemMonitor() {
 void CPanelSettingFactory::OnEnterPanel(int param, int type, CObjectGL* reference) {
     FadeInOnEnter(param, type, reference);
     DrainMailbox();
+    // The test mode ends when the settings screen is left from a network page: the block follows.
+    if (m_bUsbTestOpen && CCarplayAdapter::GetInstance()->GetTestMode() == 0) {
+        m_bUsbTestOpen = 0;
+        SetOn(m_imgUsbTestOff, m_imgUsbTestOn, FALSE);
+        LayOut();
+    }
+}
+
+void CPanelSettingFactory::OnQuitPanel(int param, int type, CObjectGL* reference) {
+    CPanelGL::OnQuitPanel(param, type, reference);
+    if (m_bUsbTestOpen) ToggleUsbTest(); // leaving the settings screen ends the USB test mode
 }
 
 void CPanelSettingFactory::OnMCUCmd(WPARAM wParam, CCommanderEx* commander) {
@@ -674,7 +685,11 @@ void CPanelSettingFactory::ToggleUsbTest() {
     m_bUsbTestOpen = !m_bUsbTestOpen;
     a->TestMode(m_bUsbTestOpen ? 1 : 0);
     SetOn(m_imgUsbTestOff, m_imgUsbTestOn, m_bUsbTestOpen);
-    if (a->GetTestMode() != 0) a->StartIperfServers();
+    // The servers live only while the test mode does.
+    if (a->GetTestMode() != 0)
+        a->StartIperfServers();
+    else
+        a->StopIperfServers();
     LayOut();
 }
 

@@ -63,6 +63,7 @@ class CPanelSettingFactory : public CPanelSettingPage {
     BOOL Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
                     HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
     void OnEnterPanel(int param, int type, CObjectGL* reference) override;
+    void OnQuitPanel(int param, int type, CObjectGL* reference) override;
     void OnMCUCmd(WPARAM wParam, CCommanderEx* commander) override;
     void OnFactoryCmd(DWORD dwType, DWORD dwCmd) override;
     void HandleControlMSG(int idControl, int wMsg, int wPara, void* lpPara) override;

@@ -92,6 +92,12 @@ void CIperfPage::InitBack(CButtonGL& b, float y) {
     b.SetPos(static_cast<float>(ContentWidth()) / 2 - 50.0f, y, 0, FALSE);
 }
 
+void CIperfPage::EndTestMode() {
+    CCarplayAdapter* a = Adapter();
+    a->StopIperfServers();
+    a->TestMode(0);
+}
+
 void CIperfPage::DrawAll(std::initializer_list<CControlGL*> controls) {
     DrawBackdrop();
     const float a = GetAlpha();
@@ -163,6 +169,11 @@ void CPanelSettingIperfServer::UpdateServerAddress() {
 void CPanelSettingIperfServer::OnEnterPanel(int param, int type, CObjectGL* reference) {
     FadeInOnEnter(param, type, reference);
     UpdateServerAddress();
+}
+
+void CPanelSettingIperfServer::OnQuitPanel(int param, int type, CObjectGL* reference) {
+    CPanelGL::OnQuitPanel(param, type, reference);
+    EndTestMode();
 }
 
 void CPanelSettingIperfServer::OnCarPlayMsg(int type, int) {
@@ -272,6 +283,11 @@ void CPanelSettingIperfClient::OnEnterPanel(int param, int type, CObjectGL* refe
     FadeInOnEnter(param, type, reference);
     UpdateProtocolButtons();
     UpdateAddress();
+}
+
+void CPanelSettingIperfClient::OnQuitPanel(int param, int type, CObjectGL* reference) {
+    CPanelGL::OnQuitPanel(param, type, reference);
+    EndTestMode();
 }
 
 void CPanelSettingIperfClient::OnCarPlayMsg(int type, int) {
@@ -416,6 +432,7 @@ void CIperfRunPage::OnQuitPanel(int param, int type, CObjectGL* reference) {
     m_bRunning = 0;
     StopTimer();
     CPanelGL::OnQuitPanel(param, type, reference);
+    EndTestMode();
 }
 
 void CIperfRunPage::HandleControlMSG(int idControl, int wMsg, int wPara, void*) {

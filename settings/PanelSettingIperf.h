@@ -36,6 +36,8 @@ class CIperfPage : public CPanelSettingPage {
     void InitBox(CButtonGL& b, int id, float x, float y, int w, int h, int size);
     void InitBack(CButtonGL& b, float y);
     void Frame(int height);
+    // The settings screen is left from a network page: the USB test mode and its servers end.
+    static void EndTestMode();
     void DrawAll(std::initializer_list<CControlGL*> controls);
     float Top() const;
 };
@@ -47,6 +49,7 @@ class CPanelSettingIperfServer : public CIperfPage {
                     HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
     void Render() override;
     void OnEnterPanel(int param, int type, CObjectGL* reference) override;
+    void OnQuitPanel(int param, int type, CObjectGL* reference) override;
     void HandleControlMSG(int idControl, int wMsg, int wPara, void* lpPara) override;
     void OnCarPlayMsg(int type, int value) override;
     const WCHAR* Address() const { return m_boxAddress.GetCaption(); }
@@ -70,6 +73,7 @@ class CPanelSettingIperfClient : public CIperfPage {
                     HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) override;
     void Render() override;
     void OnEnterPanel(int param, int type, CObjectGL* reference) override;
+    void OnQuitPanel(int param, int type, CObjectGL* reference) override;
     void HandleControlMSG(int idControl, int wMsg, int wPara, void* lpPara) override;
     void OnCarPlayMsg(int type, int value) override;
     static WCHAR KeyChar(int idControl);

@@ -186,22 +186,26 @@ TEST_F(CarplayIperf, RunsServersOnceAndAClientOnLoopback) {
     Control("server up");
     Control("iperf port " + std::to_string(20000 + getpid() % 20000));
     ASSERT_TRUE(Start());
+    // Without a link there is no address to listen on: no server.
+    m_adapter->StartIperfServers();
+    EXPECT_TRUE(Calls("CarplayAPIIperfStart").empty());
+    Control("plug");
+    plat::AdvanceClock(0);
+    Pump();
+    plat::AdvanceClock(0);
     m_adapter->StartIperfServers();
     m_adapter->StartIperfServers();
     std::vector<std::string> starts = Calls("CarplayAPIIperfStart");
     ASSERT_EQ(starts.size(), 2u) << "each server once";
     EXPECT_EQ(starts[0],
-              "CarplayAPIIperfStart 9 \\ResidentFlash\\MirevoUI\\MirevoUI.exe -V -s -l 128k -w 128k -i 1");
-    EXPECT_EQ(
-        starts[1],
-        "CarplayAPIIperfStart 10 \\ResidentFlash\\MirevoUI\\MirevoUI.exe -V -s -u -l 1448 -w 256k -i 1");
+              "CarplayAPIIperfStart 10 \\ResidentFlash\\MirevoUI\\MirevoUI.exe -B 127.0.0.1 -s -l 128k "
+              "-w 128k -i 1");
+    EXPECT_EQ(starts[1],
+              "CarplayAPIIperfStart 11 \\ResidentFlash\\MirevoUI\\MirevoUI.exe -B 127.0.0.1 -s -u -l "
+              "1448 -w 256k -i 1");
     // No parsed address: no client.
     m_adapter->StartIperfTcpClient();
     EXPECT_EQ(Calls("CarplayAPIIperfStart").size(), 2u);
-    Control("plug");
-    plat::AdvanceClock(0);
-    Pump();
-    plat::AdvanceClock(0);
     m_adapter->QuerySessionAddress();
     ASSERT_TRUE(m_adapter->ParseSessionAddress());
     m_adapter->ClearIperfOutput();

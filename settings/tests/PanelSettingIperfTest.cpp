@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,20 @@ class IperfPagesTest : public SettingPageTest {
                                      nullptr, nullptr, 0));
         page->SetPos(93, 0, 0, FALSE);
     }
+    // The library's phone connects on a worker of its own: true once the link has an address.
+    bool PlugPhone(bool plugged = true) {
+        Control(plugged ? "plug" : "unplug");
+        for (int i = 0; i < 400; ++i) {
+            plat::AdvanceClock(10);
+            Pump();
+            char text[64] = {};
+            if ((CCarplayApi::Get().CarplayAPIGetServerAddress(text, sizeof text) == 0) == plugged)
+                return true;
+            plat::ExternalWaitScope outside;
+            usleep(5000);
+        }
+        return false;
+    }
     static bool HaveIperf() { return access("/usr/bin/iperf", X_OK) == 0; }
 
     std::shared_ptr<sim::CCarplayDataDriver> m_cpd;
@@ -181,23 +196,12 @@ TEST_F(IperfPagesTest, TheChooserTakesOnlyItsKeysAndRunsOnlyAParsedAddress) {
 TEST_F(IperfPagesTest, TheServerPageShowsTheLinkAddressAndThePeersCommands) {
     std::unique_ptr<CPanelSettingIperfServer> page;
     ASSERT_NO_FATAL_FAILURE(Make(page));
-    Control("plug");
-    // The library's phone connects on a worker of its own.
-    for (int i = 0; i < 200 && !page->Address()[0]; ++i) {
-        plat::AdvanceClock(10);
-        Pump();
-        page->OnEnterPanel(0, 0, nullptr);
-        if (!page->Address()[0]) {
-            plat::ExternalWaitScope outside;
-            usleep(5000);
-        }
-    }
+    ASSERT_TRUE(PlugPhone());
+    page->OnEnterPanel(0, 0, nullptr);
     const std::string address = U8(page->Address());
     ASSERT_FALSE(address.empty());
     EXPECT_EQ(U8(page->TcpCommand()), "iperf -c " + address + " \n-w 128k -t 10.0 -i 1.0 -p 5001 -V");
-    Control("unplug");
-    plat::AdvanceClock(0);
-    Pump();
+    ASSERT_TRUE(PlugPhone(false));
     page->OnEnterPanel(0, 0, nullptr);
     EXPECT_TRUE(U8(page->TcpCommand()).empty());
     EXPECT_NE(U8(page->Note()).find("No network interfaces"), std::string::npos);
@@ -252,6 +256,10 @@ TEST_F(IperfPagesTest, ReEntryStartsOneRunAndLeavingEndsTheWindow) {
 
 TEST_F(IperfPagesTest, TcpAndUdpRunsOnLoopbackFillTheirRows) {
     if (!HaveIperf()) GTEST_SKIP() << "iperf is not installed (scripts/packages.txt)";
+    // The servers start on the link's address. The session's threads keep running beside the
+    // real iperf, so each clock step settles for a short real time only.
+    plat::SetSettleGrace(20);
+    ASSERT_TRUE(PlugPhone());
     CCarplayAdapter::GetInstance()->StartIperfServers();
     Address(u"127.0.0.1");
     {
@@ -282,6 +290,7 @@ TEST_F(IperfPagesTest, TcpAndUdpRunsOnLoopbackFillTheirRows) {
         Run(*page, 13000);
     }
     EXPECT_FALSE(page->HasTimer());
+    plat::SetSettleGrace(500);
 }
 
 TEST_F(IperfPagesTest, PicturesInEnglishPersianAndChinese) {
@@ -354,6 +363,50 @@ TEST_F(IperfPagesTest, TheFactoryRowsReachTheProjectionLibrary) {
             EXPECT_EQ(bool(page->IsUsbBlockShown()), std::string(r.call).back() == '1');
     }
     EXPECT_EQ(Switches(), (std::vector<hometest::Switch>{kToSettings(SETTING_PAGE_IPERF_CLIENT)}));
+}
+
+// The servers listen on the link's address only while the USB test mode lasts: closing the block,
+// or leaving the settings screen from the factory or a network page, stops them.
+TEST_F(IperfPagesTest, TheServersLiveOnlyWhileTheUsbTestModeDoes) {
+    if (!HaveIperf()) GTEST_SKIP() << "iperf is not installed (scripts/packages.txt)";
+    std::unique_ptr<CPanelSettingFactory> factory;
+    std::unique_ptr<CPanelSettingIperfServer> server;
+    ASSERT_NO_FATAL_FAILURE(Make(factory));
+    ASSERT_NO_FATAL_FAILURE(Make(server));
+    ASSERT_TRUE(PlugPhone());
+    Control("log clear");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        size_t starts, stops;
+        bool open;
+    } steps[] = {
+        {"opened", [&] { factory->HandleControlMSG(IDC_FACTORY_USB_TEST, NOTIFY_CLICK, 0, nullptr); }, 2, 0,
+         true},
+        {"closed", [&] { factory->HandleControlMSG(IDC_FACTORY_USB_TEST, NOTIFY_CLICK, 0, nullptr); }, 2, 2,
+         false},
+        {"opened again", [&] { factory->HandleControlMSG(IDC_FACTORY_USB_TEST, NOTIFY_CLICK, 0, nullptr); },
+         4, 2, true},
+        {"screen left from the factory", [&] { factory->OnQuitPanel(0, 0, nullptr); }, 4, 4, false},
+        {"opened a third time",
+         [&] { factory->HandleControlMSG(IDC_FACTORY_USB_TEST, NOTIFY_CLICK, 0, nullptr); }, 6, 4, true},
+        {"screen left from the server page",
+         [&] {
+             server->OnQuitPanel(0, 0, nullptr);
+             factory->OnEnterPanel(0, 0, nullptr);
+         },
+         6, 6, false},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        st.act();
+        const std::vector<std::string> starts = Calls("CarplayAPIIperfStart");
+        EXPECT_EQ(starts.size(), st.starts);
+        for (const std::string& line : starts)
+            EXPECT_NE(line.find(" -B 127.0.0.1 -s"), std::string::npos) << line;
+        EXPECT_EQ(Calls("CarplayAPIIperfStop").size(), st.stops);
+        EXPECT_EQ(bool(factory->IsUsbBlockShown()), st.open);
+    }
 }
 
 } // namespace

@@ -217,6 +217,8 @@ int StartIperf(const std::vector<std::string>& given, HANDLE* handle) {
     for (size_t i = 1; i < given.size(); ++i) {
         const std::string& a = given[i];
         if (a == "-c" && (i + 1 >= given.size() || !IsLoopback(given[i + 1]))) return -6705;
+        // A server binds where it is told, which must be the loopback address here.
+        if (a == "-B" && (i + 1 >= given.size() || !IsLoopback(given[i + 1]))) return -6705;
         if (a == "-p" && i + 1 < given.size()) {
             args.push_back(a);
             args.push_back(std::to_string(L().iperfPort));
@@ -227,7 +229,11 @@ int StartIperf(const std::vector<std::string>& given, HANDLE* handle) {
         args.push_back(a);
     }
     if (server) {
-        args.insert(args.end(), {"-B", "127.0.0.1", "-p", std::to_string(L().iperfPort)});
+        bool bound = false;
+        for (const std::string& a : given)
+            bound = bound || a == "-B";
+        if (!bound) args.insert(args.end(), {"-B", "127.0.0.1"});
+        args.insert(args.end(), {"-p", std::to_string(L().iperfPort)});
     }
     const char* exe = "/usr/bin/iperf";
     if (::access(exe, X_OK) != 0) return -6704;
@@ -245,7 +251,7 @@ int StartIperf(const std::vector<std::string>& given, HANDLE* handle) {
         return -6700;
     }
     if (pid == 0) { // only async-signal-safe calls until exec
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
         ::dup2(pipefd[1], 1);
         ::dup2(pipefd[1], 2);
@@ -275,7 +281,7 @@ void StopIperfs() {
         runs = L().iperfs;
     }
     for (const Iperf& r : runs)
-        if (r.pid > 0) ::kill(r.pid, SIGTERM);
+        if (r.pid > 0) ::kill(r.pid, SIGKILL); // an iperf UDP server waits on through SIGTERM
     for (const Iperf& r : runs)
         if (r.pid > 0) WaitForSingleObject(r.done, INFINITE);
 }
@@ -609,6 +615,21 @@ SIM_EXPORT int CarplayAPIStringToSockAddr(const char* text, void* sockAddr, int 
         return 0;
     }
     return -6742;
+}
+
+// Ends the run whose handle CarplayAPIIperfStart gave; returns once it has ended.
+SIM_EXPORT int CarplayAPIIperfStop(HANDLE handle) {
+    Record("CarplayAPIIperfStop");
+    pid_t pid = -1;
+    {
+        Guard g;
+        for (const Iperf& r : L().iperfs)
+            if (r.done == handle) pid = r.pid;
+    }
+    if (!handle) return -6705;
+    if (pid > 0) ::kill(pid, SIGKILL);
+    WaitForSingleObject(handle, 5000);
+    return 0;
 }
 
 SIM_EXPORT int CarplayAPIIperfStart(int count, const WCHAR* const* args, HANDLE* handle) {
