@@ -184,7 +184,7 @@ LRESULT CGUI_Quorel::OnBluetoothCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CGUI_Quorel::OnIPodEventMsg(WPARAM wParam, LPARAM lParam) {
-    if (auto* p = Page<CPaneliPodWrapper>(this, kIPodPanel)) p->OnIapMsg(I(wParam), I(lParam));
+    if (auto* p = Page<CPaneliPodWrapper>(this, kIPodPanel)) p->OnIapMsg(I(wParam), static_cast<intptr_t>(lParam)); // the value may point at the sender's data
     return 0;
 }
 

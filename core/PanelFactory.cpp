@@ -33,6 +33,7 @@
 #include "devices/display/PanelTouch.h"
 #include "projection/PanelAndroidAuto.h"
 #include "bluetooth/PanelBluetoothWrapper.h"
+#include "ipod/IPodPanels.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ BOOL BuildImagePanels(CGUI_Quorel* gui, PanelId id) {
 BOOL BuildNaviUpdate(CGUI_Quorel* gui, PanelId id) {
     const PanelId pid = MAKE_PANEL_ID(UI_CLASS_NAVI_UPDATE, 0);
     if (!gui->FindPanel(pid)) {
-        const WCHAR* path = gui->m_pConfig ? gui->m_pConfig->GetString(Settings::strNaviUpdatePath).GetText() : nullptr;
+        const WCHAR* path =
+            gui->m_pConfig ? gui->m_pConfig->GetString(Settings::strNaviUpdatePath).GetText() : nullptr;
         auto* page = new (std::nothrow) CPanelNaviUpdate(151, path, u"NaviUpdate");
         if (!page) return FALSE;
         if (!gui->InitPanel(page, pid)) {
@@ -162,7 +164,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_VEHICLE, &BuildVehicleInfo},
     {UI_CLASS_SETTING, &BuildSettingPanels},
     {UI_CLASS_VELSOR, nullptr},
-    {UI_CLASS_IPOD, nullptr},
+    {UI_CLASS_IPOD, &BuildIPodPanels},
     {UI_CLASS_CARPLAY, nullptr},
     {15, &BuildNoPanel},
     {UI_CLASS_IDLE, &BuildPage<CPanelIdle, 0x100000>},
