@@ -4,10 +4,10 @@
 // handlers run on the receive thread and report through the listener.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <functional>
 
 #include "ipod/iap/IapDispatcher.h"
 
@@ -120,26 +120,27 @@ class IapBrowserHandler : public IapBrowser {
     void OnLaunchAck(IapRefPtr<IapMessage> m);
 
   private:
+    enum class Continuation { None, SelectTopRow, Back };
     void SelectRootItem(uint32_t index);
     void SelectItem(uint32_t index);
-    void ResetHierarchy(std::function<void()> continuation);
-    void SendSelect(uint32_t record);
-    void AskCount();
-    void AskChunk();
-    void SendLaunch(uint8_t option);
+    // Under m_lock: the two reset commands for the current hierarchy.
+    void SendHierarchyReset(Continuation then);
+    void SendSelect(uint8_t category, uint32_t record);
+    void SendLaunch(uint8_t option, const std::string& appId);
     void SetExtendedMode(int mode);
-    IapBrowserCallback* Listener() const;
+    uint8_t CategoryAt(uint8_t row, uint8_t level) const;
+    IapBrowserCallback* Listener() const { return m_listener.load(); }
 
     // The UI thread walks while the receive thread answers: one lock over the position, the
-    // retrieval window and the launch state (never held while the listener runs or a command
-    // is sent).
-    mutable std::recursive_mutex m_lock;
-    IapBrowserCallback* m_listener;
-    int m_extendedMode = 0;
+    // retrieval window and the launch state. State changes before the command that depends on
+    // it is sent; the listener is never called under the lock (it may wait for the UI thread).
+    mutable std::mutex m_lock;
+    std::atomic<IapBrowserCallback*> m_listener;
+    std::atomic<int> m_extendedMode{0};
     uint8_t m_hierarchy = 0;
     uint8_t m_row = 0;
     uint8_t m_level = 0;
-    std::function<void()> m_continuation;
+    Continuation m_continuation = Continuation::None;
     uint32_t m_windowStart = 0;
     uint32_t m_remaining = 0;
     uint32_t m_chunkSize = 0;

@@ -83,6 +83,11 @@ IapRefPtr<IapPacketCodec> IapGetCodec() {
     return g_codec;
 }
 
+IapRefPtr<IapDispatcher> IapGetDispatcher() {
+    IapRefPtr<IapPacketCodec> codec = IapGetCodec();
+    return codec ? codec->GetDispatcher() : IapRefPtr<IapDispatcher>();
+}
+
 int IapSendCommand(const IapCommand& command) {
     IapRefPtr<IapPacketCodec> codec = IapGetCodec();
     return codec ? codec->Send(command) : 0;
@@ -129,6 +134,10 @@ DWORD IapReceiveThread(LPVOID) {
         message->packet.transactionId = id;
         if (IapRefPtr<IapDispatcher> d = codec->GetDispatcher()) d->Dispatch(message);
     }
+    // The session is over: its registry lets go of the handlers, so nothing of it can call into
+    // them once they are released.
+    if (codec)
+        if (IapRefPtr<IapDispatcher> d = codec->GetDispatcher()) d->Clear();
     g_receiving = false;
     return 0;
 }

@@ -40,6 +40,8 @@ class IapPacketCodec : public IapRefCounted {
 // Makes the codec the process-wide instance and starts the receive thread.
 void IapStartReceiver(IapRefPtr<IapPacketCodec> codec);
 IapRefPtr<IapPacketCodec> IapGetCodec();
+// The dispatcher of the process-wide codec (null without one): where handlers register.
+IapRefPtr<IapDispatcher> IapGetDispatcher();
 // Sends through the process-wide codec; 0 when there is none.
 int IapSendCommand(const IapCommand& command);
 // Builds one command (next transaction id) with the payload and sends it; its result.
