@@ -100,8 +100,7 @@ BOOL BuildImagePanels(CGUI_Quorel* gui, PanelId id) {
 BOOL BuildNaviUpdate(CGUI_Quorel* gui, PanelId id) {
     const PanelId pid = MAKE_PANEL_ID(UI_CLASS_NAVI_UPDATE, 0);
     if (!gui->FindPanel(pid)) {
-        const WCHAR* path =
-            gui->m_pConfig ? gui->m_pConfig->GetString(Settings::strNaviUpdatePath).GetText() : nullptr;
+        const WCHAR* path = gui->m_pConfig ? gui->m_pConfig->GetString(Settings::strNaviUpdatePath).GetText() : nullptr;
         auto* page = new (std::nothrow) CPanelNaviUpdate(151, path, u"NaviUpdate");
         if (!page) return FALSE;
         if (!gui->InitPanel(page, pid)) {

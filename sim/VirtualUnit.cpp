@@ -224,7 +224,13 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand("mhl", OnDevice(u.mhl, RunMhlCommand));
         control->RegisterCommand("leds", OnDevice(u.leds, RunLedsCommand));
         control->RegisterCommand("i2c", OnDevice(u.i2c, RunI2cCommand));
-        control->RegisterCommand("ipod", OnDevice(u.ipod, RunIpodCommand));
+        control->RegisterCommand("ipod", [ipod = u.ipod](const std::vector<std::string>& args, std::string* reply) {
+            const int rc = RunIpodCommand(*ipod, args, reply);
+            // The unit's USB stack announces the iPod's stream device as it comes and goes.
+            if (rc == CTL_OK && args.size() == 1 && (args[0] == "plug" || args[0] == "unplug"))
+                plat::BroadcastDeviceChange(args[0] == "plug", u"ZRV1:");
+            return rc;
+        });
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
         if (control->Start(dir + "/" + CTL_SOCKET_NAME))
