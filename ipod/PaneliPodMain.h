@@ -80,6 +80,9 @@ class CPaneliPodMain : public CPanelGL {
     BOOL IsSkipNext() const { return m_bSkipNext; }
     CButtonGL* GetControl(int id);
     CImageGL& DefaultFront() { return m_imgDefaultFront; }
+    CButtonGL& ElapsedLabel() { return m_lblElapsed; }
+    CButtonGL& RemainingLabel() { return m_lblRemaining; }
+    CButtonGL& Artwork() { return m_btnArtwork; }
 
   private:
     CSettingsStore* Settings() const;

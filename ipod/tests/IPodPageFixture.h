@@ -15,6 +15,7 @@
 #include "core/testing/RecordingGUI.h"
 #include "home/WidgetGL.h"
 #include "home/tests/SkinnedScreen.h"
+#include "platform/Unit.h"
 #include "platform/testing/WindowTest.h"
 
 namespace ipodtest {
@@ -76,6 +77,7 @@ class IPodPageTest : public ::testing::Test, protected hometest::SkinnedScreen {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(plattest::StartWindowTest(u"IPodPageTestUI", RecordingProc));
+        m_unit = std::make_unique<plat::ScopedTempUnit>();
         RegisterBuiltInUnitFiles();
         ResetGlobalHelperState();
         Ui() = UiState{};
@@ -88,6 +90,7 @@ class IPodPageTest : public ::testing::Test, protected hometest::SkinnedScreen {
         g_pGUI = nullptr;
         Switches();
         CloseScreen();
+        m_unit.reset();
     }
 
     std::vector<Switch> Switches() {
@@ -122,6 +125,7 @@ class IPodPageTest : public ::testing::Test, protected hometest::SkinnedScreen {
         plat::AdvanceClock(ms);
     }
 
+    std::unique_ptr<plat::ScopedTempUnit> m_unit;
     TileGUI m_gui;
 };
 
