@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "gl/SkinGL.h"
+#include "gl/TextureGL.h"
 #include "home/SmartBar.h"
 #include "ipod/IPodController.h"
 #include "ipod/IapEvents.h"
@@ -339,6 +340,293 @@ TEST_F(IPodWrapperTest, PositionTimesAndProgress) {
         EXPECT_EQ(U(m_main->ElapsedLabel().GetCaption()), r.elapsed);
         EXPECT_EQ(U(m_main->RemainingLabel().GetCaption()), r.remaining);
     }
+}
+
+TEST_F(IPodWrapperTest, TextsReachThePageTheTileAndTheBarOnceEach) {
+    Start();
+    Source(0xD0000);
+    m_bar.m_iKind = 5;
+    Text(IPOD_EVT_TITLE, u"Night Signal");
+    Text(IPOD_EVT_ARTIST, u"Carrier Wave");
+    Text(IPOD_EVT_ALBUM, u"Open Road");
+    EXPECT_EQ(Caption(CPaneliPodMain::IDC_TITLE), u"Night Signal");
+    EXPECT_EQ(Caption(CPaneliPodMain::IDC_ARTIST), u"Carrier Wave");
+    EXPECT_EQ(Caption(CPaneliPodMain::IDC_ALBUM), u"Open Road");
+    EXPECT_EQ(m_gui.device, 6) << "the free tile becomes the iPod's";
+    EXPECT_EQ(m_gui.line130, u"Night Signal");
+    EXPECT_EQ(m_gui.line129, u"Carrier Wave");
+    EXPECT_EQ(U(m_bar.m_strArtist.GetText()), u"Night Signal") << "the bar's second text is the title";
+    const int ops = m_gui.textOps;
+    Text(IPOD_EVT_TITLE, u"Night Signal");
+    EXPECT_EQ(m_gui.textOps, ops) << "the same text again is ignored";
+    Event(IPOD_EVT_TITLE, 0);
+    EXPECT_EQ(Caption(CPaneliPodMain::IDC_TITLE), u"Night Signal") << "a null text is ignored";
+    // Empty: the page says it does not know.
+    Text(IPOD_EVT_ARTIST, u"");
+    EXPECT_EQ(Caption(CPaneliPodMain::IDC_ARTIST), u"Unknown");
+    // A tile that shows another device keeps its texts.
+    m_gui.device = 8;
+    m_gui.line130 = u"usb song";
+    Text(IPOD_EVT_TITLE, u"Second");
+    EXPECT_EQ(m_gui.line130, u"usb song");
+    EXPECT_EQ(m_gui.device, 8);
+}
+
+TEST_F(IPodWrapperTest, ALongTitleIsKeptToTheBufferAndNotShownTwice) {
+    Start();
+    const std::u16string longTitle(400, u'a');
+    Text(IPOD_EVT_TITLE, longTitle.c_str());
+    EXPECT_EQ(std::u16string(m_wrapper->GetTitle()), std::u16string(255, u'a'));
+    const int ops = m_gui.textOps;
+    Text(IPOD_EVT_TITLE, longTitle.c_str());
+    EXPECT_EQ(m_gui.textOps, ops) << "the same long text: its kept part compares equal";
+}
+
+TEST_F(IPodWrapperTest, PlayModeIconTable) {
+    Start();
+    struct Row {
+        int repeat, shuffle, icon;
+    };
+    const Row rows[] = {{1, 1, 2}, {2, 0, 1}, {0, 2, 3}, {0, 0, 0}, {2, 1, 3}, {1, 0, 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.repeat << "/" << r.shuffle);
+        Event(IPOD_EVT_REPEAT, r.repeat);
+        Event(IPOD_EVT_SHUFFLE, r.shuffle);
+        EXPECT_EQ(m_main->GetPlayMode(), r.icon);
+    }
+}
+
+TEST_F(IPodWrapperTest, ArtworkReplacesTheTextureAndItsLossRestoresTheDefault) {
+    Start();
+    CTextureGL* texture = m_skin->GetTexture(3);
+    ASSERT_NE(texture, nullptr);
+    auto width = [texture] {
+        int w = 0, h = 0;
+        texture->GetSize(&w, &h);
+        return w;
+    };
+    const int defaultWidth = width();
+    IapRefPtr<ArtworkImage> art(new ArtworkImage);
+    art->pixelFormat = IAP_PIXEL_RGB565_LE;
+    art->width = 64;
+    art->height = 48;
+    art->rowSize = 64 * 2;
+    art->data.assign(size_t(art->rowSize) * art->height, 0x1F);
+    Event(IPOD_EVT_ARTWORK, reinterpret_cast<intptr_t>(art.Get()));
+    EXPECT_TRUE(m_main->IsArtworkShown());
+    EXPECT_TRUE(m_wrapper->IsArtworkShown());
+    EXPECT_EQ(m_gui.artwork, 1) << "the tile learns it";
+    EXPECT_EQ(width(), 64);
+    // A record without pixels changes nothing.
+    IapRefPtr<ArtworkImage> empty(new ArtworkImage);
+    empty->pixelFormat = IAP_PIXEL_RGB565_LE;
+    empty->width = 32;
+    empty->height = 32;
+    empty->rowSize = 64;
+    Event(IPOD_EVT_ARTWORK, reinterpret_cast<intptr_t>(empty.Get()));
+    EXPECT_EQ(width(), 64);
+    Event(IPOD_EVT_ARTWORK_AVAILABLE, 1);
+    EXPECT_TRUE(m_main->IsArtworkShown()) << "only a 0 changes anything";
+    Event(IPOD_EVT_ARTWORK_AVAILABLE, 0);
+    EXPECT_FALSE(m_main->IsArtworkShown());
+    EXPECT_FALSE(m_wrapper->IsArtworkShown());
+    EXPECT_EQ(m_gui.artwork, 0);
+    EXPECT_EQ(width(), defaultWidth) << "the default picture is back";
+}
+
+TEST_F(IPodWrapperTest, TrackInformationIsAskedAgainAtMostThreeTimesEveryTwoSeconds) {
+    Start();
+    Event(IPOD_EVT_TRACK_INDEX, 1);
+    m_ctl->Take();
+    Text(IPOD_EVT_TITLE, u"Known Title");
+    Event(IPOD_EVT_TRACK_LENGTH, 100);
+    std::vector<Calls> refreshes;
+    for (int s = 0; s < 20; ++s) {
+        plat::AdvanceClock(1000);
+        Event(IPOD_EVT_POSITION, s);
+        Calls c = m_ctl->Take();
+        if (!c.empty()) refreshes.push_back(c);
+    }
+    ASSERT_EQ(refreshes.size(), 3u);
+    EXPECT_EQ(refreshes[0], (Calls{"NumTracks?", "PlayStatus?", "Album 1", "Artist 1", "Artwork 1"}))
+        << "the known title is not asked for";
+    // A new track starts the count again.
+    Event(IPOD_EVT_TRACK_INDEX, 2);
+    plat::AdvanceClock(2500);
+    Event(IPOD_EVT_POSITION, 0);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"NumTracks?", "PlayStatus?", "Title 2", "Album 2", "Artist 2", "Artwork 2"}));
+    // No announced artwork format: no artwork asked.
+    m_ctl->format = 0xFFFF;
+    plat::AdvanceClock(2500);
+    Event(IPOD_EVT_POSITION, 1);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"NumTracks?", "PlayStatus?", "Title 2", "Album 2", "Artist 2"}));
+}
+
+TEST_F(IPodWrapperTest, TheSessionStartsBrowsingByItselfDownToTheAudioMenu) {
+    Start();
+    Event(IPOD_EVT_AUTHENTICATION, 0);
+    EXPECT_TRUE(m_ctl->Take().empty());
+    Event(IPOD_EVT_AUTHENTICATION, 1);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"BrowserStart"}));
+    Event(IPOD_EVT_EXTENDED_MODE, 1);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"PlayerStart", "ResetToRoot"}));
+    // The root's two entries, then its end: the audio menu is entered.
+    Event(IPOD_EVT_RECORD_COUNT, 2);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"RequestItems 0 2", "Play", "TrackIndex?"}));
+    const IapIndexValue root0{0, 0}, root1{1, 1};
+    Event(IPOD_EVT_ROOT_ITEM, reinterpret_cast<intptr_t>(&root0));
+    Event(IPOD_EVT_ROOT_ITEM, reinterpret_cast<intptr_t>(&root1));
+    EXPECT_EQ(m_library->GetItemList().GetItemCount(), 0) << "the root is not listed";
+    Event(IPOD_EVT_LIST_END, 0);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Select 0"}));
+    EXPECT_EQ(m_wrapper->GetBrowseDepth(), 1);
+    EXPECT_EQ(m_library->GetLevel(), 1);
+    // The top menu: eight categories; its end does not descend further.
+    Event(IPOD_EVT_RECORD_COUNT, 8);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"RequestItems 0 8", "Play", "TrackIndex?"}));
+    for (int i = 0; i < 8; ++i) {
+        const IapIndexValue top{i, i};
+        Event(IPOD_EVT_TOP_ITEM, reinterpret_cast<intptr_t>(&top));
+    }
+    Event(IPOD_EVT_LIST_END, 0);
+    EXPECT_TRUE(m_ctl->Take().empty());
+    ASSERT_EQ(m_library->GetItemList().GetItemCount(), 8);
+    EXPECT_EQ(U(m_library->GetItemList().GetItemNameAt(1)), u"Artists");
+    // A category, then a record level, then a track plays.
+    m_wrapper->OnIpodCommand(IPOD_CMD_SELECT_ITEM, 1);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Select 1"}));
+    EXPECT_EQ(m_library->GetItemList().GetItemCount(), 0) << "emptied for the next level";
+    EXPECT_EQ(m_library->GetLevel(), 2);
+    const IapRecordEntry artist{0, u"Carrier Wave"};
+    Event(IPOD_EVT_RECORD_COUNT, 1);
+    m_ctl->Take();
+    Event(IPOD_EVT_RECORD, reinterpret_cast<intptr_t>(&artist));
+    EXPECT_EQ(U(m_library->GetItemList().GetItemNameAt(0)), u"Carrier Wave");
+    m_ctl->leaf = 1;
+    m_ctl->tracks = 1;
+    m_wrapper->OnIpodCommand(IPOD_CMD_SELECT_ITEM, 0);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"PlayItem 0 0"}));
+    EXPECT_EQ(m_wrapper->GetBrowseDepth(), 2) << "playing a leaf keeps the depth";
+    m_ctl->tracks = 0;
+    m_wrapper->OnIpodCommand(IPOD_CMD_SELECT_ITEM, 4);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"PlayItem 1 4"})) << "an audiobook";
+    // Back up: one level per command, none past the root.
+    m_ctl->leaf = 0;
+    m_wrapper->OnIpodCommand(IPOD_CMD_BACK, 0);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Back"}));
+    EXPECT_EQ(m_library->GetLevel(), 1);
+    m_wrapper->OnIpodCommand(IPOD_CMD_BACK, 0);
+    m_wrapper->OnIpodCommand(IPOD_CMD_BACK, 0);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Back"}));
+    EXPECT_EQ(m_wrapper->GetBrowseDepth(), 0);
+}
+
+TEST_F(IPodWrapperTest, AnEmptyListAsksForNoRecords) {
+    Start();
+    Event(IPOD_EVT_RECORD_COUNT, 0);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Play", "TrackIndex?"}));
+    EXPECT_TRUE(m_library->IsEmptyHintShown());
+}
+
+TEST_F(IPodWrapperTest, ACallPausesTheIPodAndItsEndResumesWhatPlayed) {
+    Start();
+    Source(0xD0000);
+    Event(IPOD_EVT_PLAY_STATUS, 1);
+    m_ctl->Take();
+    m_wrapper->OnPhoneCallState(1, 0);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Pause"}));
+    // Play is refused during the call.
+    m_wrapper->OnIpodCommand(IPOD_CMD_KEY, IPOD_KEY_PLAY);
+    EXPECT_TRUE(m_ctl->Take().empty());
+    Event(IPOD_EVT_PLAY_STATUS, 2);
+    m_wrapper->OnPhoneCallState(0, 0);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Play"}));
+    // Paused before the call: it stays paused.
+    m_wrapper->OnPhoneCallState(1, 0);
+    m_wrapper->OnPhoneCallState(0, 0);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Pause"}));
+    // Another source: the call leaves the iPod alone.
+    Event(IPOD_EVT_PLAY_STATUS, 1);
+    Source(0x30000);
+    m_ctl->Take();
+    m_wrapper->OnPhoneCallState(1, 0);
+    m_wrapper->OnPhoneCallState(0, 0);
+    EXPECT_TRUE(m_ctl->Take().empty());
+}
+
+TEST_F(IPodWrapperTest, SpeechRecognitionAndSourceChangesPause) {
+    Start();
+    Source(0xD0000);
+    Event(IPOD_EVT_PLAY_STATUS, 1);
+    m_ctl->Take();
+    m_wrapper->OnSRStart();
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Pause"}));
+    Event(IPOD_EVT_PLAY_STATUS, 2);
+    m_wrapper->OnSRTerminate();
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Play"}));
+    m_wrapper->OnSpeechStart();
+    m_wrapper->OnIpodCommand(IPOD_CMD_KEY, IPOD_KEY_PLAY);
+    EXPECT_TRUE(m_ctl->Take().empty()) << "no play while speech runs";
+    m_wrapper->OnSpeechTerminate();
+    Event(IPOD_EVT_PLAY_STATUS, 1);
+    m_wrapper->OnSRCChanged(0xD0000);
+    EXPECT_TRUE(m_ctl->Take().empty());
+    m_wrapper->OnSRCChanged(0x30000);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Pause"}));
+    m_wrapper->OnSystemPowerStatePrepare(3);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Pause"}));
+    m_wrapper->OnSystemPowerStatePrepare(1);
+    EXPECT_TRUE(m_ctl->Take().empty());
+}
+
+TEST_F(IPodWrapperTest, ArrivalShowsTheIPodAndRemovalAfterALostLinkResetsTheSession) {
+    Source(0x30000);
+    m_wrapper->OnDeviceArrivedReady(u"DSK1:");
+    EXPECT_TRUE(Switches().empty());
+    m_wrapper->OnDeviceArrivedReady(u"ZRV1:");
+    EXPECT_EQ(m_main->GetAvailable(), 1);
+    EXPECT_EQ(Switches(), (std::vector<Switch>{{13, 0, 1, 0}}));
+    Start();
+    Event(IPOD_EVT_TRACK_INDEX, 3);
+    Event(IPOD_EVT_PLAY_STATUS, 1);
+    Text(IPOD_EVT_TITLE, u"Night Signal");
+    m_gui.device = 6;
+    m_gui.line130 = u"Night Signal";
+    m_ctl->Take();
+    // Removed while the manager still runs: the session stays, the tile lets go.
+    m_wrapper->OnDeviceRemovedReady(u"ZRV1:");
+    EXPECT_TRUE(m_wrapper->IsSessionStarted());
+    EXPECT_EQ(m_main->GetAvailable(), 0);
+    EXPECT_EQ(m_gui.device, 0);
+    EXPECT_EQ(m_gui.line130, u"");
+    EXPECT_EQ(m_gui.artwork, 0);
+    // After the link was lost: everything of the track and the browse goes.
+    m_ctl->stopped = TRUE;
+    m_wrapper->OnDeviceRemovedReady(u"ZRV1:");
+    EXPECT_FALSE(m_wrapper->IsSessionStarted());
+    EXPECT_EQ(m_ctl->Take(), (Calls{"ClearHandlers"}));
+    EXPECT_EQ(m_wrapper->GetPlayState(), 255);
+    EXPECT_EQ(m_wrapper->GetTrackIndex(), -1);
+    EXPECT_EQ(Caption(CPaneliPodMain::IDC_TITLE), u"Tracks");
+    EXPECT_EQ(std::u16string(m_wrapper->GetTitle()), u"");
+    // Another device's removal does nothing.
+    m_gui.device = 6;
+    m_wrapper->OnDeviceRemovedReady(u"DSK1:");
+    EXPECT_EQ(m_gui.device, 6);
+    // The next key starts a new session.
+    m_ctl->stopped = FALSE;
+    m_wrapper->OnIpodCommand(IPOD_CMD_KEY, IPOD_KEY_PLAY);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"Connect", "StartIdentification", "Play"}));
+}
+
+TEST_F(IPodWrapperTest, AvailabilityReachesBothPages) {
+    m_wrapper->SetSourceAvailable(6, 1);
+    m_wrapper->SetSourceAvailable(9, 1);
+    EXPECT_EQ(m_main->GetAvailable(), 1);
+    EXPECT_EQ(U(m_library->GetDeviceList().GetItemNameAt(0)), u"SD");
+    EXPECT_EQ(U(m_library->GetDeviceList().GetItemNameAt(1)), u"iPod");
+    m_wrapper->SetSourceAvailable(6, 0);
+    EXPECT_EQ(m_main->GetAvailable(), 0);
 }
 
 } // namespace
