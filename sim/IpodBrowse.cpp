@@ -218,6 +218,10 @@ bool CIpodSimulator::ExtendedBrowse(uint16_t cmd, const std::vector<uint8_t>& p,
             return true;
         }
         const uint8_t category = p[0];
+        if (category < IPOD_CAT_PLAYLIST || category > IPOD_CAT_PODCAST) {
+            ack(IPOD_BAD_PARAMETER);
+            return true;
+        }
         auto& sel = m_browse.selection;
         if (index == kUpOneLevel) {
             // The choice in that category and every later one go.
@@ -355,7 +359,7 @@ bool CIpodSimulator::GeneralBrowse(const std::vector<uint8_t>& pk, uint16_t tid,
         if (p[1] == 2 && m_bRefusesLaunchConfirm)
             status = IPOD_BAD_PARAMETER;
         else if (std::find(m_apps.begin(), m_apps.end(), id) == m_apps.end())
-            status = IPOD_FAILED;
+            status = IPOD_BAD_PARAMETER;
         m_browse.launches.push_back({p[1], id, status});
         ack(status);
         return true;

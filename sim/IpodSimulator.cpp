@@ -164,8 +164,19 @@ void CIpodSimulator::SendOn(IpodPort port, const Out& out) {
     m_link->DeviceSend(frame);
 }
 
+void CIpodSimulator::UnplugOn(uint8_t lingo, uint16_t command) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_unplugOn = lingo << 16 | command;
+}
+
+void CIpodSimulator::SilentOn(uint8_t lingo, uint16_t command) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_silentOn = lingo << 16 | command;
+}
+
 void CIpodSimulator::OnWrite(IpodPort port, const uint8_t* p, size_t n) {
     std::vector<std::vector<uint8_t>> packets;
+    bool unplug = false;
     {
         std::lock_guard<std::mutex> g(m_lock);
         IapFrameScanner& scanner = m_scanner[port == IpodPort::Serial ? 1 : 0];
@@ -177,9 +188,24 @@ void CIpodSimulator::OnWrite(IpodPort port, const uint8_t* p, size_t n) {
         for (const auto& pk : packets)
             Record(true, port, pk);
         if (!packets.empty()) m_current = port;
+        for (size_t i = 0; i < packets.size() && (m_unplugOn >= 0 || m_silentOn >= 0); ++i) {
+            const auto& pk = packets[i];
+            const bool ext = !pk.empty() && pk[0] == 4;
+            if (pk.size() < (ext ? 3u : 2u)) continue;
+            const int key = pk[0] << 16 | (ext ? pk[1] << 8 | pk[2] : pk[1]);
+            if (key == m_silentOn) {
+                packets.erase(packets.begin() + long(i--));
+                m_silentOn = -1;
+            } else if (key == m_unplugOn) {
+                packets.resize(i); // that one and what follows go unanswered
+                unplug = true;
+                m_unplugOn = -1;
+            }
+        }
     }
     for (const auto& pk : packets)
         Answer(port, pk);
+    if (unplug) Unplug();
 }
 
 void CIpodSimulator::Answer(IpodPort port, const std::vector<uint8_t>& packet) {

@@ -181,6 +181,10 @@ class CIpodSimulator {
     // The 4-byte General acknowledgement that turns transaction ids off for both sides.
     void TurnIdsOff(uint8_t ackedCommand, uint8_t status = IPOD_OK);
     void SetFault(const Fault& f);
+    // Pulled out the moment the accessory sends this command (before answering it); once.
+    void UnplugOn(uint8_t lingo, uint16_t command);
+    // Takes this command once without answering it (an answer can then be written by hand).
+    void SilentOn(uint8_t lingo, uint16_t command);
     Fault GetFault() const;
     bool IdsInUse() const;
     uint16_t MaxPayload() const;
@@ -230,7 +234,7 @@ class CIpodSimulator {
     std::vector<std::string> Records(uint8_t category) const;
     // An older iPod: GetSupportedEventNotification and SetUIMode are refused with status 4.
     void SetLegacyUiMode(bool legacy);
-    // Applications the iPod can launch (the launch of any other is refused with status 2), and
+    // Applications the iPod can launch (the launch of any other is refused with status 4), and
     // an older iPod that refuses the launch with confirmation (option 2) with status 4.
     void SetApps(std::vector<std::string> appIds);
     void SetRefusesLaunchConfirmation(bool refuses);
@@ -344,6 +348,8 @@ class CIpodSimulator {
     IpodDataState m_data;
     IpodRemoteState m_remote;
     bool m_bRefusesHid = false;
+    int m_unplugOn = -1; // lingo << 16 | command, -1 for none
+    int m_silentOn = -1;
     HANDLE m_hTicker = nullptr;
     HANDLE m_hTickerStop = nullptr;
 };
