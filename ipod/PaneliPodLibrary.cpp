@@ -82,7 +82,10 @@ BOOL CPaneliPodLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin,
     icon(m_imgUsb[0], 252), icon(m_imgUsb[1], 251);
     icon(m_imgBluetooth[0], 1503), icon(m_imgBluetooth[1], 1504);
     icon(m_imgIPod[0], 267), icon(m_imgIPod[1], 266);
-    icon(m_imgPlaylists, 216), icon(m_imgArtists, 247), icon(m_imgAlbums, 287), icon(m_imgGenres, 280);
+    icon(m_imgPlaylists, 216);
+    m_imgPlaylists.SetScale(40.0f / 64 * sx, 40.0f / 64 * sy, 1,
+                            FALSE); // a button picture, drawn at row size
+    icon(m_imgArtists, 247), icon(m_imgAlbums, 287), icon(m_imgGenres, 280);
     icon(m_imgTracks, 246);
     icon(m_imgHome[0], 205), icon(m_imgHome[1], 205);
     icon(m_imgPlaying[0], 280), icon(m_imgPlaying[1], 279);
@@ -92,55 +95,10 @@ BOOL CPaneliPodLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin,
     const LibraryLayout l;
     const float rightX = l.RightX();
 
-    // The device column between the two left buttons; rows as high as fit, even.
-    {
-        const int column = int(l.H - 2 * l.B);
-        const int bar = int(l.B);
-        int rows = bar > 0 ? column / bar : 1;
-        if (bar > 0 && column % bar > bar / 2) ++rows;
-        if (rows < 1) rows = 1;
-        ListBoxParams p{};
-        p.idBackground = 285;
-        p.idItemNormal = 289;
-        p.idItemSelected = 242;
-        p.idItemPressed = 241;
-        p.width = p.backgroundWidth = int(l.L);
-        p.height = p.backgroundHeight = column;
-        p.itemHeight = (column / rows) & ~1;
-        p.itemTextAlign = 1;
-        p.noSlider = 1;
-        m_deviceList.Initialize(IDC_DEVICE_LIST, this, &p, skin);
-        m_deviceList.SetTextObject(textObject);
-        m_deviceList.SetItemFontSizes(int(18 * sx), int(18 * sx), int(18 * sx));
-        m_deviceList.SetItemTextColors(kWhite, kWhite, kWhite);
-        m_deviceList.SetNotify(PanelOnNotify, this);
-        m_deviceList.SetPos(l.LeftX(), 0, 0, FALSE);
-    }
-    // The level's entries right of the column, under the title bar, five rows.
-    {
-        ListBoxParams p{};
-        p.idBackground = 285;
-        p.idItemNormal = 282;
-        p.idItemSelected = 242;
-        p.idItemPressed = 241;
-        p.idSliderTrack = 60;
-        p.idSliderFill = 60;
-        p.idSliderThumb = 276;
-        p.idLetterKeyNormal = 282;
-        p.idLetterKeyPressed = 241;
-        p.sliderXOffset = -10;
-        p.width = p.backgroundWidth = int(l.W - l.L);
-        p.height = p.backgroundHeight = int(l.H - l.B);
-        p.itemHeight = int((l.H - l.B) / 5);
-        p.itemTextAlign = 1;
-        p.letterSearch = 1;
-        m_itemList.Initialize(IDC_ITEM_LIST, this, &p, skin);
-        m_itemList.SetTextObject(textObject);
-        m_itemList.SetItemFontSizes(int(22 * sx), int(22 * sx), int(22 * sx));
-        m_itemList.SetItemTextColors(kWhite, kWhite, kWhite);
-        m_itemList.SetNotify(PanelOnNotify, this);
-        m_itemList.SetPos(rightX, l.ListY(), 0, FALSE);
-    }
+    // The device column and the entry list look as the other library pages' do.
+    SetupDeviceList(m_deviceList, this, IDC_DEVICE_LIST, int(18 * sx));
+    SetupFileList(m_itemList, this, IDC_ITEM_LIST, TRUE, int(22 * sx));
+    m_itemList.Show(TRUE, FALSE);
 
     // The title bar over the list: the name of the level.
     m_btnTitle.Initialize(0, this, Tex(skin, 283), nullptr, Tex(skin, 283), nullptr, nullptr, nullptr,
@@ -169,15 +127,12 @@ BOOL CPaneliPodLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin,
 
     SetupLibraryButton(m_btnHome, this, IDC_HOME, Tex(skin, 288), Tex(skin, 242), Tex(skin, 241), l.LeftX(),
                        l.BottomY(), l.L, l.B);
-    m_btnHome.SetIcon(&m_imgHome[0], &m_imgHome[1], -l.L / 2 + 30 * sx, 0);
-    m_btnHome.SetCaptionAlign(2, 58 * sx, 0);
-    m_btnHome.SetCaptionSize(int(20 * sx), int(20 * sx));
+    m_btnHome.SetIcon(&m_imgHome[0], &m_imgHome[1], -50 * sx, 0);
     m_btnHome.SetCaption(GetResourceStringOr(118, u"Home"), TRUE, nullptr);
 
     SetupLibraryButton(m_btnPlaying, this, IDC_PLAYING, Tex(skin, 289), Tex(skin, 242), nullptr, l.LeftX(),
                        l.TopY(), l.L, l.B);
-    m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], -l.L / 2 + 30 * sx, 0);
-    m_btnPlaying.SetCaptionAlign(2, 58 * sx, 0);
+    m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], -50 * sx, 0);
     const DWORD language = SettingWord(Settings::idLanguage);
     const int playingFont = language == 6 || language == 8 || language == 11 ? 14 : 20;
     m_btnPlaying.SetCaptionSize(int(playingFont * sx), int(playingFont * sx));

@@ -163,8 +163,9 @@ BOOL CPaneliPodMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CT
         t->SetCaptionColor(kWhite, kWhite);
         t->SetCaption(zero, FALSE, nullptr);
     }
-    m_lblElapsed.SetPos(FromLeft(109), FromBottom(140), 0, FALSE);
-    m_lblRemaining.SetPos(FromRight(109), FromBottom(140), 0, FALSE);
+    // A little outside the bar's ends, so that the thumb at either end leaves the digits clear.
+    m_lblElapsed.SetPos(FromLeft(103), FromBottom(140), 0, FALSE);
+    m_lblRemaining.SetPos(FromRight(103), FromBottom(140), 0, FALSE);
 
     SliderParams sp{};
     sp.idTrackTexture = 203;

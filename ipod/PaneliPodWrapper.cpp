@@ -10,6 +10,7 @@
 #include "core/SettingsStore.h"
 #include "core/WinMain.h"
 #include "gl/SkinGL.h"
+#include "gl/TextureGL.h"
 #include "home/WidgetGL.h"
 #include "ipod/IPodController.h"
 #include "ipod/IapEvents.h"
@@ -47,6 +48,36 @@ void ForwardTile(DWORD control, DWORD op, void* value) {
     if (g_pGUI) g_pGUI->ForwardToHome(WIDGET_MEDIA, control, op, value);
 }
 
+// A bilinear resize of an RGB565 picture (each channel interpolated on its own).
+std::vector<uint16_t> ScaleRgb565(const std::vector<uint16_t>& src, int sw, int sh, int dw, int dh) {
+    if (sw == dw && sh == dh) return src;
+    std::vector<uint16_t> out(size_t(dw) * size_t(dh));
+    auto channel = [](uint16_t p, int c) { return c == 0 ? p >> 11 : c == 1 ? (p >> 5) & 0x3F : p & 0x1F; };
+    for (int y = 0; y < dh; ++y) {
+        const float fy = std::max(0.0f, (float(y) + 0.5f) * float(sh) / float(dh) - 0.5f);
+        const int y0 = std::min(int(fy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
+        const float ty = fy - float(y0);
+        for (int x = 0; x < dw; ++x) {
+            const float fx = std::max(0.0f, (float(x) + 0.5f) * float(sw) / float(dw) - 0.5f);
+            const int x0 = std::min(int(fx), sw - 1), x1 = std::min(x0 + 1, sw - 1);
+            const float tx = fx - float(x0);
+            const uint16_t a = src[size_t(y0) * size_t(sw) + size_t(x0)],
+                           b = src[size_t(y0) * size_t(sw) + size_t(x1)];
+            const uint16_t c = src[size_t(y1) * size_t(sw) + size_t(x0)],
+                           d = src[size_t(y1) * size_t(sw) + size_t(x1)];
+            uint16_t v = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                const float top = float(channel(a, ch)) * (1 - tx) + float(channel(b, ch)) * tx;
+                const float bottom = float(channel(c, ch)) * (1 - tx) + float(channel(d, ch)) * tx;
+                const int n = int(top * (1 - ty) + bottom * ty + 0.5f);
+                v = uint16_t(v | (ch == 0 ? n << 11 : ch == 1 ? n << 5 : n));
+            }
+            out[size_t(y) * size_t(dw) + size_t(x)] = v;
+        }
+    }
+    return out;
+}
+
 bool NameHasZrv(const WCHAR* name) {
     return name && wcsstr16(name, u"ZRV") != nullptr;
 }
@@ -75,6 +106,8 @@ BOOL CPaneliPodWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin,
                                    int nCmdShow) {
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
+    if (CTextureGL* art = skin ? skin->GetTexture(kArtworkTexture) : nullptr)
+        art->GetSize(&m_iArtworkWidth, &m_iArtworkHeight);
     CreateSession();
     return TRUE;
 }
@@ -510,15 +543,13 @@ void CPaneliPodWrapper::OnArtwork(const ArtworkImage* image) {
         DebugPrintf(u"WAR:[%s]: artwork without usable pixels\r\n", u"CPaneliPodWrapper::OnArtwork");
         return;
     }
-    const int width = image->width, height = image->height;
-    const int w = std::min(width, kMaxArtworkSide), h = std::min(height, kMaxArtworkSide);
-    // The texture takes at most 512 x 512: larger pictures keep their top-left part.
-    if (w < width) {
-        for (int y = 1; y < h; ++y)
-            std::copy_n(&pixels[size_t(y) * size_t(width)], w, &pixels[size_t(y) * size_t(w)]);
-    }
+    // The page and the tile draw the texture at the default picture's size: the iPod's picture is
+    // scaled to it (at most 512 x 512) rather than filling only a corner of it.
+    int w = std::min(m_iArtworkWidth > 0 ? m_iArtworkWidth : int(image->width), kMaxArtworkSide);
+    int h = std::min(m_iArtworkHeight > 0 ? m_iArtworkHeight : int(image->height), kMaxArtworkSide);
+    const std::vector<uint16_t> scaled = ScaleRgb565(pixels, image->width, image->height, w, h);
     CSkinGL* skin = GetSkin();
-    if (!skin || !skin->ReloadTextureFromBuff(kArtworkTexture, pixels.data(), 0, w, h, 2, 0, GL_LINEAR, 1)) {
+    if (!skin || !skin->ReloadTextureFromBuff(kArtworkTexture, scaled.data(), 0, w, h, 2, 0, GL_LINEAR, 1)) {
         DebugPrintf(u"WAR:[%s]: artwork texture not replaced\r\n", u"CPaneliPodWrapper::OnArtwork");
         return;
     }

@@ -117,4 +117,5 @@ class CPaneliPodWrapper : public CPanelGL {
     WCHAR m_szAlbum[kTextChars] = {};
     BOOL m_bTitleKnown = 0, m_bArtistKnown = 0, m_bAlbumKnown = 0;
     BOOL m_bPlayingBeforeSR = 0;
+    int m_iArtworkWidth = 0, m_iArtworkHeight = 0; // the default picture's, which the pages are laid out for
 };

@@ -3,6 +3,7 @@
 // and removal, and the start of the session.
 #include "ipod/PaneliPodWrapper.h"
 
+#include <array>
 #include <functional>
 
 #include "gl/SkinGL.h"
@@ -129,6 +130,7 @@ class IPodWrapperTest : public IPodPageTest {
     std::unique_ptr<CPaneliPodMain> m_main;
     std::unique_ptr<CPaneliPodLibrary> m_library;
     CSmartBarMedia m_bar;
+    int m_dumps = 0;
 };
 
 TEST_F(IPodWrapperTest, TheFirstKeyCommandStartsTheSessionAndIdentifies) {
@@ -396,27 +398,44 @@ TEST_F(IPodWrapperTest, PlayModeIconTable) {
     }
 }
 
-TEST_F(IPodWrapperTest, ArtworkReplacesTheTextureAndItsLossRestoresTheDefault) {
+// The picture on screen: the artwork's colour where the artwork sits (184, 186 from the top left),
+// and the default picture again once the iPod says the track has none.
+TEST_F(IPodWrapperTest, ArtworkReplacesTheDefaultPictureOnScreenAndItsLossRestoresIt) {
     Start();
-    CTextureGL* texture = m_skin->GetTexture(3);
-    ASSERT_NE(texture, nullptr);
-    auto width = [texture] {
-        int w = 0, h = 0;
-        texture->GetSize(&w, &h);
-        return w;
+    Shown(0xD0000);
+    m_main->OnEnterPanel(0, 0, nullptr);
+    auto sample = [this](int y = 186) {
+        for (int i = 0; i < 3; ++i)
+            Frame(*m_main);
+        const gltest::Image img = m_gl.ReadImage();
+        if (const char* dir = getenv("MIREVO_DUMP_FRAMES"))
+            gltest::WritePng(std::string(dir) + "/ipod-art" + std::to_string(m_dumps++) + ".png", img);
+        const uint8_t* p = &img.rgba[(size_t(y) * img.width + 184) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
     };
-    const int defaultWidth = width();
+    const std::array<int, 3> plain = sample();
     IapRefPtr<ArtworkImage> art(new ArtworkImage);
     art->pixelFormat = IAP_PIXEL_RGB565_LE;
     art->width = 64;
     art->height = 48;
     art->rowSize = 64 * 2;
-    art->data.assign(size_t(art->rowSize) * art->height, 0x1F);
+    art->data.assign(size_t(art->rowSize) * art->height, 0);
+    // The top half pure red, the bottom half pure blue (RGB565, little-endian), first row first.
+    for (size_t i = 0; i < art->data.size(); i += 2) {
+        const bool top = i < art->data.size() / 2;
+        art->data[i] = top ? 0x00 : 0x1F;
+        art->data[i + 1] = top ? 0xF8 : 0x00;
+    }
     Event(IPOD_EVT_ARTWORK, reinterpret_cast<intptr_t>(art.Get()));
     EXPECT_TRUE(m_main->IsArtworkShown());
     EXPECT_TRUE(m_wrapper->IsArtworkShown());
     EXPECT_EQ(m_gui.artwork, 1) << "the tile learns it";
-    EXPECT_EQ(width(), 64);
+    const std::array<int, 3> red = sample(130), blue = sample(240);
+    EXPECT_GT(red[0], 200) << "the picture's first row at the top";
+    EXPECT_LT(red[1], 40);
+    EXPECT_LT(red[2], 40);
+    EXPECT_LT(blue[0], 40);
+    EXPECT_GT(blue[2], 200);
     // A record without pixels changes nothing.
     IapRefPtr<ArtworkImage> empty(new ArtworkImage);
     empty->pixelFormat = IAP_PIXEL_RGB565_LE;
@@ -424,14 +443,14 @@ TEST_F(IPodWrapperTest, ArtworkReplacesTheTextureAndItsLossRestoresTheDefault) {
     empty->height = 32;
     empty->rowSize = 64;
     Event(IPOD_EVT_ARTWORK, reinterpret_cast<intptr_t>(empty.Get()));
-    EXPECT_EQ(width(), 64);
+    EXPECT_EQ(sample(130), red);
     Event(IPOD_EVT_ARTWORK_AVAILABLE, 1);
     EXPECT_TRUE(m_main->IsArtworkShown()) << "only a 0 changes anything";
     Event(IPOD_EVT_ARTWORK_AVAILABLE, 0);
     EXPECT_FALSE(m_main->IsArtworkShown());
     EXPECT_FALSE(m_wrapper->IsArtworkShown());
     EXPECT_EQ(m_gui.artwork, 0);
-    EXPECT_EQ(width(), defaultWidth) << "the default picture is back";
+    EXPECT_EQ(sample(), plain) << "the default picture is back";
 }
 
 TEST_F(IPodWrapperTest, TrackInformationIsAskedAgainAtMostThreeTimesEveryTwoSeconds) {
@@ -454,7 +473,8 @@ TEST_F(IPodWrapperTest, TrackInformationIsAskedAgainAtMostThreeTimesEveryTwoSeco
     Event(IPOD_EVT_TRACK_INDEX, 2);
     plat::AdvanceClock(2500);
     Event(IPOD_EVT_POSITION, 0);
-    EXPECT_EQ(m_ctl->Take(), (Calls{"NumTracks?", "PlayStatus?", "Title 2", "Album 2", "Artist 2", "Artwork 2"}));
+    EXPECT_EQ(m_ctl->Take(),
+              (Calls{"NumTracks?", "PlayStatus?", "Title 2", "Album 2", "Artist 2", "Artwork 2"}));
     // No announced artwork format: no artwork asked.
     m_ctl->format = 0xFFFF;
     plat::AdvanceClock(2500);
