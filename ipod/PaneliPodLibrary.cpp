@@ -237,7 +237,9 @@ void CPaneliPodLibrary::AddRecordItem(int key, const WCHAR* name) {
         else if (Is(109, u"Genres", caption))
             icon = &m_imgGenres;
     }
-    auto* item = new (std::nothrow) CListItemGL(text, nullptr, nullptr, 30);
+    // A record without a name still shows a row the user can read.
+    auto* item =
+        new (std::nothrow) CListItemGL(n ? text : GetResourceStringOr(32, u"Unknown"), nullptr, nullptr, 30);
     if (!item) return;
     item->SetTextOffsets(30, 0, 0);
     item->SetIcons(icon, nullptr, 14, 0);

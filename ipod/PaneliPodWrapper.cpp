@@ -251,6 +251,8 @@ void CPaneliPodWrapper::OnIpodCommand(int command, int param) {
         OnSelectItem(param);
         break;
     case IPOD_CMD_KEY:
+        // A session whose link was lost after the device's removal was announced starts afresh.
+        if (m_bSessionStarted && m_pController && m_pController->IsStopped()) ResetSession();
         if (!m_bSessionStarted) {
             Connect();
             if (!m_bSessionStarted) {
@@ -362,7 +364,26 @@ void CPaneliPodWrapper::OnSystemPowerStatePrepare(int state) {
 }
 
 void CPaneliPodWrapper::OnSRCChanged(DWORD source) {
-    if (GET_PANEL_CLASS_ID(source) != UI_CLASS_IPOD && m_iPlayState == 1) Pause();
+    if (GET_PANEL_CLASS_ID(source) == UI_CLASS_IPOD) {
+        // What played before the iPod took over, to return to when it is unplugged.
+        const DWORD before = SettingWord(Settings::idPreSRC);
+        if (GET_PANEL_CLASS_ID(before) != UI_CLASS_IPOD) m_dwSourceBefore = before;
+        return;
+    }
+    if (m_iPlayState == 1) Pause();
+}
+
+void CPaneliPodWrapper::ReturnToSourceBefore() {
+    const DWORD before = m_dwSourceBefore;
+    const DWORD cls = GET_PANEL_CLASS_ID(before);
+    if (cls == 0 || cls == UI_CLASS_HOME || cls == UI_CLASS_IPOD) {
+        SwitchPage(UI_CLASS_HOME, -1, 1, 0, nullptr, 0);
+        return;
+    }
+    DebugPrintf(u"MSG:[%s]: back to 0x%x\r\n", u"CPaneliPodWrapper::ReturnToSourceBefore", unsigned(before));
+    // Its page takes the source again when it is shown.
+    const DWORD page = GET_PANEL_PAGE_ID(before);
+    SwitchPage(int(cls), page == PANEL_PAGE_WRAPPER ? -1 : int(page), 1, 0, nullptr, 0);
 }
 
 void CPaneliPodWrapper::OnReverseModeChange(BOOL reverse) {
@@ -403,6 +424,7 @@ void CPaneliPodWrapper::OnDeviceRemovedReady(const WCHAR* name) {
     if (!NameHasZrv(name)) return;
     ResetSession();
     if (m_pMain) m_pMain->SetAvailable(0);
+    if (CurrentSourceClass() == UI_CLASS_IPOD) ReturnToSourceBefore();
     int device = -1;
     ForwardTile(207, WIDGET_OP_GET, &device);
     if (device == kTileIPod) {

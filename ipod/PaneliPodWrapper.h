@@ -83,6 +83,7 @@ class CPaneliPodWrapper : public CPanelGL {
     void OnListCount(int count);
     void OnListEnd();
     void UpdatePlayModeIcon();
+    void ReturnToSourceBefore();
     void UpdateTrackNumberText();
     void TellTileArtwork();
     DWORD SettingWord(int index) const;
@@ -117,5 +118,6 @@ class CPaneliPodWrapper : public CPanelGL {
     WCHAR m_szAlbum[kTextChars] = {};
     BOOL m_bTitleKnown = 0, m_bArtistKnown = 0, m_bAlbumKnown = 0;
     BOOL m_bPlayingBeforeSR = 0;
+    DWORD m_dwSourceBefore = 0;                    // the source the iPod took over from
     int m_iArtworkWidth = 0, m_iArtworkHeight = 0; // the default picture's, which the pages are laid out for
 };

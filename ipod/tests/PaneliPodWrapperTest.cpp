@@ -650,3 +650,44 @@ TEST_F(IPodWrapperTest, AvailabilityReachesBothPages) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(IPodWrapperTest, UnpluggingTheSourceReturnsToWhatPlayedBefore) {
+    struct Row {
+        const char* what;
+        DWORD before;
+        Switch expected;
+    };
+    const Row rows[] = {{"the radio", 0x30000, {3, 0, 1, 0}},
+                        {"Bluetooth music", 0x40002, {4, 2, 1, 0}},
+                        {"nothing", 0, {1, -1, 1, 0}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        m_settings->SetWord(Settings::idPreSRC, r.before);
+        Source(0xD0000);
+        m_wrapper->OnSRCChanged(0xD0000);
+        // Chosen again: the iPod itself is not what came before.
+        m_settings->SetWord(Settings::idPreSRC, 0xD0000);
+        m_wrapper->OnSRCChanged(0xD0000);
+        Switches();
+        m_wrapper->OnDeviceRemovedReady(u"ZRV1:");
+        EXPECT_EQ(Switches(), (std::vector<Switch>{r.expected}));
+    }
+    // Not the source: unplugging shows nothing else.
+    Source(0x30000);
+    m_wrapper->OnDeviceRemovedReady(u"ZRV1:");
+    EXPECT_TRUE(Switches().empty());
+}
+
+TEST_F(IPodWrapperTest, AKeyAfterTheLinkWasLostStartsANewSession) {
+    Start();
+    m_wrapper->OnDeviceRemovedReady(u"ZRV1:"); // announced before the reader saw the loss
+    EXPECT_TRUE(m_wrapper->IsSessionStarted());
+    m_ctl->stopped = TRUE;
+    m_ctl->Take();
+    m_wrapper->OnIpodCommand(IPOD_CMD_KEY, IPOD_KEY_PLAY);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"ClearHandlers", "Connect", "StartIdentification", "Play"}));
+}
+
+} // namespace
