@@ -8,6 +8,7 @@
 #include "gl/ListItemGL.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
+#include "gl/TextGL.h"
 #include "ipod/IapEvents.h"
 #include "media/LibraryLayout.h"
 #include "platform/Log.h"
@@ -30,6 +31,21 @@ struct Category {
 const Category kCategories[8] = {{112, u"Playlists"},  {107, u"Artists"}, {106, u"Albums"},
                                  {109, u"Genres"},     {111, u"Tracks"},  {108, u"Composers"},
                                  {115, u"Audiobooks"}, {113, u"Podcasts"}};
+
+// A caption beside an icon, left-aligned from offset px of the button's left edge, at the largest
+// size up to size whose text fits the rest of the button (some languages' words are long).
+void FitCaption(CButtonGL& b, const WCHAR* text, int size, float offset) {
+    const float room = float(b.GetWidth()) - offset - 6;
+    int s = size;
+    for (; s > 12; --s) {
+        int w = 0;
+        CTextGL::MeasureTextAtSize(s, text, &w, nullptr);
+        if (float(w) <= room) break;
+    }
+    b.SetCaptionAlign(2, offset, 0);
+    b.SetCaptionSize(s, s);
+    b.SetCaption(text, FALSE, nullptr);
+}
 
 bool Is(UINT text, const WCHAR* fallback, const WCHAR* caption) {
     return caption && wcscmp16(caption, GetResourceStringOr(text, fallback)) == 0;
@@ -82,9 +98,7 @@ BOOL CPaneliPodLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin,
     icon(m_imgUsb[0], 252), icon(m_imgUsb[1], 251);
     icon(m_imgBluetooth[0], 1503), icon(m_imgBluetooth[1], 1504);
     icon(m_imgIPod[0], 267), icon(m_imgIPod[1], 266);
-    icon(m_imgPlaylists, 216);
-    m_imgPlaylists.SetScale(40.0f / 64 * sx, 40.0f / 64 * sy, 1,
-                            FALSE); // a button picture, drawn at row size
+    icon(m_imgPlaylists, 277); // the row-sized playlist icon (216 is the list button's picture)
     icon(m_imgArtists, 247), icon(m_imgAlbums, 287), icon(m_imgGenres, 280);
     icon(m_imgTracks, 246);
     icon(m_imgHome[0], 205), icon(m_imgHome[1], 205);
@@ -118,25 +132,22 @@ BOOL CPaneliPodLibrary::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin,
     m_btnReturn.SetSizeWH(int(130 * sx), int(78 * sy), FALSE);
     m_btnReturn.SetNotify(PanelOnNotify, this);
     m_btnReturn.SetIcon(&m_imgReturn[0], &m_imgReturn[1], -65 * sx + 27 * sx, 0);
-    m_btnReturn.SetCaptionAlign(2, 52 * sx, 0);
     m_btnReturn.SetCaptionColor(kWhite, kWhite);
-    m_btnReturn.SetCaptionSize(16, 16);
-    m_btnReturn.SetSubCaptionSize(12);
+    m_btnReturn.SetTextObject(textObject);
+    FitCaption(m_btnReturn, GetResourceStringOr(236, u"Return"), 16, 50 * sx);
     m_btnReturn.SetPos(l.W / 2 - 10 * sx - 65 * sx, l.TopY(), 0, FALSE);
-    m_btnReturn.SetCaption(GetResourceStringOr(236, u"Return"), TRUE, nullptr);
 
     SetupLibraryButton(m_btnHome, this, IDC_HOME, Tex(skin, 288), Tex(skin, 242), Tex(skin, 241), l.LeftX(),
                        l.BottomY(), l.L, l.B);
-    m_btnHome.SetIcon(&m_imgHome[0], &m_imgHome[1], -50 * sx, 0);
-    m_btnHome.SetCaption(GetResourceStringOr(118, u"Home"), TRUE, nullptr);
+    m_btnHome.SetIcon(&m_imgHome[0], &m_imgHome[1], -l.L / 2 + 38 * sx, 0);
+    FitCaption(m_btnHome, GetResourceStringOr(118, u"Home"), int(20 * sx), 76 * sx);
 
     SetupLibraryButton(m_btnPlaying, this, IDC_PLAYING, Tex(skin, 289), Tex(skin, 242), nullptr, l.LeftX(),
                        l.TopY(), l.L, l.B);
-    m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], -50 * sx, 0);
+    m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], -l.L / 2 + 38 * sx, 0);
     const DWORD language = SettingWord(Settings::idLanguage);
     const int playingFont = language == 6 || language == 8 || language == 11 ? 14 : 20;
-    m_btnPlaying.SetCaptionSize(int(playingFont * sx), int(playingFont * sx));
-    m_btnPlaying.SetCaption(GetResourceStringOr(119, u"Playing"), TRUE, nullptr);
+    FitCaption(m_btnPlaying, GetResourceStringOr(119, u"Playing"), int(playingFont * sx), 76 * sx);
 
     m_lblEmpty.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     m_lblEmpty.SetSizeWH(int(l.W - l.L), 40, FALSE);
