@@ -7,13 +7,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <mutex>
+#include <unistd.h>
 
 #include "IapPlayerRecorder.h"
 #include "ipod/iap/IapAuthChip.h"
 #include "ipod/iap/IapManager.h"
 #include "ipod/iap/IapPacketCodec.h"
 #include "platform/Driver.h"
+#include "platform/Text.h"
+#include "sim/ControlServer.h"
 #include "sim/IpodSimulator.h"
 #include "sim/drivers/I2cDriver.h"
 
@@ -31,8 +36,27 @@ struct GeneralRecorder : IapGeneralListener {
 struct BrowserCounter : IapBrowserCallback {
     std::atomic<int> extended{-1};
     std::atomic<int> counts{0};
+    std::atomic<int> lastCount{-1};
     void onNotifyExtendedMode(int m) override { extended = m; }
-    void onNotifyRecordCount(uint32_t) override { ++counts; }
+    void onNotifyRecordCount(uint32_t n) override {
+        lastCount = int(n);
+        ++counts;
+    }
+    void onNotifyRecord(uint32_t i, const std::u16string& name) override {
+        std::lock_guard<std::mutex> g(lock);
+        records.push_back(std::to_string(i) + " " + plat::ToUtf8(name));
+    }
+    std::vector<std::string> Records() {
+        std::lock_guard<std::mutex> g(lock);
+        return records;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> g(lock);
+        records.clear();
+        lastCount = -1;
+    }
+    std::mutex lock;
+    std::vector<std::string> records;
 };
 
 // The loop-through, noting what the manager had built when it was opened.
@@ -300,6 +324,48 @@ TEST_F(IapManagerTest, LinkLossAtEachStageEndsTheSessionAndReplugStartsANewOne) 
     StartBrowsingAndPlayback();
     ASSERT_TRUE(Until([&] { return browser.extended == 1; }));
     EXPECT_EQ(audio.Opens().size(), size_t(sessions + 1));
+    EXPECT_EQ(ipod->Violations(), 0);
+}
+
+TEST_F(IapManagerTest, LibraryFromAFileIsWalkedAgainAfterUnplugAndReplug) {
+    const std::string path = testing::TempDir() + "iap-library-" + std::to_string(::getpid()) + ".txt";
+    {
+        std::ofstream f(path);
+        f << "# the iPod of the test\nSong A|Night Owls|Late|Jazz\nSong B|Early Birds|Dawn|Pop\n"
+             "Song C|Night Owls|Later|Jazz\n";
+    }
+    std::string reply;
+    ASSERT_EQ(sim::RunIpodCommand(*ipod, {"library", path}, &reply), sim::CTL_OK) << reply;
+    std::remove(path.c_str());
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        ASSERT_EQ(Start(), 1);
+        Identify();
+        ASSERT_TRUE(Authenticated());
+        StartBrowsingAndPlayback();
+        ASSERT_TRUE(Until([&] { return browser.extended == 1; }));
+        IapBrowser* b = manager->GetBrowser();
+        browser.Clear();
+        b->Select(0); // audio: the top list
+        ASSERT_TRUE(Until([&] { return browser.lastCount == 8; }));
+        browser.Clear();
+        b->Select(1); // artists
+        ASSERT_TRUE(Until([&] { return browser.lastCount == 2; }));
+        b->RequestItems(0, 2);
+        ASSERT_TRUE(Until([&] { return browser.Records().size() == 2; }));
+        EXPECT_EQ(browser.Records(), (std::vector<std::string>{"0 Night Owls", "1 Early Birds"}));
+        browser.Clear();
+        b->Select(0); // Night Owls' albums
+        ASSERT_TRUE(Until([&] { return browser.lastCount == 2; }));
+        b->RequestItems(0, 2);
+        ASSERT_TRUE(Until([&] { return browser.Records().size() == 2; }));
+        EXPECT_EQ(browser.Records(), (std::vector<std::string>{"0 Late", "1 Later"}));
+        // Pulled out as unitctl does it; the next session starts on the replug.
+        ASSERT_EQ(sim::RunIpodCommand(*ipod, {"unplug"}, &reply), sim::CTL_OK);
+        ASSERT_TRUE(Until([&] { return manager->GetState() == 1 && !IapIsReceiving(); }));
+        ASSERT_EQ(sim::RunIpodCommand(*ipod, {"plug"}, &reply), sim::CTL_OK);
+    }
+    EXPECT_EQ(zrv->Opens(), 2);
     EXPECT_EQ(ipod->Violations(), 0);
 }
 
