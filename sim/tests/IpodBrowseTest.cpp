@@ -339,6 +339,7 @@ TEST_F(IpodBrowseTest, UnitctlCommands) {
         {{"voiceover", "volume", "40"}, sim::CTL_OK, "voiceover volume"},
         {{"voiceover", "rate", "256"}, sim::CTL_USAGE, "usage"},
         {{"library", "default"}, sim::CTL_OK, "5 tracks"},
+        {{"status"}, sim::CTL_OK, "transaction ids on"},
     };
     for (const Row& r : rows) {
         std::string name;
@@ -349,6 +350,12 @@ TEST_F(IpodBrowseTest, UnitctlCommands) {
         EXPECT_EQ(sim::RunIpodCommand(*ipod, r.args, &reply), r.rc);
         EXPECT_EQ(reply.rfind(r.reply, 0), 0u) << reply;
     }
+    std::string status;
+    sim::RunIpodCommand(*ipod, {"status"}, &status);
+    EXPECT_NE(status.find(
+                  "extended mode off, hierarchy 0, data sessions open 0, HID descriptor none, VoiceOver on"),
+              std::string::npos)
+        << status;
     EXPECT_EQ(ipod->Remote().voiceOverVolume, 40);
     EXPECT_TRUE(ipod->Remote().voiceOverEnabled);
     EXPECT_TRUE(ipod->GetFault().recordsOutOfOrder);
