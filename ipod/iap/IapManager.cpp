@@ -158,7 +158,7 @@ int IapManagerImpl::Start(IapGeneralListener* general, IapBrowserCallback* brows
     data->SetListener(dataTransfer);
     m_dataTransfer = data;
 
-    IapRefPtr<IapGeneral> gen(new IapGeneral(m_transportKind));
+    IapRefPtr<IapGeneral> gen(new IapGeneral(m_transportKind, data));
     if (general) gen->AddListener(general);
     m_general = gen;
 
