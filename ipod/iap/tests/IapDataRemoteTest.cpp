@@ -69,10 +69,12 @@ class IapDataRemoteTest : public IapSimFixture {
         for (int i = 0; i < 20; ++i)
             plat::AdvanceClock(5);
     }
-    // The accessory packets sent while fn ran (after a settle).
-    std::vector<Bytes> SentBy(const std::function<void()>& fn) {
+    // The accessory packets sent while fn ran: at least the number expected (the receive thread
+    // may still be answering), then a settle for any more.
+    std::vector<Bytes> SentBy(const std::function<void()>& fn, size_t expected = 0) {
         const size_t before = FromAccessory().size();
         fn();
+        Until([&] { return FromAccessory().size() >= before + expected; });
         Settle();
         const auto all = FromAccessory();
         return std::vector<Bytes>(all.begin() + long(before), all.end());
@@ -117,7 +119,7 @@ TEST_F(IapDataRemoteTest, DataSessionsAreAcknowledgedAndReported) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         rec.Clear();
-        const auto sent = SentBy([&] { r.ipodDoes(*ipod); });
+        const auto sent = SentBy([&] { r.ipodDoes(*ipod); }, 1);
         EXPECT_EQ(sent, (std::vector<Bytes>{r.ack}));
         EXPECT_EQ(rec.Events(),
                   r.heard.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.heard});
@@ -127,7 +129,7 @@ TEST_F(IapDataRemoteTest, DataSessionsAreAcknowledgedAndReported) {
 
 TEST_F(IapDataRemoteTest, AcknowledgementsCarryTheIpodsTransactionId) {
     ipod->SendFrame(0, 0x3F, {0x00, 0x05, 0x00}, 0x1234);
-    Settle();
+    Until([&] { return !WithTid(0x1234).empty(); });
     EXPECT_EQ(WithTid(0x1234), (Bytes{0, 0x41, 0x00, 0x3F}));
 }
 
@@ -254,9 +256,12 @@ TEST_F(IapDataRemoteTest, VoiceOverFollowsTheIpod) {
     ipod->SendFrame(2, 0x15, {0x00, 12}, 9);
     ipod->SendFrame(2, 0x15, {0x01, 13}, 9);
     ipod->SendFrame(2, 0x18, {0x01, 0x02}, 9);
-    Settle();
     uint8_t v = 0, rate = 0;
-    remote->GetVoiceOverParameters(&v, &rate);
+    Until([&] {
+        remote->GetVoiceOverParameters(&v, &rate);
+        return v == 12 && rate == 13;
+    });
+    Settle();
     EXPECT_EQ(v, 12);
     EXPECT_EQ(rate, 13);
     EXPECT_TRUE(rec.Events().empty());
