@@ -284,7 +284,8 @@ TEST_F(IapManagerTest, LinkLossAtEachStageEndsTheSessionAndReplugStartsANewOne) 
         {"UI mode", 0, 0x37, true},
         {"play status notifications", 4, 0x0026, true},
         {"play", 4, 0x0029, true},
-        {"an iPod frame cut in the middle", 0, 0, true, true},
+        {"an iPod frame cut during identification", 0, 0, false, true},
+        {"an iPod frame cut during playback", 0, 0, true, true},
     };
     int sessions = 0;
     for (const Row& r : rows) {
@@ -294,13 +295,15 @@ TEST_F(IapManagerTest, LinkLossAtEachStageEndsTheSessionAndReplugStartsANewOne) 
         ++sessions;
         EXPECT_EQ(zrv->Opens(), sessions);
         EXPECT_EQ(manager->GetState(), 0);
+        // Cut in identification: the answer to StartIDPS ends halfway.
+        if (r.midFrame && !r.browseAndPlay) ipod->SetFault({.unplugMidFrame = true});
         Identify();
         if (r.browseAndPlay) {
             ASSERT_TRUE(Authenticated());
             StartBrowsingAndPlayback();
             manager->GetPlayer()->Play();
         }
-        if (r.midFrame) {
+        if (r.midFrame && r.browseAndPlay) {
             ASSERT_TRUE(Until([&] { return ipod->Playback().state == 1; }));
             ipod->SetFault({.unplugMidFrame = true});
             ipod->PressNext();
