@@ -298,6 +298,13 @@ int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, s
         *reply += std::string("identification ") + (ipod.RefusesIdps() ? "legacy" : "idps") + ", accessory " +
                   (a.identified ? "\"" + a.name + "\" identified" : std::string("not identified")) +
                   ", authentication " + kAuth[int(ipod.AuthState())] + "\n";
+        const IpodBrowseState b = ipod.Browse();
+        const IpodRemoteState r = ipod.Remote();
+        *reply += std::string("extended mode ") + (b.extendedMode ? "on" : "off") + ", hierarchy " +
+                  std::to_string(b.hierarchy) + ", data sessions open " +
+                  std::to_string(ipod.Data().open.size()) + ", HID descriptor " +
+                  (r.registered ? "registered" : "none") + ", VoiceOver " +
+                  (r.voiceOverEnabled ? "on" : "off") + "\n";
     } else if (cmd == "identify" && args.size() == 2 && (args[1] == "idps" || args[1] == "legacy")) {
         ipod.SetRefusesIdps(args[1] == "legacy");
         *reply = "identification " + args[1] + "\n";

@@ -147,6 +147,9 @@ int IapManagerImpl::Start(IapGeneralListener* general, IapBrowserCallback* brows
     if (!OpenTransport()) return 0;
     // The old handlers clear the new, still empty registry; the old one went with its codec.
     ReleaseHandlers();
+    // A link lost in the middle of the certificate must not make the new session go on from
+    // the section it had reached: the iPod asks from the start.
+    IapResetCertificateTransfer();
 
     IapAuthChip::GetInstance().SetDevice(
         IapI2cDevice::Open(m_authDevice, m_authRead, m_authWrite, m_authSpeed));
@@ -155,7 +158,7 @@ int IapManagerImpl::Start(IapGeneralListener* general, IapBrowserCallback* brows
     data->SetListener(dataTransfer);
     m_dataTransfer = data;
 
-    IapRefPtr<IapGeneral> gen(new IapGeneral(m_transportKind));
+    IapRefPtr<IapGeneral> gen(new IapGeneral(m_transportKind, data));
     if (general) gen->AddListener(general);
     m_general = gen;
 

@@ -78,6 +78,11 @@ void IapStartReceiver(IapRefPtr<IapPacketCodec> codec) {
     g_hReceiveThread = h;
 }
 
+void IapSetCodec(IapRefPtr<IapPacketCodec> codec) {
+    std::lock_guard<std::mutex> g(g_codecLock);
+    g_codec = std::move(codec);
+}
+
 IapRefPtr<IapPacketCodec> IapGetCodec() {
     std::lock_guard<std::mutex> g(g_codecLock);
     return g_codec;

@@ -154,6 +154,7 @@ TEST_F(IapBrowserTest, ModeAcknowledgementsAsTheIpodSendsThem) {
         ASSERT_TRUE(WaitEvents(1));
         rec.Clear();
         ipod->SendFrame(0, 0x02, {r.status, r.command}, 2);
+        if (*r.expected) WaitEvents(1);
         Settle();
         if (*r.expected)
             EXPECT_EQ(rec.Events(), (std::vector<std::string>{r.expected}));
@@ -541,6 +542,7 @@ TEST_F(IapBrowserTest, SelectedApplicationAndPreferencesAnswered) {
         SCOPED_TRACE(int(r.cls));
         const size_t before = FromAccessory().size();
         ipod->SendFrame(0, 0x2A, {r.cls, 0x05}, 4);
+        if (!r.answer.empty()) Until([&] { return FromAccessory().size() > before; });
         Settle();
         const auto frames = FromAccessory();
         if (r.answer.empty()) {
