@@ -61,6 +61,8 @@ class CPaneliPodMain : public CPanelGL {
     void ShowSkipAnimation(BOOL next);
     void StopPlayNextFFStatus();
     void SetArtworkShown(BOOL shown) { m_bArtworkShown = shown; }
+    // The next entry (or the next frame while shown) asks to play, which starts a session.
+    void SetAutoPlayPending() { m_bAutoPlay = 1; }
     CSliderGL& GetProgressBar() { return m_progress; }
 
     // The steps of Render after drawing: the end of a skip slide, the play on entry and the return

@@ -122,7 +122,12 @@ void CPaneliPodWrapper::SetPanels(CPaneliPodMain* main, CPaneliPodLibrary* libra
 }
 
 void CPaneliPodWrapper::SetSourceAvailable(int index, intptr_t value) {
-    if (index == kSourceIPod && m_pMain) m_pMain->SetAvailable(value);
+    if (index == kSourceIPod && m_pMain) {
+        m_pMain->SetAvailable(value);
+        // A newly plugged iPod without a running session: opening its page starts one.
+        if (value && (!m_bSessionStarted || (m_pController && m_pController->IsStopped())))
+            m_pMain->SetAutoPlayPending();
+    }
     if (m_pLibrary) m_pLibrary->SetSourceAvailable(index, value);
 }
 

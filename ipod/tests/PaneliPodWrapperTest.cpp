@@ -633,6 +633,11 @@ TEST_F(IPodWrapperTest, ArrivalShowsTheIPodAndRemovalAfterALostLinkResetsTheSess
     m_gui.device = 6;
     m_wrapper->OnDeviceRemovedReady(u"DSK1:");
     EXPECT_EQ(m_gui.device, 6);
+    // Plugged again: the page's next entry asks to play, which starts the new session.
+    m_main->OnQuitPanel(0, 0, nullptr);
+    EXPECT_FALSE(m_main->IsAutoPlayPending());
+    m_wrapper->SetSourceAvailable(6, 1);
+    EXPECT_TRUE(m_main->IsAutoPlayPending());
     // The next key starts a new session.
     m_ctl->stopped = FALSE;
     m_wrapper->OnIpodCommand(IPOD_CMD_KEY, IPOD_KEY_PLAY);

@@ -112,6 +112,18 @@ TEST_F(ProgramTest, AnIPodPlugsInIsBrowsedPlaysPausesForACallAndUnplugsBackToThe
         << run.Log();
     ASSERT_TRUE(run.WaitForLog("MSG:[CPaneliPodWrapper::ReturnToSourceBefore]: back to 0x30000"))
         << run.Log();
+    // Plugged again and opened: a new session identifies and plays.
+    ASSERT_EQ(0, run.Unitctl({"ipod", "plug"}).status);
+    ASSERT_EQ(0, run.Unitctl({"page", "13"}).status);
+    ASSERT_TRUE(PollUntil([&] {
+        const std::string log = run.Log();
+        const size_t first = log.find("authentication passed");
+        return first != std::string::npos &&
+               log.find("authentication passed", first + 1) != std::string::npos;
+    })) << run.Log();
+    ASSERT_TRUE(PollUntil([&] {
+        return Has(run.Unitctl({"ipod", "track"}).output, "playing");
+    })) << run.Unitctl({"ipod", "track"}).output;
     EXPECT_TRUE(StoppedCleanly(run));
 }
 
