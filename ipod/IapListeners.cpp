@@ -3,8 +3,16 @@
 #include "core/Messages.h"
 #include "platform/Log.h"
 
+// Synchronous, but bounded: a UI thread that does not take the notice within the limit (it may be
+// waiting for this very receive thread to end, as a new session's start does) loses it instead of
+// holding the receive thread for ever. A notice once taken is always handled to its end.
 void IapUiReporter::Send(int code, LPARAM value) const {
-    if (m_hWnd) SendMessage(m_hWnd, WM_IPOD_EVENT, WPARAM(code), value);
+    if (!m_hWnd) return;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeout(m_hWnd, WM_IPOD_EVENT, WPARAM(code), value, SMTO_NORMAL, kSendLimitMs, &result) &&
+        GetLastError() == ERROR_TIMEOUT)
+        DebugPrintfA("###<%s> code %d not taken within %u ms, dropped\r\n", "IapUiReporter::Send", code,
+                     unsigned(kSendLimitMs));
 }
 
 void IapUiReporter::Post(int code, LPARAM value) const {

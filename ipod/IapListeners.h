@@ -19,6 +19,7 @@ class CPaneliPodWrapper;
 class IapUiReporter {
   public:
     IapUiReporter(HWND hWnd, CPaneliPodWrapper* owner) : m_hWnd(hWnd), m_pOwner(owner) {}
+    static constexpr UINT kSendLimitMs = 5000;
     HWND Window() const { return m_hWnd; }
     CPaneliPodWrapper* Owner() const { return m_pOwner; }
 

@@ -203,4 +203,34 @@ TEST_F(IapListenersTest, ASendFromTheReceiveThreadWaitsForTheWindow) {
     EXPECT_EQ(Events(), (std::vector<Event>{{"send", 7, "Short Lived"}}));
 }
 
+// A UI thread that never takes the notice (it waits for the receive thread itself) does not hold
+// the receive thread for ever: the send gives up after its limit and the notice is dropped.
+TEST_F(IapListenersTest, ASendTheWindowNeverTakesIsDroppedAfterItsLimit) {
+    IapPlayerListener player(m_hWnd, nullptr);
+    std::atomic<bool> done{false};
+    struct Ctx {
+        IapPlayerListener* p;
+        std::atomic<bool>* done;
+    } ctx{&player, &done};
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            auto* c = static_cast<Ctx*>(p);
+            c->p->onNotifyPlayStatus(1);
+            *c->done = true;
+            return 0;
+        },
+        &ctx, 0, nullptr);
+    // Not pumping: only the clock moves.
+    for (int i = 0; i < 400 && !done; ++i)
+        plat::AdvanceClock(50);
+    EXPECT_TRUE(done) << "the sender gave up";
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&m);
+    EXPECT_TRUE(Events().empty()) << "a notice given up is not handled late";
+}
+
 } // namespace
