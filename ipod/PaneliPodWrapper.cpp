@@ -199,10 +199,11 @@ void CPaneliPodWrapper::Play() {
 
 void CPaneliPodWrapper::Pause() {
     if (!m_pController) return;
-    if (IsWinding(m_pController->GetPlayStatus()))
-        m_pController->EndFastForwardRewind();
-    else
-        m_pController->Pause();
+    // Ending a wind alone leaves the iPod playing (under a call, say): the pause follows it, and
+    // the release of the button that started the wind has nothing left to end.
+    if (IsWinding(m_pController->GetPlayStatus())) m_pController->EndFastForwardRewind();
+    m_pController->Pause();
+    g_bFastWindByKey = g_bFastWindByCommand = 0;
 }
 
 void CPaneliPodWrapper::PlayFF() {

@@ -235,6 +235,27 @@ TEST_F(IPodMainPageTest, TheSkipSlideRunsOnlyOnTheShownPage) {
     EXPECT_NEAR(m_page->DefaultFront().GetCurrentTransform().tx, home, 1.0f);
 }
 
+// Reverse gear or a call while a wind button is held: the button lets go without a notice (the
+// controller's own pause ends the wind).
+TEST_F(IPodMainPageTest, AHeldWindButtonIsLetGoWithoutANotice) {
+    Enter();
+    for (int i = 0; i < 5; ++i)
+        Frame(*m_page);
+    CButtonGL* next = m_page->GetControl(CPaneliPodMain::IDC_NEXT);
+    RECT r;
+    next->GetRect(&r);
+    const POINT mid{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ASSERT_TRUE(m_page->OnTouchDown(mid));
+    EXPECT_EQ(next->GetState(), CButtonGL::STATE_PRESSED);
+    m_page->StopPlayNextFFStatus();
+    EXPECT_EQ(next->GetState(), CButtonGL::STATE_NORMAL);
+    // The finger's own lift later: at most a release, never a click (the controller ignores a
+    // release without a wind).
+    m_page->OnTouchUp(mid);
+    for (const auto& c : Commands())
+        EXPECT_EQ(c, (std::pair<WPARAM, LPARAM>{2, IpodKeyParam(IPOD_PRESS_RELEASE, IPOD_KEY_NEXT)}));
+}
+
 TEST_F(IPodMainPageTest, TheBarAndTheTileFollowTheTitleAndTheTrackNumber) {
     m_bar.m_iKind = 5;
     m_page->SetTitle(u"Night Signal");

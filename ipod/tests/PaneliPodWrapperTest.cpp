@@ -172,7 +172,7 @@ TEST_F(IPodWrapperTest, CommandTable) {
         {"play", 2, 1, 2, {"Play"}},
         {"play while winding ends the wind", 2, 1, 3, {"EndFFRW"}},
         {"pause", 2, 2, 1, {"Pause"}},
-        {"pause while rewinding", 2, 2, 4, {"EndFFRW"}},
+        {"pause while rewinding", 2, 2, 4, {"EndFFRW", "Pause"}},
         {"pause when paused", 2, 2, 2, {"Pause"}},
         {"next click", 2, IpodKeyParam(1, 3), 1, {"Next"}},
         {"previous click", 2, IpodKeyParam(1, 4), 1, {"Previous"}},
@@ -561,6 +561,20 @@ TEST_F(IPodWrapperTest, ACallPausesTheIPodAndItsEndResumesWhatPlayed) {
     Event(IPOD_EVT_PLAY_STATUS, 2);
     m_wrapper->OnPhoneCallState(0, 0);
     EXPECT_EQ(m_ctl->Take(), (Calls{"Play"}));
+    // A call during a wind: the wind ends and the iPod pauses; the wind button's late release
+    // sends nothing.
+    Event(IPOD_EVT_PLAY_STATUS, 1);
+    m_wrapper->OnIpodCommand(IPOD_CMD_KEY, IpodKeyParam(IPOD_PRESS_LONG, IPOD_KEY_NEXT));
+    m_ctl->status = 3;
+    m_ctl->Take();
+    m_wrapper->OnPhoneCallState(1, 0);
+    EXPECT_EQ(m_ctl->Take(), (Calls{"EndFFRW", "Pause"}));
+    m_wrapper->OnIpodCommand(IPOD_CMD_KEY, IpodKeyParam(IPOD_PRESS_RELEASE, IPOD_KEY_NEXT));
+    EXPECT_TRUE(m_ctl->Take().empty());
+    m_ctl->status = 2;
+    Event(IPOD_EVT_PLAY_STATUS, 2);
+    m_wrapper->OnPhoneCallState(0, 0);
+    m_ctl->Take();
     // Paused before the call: it stays paused.
     m_wrapper->OnPhoneCallState(1, 0);
     m_wrapper->OnPhoneCallState(0, 0);
