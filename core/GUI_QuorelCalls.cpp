@@ -212,8 +212,8 @@ LRESULT CGUI_Quorel::OnCarPlayMsg(WPARAM wParam, LPARAM lParam) {
     // The session state is the core's own (phone arrived or removed): another program must not
     // end or fake a session.
     if (type == 1 && plat::GetBusSenderPid() != 0) {
-        DebugPrintf(u"WAR:[%s]: session state %d from pid %u refused\r\n", u"CGUI_Quorel::OnCarPlayMsg", value,
-                    static_cast<unsigned>(plat::GetBusSenderPid()));
+        DebugPrintf(u"WAR:[%s]: session state %d from pid %u refused\r\n", u"CGUI_Quorel::OnCarPlayMsg",
+                    value, static_cast<unsigned>(plat::GetBusSenderPid()));
         return 0;
     }
     if (auto* cp = dynamic_cast<CPanelCarPlay*>(FindPanel(kPanelCarPlay))) cp->OnCarPlayMsg(type, value);

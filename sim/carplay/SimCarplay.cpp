@@ -175,7 +175,6 @@ bool IsLoopback(const std::string& a) {
     return a.rfind("127.", 0) == 0 || a == "::1" || a == "localhost";
 }
 
-
 // ---- the phone's picture -------------------------------------------------------------------------
 
 constexpr DWORD kFrameMs = 100; // 10 pictures a second while the phone shows its screen
@@ -241,7 +240,8 @@ bool MakeOverlay(Overlay& o) {
 
 // The phone's home screen as a test picture: two rows of four coloured app squares on a dark
 // screen, and a white block that moves along the dock below them.
-constexpr uint32_t kApps[8] = {0x34C759, 0x007AFF, 0xFF9500, 0xFF2D55, 0xAF52DE, 0x5AC8FA, 0xFFCC00, 0xFF3B30};
+constexpr uint32_t kApps[8] = {0x34C759, 0x007AFF, 0xFF9500, 0xFF2D55,
+                               0xAF52DE, 0x5AC8FA, 0xFFCC00, 0xFF3B30};
 constexpr uint32_t kScreenBack = 0x1C1C1E, kDock = 0x3A3A3C;
 
 void DrawFrame(Overlay& o) {
@@ -253,7 +253,8 @@ void DrawFrame(Overlay& o) {
     const int span = o.cx - block > 0 ? o.cx - block : 1;
     const int bx = (o.frame * 16) % span;
     for (int y = 0; y < o.cy; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(d.lpSurface) + static_cast<size_t>(y) * d.lPitch);
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(d.lpSurface) +
+                                                static_cast<size_t>(y) * d.lPitch);
         for (int x = 0; x < o.cx; ++x) {
             uint32_t c = kScreenBack;
             if (y >= dockTop) {
@@ -261,7 +262,8 @@ void DrawFrame(Overlay& o) {
                 c = (x >= bx && x < bx + block && y >= by && y < by + block) ? 0xFFFFFF : kDock;
             } else {
                 const int r = y / cellH, col = x / cellW;
-                const int ox = col * cellW + (cellW - icon) / 2, oy = r * cellH + (cellH - icon) / 2 + cellH / 6;
+                const int ox = col * cellW + (cellW - icon) / 2,
+                          oy = r * cellH + (cellH - icon) / 2 + cellH / 6;
                 if (r < 2 && x >= ox && x < ox + icon && y >= oy && y < oy + icon) c = kApps[r * 4 + col];
             }
             row[x] = c;
@@ -297,7 +299,8 @@ DWORD VideoThread(LPVOID) {
             }
             // The phone's video stream starts or stops with its picture.
             Later([want] {
-                if (CarPlayInitBlock* b = Block(); b && b->status3) b->status3(b->status3Ctx, 0, 0, want ? 1 : 0);
+                if (CarPlayInitBlock* b = Block(); b && b->status3)
+                    b->status3(b->status3Ctx, 0, 0, want ? 1 : 0);
             });
         } else if (shown && o.surface) {
             DrawFrame(o);
