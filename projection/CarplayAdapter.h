@@ -115,6 +115,9 @@ class CCarplayAdapter : public CThreadHolder {
 
     // iperf on the projection link.
     void StartIperfServers();
+    // Ends both servers (a page that leaves its test mode); the next StartIperfServers starts them
+    // again.
+    void StopIperfServers();
     void StartIperfTcpClient();
     void StartIperfUdpClient(const WCHAR* rate);
     CWString GetIperfOutput();

@@ -137,6 +137,14 @@ void CCarplayAdapter::StartIperfServers() {
                    &m_hIperfUdpServer);
 }
 
+void CCarplayAdapter::StopIperfServers() {
+    for (HANDLE* h : {&m_hIperfTcpServer, &m_hIperfUdpServer}) {
+        if (!*h) continue;
+        CCarplayApi::Get().CarplayAPIIperfStop(*h);
+        *h = nullptr;
+    }
+}
+
 void CCarplayAdapter::StartIperfTcpClient() {
     const WCHAR* address = m_strSessionAddress.GetText() ? m_strSessionAddress.GetText() : u"";
     if (m_wAddressFamily == 2)

@@ -796,6 +796,20 @@ SIM_EXPORT int CarplayAPIIperfStart(int count, const WCHAR* const* args, HANDLE*
     return StartIperf(given, handle);
 }
 
+// Ends the run the handle of CarplayAPIIperfStart names; its end is reported as any other's.
+SIM_EXPORT int CarplayAPIIperfStop(HANDLE handle) {
+    Record("CarplayAPIIperfStop", handle ? "handle" : "null");
+    pid_t pid = -1;
+    {
+        Guard g;
+        for (const Iperf& r : L().iperfs)
+            if (handle && r.done == handle) pid = r.pid == -1 ? 0 : r.pid;
+    }
+    if (pid < 0) return -6705;
+    if (pid > 0) ::kill(pid, SIGTERM);
+    return 0;
+}
+
 // ---- the phone's remote control (unitctl carplay ...) and the tests' view -----------------------------
 
 namespace {
