@@ -52,6 +52,18 @@ void Keep(const std::string& shot, const std::string& root, const std::string& n
     }
 }
 
+// Mean brightness of the CarPlay tile's icon on the home page (greyed while no phone is there).
+double TileBrightness(const Shot& s) {
+    double sum = 0;
+    int n = 0;
+    for (unsigned y = 215; y < 270; ++y)
+        for (unsigned x = 435; x < 495; ++x, ++n) {
+            const unsigned char* p = s.At(x, y);
+            sum += (p[0] + p[1] + p[2]) / 3.0;
+        }
+    return n ? sum / n : 0;
+}
+
 template <class F> bool WaitForShot(const std::string& dir, std::string& seen, F ok) {
     return PollUntil(
         [&] {
@@ -75,16 +87,24 @@ TEST_F(ProgramTest, CarplayPhoneShowsItsPictureAndLendsTheScreenToTheRearView) {
     ASSERT_TRUE(PollUntil([&] {
         return run.Unitctl({"carplay", "status"}).output.find("server up") != std::string::npos;
     })) << run.Unitctl({"carplay", "status"}).output;
+    std::string seen;
+    double unplugged = 0;
+    ASSERT_TRUE(WaitForShot(shots, seen, [&](const Shot& s) {
+        unplugged = TileBrightness(s);
+        return true;
+    }));
     ASSERT_EQ(run.Unitctl({"carplay", "plug"}).status, 0);
     EXPECT_TRUE(run.WaitForLog("CARPLAY_CONTROL_STATUS: 1")) << run.Log();
+    // The home page's CarPlay tile shows the session.
+    EXPECT_TRUE(WaitForShot(shots, seen, [&](const Shot& s) { return TileBrightness(s) > unplugged + 10; }))
+        << "the tile lit up; unplugged " << unplugged << ", last " << seen;
+    Keep(seen, Root(), "carplay-home-tile.png");
 
-    // The user opens CarPlay from its tile: the phone is asked for its UI and shows its screen.
-    const ToolResult open = run.Unitctl({"page", "14"});
-    EXPECT_NE(open.output.find("shown"), std::string::npos) << open.output;
+    // The user taps the tile: the phone is asked for its UI and shows its screen.
+    ASSERT_EQ(run.Unitctl({"touch", "465", "260"}).status, 0);
     EXPECT_TRUE(run.WaitForLog("->0xeffff]")) << run.Log();
     EXPECT_TRUE(run.WaitForLog("++++CPanelCarPlay:: StartCarPlay, requestui=1")) << run.Log();
     EXPECT_TRUE(run.WaitForLog("##CarPlay Video connect: 1")) << run.Log();
-    std::string seen;
     ASSERT_TRUE(WaitForShot(shots, seen, PhoneSeen)) << "last " << seen;
     Keep(seen, Root(), "carplay-session.png");
 
