@@ -1,6 +1,7 @@
 // A CarPlay phone on the running program: plugged through the simulated library, opened from its
 // tile, its moving test picture on the screen; reverse gear lends the screen to the rear view and
-// CarPlay's picture is back afterwards; unplugging brings the home page back.
+// CarPlay's picture is back afterwards; the phone's music makes CarPlay the source and the
+// car's keys reach the phone; an announcement borrows the audio; unplugging brings the home page back.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -121,6 +122,24 @@ TEST_F(ProgramTest, CarplayPhoneShowsItsPictureAndLendsTheScreenToTheRearView) {
     EXPECT_TRUE(InOrder(calls, {"CarplayAPIRequestUI \"\"", "CarplayAPIChangeResourceMode 1 3 500 0 1000 0",
                                 "CarplayAPIChangeResourceMode 1 4 0 0 0 0"}))
         << calls;
+
+    // The phone plays its music: CarPlay becomes the source, and the car's keys reach the phone.
+    ASSERT_EQ(run.Unitctl({"carplay", "modes", "1", "1", "0", "0", "0", "0"}).status, 0);
+    EXPECT_TRUE(run.WaitForLog("idClass:0xeffff")) << run.Log();
+    ASSERT_EQ(run.Unitctl({"carplay", "log", "clear"}).status, 0);
+    ASSERT_EQ(run.Unitctl({"mcu", "key", "next"}).status, 0);
+    EXPECT_TRUE(PollUntil([&] {
+        return InOrder(run.Unitctl({"carplay", "log"}).output,
+                       {"CarplayAPIButtonKey 2", "CarplayAPIButtonKey 0"});
+    })) << run.Unitctl({"carplay", "log"}).output;
+    // A traffic announcement borrows the phone's audio and gives it back.
+    ASSERT_EQ(run.Unitctl({"ta", "on"}).status, 0);
+    ASSERT_EQ(run.Unitctl({"ta", "off"}).status, 0);
+    EXPECT_TRUE(PollUntil([&] {
+        return InOrder(
+            run.Unitctl({"carplay", "log"}).output,
+            {"CarplayAPIChangeResourceMode 2 3 100 0 100 0", "CarplayAPIChangeResourceMode 2 4 0 0 0 0"});
+    })) << run.Unitctl({"carplay", "log"}).output;
 
     // The phone goes: home again, its picture gone.
     ASSERT_EQ(run.Unitctl({"carplay", "unplug"}).status, 0);
