@@ -40,6 +40,13 @@ const WCHAR kOnCarPlayMsg[] = u"CPanelCarPlay::OnCarPlayMsg";
 enum { kScreen = 1, kMainAudio = 2 };
 enum { kTake = 1, kBorrow = 3, kUnborrow = 4 };
 
+int ScreenWidth() {
+    return ScreenMetrics::Width() > 0 ? ScreenMetrics::Width() : 800;
+}
+int ScreenHeight() {
+    return ScreenMetrics::Height() > 0 ? ScreenMetrics::Height() : 480;
+}
+
 void ChangeResource(int resource, int type, int priority, int take, int borrow) {
     CCarplayApi::Get().CarplayAPIChangeResourceMode(resource, type, priority, take, borrow, 0);
 }
@@ -117,18 +124,8 @@ BOOL CPanelCarPlay::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTe
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
     if (!m_hSessionEvent) m_hSessionEvent = CreateEvent(nullptr, FALSE, FALSE, kSessionEvent);
-    const int w = ScreenMetrics::Width() > 0 ? ScreenMetrics::Width() : 800;
-    const int h = ScreenMetrics::Height() > 0 ? ScreenMetrics::Height() : 480;
-    CTextureGL* shot = skin ? skin->GetTexture(kTexSnapshot) : nullptr;
-    if (!shot && skin &&
-        skin->AddTextureFromFile(kTexSnapshot, kSnapshotFallback, w, h, FALSE, GL_LINEAR, FALSE, 0))
-        shot = skin->GetTexture(kTexSnapshot);
-    m_snapshot.Initialize(0, this, shot, nullptr, FALSE);
-    // The capture's rows come top first, as the texture draws them: no turn needed here.
-    if (m_snapshot.GetWidth() > 0 && m_snapshot.GetHeight() > 0)
-        m_snapshot.SetScale(static_cast<float>(w) / static_cast<float>(m_snapshot.GetWidth()),
-                            static_cast<float>(h) / static_cast<float>(m_snapshot.GetHeight()), 1.0f, FALSE);
-    m_snapshot.SetPos(0.0f, 0.0f, 0.0f, FALSE);
+    m_snapshot.Initialize(0, this, skin ? skin->GetTexture(kTexSnapshot) : nullptr, nullptr, FALSE);
+    FitSnapshot();
     m_waiting.Initialize(0, this, skin ? skin->GetTexture(kTexWaiting) : nullptr, nullptr, FALSE);
     m_waiting.SetUniformScale(1.4f);
     m_waiting.SetPos(0.0f, 0.0f, 0.0f, FALSE);
@@ -136,6 +133,31 @@ BOOL CPanelCarPlay::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTe
     m_spinner.SetUniformScale(1.8f);
     m_spinner.SetPos(0.0f, 0.0f, 0.0f, FALSE);
     return 1;
+}
+
+// The snapshot's texture: the skin's, else the wallpaper picture made into one at the first capture
+// (a picture nobody sees until then is not decoded at start-up).
+CTextureGL* CPanelCarPlay::SnapshotTexture() {
+    if (CTextureGL* t = m_snapshot.GetTexture()) return t;
+    if (!m_pSkin) return nullptr;
+    CTextureGL* t = m_pSkin->GetTexture(kTexSnapshot);
+    if (!t && m_pSkin->AddTextureFromFile(kTexSnapshot, kSnapshotFallback, ScreenWidth(), ScreenHeight(), FALSE,
+                                          GL_LINEAR, FALSE, 0))
+        t = m_pSkin->GetTexture(kTexSnapshot);
+    if (!t) return nullptr;
+    m_snapshot.Initialize(0, this, t, nullptr, FALSE);
+    FitSnapshot();
+    return t;
+}
+
+// Scaled to the screen; the capture's rows come top first, as the texture draws them, so unlike a
+// read-back of the GL frame it needs no turn.
+void CPanelCarPlay::FitSnapshot() {
+    if (m_snapshot.GetWidth() > 0 && m_snapshot.GetHeight() > 0)
+        m_snapshot.SetScale(static_cast<float>(ScreenWidth()) / static_cast<float>(m_snapshot.GetWidth()),
+                            static_cast<float>(ScreenHeight()) / static_cast<float>(m_snapshot.GetHeight()), 1.0f,
+                            FALSE);
+    m_snapshot.SetPos(0.0f, 0.0f, 0.0f, FALSE);
 }
 
 BOOL CPanelCarPlay::IsAnimationDone() {
@@ -205,7 +227,7 @@ void CPanelCarPlay::OnQuitPanel(int param, int type, CObjectGL* reference) {
     DebugPrintf(u"CPanelCarPlay::OnQuitPanel iParam:%d, idAni %d\r\n", param, type);
     const DWORD now = GetTickCount();
     if (m_bVideoConnected && !m_bPhoneCallActive && (now - m_dwCallEndTime > 2000 || !m_bSnapshot)) {
-        if (CTextureGL* t = m_snapshot.GetTexture(); t && t->CaptureScreen()) m_bSnapshot = 1;
+        if (CTextureGL* t = SnapshotTexture(); t && t->CaptureScreen()) m_bSnapshot = 1;
     }
     CPanelGL::OnQuitPanel(param, type, reference);
     SetAlpha(1.0f, FALSE);

@@ -18,6 +18,7 @@
 #include "projection/CarplayApi.h"
 
 class CCarplayAdapter;
+class CTextureGL;
 class CSmartBarVolume;
 class CSmartBarMedia;
 
@@ -89,6 +90,8 @@ class CPanelCarPlay : public CPanelGL {
     BOOL IsShown() const;
     BOOL IsConnected() const { return m_iControlStatus != 0; }
     BOOL CurrentSourceIsCarPlay() const;
+    CTextureGL* SnapshotTexture();
+    void FitSnapshot();
     void GoHome();
     void SwitchToPanel(DWORD panel, int param = 0);
     void SwitchToCurrentSource();

@@ -123,6 +123,17 @@ TEST_F(ProgramTest, CarplayPhoneShowsItsPictureAndLendsTheScreenToTheRearView) {
                                 "CarplayAPIChangeResourceMode 1 4 0 0 0 0"}))
         << calls;
 
+    // Home: the page takes the screen back, keeping the phone's last picture; the tile opens it
+    // again.
+    ASSERT_EQ(run.Unitctl({"mcu", "key", "home"}).status, 0);
+    EXPECT_TRUE(run.WaitForLog("[0xeffff->0x1ffff]")) << run.Log();
+    EXPECT_TRUE(run.WaitForLog("++++CPanelCarPlay:: StopCarPlay , need take screen")) << run.Log();
+    EXPECT_TRUE(WaitForShot(shots, seen, [](const Shot& s) { return !PhoneSeen(s); }))
+        << "home; last " << seen;
+    EXPECT_EQ(run.Log().find("Create primary surface FAILED"), std::string::npos) << "the snapshot was taken";
+    ASSERT_EQ(run.Unitctl({"touch", "465", "260"}).status, 0);
+    EXPECT_TRUE(WaitForShot(shots, seen, PhoneSeen)) << "CarPlay from the tile again; last " << seen;
+
     // The phone plays its music: CarPlay becomes the source, and the car's keys reach the phone.
     ASSERT_EQ(run.Unitctl({"carplay", "modes", "1", "1", "0", "0", "0", "0"}).status, 0);
     EXPECT_TRUE(run.WaitForLog("idClass:0xeffff")) << run.Log();
