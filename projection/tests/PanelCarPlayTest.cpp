@@ -428,6 +428,90 @@ TEST_F(CarPlayPage, TheMainAudioTakenByThePhoneIsGivenBackToTheSourceBeforeIt) {
         << "the resume key";
 }
 
+// When the phone gives the screen up while the page is shown: where the unit goes, rule by rule.
+TEST_F(CarPlayPage, ThePhoneGivingTheScreenUpReturnsToTheRightPage) {
+    struct Row {
+        const char* why;
+        bool ta;
+        bool shown;
+        DWORD before, source;
+        CarplayModes first, then; // the phone's modes, one report after the other
+        std::vector<Msg> want;
+    };
+    const CarplayModes kShows{1, 2, 0, 0, 0, 0};
+    const Msg kArmAudio{WM_SWITCH_AUDIO_SRC, 1,
+                        1 + 400 * 256 + (1 << 24)}; // the phone's music takes the audio
+    const Row rows[] = {
+        {"an announcement runs",
+         true,
+         true,
+         0xA0000,
+         0x30000,
+         kShows,
+         {2, 2, 0, 0, 0, 0},
+         {{WM_SWITCH_AUDIO_SRC, 0, 1 + 400 * 256 + (1 << 24)}, Switch(0x30000, 0, 0x10000)}},
+        {"the page is not shown", false, false, 0xA0000, 0x30000, kShows, {2, 2, 0, 0, 0, 0}, {}},
+        {"the phone plays, navigation before",
+         false,
+         true,
+         0x70000,
+         0x30000,
+         kShows,
+         {2, 1, 0, 0, 0, 0},
+         {kArmAudio, Switch(0x70000)}},
+        {"the phone plays, radio before",
+         false,
+         true,
+         0x30000,
+         0x30000,
+         kShows,
+         {2, 1, 0, 0, 0, 0},
+         {kArmAudio, kHome}},
+        {"CarPlay's music, radio before",
+         false,
+         true,
+         0x30000,
+         0xEFFFF,
+         {1, 1, 0, 0, 0, 0},
+         {2, 0, 0, 0, 0, 0},
+         {kHome}},
+        {"home before", false, true, 0x1FFFF, 0x30000, kShows, {2, 2, 0, 0, 0, 0}, {kHome}},
+        {"media before, radio plays",
+         false,
+         true,
+         0x20000,
+         0x30000,
+         kShows,
+         {2, 2, 0, 0, 0, 0},
+         {Switch(0x30000)}},
+        {"settings before", false, true, 0xA0000, 0x30000, kShows, {2, 2, 0, 0, 0, 0}, {Switch(0xA0000)}},
+        {"the phone keeps the screen", false, true, 0xA0000, 0x30000, kShows, {1, 2, 0, 0, 0, 1}, {}},
+    };
+    Connected();
+    const CarPlayInitBlock& b = m_adapter->GetInitBlock();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        m_page->OnNotifyRdsTAStatus(r.ta);
+        m_settings->SetWord(Settings::idCurSRC, r.source);
+        m_settings->SetWord(Settings::idCurPanel, r.shown ? 0xEFFFF : 0xA0000);
+        m_page->SetPrevPanel(static_cast<int>(r.before), 0);
+        b.modesChanged(b.modesChangedCtx, &r.first);
+        Advance(1500);
+        Messages();
+        b.modesChanged(b.modesChangedCtx, &r.then);
+        Advance(1300); // timer 129
+        std::vector<Msg> got = Messages();
+        std::erase_if(got,
+                      [](const Msg& m) { return m.msg != WM_SWITCH_PAGE && m.msg != WM_SWITCH_AUDIO_SRC; });
+        EXPECT_EQ(got, r.want);
+        const CarplayModes none{2, 2, 0, 0, 0, 0};
+        m_settings->SetWord(Settings::idCurPanel, 0xA0000);
+        b.modesChanged(b.modesChangedCtx, &none);
+        Advance(1500);
+        Messages();
+    }
+}
+
 // ---- keys, Siri and night mode
 // ------------------------------------------------------------------------------
 
