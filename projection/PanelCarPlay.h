@@ -70,6 +70,7 @@ class CPanelCarPlay : public CPanelGL {
     BOOL IsNavigation() const { return m_bNavigation; }
     BOOL IsAudioTaken() const { return m_bAudioTaken; }
     BOOL IsNight() const { return m_bNight; }
+    BOOL IsTrafficAnnouncement() const { return m_bTrafficAnnouncement; }
     BOOL IsStarted() const { return m_bStarted; }
     BOOL IsUIRequested() const { return m_bUIRequested; }
     BOOL IsRequestUI() const { return m_bRequestUI; }

@@ -1,6 +1,7 @@
 // The CarPlay session state (message code 1) is the program's own: the core makes it when the
 // adapter reports a phone arriving or leaving. A window-bus peer that may send the CarPlay message
-// cannot fake or end a session with it; the other codes and the program's own posts pass.
+// cannot fake or end a session with it; the other codes and the program's own posts pass. The
+// page also hears the announcements and the headlights through the core.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -100,6 +101,21 @@ TEST_F(CarPlaySessionSender, OnlyTheProgramItselfSetsTheSessionState) {
         OverTheBus(4, 1); // another code passes
         EXPECT_EQ(m_page->GetStatus4(), 1);
     }
+}
+
+// The core's notices that the CarPlay page takes: announcements and the headlights.
+TEST_F(CarPlaySessionSender, TheCoreHandsTheCarPlayPageAnnouncementsAndTheHeadlights) {
+    Local(4, 1);
+    EXPECT_EQ(m_page->GetStatus4(), 1) << "the CarPlay message reaches the page";
+    PostMessage(m_hWnd, WM_RDS_TA_STATE, 1, 0);
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessage(&m);
+    EXPECT_TRUE(m_page->IsTrafficAnnouncement());
+    gui->OnHeadlightChange(1, 0);
+    EXPECT_TRUE(m_page->IsNight());
+    gui->OnHeadlightChange(0, 0);
+    EXPECT_FALSE(m_page->IsNight());
 }
 
 } // namespace
