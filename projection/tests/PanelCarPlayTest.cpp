@@ -20,22 +20,13 @@
 #include "home/tests/SkinnedScreen.h"
 #include "platform/Log.h"
 #include "projection/PanelCarPlay.h"
+#include "projection/tests/UiMessages.h"
 #include "projection/tests/CarplayFixture.h"
 #include "sim/drivers/CarplayDataDriver.h"
 
 namespace {
 
-struct Msg {
-    UINT msg;
-    WPARAM w;
-    LPARAM l;
-    int param = 0; // the switch request's iParam
-    bool operator==(const Msg& o) const { return msg == o.msg && w == o.w && l == o.l && param == o.param; }
-};
-std::ostream& operator<<(std::ostream& os, const Msg& m) {
-    return os << std::hex << "{0x" << m.msg << ", 0x" << m.w << ", 0x" << m.l << ", 0x" << m.param << "}"
-              << std::dec;
-}
+using namespace projtest;
 
 struct Core {
     std::vector<Msg> msgs;
@@ -61,15 +52,7 @@ LRESULT CoreProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     }
     if (m < 0x8900 || m >= 0x8A00) return DefWindowProc(h, m, w, l);
-    Msg r{m, w, l};
-    if (m == WM_SWITCH_PAGE) {
-        if (PanelSwitchRequest* req = TakePanelSwitchRequest(l)) {
-            r.w = static_cast<WPARAM>(req->idAni);
-            r.l = static_cast<LPARAM>(MAKE_PANEL_ID(req->idClass, req->idPage));
-            r.param = req->iParam;
-            delete req;
-        }
-    }
+    const Msg r = Recorded(m, w, l);
     if (m == WM_PLAY_SOUND_EFFECT || m == WM_SPEECH_ENABLE) return 0;
     // The application object's part: the session messages reach the page first.
     if (m == WM_CARPLAY_MSG && g_core->page)
@@ -190,15 +173,7 @@ class CarPlayPage : public ::testing::Test, protected hometest::SkinnedScreen {
     CSmartBarMedia m_media;
 };
 
-Msg Switch(DWORD panel, int ani = 0, int param = 0) {
-    return {WM_SWITCH_PAGE, static_cast<WPARAM>(ani), static_cast<LPARAM>(panel), param};
-}
 const Msg kHome = Switch(0x1FFFF, 1);
-
-std::vector<Msg> Only(std::vector<Msg> v, UINT msg) {
-    std::erase_if(v, [&](const Msg& m) { return m.msg != msg; });
-    return v;
-}
 
 // ---- the session and the page ------------------------------------------------------------------------
 
