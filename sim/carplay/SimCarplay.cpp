@@ -85,6 +85,7 @@ struct Lib {
     HANDLE videoThread = nullptr;
     int framesDrawn = 0;
     bool videoShown = false; // as the video thread last applied it
+    bool videoStop = false;
 };
 
 Lib& L() {
@@ -279,11 +280,13 @@ DWORD VideoThread(LPVOID) {
     bool shown = false;
     for (;;) {
         WaitForSingleObject(l.videoWake, shown ? kFrameMs : INFINITE);
-        bool want;
+        bool want, stop;
         {
             Guard g;
             want = VideoWanted(l);
+            stop = l.videoStop;
         }
+        if (stop) break;
         if (want != shown) {
             if (want && MakeOverlay(o)) {
                 DrawFrame(o);
@@ -310,6 +313,13 @@ DWORD VideoThread(LPVOID) {
             ++l.framesDrawn;
         }
     }
+    // The program ends: the picture goes before the screen does.
+    if (o.surface) {
+        if (shown) o.surface->UpdateOverlay(nullptr, o.primary, nullptr, DDOVER_HIDE, nullptr);
+        o.surface->Release();
+    }
+    if (o.primary) o.primary->Release();
+    if (o.dd) o.dd->Release();
     return 0;
 }
 
@@ -549,6 +559,15 @@ void Reset() {
 
 void AtExit() {
     StopIperfs();
+    HANDLE video;
+    {
+        Guard g;
+        L().videoStop = true;
+        video = L().videoThread;
+    }
+    if (!video) return;
+    SetEvent(L().videoWake);
+    WaitForSingleObject(video, 2000);
 }
 
 } // namespace

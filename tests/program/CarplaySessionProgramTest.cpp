@@ -157,6 +157,16 @@ TEST_F(ProgramTest, CarplayPhoneShowsItsPictureAndLendsTheScreenToTheRearView) {
     EXPECT_TRUE(run.WaitForLog("->0x1ffff]")) << run.Log();
     EXPECT_TRUE(WaitForShot(shots, seen, [](const Shot& s) { return !PhoneSeen(s); })) << "last " << seen;
     Keep(seen, Root(), "carplay-unplugged.png");
+    // A phone showing its picture when the program ends: the end is still clean.
+    ASSERT_EQ(run.Unitctl({"carplay", "plug"}).status, 0);
+    EXPECT_TRUE(PollUntil([&] {
+        const std::string log = run.Log();
+        const size_t first = log.find("CARPLAY_CONTROL_STATUS: 1");
+        return first != std::string::npos &&
+               log.find("CARPLAY_CONTROL_STATUS: 1", first + 1) != std::string::npos;
+    })) << run.Log();
+    ASSERT_EQ(run.Unitctl({"touch", "465", "260"}).status, 0);
+    EXPECT_TRUE(WaitForShot(shots, seen, PhoneSeen)) << "last " << seen;
     EXPECT_TRUE(StoppedCleanly(run));
 }
 
