@@ -141,8 +141,8 @@ CTextureGL* CPanelCarPlay::SnapshotTexture() {
     if (CTextureGL* t = m_snapshot.GetTexture()) return t;
     if (!m_pSkin) return nullptr;
     CTextureGL* t = m_pSkin->GetTexture(kTexSnapshot);
-    if (!t && m_pSkin->AddTextureFromFile(kTexSnapshot, kSnapshotFallback, ScreenWidth(), ScreenHeight(), FALSE,
-                                          GL_LINEAR, FALSE, 0))
+    if (!t && m_pSkin->AddTextureFromFile(kTexSnapshot, kSnapshotFallback, ScreenWidth(), ScreenHeight(),
+                                          FALSE, GL_LINEAR, FALSE, 0))
         t = m_pSkin->GetTexture(kTexSnapshot);
     if (!t) return nullptr;
     m_snapshot.Initialize(0, this, t, nullptr, FALSE);
@@ -155,8 +155,8 @@ CTextureGL* CPanelCarPlay::SnapshotTexture() {
 void CPanelCarPlay::FitSnapshot() {
     if (m_snapshot.GetWidth() > 0 && m_snapshot.GetHeight() > 0)
         m_snapshot.SetScale(static_cast<float>(ScreenWidth()) / static_cast<float>(m_snapshot.GetWidth()),
-                            static_cast<float>(ScreenHeight()) / static_cast<float>(m_snapshot.GetHeight()), 1.0f,
-                            FALSE);
+                            static_cast<float>(ScreenHeight()) / static_cast<float>(m_snapshot.GetHeight()),
+                            1.0f, FALSE);
     m_snapshot.SetPos(0.0f, 0.0f, 0.0f, FALSE);
 }
 
@@ -363,9 +363,12 @@ void CPanelCarPlay::OnPhoneCallState(BOOL active, LPARAM) {
     m_bNativePhoneCall = active ? 1 : 0;
 }
 
+// Before the adapter has started the library, its start-up hands the library the flag.
 void CPanelCarPlay::SetNightMode(BOOL night) {
     m_bNight = night ? 1 : 0;
-    CCarplayApi::Get().CarplayAPISetNightMode(m_bNight, 0);
+    CCarplayAdapter* adapter = m_pAdapter ? m_pAdapter : CCarplayAdapter::GetInstance();
+    adapter->SetNightModeFlag(m_bNight);
+    if (adapter->IsInitialized()) CCarplayApi::Get().CarplayAPISetNightMode(m_bNight, 0);
 }
 
 // ---- keys

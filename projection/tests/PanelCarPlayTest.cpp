@@ -531,6 +531,25 @@ TEST_F(CarPlayPage, KeysSiriAndNightModeReachThePhone) {
     EXPECT_EQ(cptest::Calls("CarplayAPILimitedUI"), Calls{"CarplayAPILimitedUI 1"}) << "driving: limited UI";
 }
 
+// Night mode and the parking brake before the library is started reach it with the start-up.
+TEST_F(CarPlayPage, FlagsSetBeforeTheStartReachTheLibraryWithIt) {
+    cptest::Control("reset");
+    CCarplayAdapter later;
+    CPanelCarPlay page;
+    page.SetAdapter(&later);
+    page.SetNightMode(1);
+    page.OnParkingBrakeChange(0);
+    EXPECT_TRUE(cptest::Calls("CarplayAPISetNightMode").empty()) << "nothing before the start";
+    EXPECT_TRUE(cptest::Calls("CarplayAPILimitedUI").empty());
+    cptest::Control("server up");
+    ASSERT_TRUE(later.Init(m_skin.get(), m_hWnd, nullptr, nullptr));
+    EXPECT_EQ(cptest::Calls("CarplayAPISetNightMode"), Calls{"CarplayAPISetNightMode 1"});
+    EXPECT_EQ(cptest::Calls("CarplayAPILimitedUI"), Calls{"CarplayAPILimitedUI 1"});
+    Settle();
+    cptest::Control("reset"); // the library forgets this adapter before it goes
+    Settle();
+}
+
 // ---- the session's end ------------------------------------------------------------------------------------
 
 TEST_F(CarPlayPage, UnpluggingEndsCallAndSourceAndGivesTheScreenBackToTheUnit) {
