@@ -3,6 +3,7 @@
 // waits without bound for a UI thread that does not come.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -211,6 +212,55 @@ TEST_F(CarplayCallbacks, EachCallbackSendsOrPostsItsMessage) {
     Pump();
     EXPECT_TRUE(Seen().empty());
     EXPECT_EQ(m_adapter->GetModes()->screen, 2);
+}
+
+// The phone asks the unit to stop using Bluetooth: what was lent for a Bluetooth call's speech goes
+// back (the screen only when not reversing), once.
+TEST_F(CarplayCallbacks, DisablingBluetoothGivesBackWhatTheBluetoothCallBorrowed) {
+    Control("server up");
+    ASSERT_TRUE(Start());
+    const CarPlayInitBlock& b = m_adapter->GetInitBlock();
+    const BYTE phone[6] = {0, 0x1A, 0x7D, 0xDA, 0x71, 0x13};
+    const std::vector<std::string> kBack = {
+        "CarplayAPIChangeResourceMode 1 4 0 0 0 0", "CarplayAPIChangeResourceMode 2 4 0 0 0 0",
+        "CarplayAPIChangeAppState 0 -1 0 \"DisableBluetooth\"", "CarplayAPIRequestUI \"\""};
+    const struct {
+        const char* why;
+        bool btCallAtConnect, reverse, byPhoneStatus;
+        std::vector<std::string> want;
+    } rows[] = {
+        {"nothing was lent", false, false, false, {}},
+        {"lent for a Bluetooth call", true, false, false, kBack},
+        {"lent, while reversing", true, true, false, {kBack[1], kBack[2]}},
+        {"the Bluetooth call ends", true, false, true, {kBack[0], kBack[1], kBack[2]}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        b.controlStatus(b.controlStatusCtx, 1);
+        m_adapter->SetBluetoothPhoneStatus(r.btCallAtConnect);
+        CarPlayInitialModes init{};
+        b.initialModes(b.initialModesCtx, &init, nullptr);
+        m_adapter->SetReverseMode(r.reverse);
+        Control("log clear");
+        Pump();
+        Seen().clear();
+        if (r.byPhoneStatus)
+            m_adapter->SetBluetoothPhoneStatus(0);
+        else
+            b.disableBluetooth(b.disableBluetoothCtx, phone);
+        std::vector<std::string> got;
+        for (const std::string& line : Calls("CarplayAPI"))
+            got.push_back(line);
+        EXPECT_EQ(got, r.want);
+        Pump();
+        EXPECT_EQ(std::count(Seen().begin(), Seen().end(), Cp(15, 0)), 1) << "code 15 told the pages";
+        // Given back once only.
+        Control("log clear");
+        b.disableBluetooth(b.disableBluetoothCtx, phone);
+        EXPECT_TRUE(Calls("CarplayAPI").empty());
+        b.controlStatus(b.controlStatusCtx, 0);
+        m_adapter->SetReverseMode(0);
+    }
 }
 
 TEST_F(CarplayCallbacks, AnEndedSessionRemembersTheSourceAndPageOnlyWhileControlled) {
