@@ -116,16 +116,14 @@ void CPanelCarPlay::SwitchToCurrentSource() {
         SwitchToPanel(src);
 }
 
-// ---- set-up and drawing
-// ------------------------------------------------------------------------------------
+// ---- set-up and drawing -----------------------------------------------------------------------------------
 
 BOOL CPanelCarPlay::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject, HWND hWnd,
                                HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow) {
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
     if (!m_hSessionEvent) m_hSessionEvent = CreateEvent(nullptr, FALSE, FALSE, kSessionEvent);
-    m_snapshot.Initialize(0, this, skin ? skin->GetTexture(kTexSnapshot) : nullptr, nullptr, FALSE);
-    FitSnapshot();
+    m_snapshot.Initialize(0, this, nullptr, nullptr, FALSE); // its picture comes with the first capture
     m_waiting.Initialize(0, this, skin ? skin->GetTexture(kTexWaiting) : nullptr, nullptr, FALSE);
     m_waiting.SetUniformScale(1.4f);
     m_waiting.SetPos(0.0f, 0.0f, 0.0f, FALSE);
@@ -183,7 +181,7 @@ void CPanelCarPlay::Render() {
             m_spinner.SetAlpha(GetAlpha(), FALSE);
             m_spinner.Render();
             DrawCentredLine(GetTextObject(), this, GetResourceStringOr(kTextConnecting, u"Connecting..."),
-                            -160.0f * ScreenMetrics::ScaleY(), 28.0f / 28.0f, GetAlpha(), 780);
+                            -160.0f * ScreenMetrics::ScaleY(), 1.0f, GetAlpha(), 780);
         }
     }
     // The library's window is composed over each presented frame on this platform, so the page
@@ -194,8 +192,7 @@ void CPanelCarPlay::Render() {
     EndRender();
 }
 
-// ---- entering and leaving
-// ----------------------------------------------------------------------------------
+// ---- entering and leaving ---------------------------------------------------------------------------------
 
 void CPanelCarPlay::OnEnterPanel(int param, int type, CObjectGL* reference) {
     CPanelGL::OnEnterPanel(param, type, reference);
@@ -281,8 +278,7 @@ void CPanelCarPlay::StopCarPlay() {
     }
 }
 
-// ---- the unit's notices
-// --------------------------------------------------------------------------------------
+// ---- the unit's notices -----------------------------------------------------------------------------------
 
 void CPanelCarPlay::OnSRCChanged(DWORD source) {
     DebugPrintf(u"CPanelCarPlay::OnSRCChanged 0x%x, TA:%d\r\n", static_cast<unsigned>(source),
@@ -371,8 +367,7 @@ void CPanelCarPlay::SetNightMode(BOOL night) {
     if (adapter->IsInitialized()) CCarplayApi::Get().CarplayAPISetNightMode(m_bNight, 0);
 }
 
-// ---- keys
-// ---------------------------------------------------------------------------------------------------
+// ---- keys -------------------------------------------------------------------------------------------------
 
 BOOL CPanelCarPlay::OnKey(DWORD code, DWORD event) {
     if (code == kKeySiri) {
@@ -395,8 +390,7 @@ BOOL CPanelCarPlay::OnKey(DWORD code, DWORD event) {
     return 1;
 }
 
-// ---- the session's messages
-// ---------------------------------------------------------------------------------
+// ---- the session's messages -------------------------------------------------------------------------------
 
 void CPanelCarPlay::ResetMediaBar(BOOL stateWord) {
     if (!m_pBarMedia) return;
@@ -554,8 +548,7 @@ void CPanelCarPlay::OnModes() {
     m_bNavigation = m.navigation == 1;
 }
 
-// ---- timers
-// ---------------------------------------------------------------------------------------------------
+// ---- timers -----------------------------------------------------------------------------------------------
 
 void CPanelCarPlay::AutoQuitSiri() {
     if (GetTickCount() - m_dwSiriChangeTime < 200) {

@@ -487,8 +487,7 @@ TEST_F(CarPlayPage, ThePhoneGivingTheScreenUpReturnsToTheRightPage) {
     }
 }
 
-// ---- keys, Siri and night mode
-// ------------------------------------------------------------------------------
+// ---- keys, Siri and night mode -----------------------------------------------------------------------
 
 TEST_F(CarPlayPage, KeysSiriAndNightModeReachThePhone) {
     const struct {
