@@ -1,6 +1,7 @@
 // The simulated iPod as a media source of the running program: plugged, opened from the home page,
 // identified and walked, a track chosen on the browse page plays with its texts, time and artwork,
-// a call pauses it and its end resumes it, and unplugging returns to the source played before.
+// a call pauses it and its end resumes it, unplugging returns to the source played before, and
+// after a replug the MODE key cycles onto it again.
 #include <chrono>
 #include <string>
 
@@ -61,17 +62,23 @@ TEST_F(ProgramTest, AnIPodPlugsInIsBrowsedPlaysPausesForACallAndUnplugsBackToThe
     })) << "the iPod became the source";
 
     // The browse button (145 from the left, 48 from the bottom), the fifth category ("Tracks"), the
-    // second track.
+    // second track. A list touch the page did not take (it is taken within a frame or not at all)
+    // is given again.
+    auto tapUntil = [&](const char* x, const char* y, const std::string& logged) {
+        const size_t from = run.Log().size();
+        for (int i = 0; i < 6; ++i) {
+            if (run.Unitctl({"touch", x, y}).status != 0) return false;
+            if (PollUntil([&] { return run.Log().find(logged, from) != std::string::npos; },
+                          std::chrono::milliseconds(1500)))
+                return true;
+        }
+        return false;
+    };
     ASSERT_EQ(0, run.Unitctl({"touch", "145", "432"}).status);
     ASSERT_TRUE(run.WaitForLog("->0xd0001]")) << run.Log();
-    PollUntil([] { return false; }, std::chrono::milliseconds(1500)); // the page's fade-in
-    ASSERT_EQ(0, run.Unitctl({"touch", "493", "440"}).status);
+    ASSERT_TRUE(tapUntil("493", "440", "###idControl:1518, wMsg:1, index:4")) << run.Log();
     ASSERT_TRUE(run.WaitForLog("###iCPaneliPodLibrary::SetBrowserLevel : 2, current:1")) << run.Log();
-    ASSERT_TRUE(run.WaitForLog("###idControl:1518, wMsg:1, index:4")) << run.Log();
-    // The tracks arrive in chunks; the second row once it is there.
-    PollUntil([] { return false; }, std::chrono::milliseconds(1500));
-    ASSERT_EQ(0, run.Unitctl({"touch", "493", "200"}).status);
-    ASSERT_TRUE(run.WaitForLog("###idControl:1518, wMsg:1, index:1")) << run.Log();
+    ASSERT_TRUE(tapUntil("493", "200", "###idControl:1518, wMsg:1, index:1")) << run.Log();
     ASSERT_TRUE(PollUntil([&] {
         track = run.Unitctl({"ipod", "track"}).output;
         return Has(track, "track 1 \"Night Signal\"") && Has(track, "playing");
@@ -112,9 +119,17 @@ TEST_F(ProgramTest, AnIPodPlugsInIsBrowsedPlaysPausesForACallAndUnplugsBackToThe
         << run.Log();
     ASSERT_TRUE(run.WaitForLog("MSG:[CPaneliPodWrapper::ReturnToSourceBefore]: back to 0x30000"))
         << run.Log();
-    // Plugged again and opened: a new session identifies and plays.
+    // Plugged again and reached with the MODE key (source cycling, entry 6): a new session
+    // identifies and plays.
     ASSERT_EQ(0, run.Unitctl({"ipod", "plug"}).status);
-    ASSERT_EQ(0, run.Unitctl({"page", "13"}).status);
+    const size_t replugged = run.Log().size();
+    bool shown = false;
+    for (int i = 0; i < 12 && !shown; ++i) {
+        ASSERT_EQ(0, run.Unitctl({"mcu", "key", "mode"}).status);
+        shown = PollUntil([&] { return run.Log().find("->0xd0000]", replugged) != std::string::npos; },
+                          std::chrono::milliseconds(1500));
+    }
+    ASSERT_TRUE(shown) << run.Log().substr(replugged);
     ASSERT_TRUE(PollUntil([&] {
         const std::string log = run.Log();
         const size_t first = log.find("authentication passed");
