@@ -234,6 +234,14 @@ TEST_F(CarplayCallbacks, DisablingBluetoothGivesBackWhatTheBluetoothCallBorrowed
         {"lent, while reversing", true, true, false, {kBack[1], kBack[2]}},
         {"the Bluetooth call ends", true, false, true, {kBack[0], kBack[1], kBack[2]}},
     };
+    // The adapter thread's own start-up calls land in the log whenever that thread gets to run.
+    const auto giveBackCalls = [] {
+        std::vector<std::string> got;
+        for (const std::string& line : Calls("CarplayAPI"))
+            if (line.rfind("CarplayAPIWaitServerInit", 0) != 0 && line.rfind("CarplayAPISwitch", 0) != 0)
+                got.push_back(line);
+        return got;
+    };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.why);
         b.controlStatus(b.controlStatusCtx, 1);
@@ -248,16 +256,13 @@ TEST_F(CarplayCallbacks, DisablingBluetoothGivesBackWhatTheBluetoothCallBorrowed
             m_adapter->SetBluetoothPhoneStatus(0);
         else
             b.disableBluetooth(b.disableBluetoothCtx, phone);
-        std::vector<std::string> got;
-        for (const std::string& line : Calls("CarplayAPI"))
-            got.push_back(line);
-        EXPECT_EQ(got, r.want);
+        EXPECT_EQ(giveBackCalls(), r.want);
         Pump();
         EXPECT_EQ(std::count(Seen().begin(), Seen().end(), Cp(15, 0)), 1) << "code 15 told the pages";
         // Given back once only.
         Control("log clear");
         b.disableBluetooth(b.disableBluetoothCtx, phone);
-        EXPECT_TRUE(Calls("CarplayAPI").empty());
+        EXPECT_TRUE(giveBackCalls().empty());
         b.controlStatus(b.controlStatusCtx, 0);
         m_adapter->SetReverseMode(0);
     }
