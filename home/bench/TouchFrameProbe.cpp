@@ -45,6 +45,18 @@ using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
 // The whole screen through shared memory: one grab costs a copy, no round trip of the pixels.
 class ScreenGrab {
   public:
+    ScreenGrab() = default;
+    ScreenGrab(const ScreenGrab&) = delete;
+    ScreenGrab& operator=(const ScreenGrab&) = delete;
+    ~ScreenGrab() { Close(); }
+    void Close() {
+        if (!m_image) return;
+        if (m_attached) XShmDetach(m_dpy, &m_info);
+        if (m_info.shmaddr) shmdt(m_info.shmaddr);
+        m_image->data = nullptr; // the segment is not the image's to free
+        XDestroyImage(m_image);
+        m_image = nullptr;
+    }
     // The part of the screen watched: x, y, w, h; w or h 0 for the whole screen.
     bool Open(Display* dpy, int x, int y, unsigned w, unsigned h) {
         m_dpy = dpy;
@@ -62,7 +74,8 @@ class ScreenGrab {
         m_info.shmaddr = m_image->data = static_cast<char*>(shmat(m_info.shmid, nullptr, 0));
         shmctl(m_info.shmid, IPC_RMID, nullptr);
         m_info.readOnly = False;
-        return XShmAttach(dpy, &m_info) != 0;
+        m_attached = XShmAttach(dpy, &m_info) != 0;
+        return m_attached;
     }
     // The screen now; false when the server refused the grab.
     bool Take(std::vector<char>* out) {
@@ -80,6 +93,7 @@ class ScreenGrab {
     Display* m_dpy = nullptr;
     XImage* m_image = nullptr;
     XShmSegmentInfo m_info{};
+    bool m_attached = false;
     int m_x = 0, m_y = 0;
     unsigned m_w = 0, m_h = 0;
 };
@@ -223,6 +237,7 @@ int main(int argc, char** argv) {
     const size_t n = figures.size();
     const double median = n % 2 ? figures[n / 2] : (figures[n / 2 - 1] + figures[n / 2]) / 2;
     std::printf("median %.2f ms over %zu runs\n", median, n);
+    grab.Close();
     XCloseDisplay(dpy);
     return 0;
 }
