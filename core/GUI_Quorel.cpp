@@ -79,6 +79,7 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     m_hEvent2 = NewAutoEvent();
     m_hTrackAngleEvent = CreateEvent(nullptr, FALSE, FALSE, u"DYNAMIC_TRACK_ANGLE_DATA_EVENT");
 
+    plat::WarmUpGdiFonts();
     // The settings come first so that the home wallpaper decodes on a worker while GL is set up.
     m_pConfig = new CAppConfigProxy;
     m_pConfig->GetOemSector();
