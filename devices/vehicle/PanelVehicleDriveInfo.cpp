@@ -192,8 +192,8 @@ void CPanelVehicleDriveInfo::SetVoltageIcon(BOOL warning) {
 void CPanelVehicleDriveInfo::Render() {
     if (!BeginRender()) return;
     const GLfloat shade[4] = {0, 0, 0, m_fAlpha * 0.2f};
-    DrawColorRect(0, 0, static_cast<float>(ScreenMetrics::Width()) - DX(240),
-                  static_cast<float>(ScreenMetrics::Height()), shade);
+    // The page's own size: the wrapper sizes it to the column it is shown in.
+    DrawColorRect(0, 0, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()), shade);
     m_decoration.SetAlpha(m_fAlpha, FALSE);
     m_decoration.Render();
     if (m_nPoints > 0 && m_pCurve) {

@@ -46,7 +46,15 @@ BOOL CPanelVehicleInfoWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL
     CPanelGL* subs[4] = {&m_drive, &m_ac, &m_door, &m_radar};
     for (int i = 0; i < 4; ++i) {
         subs[i]->Initialize(i, this, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+        // The pages are laid out on the whole 800 x 480 design but shown right of the list: scaled
+        // to the column's width, so nothing lands under the list or off the screen, and sized so
+        // their shading fills the column.
+        const float fit = (static_cast<float>(ScreenMetrics::Width()) - DX(240)) /
+                          static_cast<float>(ScreenMetrics::Width());
         subs[i]->SetPos(DX(120), 0, 0, FALSE);
+        subs[i]->SetUniformScale(fit);
+        subs[i]->SetSizeWH(static_cast<int>((static_cast<float>(ScreenMetrics::Width()) - DX(240)) / fit),
+                           static_cast<int>(static_cast<float>(ScreenMetrics::Height()) / fit), FALSE);
     }
 
     m_hAckEvent = CreateEvent(nullptr, FALSE, FALSE, u"CAN_BUS_ACK_EVENT");
