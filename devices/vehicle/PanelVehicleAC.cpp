@@ -34,6 +34,8 @@ BOOL CPanelVehicleAC::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
                          nCmdShow);
     SetSkin(skin);
     PlaceCar(m_background, this, skin, 0, -76);
+    // At full size the car reaches under the state buttons along the bottom.
+    m_background.SetUniformScale(0.75f);
 
     // Outside temperature, top right; hidden until the first value.
     m_outsideImage.Initialize(365, this, Tex(skin, 365), nullptr, 0);
@@ -99,7 +101,7 @@ BOOL CPanelVehicleAC::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
         PlaceImage(m_icons[i], nullptr, skin, kBottomIcons[i], 0, 0);
         MakeButton(m_bottom[i], 0, this, skin, 325, 326);
         m_bottom[i].SetPos(DX(kBottomX[i]), DY(-280), 0, FALSE);
-        m_bottom[i].SetIcon(&m_icons[i], nullptr, 0, 32);
+        m_bottom[i].SetIcon(&m_icons[i], nullptr, 0, 0); // on the button, not above it
     }
     PlaceImage(m_iconMiddle2, nullptr, skin, 322, 0, 0);
     m_pMiddleIcon = &m_icons[2];
@@ -151,7 +153,7 @@ void CPanelVehicleAC::SetStatus(BYTE d0) {
     }
     SetSelected(m_bottom[2], d0 & 0x20);
     m_pMiddleIcon = (d0 & 0x20) ? &m_iconMiddle2 : &m_icons[2];
-    m_bottom[2].SetIcon(m_pMiddleIcon, nullptr, 0, 32);
+    m_bottom[2].SetIcon(m_pMiddleIcon, nullptr, 0, 0);
     SetSelected(m_bottom[0], d0 & 0x02);
     SetSelected(m_bottom[3], d0 & 0x01);
 

@@ -39,10 +39,11 @@ void CPanelVehicleDriveInfo::InitValueText(CButtonGL& text, float x, float y, co
     MakeButton(text, 0, this, m_pSkin, 603, 604);
     text.SetSizeWH(static_cast<int>(DX(240)), static_cast<int>(DY(80)), FALSE);
     text.SetPos(x, y, 0, FALSE);
-    text.SetCaptionAlign(2, 90, 0);
+    // Our font is wider than the unit's: at 28 from 90 px a five-digit mileage ran out of its box.
+    text.SetCaptionAlign(2, 80, 0);
     text.SetCaptionColor(kBlack, kBlack);
-    text.SetCaptionSize(28, 28);
-    text.SetSubCaptionSize(22);
+    text.SetCaptionSize(24, 24);
+    text.SetSubCaptionSize(19);
     text.ShowBackground(0);
     text.SetCaption(caption, FALSE, nullptr);
     if (icon) text.SetIcon(icon, nullptr, -66, 0);

@@ -176,6 +176,7 @@ TEST_F(VehiclePages, ReferenceImagesOfTheFourSubPages) {
                 << "," << t.drawn.bottom << ")";
         }
         EXPECT_EQ(std::vector<std::string>{}, gltest::TextsOverlapping(texts.Records()));
+        EXPECT_EQ(std::vector<std::string>{}, gltest::TextOutsideControls(texts.Records(), 800, 480));
     }
 }
 
