@@ -161,6 +161,7 @@ void CGUI_Quorel::OnLcdBrightnessNotify() {
 void CGUI_Quorel::OnHeadlightChange(BOOL night, int) {
     if (auto* p = Page<CPanelSettingWrapper>(this, kSettingsPanel)) p->OnHeadlightOn(night);
     if (auto* p = Page<CPanelAndroidAuto>(this, kAndroidAutoPanel)) p->SetNightMode(night);
+    if (auto* p = Page<CPanelCarPlay>(this, kCarPlayPanel)) p->SetNightMode(night);
     if (auto* p = Page<CPanelImageMain>(this, kImageMainPanel)) p->SetNightFlag(night);
 }
 

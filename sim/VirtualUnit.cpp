@@ -187,21 +187,20 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand(
             "radio", OnPortSide(u.tuner.get(), RunRadioCommand, "no tuner: COM3: is a real port\n"));
         CDisplayDriver* display = u.display.get();
-        control->RegisterCommand("display",
-                                 [display](const std::vector<std::string>& args, std::string* reply) {
-                                     if (!args.empty()) {
-                                         *reply = "usage: display\n";
-                                         return CTL_USAGE;
-                                     }
-                                     *reply = "pixel clock " + std::to_string(display->PixelClock()) +
-                                              " Hz, set " + std::to_string(display->SetCount()) + " times\n";
-                                     const auto ramp = display->GammaRamp();
-                                     *reply += "gamma ramp set " + std::to_string(display->GammaSetCount()) +
-                                               " times, level 64 -> " + std::to_string(ramp[64]) +
-                                               ", 128 -> " + std::to_string(ramp[128]) + ", 192 -> " +
-                                               std::to_string(ramp[192]) + "\n";
-                                     return CTL_OK;
-                                 });
+        control->RegisterCommand(
+            "display", [display](const std::vector<std::string>& args, std::string* reply) {
+                if (!args.empty()) {
+                    *reply = "usage: display\n";
+                    return CTL_USAGE;
+                }
+                *reply = "pixel clock " + std::to_string(display->PixelClock()) + " Hz, set " +
+                         std::to_string(display->SetCount()) + " times\n";
+                const auto ramp = display->GammaRamp();
+                *reply += "gamma ramp set " + std::to_string(display->GammaSetCount()) +
+                          " times, level 64 -> " + std::to_string(ramp[64]) + ", 128 -> " +
+                          std::to_string(ramp[128]) + ", 192 -> " + std::to_string(ramp[192]) + "\n";
+                return CTL_OK;
+            });
         control->RegisterCommand("touch", OnDevice(u.touch.get(), RunTouchCommand));
         control->RegisterCommand("page", RunPageCommand);
         control->RegisterCommand("settings", RunSettingsCommand);
