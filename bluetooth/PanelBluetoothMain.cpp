@@ -146,21 +146,32 @@ void CPanelBluetoothMain::AddMenuItem(int key) {
     item->SetRightIcons(&m_imgMarkerOff, &m_imgMarkerOn, 2, 0);
     item->SetTextOffsets(8, 0, 0);
     item->SetChecked(key == m_iView);
+    int size = 20;
     if (key == PHONE_VIEW_DEVICE) {
         const int lang = Language();
         if (lang == LANGUAGE_RUSSIAN)
-            item->SetFontSizes(16, 16, 16);
+            size = 16;
         else if (lang == LANGUAGE_ITALIAN)
-            item->SetFontSizes(int(17 / ScreenMetrics::ScaleX()), int(17 / ScreenMetrics::ScaleX()),
-                               int(17 / ScreenMetrics::ScaleX()));
+            size = int(17 / ScreenMetrics::ScaleX());
         else if (lang == LANGUAGE_SPANISH)
-            item->SetFontSizes(17, 17, 17);
+            size = 17;
     }
+    // A caption longer than the room between its icon and the marker takes a smaller size rather
+    // than running under the marker.
+    SIZE icon{}, marker{};
+    m_imgMenuIcon[key - 1][0].GetScaledSize(&icon);
+    m_imgMarkerOff.GetScaledSize(&marker);
+    const int room = int(SX(kMenuW)) - 4 - int(marker.cx) - 4 - (int(icon.cx) + 8);
+    int w = 0;
+    for (CTextGL::MeasureTextAtSize(size, item->GetName(), &w, nullptr); w > room && size > 13;
+         CTextGL::MeasureTextAtSize(size, item->GetName(), &w, nullptr))
+        --size;
     // Keys stay in view order.
     int at = 0;
     while (at < m_menu.GetItemCount() && m_menu.GetItemAt(at)->GetID() < key)
         ++at;
     m_menu.InsertItem(item, at, key);
+    item->SetFontSizes(size, size, size); // after the list's own sizes
 }
 
 void CPanelBluetoothMain::RemoveMenuItem(int key) {

@@ -152,7 +152,7 @@ class CPanelBluetoothMain : public CPanelGL {
     };
 
     // Design-pixel layout: the menu column on the left, the content area beside it.
-    static constexpr float kMenuW = 186;
+    static constexpr float kMenuW = 220;
     static constexpr float kContentW = 800 - kMenuW;
     static constexpr float kContentX = kMenuW / 2; // centre of the content area, from the screen centre
     static constexpr float kContentY = -20;

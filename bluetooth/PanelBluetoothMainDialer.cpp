@@ -38,19 +38,20 @@ void CPanelBluetoothMain::LayoutDialView() {
     m_btnDialBg.SetSizeWH(int(SX(kContentW)), int(SY(420)), FALSE);
 
     // The display leaves room for the delete key, which stays inside the screen at its 1.2 scale.
-    MakeButton(m_btnDisplay, 0, 66, 0, 0, 0, SX(cx - 40), SY(170));
-    m_btnDisplay.SetSizeWH(int(SX(430)), int(SY(60)), FALSE);
+    MakeButton(m_btnDisplay, 0, 66, 0, 0, 0, SX(cx - 50), SY(170));
+    m_btnDisplay.SetSizeWH(int(SX(400)), int(SY(60)), FALSE);
     m_btnDisplay.SetCaptionSize(36, 36);
     m_btnDisplay.SetCaptionAlign(5, 0, 0);
     m_btnDisplay.SetCaption(u"", FALSE, nullptr);
 
-    MakeButton(m_btnDelete, IDC_BT_DIAL_DELETE, 1104, 1103, 0, 0, SX(cx + 245), SY(170));
+    MakeButton(m_btnDelete, IDC_BT_DIAL_DELETE, 1104, 1103, 0, 0, SX(cx + kContentW / 2 - 62),
+               SY(170)); // from the content's right edge
     m_btnDelete.SetAutoRepeat(TRUE);
     m_btnDelete.SetHitScale(2, 2); // four times its area
     m_btnDelete.SetUniformScale(1.2f);
 
     // The call key fills the room between the grid and the screen's right edge.
-    MakeButton(m_btnDial, IDC_BT_DIAL, 1101, 1102, 0, 0, SX(cx + 261), SY(-30));
+    MakeButton(m_btnDial, IDC_BT_DIAL, 1101, 1102, 0, 0, SX(cx + kContentW / 2 - 46), SY(-30));
     m_btnDial.SetSizeWH(int(SX(80)), int(SY(80)), FALSE);
     m_btnDial.SetIcon(&m_imgDialIcon, nullptr, 0, 0);
 

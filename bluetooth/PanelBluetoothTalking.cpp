@@ -108,7 +108,7 @@ BOOL CPanelBluetoothTalking::Initialize(int id, CPanelGL* parentPanel, CSkinGL* 
         b.SetCaptionAlign(5, 0.0f, 0.0f);
         b.SetCaptionSize(22, 22);
     }
-    const float row = -150, w = 140, h = 90;
+    const float row = -168, w = 140, h = 72;
     make(m_btnKeypad, IDC_TALK_KEYPAD, kTexTool, kTexToolPressed, -310, row, w, h);
     make(m_btnHandsFree, IDC_TALK_HANDSFREE, kTexTool, kTexToolPressed, -155, row, w, h);
     make(m_btnMute, IDC_TALK_MUTE, kTexTool, kTexToolPressed, 0, row, w, h);
@@ -136,9 +136,9 @@ BOOL CPanelBluetoothTalking::Initialize(int id, CPanelGL* parentPanel, CSkinGL* 
     }
 
     // The keypad: a 3 x 4 grid sized from the screen height between the display and the tool
-    // row, its keys tall enough for their digits.
-    const float keyH = static_cast<float>(H) * 0.119f, pitchY = static_cast<float>(H) * 0.125f;
-    const float keyW = 130.0f * sx, pitchX = 145.0f * sx, topRowY = 112.0f * sy;
+    // row, its keys tall enough for their digits with a margin above and below.
+    const float keyH = static_cast<float>(H) * 0.1333f, pitchY = static_cast<float>(H) * 0.1417f;
+    const float keyW = 130.0f * sx, pitchX = 145.0f * sx, topRowY = 108.0f * sy;
     m_btnDtmfDisplay.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr);
     m_btnDtmfDisplay.ShowBackground(FALSE);

@@ -14,7 +14,10 @@
 namespace {
 
 constexpr int kTexBackground = 604;
-constexpr int kTexItem = 609;
+// Rows use the list-row pictures: the small-key picture stretched to a full-width row shows as an
+// oval.
+constexpr int kTexItem = 289;
+constexpr int kTexItemSelected = 242;
 constexpr int kTexSliderTrack = 62;
 constexpr int kTexSliderFill = 61;
 // Icon textures by kind: other file, folder, volume, audio, video, picture.
@@ -88,7 +91,7 @@ BOOL CExplorerListGL::Initialize(int id, CControlGL* parent, CSkinGL* skin) {
     ListBoxParams p{};
     p.idBackground = kTexBackground;
     p.idItemNormal = kTexItem;
-    p.idItemSelected = kTexItem;
+    p.idItemSelected = kTexItemSelected;
     p.idSliderTrack = kTexSliderTrack;
     p.idSliderFill = kTexSliderFill;
     p.sliderXOffset = -30.0f;
@@ -187,9 +190,10 @@ void CExplorerListGL::SelectPrevious() {
 }
 
 void CExplorerListGL::AddEntry(const WCHAR* name, int key, int kind) {
-    auto* item = new (std::nothrow) CListItemGL(name, nullptr, nullptr, 0.0f);
+    // Icon and name stand clear of the row picture's rounded end and selection mark.
+    auto* item = new (std::nothrow) CListItemGL(name, nullptr, nullptr, 28.0f);
     if (!item) return;
-    item->SetIcons(&m_icons[2 * kind], &m_icons[2 * kind + 1], 0.0f, 0.0f);
+    item->SetIcons(&m_icons[2 * kind], &m_icons[2 * kind + 1], 16.0f, 0.0f);
     m_list.AddItem(item, key);
 }
 

@@ -119,13 +119,32 @@ void CObjectGL::SetPos(float x, float y, float z, BOOL animate) {
     m_rcLocal.right = m_rcLocal.left + sw;
     m_rcLocal.bottom = m_rcLocal.top + sh;
     m_rcScreen = m_rcLocal;
-    for (const CObjectGL* a = m_pParent; a; a = a->m_pParent) {
-        const LONG dx = static_cast<LONG>(a->m_fPosX);
-        const LONG dy = -static_cast<LONG>(a->m_fPosY);
-        m_rcScreen.left += dx;
-        m_rcScreen.right += dx;
-        m_rcScreen.top += dy;
-        m_rcScreen.bottom += dy;
+    bool scaled = false;
+    for (const CObjectGL* a = m_pParent; a && !scaled; a = a->m_pParent)
+        scaled = a->m_fBaseScaleX != 1.0f || a->m_fBaseScaleY != 1.0f;
+    if (scaled) {
+        // A scaled container draws its children scaled about its own position: so is the place
+        // they are touched and culled at.
+        float cx = x, cy = y, hw = static_cast<float>(sw) / 2, hh = static_cast<float>(sh) / 2;
+        for (const CObjectGL* a = m_pParent; a; a = a->m_pParent) {
+            cx = a->m_fPosX + a->m_fBaseScaleX * cx;
+            cy = a->m_fPosY + a->m_fBaseScaleY * cy;
+            hw *= a->m_fBaseScaleX;
+            hh *= a->m_fBaseScaleY;
+        }
+        m_rcScreen.left = static_cast<LONG>(static_cast<float>(W / 2) + cx - hw);
+        m_rcScreen.right = static_cast<LONG>(static_cast<float>(W / 2) + cx + hw);
+        m_rcScreen.top = static_cast<LONG>(static_cast<float>(H / 2) - cy - hh);
+        m_rcScreen.bottom = static_cast<LONG>(static_cast<float>(H / 2) - cy + hh);
+    } else {
+        for (const CObjectGL* a = m_pParent; a; a = a->m_pParent) {
+            const LONG dx = static_cast<LONG>(a->m_fPosX);
+            const LONG dy = -static_cast<LONG>(a->m_fPosY);
+            m_rcScreen.left += dx;
+            m_rcScreen.right += dx;
+            m_rcScreen.top += dy;
+            m_rcScreen.bottom += dy;
+        }
     }
 
     if (animate) {

@@ -489,9 +489,11 @@ void CPanelMediaLibrary::UpdateTouch(bool storage, bool ready, bool keys) {
 }
 
 void CPanelMediaLibrary::StepPage() {
-    // The walk's end arms the return to the playing page, measured from that moment.
+    // The walk's end arms the return to the playing page, measured from that moment; a walk that
+    // ended before the last entry or touch (the page was not shown) leaves their time alone, or
+    // opening the library later would return at its first frame.
     DWORD ended = 0;
-    if (TakeWalkEnd(&ended) && m_hControllerWnd) {
+    if (TakeWalkEnd(&ended) && m_hControllerWnd && static_cast<LONG>(ended - m_dwAutoReturnTick) >= 0) {
         m_bAutoReturn = 1;
         m_dwAutoReturnTick = ended;
     }

@@ -1,6 +1,9 @@
 // Reference images of the in-call page over the real skin: one incoming call, two calls (one held,
 // one active) and the touch-tone keypad in English, Persian and Chinese; no text leaves its
 // control or the screen.
+#include <algorithm>
+#include <string>
+
 #include "home/tests/HomeFixtures.h"
 
 #include "bluetooth/PanelBluetoothTalking.h"
@@ -70,3 +73,69 @@ TEST_F(InCallReferenceTest, OneIncomingCallAndTwoCalls) {
 }
 
 } // namespace
+
+namespace {
+
+bool Inside(const RECT& inner, const RECT& outer, long margin) {
+    return inner.left >= outer.left + margin && inner.right <= outer.right - margin &&
+           inner.top >= outer.top + margin && inner.bottom <= outer.bottom - margin;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+    return std::min(a.right, b.right) > std::max(a.left, b.left) &&
+           std::min(a.bottom, b.bottom) > std::max(a.top, b.top);
+}
+
+std::string Describe(const RECT& r) {
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) +
+           "," + std::to_string(r.bottom) + ")";
+}
+
+} // namespace
+
+// Each touch-tone digit stands inside its own key with room above and below, no key touches another
+// key, the display or the tool row, in the three scripts' interfaces.
+TEST_F(InCallReferenceTest, KeypadDigitsSitInsideTheirKeys) {
+    const DWORD savedBase = g_dwLanguageBase;
+    for (int language : {LANGUAGE_ENGLISH, LANGUAGE_PERSIAN, LANGUAGE_CHINESE_SIMPLIFIED}) {
+        SCOPED_TRACE(language);
+        m_settings->SetWord(Settings::idLanguage, static_cast<DWORD>(language));
+        g_dwLanguageBase = static_cast<DWORD>(language) * 1000;
+        CPanelBluetoothTalking page;
+        page.SetSettings(m_settings.get());
+        ASSERT_TRUE(
+            page.Initialize(0x40001, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
+        page.SetCallCount(1);
+        BtCallRecord c = Call(0, BT_CALL_ACTIVE, u"0301234", u"Office Berlin");
+        page.SetCallStatus(&c);
+        page.ShowKeypad(1);
+        for (WCHAR k : std::u16string(u"0123456789*#"))
+            page.SendDtmfKey(k);
+        page.OnEnterPanel(0, 0, nullptr);
+        gltest::TextDrawLog texts;
+        for (int i = 0; i < 3; ++i) {
+            Clear();
+            page.Render();
+        }
+        for (const CButtonGL& key : page.m_btnKeys) {
+            const RECT& kr = key.GetScreenRect();
+            const gltest::DrawnText* digit = nullptr;
+            for (const gltest::DrawnText& t : texts.Records())
+                if (t.owner == &key) digit = &t;
+            ASSERT_NE(digit, nullptr);
+            EXPECT_TRUE(Inside(digit->drawn, kr, 3))
+                << "\"" << digit->text << "\" at " << Describe(digit->drawn) << " in its key "
+                << Describe(kr);
+            for (const CButtonGL* other : {&page.m_btnDtmfDisplay, &page.m_btnKeypad, &page.m_btnHandsFree,
+                                           &page.m_btnMute, &page.m_btnHangup1})
+                EXPECT_FALSE(Overlap(kr, other->GetScreenRect()))
+                    << "key \"" << digit->text << "\" " << Describe(kr) << " touches "
+                    << Describe(other->GetScreenRect());
+            for (const CButtonGL& k2 : page.m_btnKeys)
+                if (&k2 != &key) EXPECT_FALSE(Overlap(kr, k2.GetScreenRect())) << Describe(kr);
+        }
+        EXPECT_EQ(std::vector<std::string>{}, gltest::TextsOverlapping(texts.Records()));
+        Switches();
+    }
+    g_dwLanguageBase = savedBase;
+}

@@ -6,6 +6,7 @@
 #include "bluetooth/PanelBluetoothMain.h"
 #include "bluetooth/tests/BtPageFixture.h"
 #include "bluetooth/tests/BtRecords.h"
+#include "gl/testing/TextBounds.h"
 #include "gl/tests/RefImages.h"
 #include "platform/Log.h"
 
@@ -983,6 +984,64 @@ TEST_F(PhonePagePictureTest, ArabicContactInTheChineseInterface) {
         m_page->AddContactItem(&e);
     }
     Shot(PHONE_VIEW_CONTACTS, "phone_contacts_arabic_zh");
+    g_dwLanguageBase = 0;
+}
+
+// Every menu caption ends before the marker at its row's right end, in every language, and the
+// Chinese and Persian menus match their pictures.
+TEST_F(PhonePagePictureTest, MenuCaptionsKeepClearOfTheirMarkers) {
+    const int languages[] = {LANGUAGE_ENGLISH,
+                             LANGUAGE_CHINESE_TRADITIONAL,
+                             LANGUAGE_CHINESE_SIMPLIFIED,
+                             LANGUAGE_KOREAN,
+                             LANGUAGE_GERMAN,
+                             LANGUAGE_SPANISH,
+                             LANGUAGE_PORTUGUESE,
+                             LANGUAGE_ITALIAN,
+                             LANGUAGE_FRENCH,
+                             LANGUAGE_JAPANESE,
+                             LANGUAGE_RUSSIAN,
+                             LANGUAGE_PERSIAN,
+                             LANGUAGE_GREEK,
+                             LANGUAGE_ROMANIAN,
+                             LANGUAGE_POLISH,
+                             LANGUAGE_DUTCH,
+                             LANGUAGE_TURKISH};
+    for (int lang : languages) {
+        SCOPED_TRACE(lang);
+        m_settings->SetWord(Settings::idLanguage, DWORD(lang));
+        g_dwLanguageBase = DWORD(lang) * 1000;
+        m_page = std::make_unique<CPanelBluetoothMain>();
+        ASSERT_TRUE(m_page->Initialize(0x40000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
+                                       nullptr, 0));
+        m_page->SetModuleReady(1);
+        m_page->OnHandsFreeConnected(1);
+        m_page->SelectView(PHONE_VIEW_CONTACTS);
+        gltest::TextDrawLog texts;
+        for (int i = 0; i < 40; ++i)
+            Frame(*m_page, 100);
+        CListBoxGL& menu = m_page->MenuList();
+        ASSERT_EQ(menu.GetItemCount(), 4);
+        for (int i = 0; i < menu.GetItemCount(); ++i) {
+            CListItemGL* row = menu.GetItemAt(i);
+            ASSERT_NE(row->GetCurrentRightIcon(), nullptr);
+            SIZE marker{};
+            row->GetCurrentRightIcon()->GetScaledSize(&marker);
+            // The marker is drawn 4 px in from the row's right end.
+            const LONG markerLeft = row->GetScreenRect().right - 4 - marker.cx;
+            const gltest::DrawnText* caption = nullptr;
+            for (const gltest::DrawnText& t : texts.Records())
+                if (t.owner == row) caption = &t;
+            ASSERT_NE(caption, nullptr) << i;
+            EXPECT_LE(caption->drawn.right, markerLeft - 2)
+                << "\"" << caption->text << "\" ends at " << caption->drawn.right << ", its marker starts at "
+                << markerLeft;
+            EXPECT_GE(caption->drawn.left, row->GetScreenRect().left) << caption->text;
+        }
+        if (lang == LANGUAGE_CHINESE_SIMPLIFIED)
+            reftest::ExpectMatchesReference(m_gl.ReadImage(), "phone_menu_zh");
+        if (lang == LANGUAGE_PERSIAN) reftest::ExpectMatchesReference(m_gl.ReadImage(), "phone_menu_fa");
+    }
     g_dwLanguageBase = 0;
 }
 

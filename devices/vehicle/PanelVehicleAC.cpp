@@ -33,7 +33,9 @@ BOOL CPanelVehicleAC::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
     SetSkin(skin);
-    PlaceImage(m_background, this, skin, 362, 0, -76);
+    PlaceCar(m_background, this, skin, 0, -76);
+    // At full size the car reaches under the state buttons along the bottom.
+    m_background.SetUniformScale(0.75f);
 
     // Outside temperature, top right; hidden until the first value.
     m_outsideImage.Initialize(365, this, Tex(skin, 365), nullptr, 0);
@@ -72,8 +74,12 @@ BOOL CPanelVehicleAC::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     }
 
     for (int i = 0; i < kFanSegments; ++i) {
-        MakeButton(m_fanLeft[i], 0, this, skin, 325, 326);
-        MakeButton(m_fanRight[i], 0, this, skin, 325, 326);
+        // Thin segments on the ring around the temperature: the state button's picture at its own
+        // size would cover the temperature.
+        for (CButtonGL* seg : {&m_fanLeft[i], &m_fanRight[i]}) {
+            MakeButton(*seg, 0, this, skin, 325, 326);
+            seg->SetSizeWH(static_cast<int>(DX(24)), static_cast<int>(DY(30)), FALSE);
+        }
     }
     LayoutFan(FALSE);
 
@@ -81,11 +87,13 @@ BOOL CPanelVehicleAC::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     for (int s = 0; s < 2; ++s) {
         CButtonGL& t = *temps[s];
         MakeButton(t, s == 0 ? IDC_AC_TEMP_LEFT : IDC_AC_TEMP_RIGHT, this, skin, 366, 366);
+        t.SetSizeWH(static_cast<int>(DX(92)), static_cast<int>(DY(40)), FALSE); // inside the fan ring
         t.SetPos(DX(s == 0 ? -300.0f : 300.0f), DY(-70), 0, FALSE);
         t.SetCaption(u"25.0", FALSE, nullptr);
         t.SetCaptionColor(kWhite, kWhite);
-        t.SetCaptionSize(42, 42);
-        t.SetSubCaptionSize(33);
+        // Our font is wider than the unit's: at 42 the temperature would reach the fan ring.
+        t.SetCaptionSize(34, 34);
+        t.SetSubCaptionSize(27);
         t.SetCaptionAlign(5, 0, 0);
     }
 
@@ -93,7 +101,7 @@ BOOL CPanelVehicleAC::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
         PlaceImage(m_icons[i], nullptr, skin, kBottomIcons[i], 0, 0);
         MakeButton(m_bottom[i], 0, this, skin, 325, 326);
         m_bottom[i].SetPos(DX(kBottomX[i]), DY(-280), 0, FALSE);
-        m_bottom[i].SetIcon(&m_icons[i], nullptr, 0, 32);
+        m_bottom[i].SetIcon(&m_icons[i], nullptr, 0, 0); // on the button, not above it
     }
     PlaceImage(m_iconMiddle2, nullptr, skin, 322, 0, 0);
     m_pMiddleIcon = &m_icons[2];
@@ -145,7 +153,7 @@ void CPanelVehicleAC::SetStatus(BYTE d0) {
     }
     SetSelected(m_bottom[2], d0 & 0x20);
     m_pMiddleIcon = (d0 & 0x20) ? &m_iconMiddle2 : &m_icons[2];
-    m_bottom[2].SetIcon(m_pMiddleIcon, nullptr, 0, 32);
+    m_bottom[2].SetIcon(m_pMiddleIcon, nullptr, 0, 0);
     SetSelected(m_bottom[0], d0 & 0x02);
     SetSelected(m_bottom[3], d0 & 0x01);
 
@@ -215,8 +223,8 @@ void CPanelVehicleAC::SetOutsideTemp(int value) {
 void CPanelVehicleAC::Render() {
     if (!BeginRender()) return;
     const GLfloat shade[4] = {0, 0, 0, m_fAlpha * 0.3f};
-    DrawColorRect(0, 0, static_cast<float>(ScreenMetrics::Width()) - DX(240),
-                  static_cast<float>(ScreenMetrics::Height()), shade);
+    // The page's own size: the wrapper sizes it to the column it is shown in.
+    DrawColorRect(0, 0, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()), shade);
     m_background.SetAlpha(m_fAlpha, FALSE);
     m_background.Render();
     CObjectGL* first[] = {&m_outsideImage, &m_outside,   &m_direction[0], &m_direction[1], &m_arrows[0],

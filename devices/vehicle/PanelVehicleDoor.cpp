@@ -21,7 +21,7 @@ BOOL CPanelVehicleDoor::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin,
     CPanelGL::Initialize(id, parentPanel, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine,
                          nCmdShow);
     SetSkin(skin);
-    PlaceImage(m_car, this, skin, 362, 0, 0);
+    PlaceCar(m_car, this, skin, 0, 0);
     const struct {
         float x, y, ry, rz;
     } doors[4] = {{-106, 105, -180, -90}, {107, 105, 0, -90}, {-95, -31, 0, 90}, {96, -31, 180, 90}};

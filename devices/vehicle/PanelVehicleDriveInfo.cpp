@@ -39,10 +39,11 @@ void CPanelVehicleDriveInfo::InitValueText(CButtonGL& text, float x, float y, co
     MakeButton(text, 0, this, m_pSkin, 603, 604);
     text.SetSizeWH(static_cast<int>(DX(240)), static_cast<int>(DY(80)), FALSE);
     text.SetPos(x, y, 0, FALSE);
-    text.SetCaptionAlign(2, 90, 0);
+    // Our font is wider than the unit's: at 28 from 90 px a five-digit mileage ran out of its box.
+    text.SetCaptionAlign(2, 80, 0);
     text.SetCaptionColor(kBlack, kBlack);
-    text.SetCaptionSize(28, 28);
-    text.SetSubCaptionSize(22);
+    text.SetCaptionSize(24, 24);
+    text.SetSubCaptionSize(19);
     text.ShowBackground(0);
     text.SetCaption(caption, FALSE, nullptr);
     if (icon) text.SetIcon(icon, nullptr, -66, 0);
@@ -192,8 +193,8 @@ void CPanelVehicleDriveInfo::SetVoltageIcon(BOOL warning) {
 void CPanelVehicleDriveInfo::Render() {
     if (!BeginRender()) return;
     const GLfloat shade[4] = {0, 0, 0, m_fAlpha * 0.2f};
-    DrawColorRect(0, 0, static_cast<float>(ScreenMetrics::Width()) - DX(240),
-                  static_cast<float>(ScreenMetrics::Height()), shade);
+    // The page's own size: the wrapper sizes it to the column it is shown in.
+    DrawColorRect(0, 0, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()), shade);
     m_decoration.SetAlpha(m_fAlpha, FALSE);
     m_decoration.Render();
     if (m_nPoints > 0 && m_pCurve) {

@@ -44,9 +44,20 @@ BOOL CPanelVehicleInfoWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL
                          nCmdShow);
     SetSkin(skin);
     CPanelGL* subs[4] = {&m_drive, &m_ac, &m_door, &m_radar};
+    // The pages are laid out on the whole 800 x 480 design but shown right of the list: scaled to
+    // the column's width, so nothing lands under the list or off the screen, and sized so their
+    // shading fills the column. Placed and scaled before their controls are, so the controls' screen
+    // rectangles (touch and culling) follow.
+    const float W = static_cast<float>(ScreenMetrics::Width()),
+                H = static_cast<float>(ScreenMetrics::Height());
+    const float fit = (W - DX(240)) / W;
     for (int i = 0; i < 4; ++i) {
+        subs[i]->SetPos(DX(120), 0, 0, FALSE);
+        subs[i]->SetUniformScale(fit);
         subs[i]->Initialize(i, this, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
         subs[i]->SetPos(DX(120), 0, 0, FALSE);
+        subs[i]->SetUniformScale(fit);
+        subs[i]->SetSizeWH(static_cast<int>((W - DX(240)) / fit), static_cast<int>(H / fit), FALSE);
     }
 
     m_hAckEvent = CreateEvent(nullptr, FALSE, FALSE, u"CAN_BUS_ACK_EVENT");

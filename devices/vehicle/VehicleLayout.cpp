@@ -30,6 +30,13 @@ void PlaceImage(CImageGL& image, CControlGL* parent, CSkinGL* skin, int id, floa
     image.Show(shown, FALSE);
 }
 
+void PlaceCar(CImageGL& image, CControlGL* parent, CSkinGL* skin, float x, float y) {
+    // The big car is centred at u 0.5; the small car starts at u 0.81.
+    static const GLfloat kBigCar[8] = {0.207f, 0.0f, 0.207f, 1.0f, 0.793f, 0.0f, 0.793f, 1.0f};
+    image.Initialize(362, parent, Tex(skin, 362), kBigCar, 0);
+    image.SetPos(DX(x), DY(y), 0, FALSE);
+}
+
 void MakeButton(CButtonGL& button, int idControl, CControlGL* parent, CSkinGL* skin, int normal,
                 int pressed) {
     button.SetSkin(skin);

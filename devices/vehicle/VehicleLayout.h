@@ -33,6 +33,10 @@ class CTintedImageGL : public CImageGL {
 void PlaceImage(CImageGL& image, CControlGL* parent, CSkinGL* skin, int id, float x, float y,
                 BOOL shown = TRUE);
 
+// The car seen from above (texture 362) at design position (x, y), without the radar's small car
+// that shares the picture's right strip.
+void PlaceCar(CImageGL& image, CControlGL* parent, CSkinGL* skin, float x, float y);
+
 // A caption button: state images normal / pressed (0 = none), a size when both are given.
 void MakeButton(CButtonGL& button, int idControl, CControlGL* parent, CSkinGL* skin, int normal, int pressed);
 

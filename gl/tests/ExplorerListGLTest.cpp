@@ -31,7 +31,8 @@ class Explorer : public wskin::WidgetGlTest {
         Add(75, 48, 48, wskin::DISC, 0x40C0F0);
         Add(76, 48, 48, wskin::DISC, 0xF04080);
         Add(604, 128, 128, wskin::RECT, 0x202830);
-        Add(609, 80, 80, wskin::RECT, 0x303848);
+        Add(289, 128, 80, wskin::RECT, 0x303848);
+        Add(242, 128, 80, wskin::RECT, 0x305868);
         Add(61, 16, 64, wskin::RECT, 0x808080);
         Add(62, 16, 48, wskin::RECT, 0xC0C0C0);
         unit = std::make_unique<plat::ScopedTempUnit>();

@@ -71,6 +71,30 @@ TEST(ObjectGL, ScreenRectangleOfAnObjectAndItsChild) {
     ExpectRect(child.GetScreenRect(), 460, 255, 560, 305);
 }
 
+// A control inside a scaled container is hit and culled where the container draws it, nested
+// containers' scales multiplying.
+TEST(ObjectGL, ScreenRectangleUnderAScaledContainer) {
+    ScreenScope s(800, 480);
+    TestObject outer, inner, child;
+    outer.SetPos(120, 0, 0, FALSE);
+    outer.SetUniformScale(0.5f);
+    child.SetParent(&outer);
+    child.SetSizeWH(100, 40, FALSE);
+    child.SetPos(200, -100, 0, FALSE);
+    // Centre (400 + 120 + 0.5 * 200, 240 + 0.5 * 100), half size 25 x 10.
+    ExpectRect(child.GetScreenRect(), 595, 280, 645, 300);
+    EXPECT_TRUE(child.HitTest({600, 290}));
+    EXPECT_FALSE(child.HitTest({700, 340})) << "where it would be unscaled";
+
+    inner.SetParent(&outer);
+    inner.SetPos(-100, 0, 0, FALSE);
+    inner.SetUniformScale(0.5f);
+    child.SetParent(&inner);
+    child.SetPos(200, 0, 0, FALSE);
+    // Centre 400 + 120 + 0.5 * (-100 + 0.5 * 200) = 520, half size 12.5 x 5.
+    ExpectRect(child.GetScreenRect(), 507, 235, 532, 245);
+}
+
 TEST(ObjectGL, HitTestEdgesAndStates) {
     ScreenScope s(800, 480);
     TestObject o;

@@ -296,8 +296,23 @@ TEST_F(ServicePages, ExplorerRoundTripAndPicture) {
     EXPECT_TRUE(asking->answers.empty()) << "a folder answers nothing";
     tapRow(u"Codec");
     EXPECT_EQ(list.List().FindItemByName(u"song.mp3"), -1) << "the filter leaves it out";
-    Frame();
-    reftest::ExpectMatchesReference(m_gl.ReadImage(), "explorer");
+    {
+        gltest::TextDrawLog texts;
+        Frame();
+        const gltest::Image shot = m_gl.ReadImage();
+        reftest::ExpectMatchesReference(shot, "explorer");
+        EXPECT_EQ(std::vector<std::string>{}, gltest::TextOutsideControls(texts.Records(), 800, 480));
+        // Each row's picture reaches into its corners (a key picture stretched to a row leaves
+        // them as black as the page).
+        for (int i = 0; i < list.List().GetItemCount(); ++i) {
+            const RECT& r = list.List().GetItemAt(i)->GetScreenRect();
+            for (POINT p : {POINT{r.left + 14, r.top + 12}, POINT{r.left + 14, r.bottom - 12},
+                            POINT{r.left + (r.right - r.left) / 3, r.top + 6}}) {
+                const uint8_t* px = &shot.rgba[(static_cast<size_t>(p.y) * shot.width + p.x) * 4];
+                EXPECT_GT(px[0] + px[1] + px[2], 60) << "row " << i << " at " << p.x << "," << p.y;
+            }
+        }
+    }
     // Keys: next and previous select, 28 opens; a file answers and the page stays.
     page->OnKey(407, 8);
     EXPECT_EQ(std::u16string(list.List().GetSelectedItemName()), u"stream.AVCC");

@@ -386,6 +386,30 @@ TEST_F(LibraryPageTest, TheEndOfAWalkArmsTheReturn) {
     EXPECT_TRUE(m_lib->IsAutoReturnArmed());
 }
 
+// The stick was walked while the playing page was shown; opening the library a minute later must not
+// send the user straight back: the wait counts from the entry, not from the walk's end.
+TEST_F(LibraryPageTest, AWalkThatEndedBeforeTheEntryDoesNotCutTheVisitShort) {
+    Put("a.mp3");
+    m_lib->SetCategory(1);
+    ASSERT_NO_FATAL_FAILURE(Choose()); // no frame drawn: the page is not shown
+    m_lib->SetPlayUIEnabled(1);
+    m_lib->SetPlaying(1);
+    Advance(60000);
+    m_lib->OnEnterPanel(0, 0, nullptr);
+    Record().clear();
+    m_lib->StepPage();
+    plattest::DrainMessages(true);
+    EXPECT_FALSE(SwitchedTo(2, 0)) << "left at the first frame";
+    Advance(29900);
+    m_lib->StepPage();
+    plattest::DrainMessages(true);
+    EXPECT_FALSE(SwitchedTo(2, 0));
+    Advance(200);
+    m_lib->StepPage();
+    plattest::DrainMessages(true);
+    EXPECT_TRUE(SwitchedTo(2, 0)) << "30 s after the entry";
+}
+
 TEST_F(LibraryPageTest, BusyWhileWalkingAndTouchesFollowTheState) {
     Put("a.mp3");
     m_lib->SetSourceAvailable(8, 1);

@@ -1,6 +1,7 @@
 // The playing page drawn with the real skin and fonts: reference images of the music layout
 // playing with a cover and paused without one (long and right-to-left texts), and the cover's
 // texture coming and going.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,26 @@ class PageGlTest : public hometest::HomeTest {
     CPanelMediaMain m_page;
     ICMMedia* m_root = nullptr;
 };
+
+// The brightest pixel of the status bar's clock corner.
+int ClockCornerBrightness(const gltest::Image& img) {
+    int best = 0;
+    for (int y = 5; y < 40; ++y)
+        for (int x = 700; x < 798; ++x) {
+            const uint8_t* p = &img.rgba[(static_cast<size_t>(y) * img.width + x) * 4];
+            best = std::max(best, (p[0] + p[1] + p[2]) / 3);
+        }
+    return best;
+}
+
+// The home page fades the shared status bar out with itself; the playing page shows it again.
+TEST_F(PageGlTest, TheStatusBarShowsAfterTheHomePageFadedItOut) {
+    Texts(u"Title", u"Artist", u"Album");
+    const int shown = ClockCornerBrightness(Draw());
+    ASSERT_GT(shown, 150) << "the clock is drawn";
+    m_bar.SetAlpha(0.0f, FALSE); // as the home page's last frame of its fade leaves it
+    EXPECT_GT(ClockCornerBrightness(Draw()), shown - 20);
+}
 
 TEST_F(PageGlTest, PlayingWithACover) {
     ASSERT_NO_FATAL_FAILURE(EngineReady());

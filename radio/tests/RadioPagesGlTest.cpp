@@ -1,5 +1,6 @@
 // The radio pages drawn with the real skin on a pbuffer, over the home page's wallpaper; the
 // station list's look in three languages and its touches.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "gl/testing/TextBounds.h"
 #include "gl/testing/Wallpaper.h"
 #include "gl/tests/RefImages.h"
+#include "home/StatusBarEx.h"
 #include "home/tests/SkinnedScreen.h"
 #include "radio/tests/RadioRig.h"
 
@@ -165,6 +167,28 @@ TEST_F(RadioPagesDrawn, TheStationListInThreeLanguages) {
 
 // The main page in English, Persian and Chinese, with the frequency and then with a station name
 // and radio text: every text inside its control and the screen, the unit beside the frequency.
+// The home page fades the shared status bar out with itself; the radio page shows it again.
+TEST_F(RadioPagesDrawn, TheStatusBarShowsAfterTheHomePageFadedItOut) {
+    CStatusBarEx bar;
+    bar.Initialize(0, nullptr, m_skin.get(), &m_text, ui.hwnd(), nullptr, nullptr, nullptr, 0);
+    CStatusBarEx::ResetClock();
+    mainPage->SetStatusBar(&bar);
+    auto clockCorner = [](const gltest::Image& img) {
+        int best = 0;
+        for (int y = 5; y < 40; ++y)
+            for (int x = 700; x < 798; ++x) {
+                const uint8_t* p = &img.rgba[(static_cast<size_t>(y) * img.width + x) * 4];
+                best = std::max(best, (p[0] + p[1] + p[2]) / 3);
+            }
+        return best;
+    };
+    bar.SetAlpha(1.0f, FALSE);
+    const int shown = clockCorner(Draw(*mainPage));
+    ASSERT_GT(shown, 150) << "the clock is drawn";
+    bar.SetAlpha(0.0f, FALSE); // as the home page's last frame of its fade leaves it
+    EXPECT_GT(clockCorner(Draw(*mainPage)), shown - 20);
+}
+
 TEST_F(RadioPagesDrawn, TheMainPageInThreeLanguages) {
     struct Row {
         int language;

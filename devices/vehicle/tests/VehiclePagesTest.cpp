@@ -4,6 +4,7 @@
 #include <string>
 
 #include "devices/vehicle/PanelVehicleInfoWrapper.h"
+#include "gl/testing/TextBounds.h"
 #include "gl/tests/RefImages.h"
 #include "home/tests/HomeFixtures.h"
 
@@ -160,7 +161,22 @@ TEST_F(VehiclePages, ReferenceImagesOfTheFourSubPages) {
     for (const auto& p : pages) {
         SCOPED_TRACE(p.name);
         Show(p.subPage);
+        gltest::TextDrawLog texts;
         reftest::ExpectMatchesReference(Draw(), p.name);
+        // Every text of the sub-page stands right of the list and on the screen, none over another.
+        for (const gltest::DrawnText& t : texts.Records()) {
+            if (t.owner == &m_w->HomeButton() || t.drawn.right <= t.drawn.left) continue;
+            bool listRow = false;
+            for (int i = 0; i < m_w->SubPageList().GetItemCount(); ++i)
+                listRow = listRow || t.owner == m_w->SubPageList().GetItemAt(i);
+            if (listRow) continue;
+            EXPECT_TRUE(t.drawn.left >= 240 && t.drawn.right <= 800 && t.drawn.top >= 0 &&
+                        t.drawn.bottom <= 480)
+                << "\"" << t.text << "\" at (" << t.drawn.left << "," << t.drawn.top << ")-(" << t.drawn.right
+                << "," << t.drawn.bottom << ")";
+        }
+        EXPECT_EQ(std::vector<std::string>{}, gltest::TextsOverlapping(texts.Records()));
+        EXPECT_EQ(std::vector<std::string>{}, gltest::TextOutsideControls(texts.Records(), 800, 480));
     }
 }
 
