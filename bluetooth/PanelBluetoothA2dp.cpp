@@ -298,10 +298,7 @@ void CPanelBluetoothA2dp::Render() {
     for (CButtonGL* b : {&m_btnHome, &m_btnPlay, &m_btnPause, &m_btnPrev, &m_btnNext, &m_btnList})
         b->Render();
     EndRender();
-    if (IsStatusBarShown() && m_pStatusBar) {
-        m_pStatusBar->SetAlpha(alpha, FALSE);
-        m_pStatusBar->Render();
-    }
+    RenderStatusBar(alpha);
 }
 
 // ---- input --------------------------------------------------------------------------------------

@@ -408,6 +408,7 @@ void CPanelBluetoothTalking::Render() {
         for (CButtonGL& k : m_btnKeys)
             k.Render();
         m_btnDtmfDisplay.Render();
+        RenderStatusBar(m_fAlpha);
         EndRender();
         return;
     }
@@ -426,5 +427,6 @@ void CPanelBluetoothTalking::Render() {
     WCHAR duration[16];
     GetDurationText(duration, 16);
     DrawCentredText(duration, -15.0f * sy, 1.5f * scale, 0);
+    RenderStatusBar(m_fAlpha);
     EndRender();
 }

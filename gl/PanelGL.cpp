@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gl/BarGL.h"
 #include "gl/ScreenMetrics.h"
 #include "platform/Kernel.h"
 
@@ -241,6 +242,12 @@ void CPanelGL::FadeOutOnQuit(int param, int type, CObjectGL* reference) {
 void CPanelGL::AddSubPanel(CPanelGL* panel) {
     if (!panel || panel == this || m_listSubPanels.Contains(panel)) return;
     m_listSubPanels.AddTail(panel, panel->GetID());
+}
+
+void CPanelGL::RenderStatusBar(float alpha) {
+    if (!m_bStatusBarShown || !m_pStatusBar) return;
+    m_pStatusBar->SetAlpha(alpha, FALSE);
+    m_pStatusBar->Render();
 }
 
 void CPanelGL::SetStatusBar(CBarGL* bar) {

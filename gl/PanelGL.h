@@ -90,6 +90,9 @@ class CPanelGL : public CControlGL {
     void SetLeaveQuitAnimation(int type) { m_nLeaveQuitAnimation = type; }
     void SetLeaveEnterAnimation(int type) { m_nLeaveEnterAnimation = type; }
     void ShowStatusBar(BOOL flag) { m_bStatusBarShown = flag; }
+    // Draws the shared status bar when this page shows it, at the given alpha: the bar keeps the
+    // alpha of the last page that drew it, and the home page leaves it faded out.
+    void RenderStatusBar(float alpha);
     BOOL IsStatusBarShown() const { return m_bStatusBarShown; }
     void SetCanQuit(BOOL flag) { m_bCanQuit = flag; }
     void SetCanShowVolumeBar(BOOL flag) { m_bCanShowVolumeBar = flag; }

@@ -90,10 +90,7 @@ void CPanelHome::Render() {
         sub->SetAlpha(m_fAlpha, FALSE);
         sub->Render();
     }
-    if (m_pStatusBar && m_bStatusBarShown) {
-        m_pStatusBar->SetAlpha(m_fAlpha, FALSE);
-        m_pStatusBar->Render();
-    }
+    RenderStatusBar(m_fAlpha);
     EndRender();
     if (!m_bFirstFrameLogged) {
         m_bFirstFrameLogged = 1;

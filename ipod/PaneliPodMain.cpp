@@ -449,10 +449,7 @@ void CPaneliPodMain::Render() {
     for (CButtonGL* b : {&m_btnHome, &m_btnPlay, &m_btnPause, &m_btnPrev, &m_btnNext, &m_btnBrowse})
         b->Render();
     EndRender();
-    if (IsStatusBarShown() && m_pStatusBar) {
-        m_pStatusBar->SetAlpha(alpha, FALSE);
-        m_pStatusBar->Render();
-    }
+    RenderStatusBar(alpha);
     StepPage();
 }
 

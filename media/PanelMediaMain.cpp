@@ -712,10 +712,6 @@ void CPanelMediaMain::Render() {
                  &m_btnHome, &m_btnPlay, &m_btnPause, &m_btnPrev, &m_btnNext, &m_btnList})
             c->Render();
     }
-    // The shared bar keeps the alpha of the last page that drew it (the home page leaves it faded out).
-    if (!m_bVideoMode && IsStatusBarShown() && GetStatusBar()) {
-        GetStatusBar()->SetAlpha(m_fAlpha, FALSE);
-        GetStatusBar()->Render();
-    }
+    if (!m_bVideoMode) RenderStatusBar(m_fAlpha);
     EndRender();
 }

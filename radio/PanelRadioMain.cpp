@@ -1077,11 +1077,7 @@ void CPanelRadioMain::Render() {
         m_imgSpinner.SetTransform(t);
         m_imgSpinner.Render();
     }
-    // The shared bar keeps the alpha of the last page that drew it (the home page leaves it faded out).
-    if (!m_bWheelOpen && GetStatusBar()) {
-        GetStatusBar()->SetAlpha(m_fAlpha, FALSE);
-        GetStatusBar()->Render();
-    }
+    if (!m_bWheelOpen) RenderStatusBar(m_fAlpha);
     if (m_bTA) m_btnCancelTA.Render();
     if (!m_bWheelOpen)
         DrawColorRect(0, float(ScreenMetrics::Height()) / 2 - 60 * ScreenMetrics::ScaleY(), 1, 24, kGrey);

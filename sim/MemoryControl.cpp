@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 
 #include "gl/TextureGL.h"
@@ -45,6 +46,23 @@ unsigned long long Resident() {
     return kb * 1024;
 }
 
+#ifndef MIREVO_ASAN_HEAP
+// The allocator's arenas (one per thread that allocated, up to its limit), from malloc_info.
+int ArenaCount() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    if (!f) return -1;
+    malloc_info(0, f);
+    std::fclose(f);
+    int n = 0;
+    for (const char* p = text; (p = std::strstr(p, "<heap nr=")) != nullptr; ++p)
+        ++n;
+    std::free(text);
+    return n;
+}
+#endif
+
 } // namespace
 
 int RunMemoryCommand(const std::vector<std::string>& args, std::string* reply) {
@@ -64,8 +82,22 @@ int RunMemoryCommand(const std::vector<std::string>& args, std::string* reply) {
         return CTL_FAILED;
 #endif
     }
+    if (args.size() == 1 && args[0] == "trim") {
+#ifdef MIREVO_ASAN_HEAP
+        *reply = "trimming needs the build without the sanitizer\n";
+        return CTL_FAILED;
+#else
+        // What the arenas hold free but resident, given back: the part of the resident size that is
+        // not in use.
+        const unsigned long long before = Resident();
+        malloc_trim(0);
+        *reply = "resident " + std::to_string(before) + " -> " + std::to_string(Resident()) + "\narenas " +
+                 std::to_string(ArenaCount()) + "\n";
+        return CTL_OK;
+#endif
+    }
     if (!args.empty()) {
-        *reply = "usage: memory [profile [PERCENT]]\n";
+        *reply = "usage: memory [profile [PERCENT] | trim]\n";
         return CTL_USAGE;
     }
     const CTextureGL::LiveStats textures = CTextureGL::GetLiveStats();

@@ -10,6 +10,7 @@
 #include "bluetooth/tests/BtRecords.h"
 #include "gl/testing/TextBounds.h"
 #include "gl/tests/RefImages.h"
+#include "home/StatusBarEx.h"
 
 namespace {
 
@@ -70,6 +71,41 @@ TEST_F(InCallReferenceTest, OneIncomingCallAndTwoCalls) {
         Switches();
     }
     g_dwLanguageBase = savedBase;
+}
+
+// The call pages keep the clock and the phone's signal and battery in view: the top strip is the
+// shared status bar, not a black band.
+TEST_F(InCallReferenceTest, TheStatusBarIsDrawnOverTheTopStrip) {
+    CStatusBarEx bar;
+    bar.Initialize(0, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0);
+    CStatusBarEx::ResetClock();
+    CPanelBluetoothTalking page;
+    page.SetSettings(m_settings.get());
+    ASSERT_TRUE(
+        page.Initialize(0x40001, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
+    page.SetStatusBar(&bar);
+    BtCallRecord c = Call(0, BT_CALL_INCOMING, u"0301234", u"Office Berlin");
+    page.SetCallCount(1);
+    page.SetCallStatus(&c);
+    for (bool keypad : {false, true}) {
+        SCOPED_TRACE(keypad ? "keypad" : "call");
+        page.ShowKeypad(keypad);
+        page.OnEnterPanel(0, 0, nullptr);
+        bar.SetAlpha(0.0f, FALSE); // as the home page's fade leaves the shared bar
+        for (int i = 0; i < 3; ++i) {
+            Clear();
+            page.Render();
+        }
+        const gltest::Image img = m_gl.ReadImage();
+        int brightest = 0;
+        for (int y = 5; y < 38; ++y)
+            for (int x = 700; x < 798; ++x) {
+                const uint8_t* p = &img.rgba[(static_cast<size_t>(y) * img.width + x) * 4];
+                brightest = std::max(brightest, (p[0] + p[1] + p[2]) / 3);
+            }
+        EXPECT_GT(brightest, 150) << "the clock corner of the top strip";
+        Switches();
+    }
 }
 
 } // namespace

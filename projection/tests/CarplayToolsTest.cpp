@@ -1,5 +1,6 @@
 // The position sender's records, the test tools, the session address and iperf on the loopback
 // address, through the simulated library.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -220,7 +221,10 @@ TEST_F(CarplayIperf, RunsServersOnceAndAClientOnLoopback) {
     const std::string result = plat::ToUtf8(m_adapter->GetIperfResult().GetText());
     EXPECT_NE(output.find("connected with 127.0.0.1"), std::string::npos) << output;
     EXPECT_NE(result.find("bits/sec"), std::string::npos) << result;
-    EXPECT_NE(result.find("0.0000-10."), std::string::npos) << "the whole run's line: " << result;
+    // The whole run's line spans the 10 s asked (a loaded machine stretches it), not one interval.
+    const size_t span = result.find("0.0000-");
+    ASSERT_NE(span, std::string::npos) << result;
+    EXPECT_GE(std::atof(result.c_str() + span + 7), 10.0) << "the whole run's line: " << result;
 }
 
 TEST_F(CarplayIperf, StoppedServersEndAndStartAgainOnTheNextRequest) {

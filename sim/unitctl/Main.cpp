@@ -59,6 +59,7 @@ const char kHelp[] =
     "  leds                                                  the ten LEDs' colours\n"
     "  memory                                                the program's heap in use, resident size, GL textures\n"
     "  memory profile [PERCENT]                              sanitizer build: the live heap by allocation stack\n"
+    "  memory trim                                           plain build: the allocator's free pages given back\n"
     "                                                        (the largest PERCENT, default 90) to the program's stderr\n"
     "  phone power on|off                                    the car's Bluetooth switch (the settings page's)\n"
     "  phone list|use N|status|log [clear]|discoverable on|off|range on|off|pair|connect|disconnect|drop\n"

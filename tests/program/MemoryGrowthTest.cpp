@@ -233,28 +233,34 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (profile) Control(UnitDir(), "memory profile 100");
-    // Skin pictures are uploaded when first drawn, so a state the warm-up did not reach still adds
-    // its pictures' storage once (the software renderer keeps it on the heap). That part is judged
-    // on its own: it may step up but must stop growing; everything else must stay put.
+    // Texture storage (the software renderer keeps it on the heap) is judged on its own: pictures
+    // made for what a page shows may come and go, but it must stop growing; everything else must
+    // stay put.
     auto rest = [](const Memory& m) { return m.heap - m.textures; };
     // The same for the start: the lower of the measurements before and after the first round.
     if (rest(rounds[0]) < rest(before)) before = rounds[0];
     const Memory after = rest(rounds[2]) < rest(rounds[3]) ? rounds[2] : rounds[3];
+    // Resident size the same way: the lower at each end.
+    const long long residentBefore = std::min(before.resident, rounds[0].resident);
+    const long long residentAfter = std::min(rounds[2].resident, rounds[3].resident);
     std::string trail;
     for (const Memory& m : rounds)
         trail += " " + std::to_string((rest(m) - rest(before)) / 1024) + " KB (textures " +
-                 std::to_string((m.textures - before.textures) / 1024) + " KB)";
+                 std::to_string((m.textures - before.textures) / 1024) + " KB, resident " +
+                 std::to_string((m.resident - residentBefore) / 1024) + " KB)";
 
     const double mb = 1024.0 * 1024.0;
     const double restGrowth = static_cast<double>(rest(after) - rest(before)) / mb;
     // Over the second half of the run, when every state has come round many times.
     const double lateTextureGrowth = static_cast<double>(rounds[3].textures - rounds[1].textures) / mb;
-    std::printf("%d actions in %.1f s: heap %.2f -> %.2f MB, of it textures %.2f -> %.2f MB; the rest %+.2f MB "
-                "(%+.3f MB per 1,000); resident %.1f -> %.1f MB; the rest and textures after each round:%s\n",
-                actions, seconds, static_cast<double>(before.heap) / mb, static_cast<double>(after.heap) / mb,
-                static_cast<double>(before.textures) / mb, static_cast<double>(after.textures) / mb, restGrowth,
-                restGrowth * 1000.0 / actions, static_cast<double>(before.resident) / mb,
-                static_cast<double>(after.resident) / mb, trail.c_str());
+    std::printf(
+        "%d actions in %.1f s: heap %.2f -> %.2f MB, of it textures %.2f -> %.2f MB; the rest %+.2f MB "
+        "(%+.3f MB per 1,000); resident %.1f -> %.1f MB; the rest, textures and resident after each "
+        "round:%s\n",
+        actions, seconds, static_cast<double>(before.heap) / mb, static_cast<double>(after.heap) / mb,
+        static_cast<double>(before.textures) / mb, static_cast<double>(after.textures) / mb, restGrowth,
+        restGrowth * 1000.0 / actions, static_cast<double>(residentBefore) / mb,
+        static_cast<double>(residentAfter) / mb, trail.c_str());
     EXPECT_LE(restGrowth, 2.0) << "the heap besides textures grew over " << actions
                                << " actions; after each round:" << trail;
     EXPECT_LE(lateTextureGrowth, 2.0) << "textures kept growing over the second half of the run:" << trail;
