@@ -32,6 +32,7 @@
 #include "sim/drivers/AspDriver.h"
 #include "sim/drivers/BacklightDriver.h"
 #include "sim/drivers/MhlDriver.h"
+#include "sim/drivers/PhoneLinkDrivers.h"
 #include "sim/drivers/LedDriver.h"
 #include "sim/drivers/GpioDriver.h"
 #include "sim/drivers/UpdDriver.h"
@@ -70,6 +71,9 @@ struct Unit {
     std::shared_ptr<CIpodSimulator> ipod; // behind "ZRV1:", unplugged at start, and "COM1:"
     std::shared_ptr<CIpodSerialLink> ipodSerial;
     std::unique_ptr<CIpodAudioDevice> ipodAudio; // its USB audio input, wave device 4
+    std::shared_ptr<CVsrDriver> vsr;             // the phone-link client's bridge
+    std::shared_ptr<CPhoneStatusDriver> adb;     // the easy-connect phone's debug bridge
+    std::shared_ptr<CPhoneStatusDriver> frd;     // the easy-connect phone's cable
 };
 
 template <class T>
@@ -154,6 +158,9 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     if (!u.upd) u.upd = RegisterUpdDriver();
     if (!u.backlight) u.backlight = RegisterBacklightDriver();
     if (!u.mhl) u.mhl = RegisterMhlDriver();
+    if (!u.vsr) u.vsr = RegisterVsrDriver();
+    if (!u.adb) u.adb = RegisterAdbDriver();
+    if (!u.frd) u.frd = RegisterFrdDriver();
     if (!u.leds) u.leds = RegisterLedDriver();
     if (!u.i2c) u.i2c = RegisterI2cDriver();
     if (!u.zrv) {

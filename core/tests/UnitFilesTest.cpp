@@ -129,6 +129,35 @@ TEST(UnitFiles, RebuiltProgramFilesReachAnExistingUnit) {
 
 namespace {
 
+// A client program the build made runnable is runnable on the unit, by its owner only; a library
+// stays a plain file.
+TEST(UnitFiles, BuiltProgramsStayRunnableOnTheUnit) {
+    namespace fs = std::filesystem;
+    plat::ScopedTempUnit unit;
+    const std::string built = unit.Dir() + "-built";
+    fs::create_directories(built + "/ResidentFlash/ferrimo");
+    fs::create_directories(built + "/ResidentFlash/BT");
+    std::ofstream(built + "/ResidentFlash/ferrimo/Ferrimo", std::ios::binary) << "#!/bin/true\n";
+    fs::permissions(built + "/ResidentFlash/ferrimo/Ferrimo", fs::perms(0755));
+    std::ofstream(built + "/ResidentFlash/BT/aud2_sdk.so", std::ios::binary) << "library";
+    fs::permissions(built + "/ResidentFlash/BT/aud2_sdk.so", fs::perms(0644));
+    const char* old = getenv("MIREVO_UNIT_DEFAULTS");
+    const std::string saved = old ? old : "";
+    setenv("MIREVO_UNIT_DEFAULTS", built.c_str(), 1);
+    EXPECT_EQ(RefreshBuiltInProgramFiles(), 2);
+    const auto program = fs::status(unit.Host("ResidentFlash/ferrimo/Ferrimo")).permissions();
+    EXPECT_EQ(program & fs::perms::all, fs::perms(0700));
+    const auto library = fs::status(unit.Host("ResidentFlash/BT/aud2_sdk.so")).permissions();
+    EXPECT_EQ(library & fs::perms::owner_exec, fs::perms::none);
+    if (old) setenv("MIREVO_UNIT_DEFAULTS", saved.c_str(), 1);
+    else unsetenv("MIREVO_UNIT_DEFAULTS");
+    fs::remove_all(built);
+}
+
+} // namespace
+
+namespace {
+
 struct ZoneRecord {
     LONG bias = 0, standardBias = 0, daylightBias = 0;
     SYSTEMTIME standard{}, daylight{};
