@@ -166,6 +166,20 @@ BOOL CPanelVelsor::OnVelsorMsg(UINT msg, WPARAM wParam, LPARAM lParam) {
     for (int i = 0; i < UWM_VELSOR_COUNT; ++i)
         if (msg == VelsorMessageId(i)) which = i;
     if (which < 0 && msg != WM_COPYDATA) return FALSE;
+    // The page's own messages (its HAND_MAIN broadcast reaches this window too) are not handled.
+    switch (which) {
+    case UWM_VELSOR_START:
+    case UWM_VELSOR_STOP:
+    case UWM_VELSOR_HAND_MAIN:
+    case UWM_VELSOR_MAIN_TRANS:
+    case UWM_VELSOR_RESET_OK:
+    case UWM_VELSOR_KEY_HOME:
+    case UWM_VELSOR_KEY_MENU:
+    case UWM_VELSOR_KEY_BACK:
+        return TRUE;
+    default:
+        break;
+    }
     // Only the client this page started speaks the protocol.
     const DWORD sender = plat::GetBusSenderPid();
     if (!m_client.IsClient(sender)) {

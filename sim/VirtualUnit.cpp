@@ -229,6 +229,10 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand(
             "camera", OnPortSide(u.camera.get(), RunCameraCommand, "no camera side: COM3: is a real port\n"));
         control->RegisterCommand("mhl", OnDevice(u.mhl, RunMhlCommand));
+        control->RegisterCommand("easyconnect", [frd = u.frd, adb = u.adb](const std::vector<std::string>& args,
+                                                                          std::string* reply) {
+            return RunEasyConnectCommand(*frd, *adb, args, reply);
+        });
         control->RegisterCommand("leds", OnDevice(u.leds, RunLedsCommand));
         control->RegisterCommand("i2c", OnDevice(u.i2c, RunI2cCommand));
         control->RegisterCommand("ipod", OnDevice(u.ipod, RunIpodCommand));

@@ -75,9 +75,9 @@ TEST(UnitFiles, SkinsAreWellFormedAndSoundsArePcmWave) {
             EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
             EXPECT_EQ(U32(b, 4), b.size() - 8);
             EXPECT_EQ(U32(b, 40), b.size() - 44);  // data chunk fills the rest
-        } else if (path.compare(path.size() - 3, 3, ".so") == 0) {
+        } else if (path.compare(path.size() - 3, 3, ".so") == 0 || f.program) {
             ASSERT_GE(b.size(), 4u);
-            EXPECT_EQ(b.substr(0, 4), "\x7F" "ELF");  // a shared object the program loads
+            EXPECT_EQ(b.substr(0, 4), "\x7F" "ELF");  // a shared object the program loads, or a program it starts
         } else {
             ASSERT_GE(b.size(), 4u);
             EXPECT_EQ(uint8_t(b[0]), 0xFF);  // JPEG start of image

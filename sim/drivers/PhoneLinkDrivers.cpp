@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/Kernel.h"
+#include "platform/Window.h"
 #include "sim/IoctlHandle.h"
 
 namespace sim {
@@ -95,6 +96,29 @@ void CPhoneStatusDriver::SetStatus(DWORD status) {
 DWORD CPhoneStatusDriver::GetStatus() const {
     std::lock_guard<std::mutex> g(m_lock);
     return m_dwStatus;
+}
+
+int RunEasyConnectCommand(CPhoneStatusDriver& frd, CPhoneStatusDriver& adb, const std::vector<std::string>& args,
+                          std::string* reply) {
+    const std::string usage = "usage: easyconnect plug | unplug | adb 0|1 | status\n";
+    if (args.size() == 1 && (args[0] == "plug" || args[0] == "unplug")) {
+        const bool plug = args[0] == "plug";
+        frd.SetStatus(plug ? 1 : 0);
+        plat::BroadcastDeviceChange(plug, u"FRD1:");
+        *reply = std::string("easyconnect ") + (plug ? "plugged" : "unplugged") + "\n";
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "adb" && (args[1] == "0" || args[1] == "1")) {
+        adb.SetStatus(args[1] == "1" ? 1 : 0);
+        *reply = "easyconnect adb " + args[1] + "\n";
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "status") {
+        *reply = "frd " + std::to_string(frd.GetStatus()) + " adb " + std::to_string(adb.GetStatus()) + "\n";
+        return 0;
+    }
+    *reply = usage;
+    return 2;
 }
 
 std::shared_ptr<CVsrDriver> RegisterVsrDriver() {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/Driver.h"
@@ -43,6 +44,11 @@ class CPhoneStatusDriver : public plat::IStreamDriver,
     mutable std::mutex m_lock;
     DWORD m_dwStatus = 0;
 };
+
+// unitctl easyconnect plug | unplug | adb 0|1 | status: the easy-connect phone's cable ("FRD1:",
+// announced to the program as a device arrival or removal) and its debug bridge ("ADB1:").
+int RunEasyConnectCommand(CPhoneStatusDriver& frd, CPhoneStatusDriver& adb, const std::vector<std::string>& args,
+                          std::string* reply);
 
 std::shared_ptr<CVsrDriver> RegisterVsrDriver();
 std::shared_ptr<CPhoneStatusDriver> RegisterAdbDriver();
