@@ -14,6 +14,7 @@
 #include "gl/ScreenImage.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
+#include "gl/SwipeGesture.h"
 #include "home/SmartBar.h"
 #include "home/WidgetGL.h"
 #include "platform/DisplayEscape.h"
@@ -332,17 +333,10 @@ void CPanelBluetoothA2dp::HandleControlMSG(int idControl, int, int, void*) {
 }
 
 BOOL CPanelBluetoothA2dp::OnGesture(const void* gesture) {
-    if (!gesture) return FALSE;
-    GESTUREINFO gi{};
-    std::memcpy(&gi, gesture, sizeof gi);
-    if (gi.dwID != 8 || gi.ptsLocation.y >= 400) return FALSE;
-    const DWORD upper = DWORD(gi.ullArguments >> 32);
-    const int velocity = int(int16_t(upper & 0xFFFF));
-    const int direction = int((upper >> 16) & 0xF);
-    if (velocity <= 1000) return FALSE;
-    if (direction == 2)
+    const int direction = SwipeDirection(gesture);
+    if (direction == SWIPE_LEFT)
         Music(kMusicNext);
-    else if (direction == 4)
+    else if (direction == SWIPE_RIGHT)
         Music(kMusicPrev);
     else
         return FALSE;

@@ -17,6 +17,7 @@
 #include "devices/display/VideoWindow.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
+#include "home/WallpaperDecode.h"
 
 CGUI_Quorel* g_pGUI = nullptr;
 DWORD g_dwLanguageBase = 0;
@@ -78,6 +79,19 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     m_hEvent2 = NewAutoEvent();
     m_hTrackAngleEvent = CreateEvent(nullptr, FALSE, FALSE, u"DYNAMIC_TRACK_ANGLE_DATA_EVENT");
 
+    plat::WarmUpGdiFonts();
+    // The settings come first so that the home wallpaper decodes on a worker while GL is set up.
+    m_pConfig = new CAppConfigProxy;
+    m_pConfig->GetOemSector();
+    if (!GetSettingWord(kWordMCUSoftwareUpdate))
+        home::StartWallpaperDecode(home::ChooseWallpaper(m_pConfig), ScreenMetrics::Width());
+    // The codec's start is mostly the pauses its DSP asks for: it runs on a worker meanwhile, and
+    // the first call to the codec waits for it (the DSP sees the same steps in the same order).
+    m_pCommander = new CCommanderEx;
+    CAudioCodec::SetManualMuteQuery(::IsManualMute);
+    m_pAudioCodec = new CAudioCodecAK7738(m_pCommander, hWnd, ASP_TYPE_AK7738);
+    m_pAudioCodec->StartIniCodec();
+
     Create(hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow, nRenderPriority);
 
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return FALSE;
@@ -85,9 +99,6 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
 
     CKeyEventManager::GetInstance().Init(hWnd, WM_KEY);
     CKeyEventManager::GetInstance().RegisterArray(g_keyEventDefinitions, g_nKeyEventDefinitions);
-
-    m_pConfig = new CAppConfigProxy;
-    m_pConfig->GetOemSector();
 
     g_dwLanguageBase = GetSettingWord(kWordLanguage) * 1000;
 
@@ -133,7 +144,6 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     m_pBarDrop = NewBar<CSmartBarDrop>(m_smartBarList, 3, hWnd, hInstance, m_pSkin);
     m_pBarTopBanner = NewBar<CSmartBarTopBanner>(m_smartBarList, 5, hWnd, hInstance, m_pSkin);
 
-    m_pCommander = new CCommanderEx;
     DebugPrintf(u"APP:MSG:CGUI_Quorel: Initialize: Initialize COM3 115200.\r\n");
     m_bPortOpen = m_pCommander->Open(McuDataNoop, this, u"COM3:", 115200, hWnd, 248) ? 1 : 0;
 
@@ -146,9 +156,6 @@ BOOL CGUI_Quorel::Initialize(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInst
     m_pVideoWindow = new CVideoWindow;
     if (!m_pVideoWindow->Initialize(hInstance, m_pConfig, hWnd))
         DebugPrintf(u"APP:ERROR:CGUI_Quorel: Initialize: the camera video window failed.\r\n");
-
-    CAudioCodec::SetManualMuteQuery(::IsManualMute);
-    m_pAudioCodec = new CAudioCodecAK7738(m_pCommander, hWnd, ASP_TYPE_AK7738);
 
     bool updating = GetSettingWord(kWordMCUSoftwareUpdate) != 0;
     if (!updating) {
@@ -181,7 +188,7 @@ void CGUI_Quorel::Start() {
     m_mcuWatchdog.Start(m_dwStartTime);
 
     StartTouchInput();
-    // Until the power-on and source-opening paths exist, the codec starts here; they call it later.
+    // The codec's start began in Initialize (this waits for it); one that failed is tried again here.
     if (m_pAudioCodec && !m_pAudioCodec->IsInitialized()) m_pAudioCodec->IniCodec();
 
     if (GetSettingWord(kWordMCUSoftwareUpdate)) {

@@ -17,8 +17,10 @@
 #include "home/PanelGuidanceTest.h"
 #include "home/SmartBar.h"
 #include "home/StatusBarEx.h"
+#include "platform/WindowBus.h"
 #include "projection/CarplayAdapter.h"
 #include "projection/PanelAndroidAuto.h"
+#include "projection/PanelCarPlay.h"
 #include "settings/PanelSettingWrapper.h"
 
 using namespace Settings;
@@ -198,6 +200,7 @@ LRESULT CGUI_Quorel::OnRdsTAState(WPARAM wParam, LPARAM) {
     if (on && m_bManualMute) OnMuteKey(0);
     m_bTrafficAnnouncement = on;
     if (auto* aa = dynamic_cast<CPanelAndroidAuto*>(FindPanel(PANEL_ID_ANDROID_AUTO))) aa->SetRdsTAStatus(on);
+    if (auto* cp = dynamic_cast<CPanelCarPlay*>(FindPanel(kPanelCarPlay))) cp->OnNotifyRdsTAStatus(on);
     return 0;
 }
 
@@ -206,7 +209,15 @@ void MediaProjectionMsg(CGUI_Quorel* gui, int kind, int type, int value);
 LRESULT CGUI_Quorel::OnCarPlayMsg(WPARAM wParam, LPARAM lParam) {
     const int type = static_cast<int>(wParam);
     const int value = static_cast<int>(lParam);
-    // The CarPlay, settings, navigation, media and Bluetooth pages take it with their pages.
+    // The session state is the core's own (phone arrived or removed): another program must not
+    // end or fake a session.
+    if (type == 1 && plat::GetBusSenderPid() != 0) {
+        DebugPrintf(u"WAR:[%s]: session state %d from pid %u refused\r\n", u"CGUI_Quorel::OnCarPlayMsg",
+                    value, static_cast<unsigned>(plat::GetBusSenderPid()));
+        return 0;
+    }
+    if (auto* cp = dynamic_cast<CPanelCarPlay*>(FindPanel(kPanelCarPlay))) cp->OnCarPlayMsg(type, value);
+    // The settings, navigation, media and Bluetooth pages take it with their pages.
     if (type == 1 && !FindPanel(PANEL_ID_BLUETOOTH_WRAPPER)) {
         if (value != 0) return 0;
         CreatePanel(0x40000);

@@ -161,6 +161,7 @@ void CGUI_Quorel::OnLcdBrightnessNotify() {
 void CGUI_Quorel::OnHeadlightChange(BOOL night, int) {
     if (auto* p = Page<CPanelSettingWrapper>(this, kSettingsPanel)) p->OnHeadlightOn(night);
     if (auto* p = Page<CPanelAndroidAuto>(this, kAndroidAutoPanel)) p->SetNightMode(night);
+    if (auto* p = Page<CPanelCarPlay>(this, kCarPlayPanel)) p->SetNightMode(night);
     if (auto* p = Page<CPanelImageMain>(this, kImageMainPanel)) p->SetNightFlag(night);
 }
 
@@ -184,7 +185,7 @@ LRESULT CGUI_Quorel::OnBluetoothCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CGUI_Quorel::OnIPodEventMsg(WPARAM wParam, LPARAM lParam) {
-    if (auto* p = Page<CPaneliPodWrapper>(this, kIPodPanel)) p->OnIapMsg(I(wParam), I(lParam));
+    if (auto* p = Page<CPaneliPodWrapper>(this, kIPodPanel)) p->OnIapMsg(I(wParam), static_cast<intptr_t>(lParam)); // the value may point at the sender's data
     return 0;
 }
 

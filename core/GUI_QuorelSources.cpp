@@ -15,6 +15,7 @@
 #include "gl/PanelGL.h"
 #include "home/PanelHome.h"
 #include "home/SmartBar.h"
+#include "ipod/PaneliPodWrapper.h"
 #include "platform/Text.h"
 #include "projection/CarplayAdapter.h"
 
@@ -137,6 +138,8 @@ LRESULT CGUI_Quorel::OnAvailableSourceChanged(WPARAM wParam, LPARAM lParam) {
     }
     // The iPod and picture controllers take the table with their own pages.
     MediaSourceAvailable(this, index, static_cast<int>(value));
+    if (auto* ipod = dynamic_cast<CPaneliPodWrapper*>(FindPanel(MAKE_PANEL_ID(UI_CLASS_IPOD, PANEL_PAGE_WRAPPER))))
+        ipod->SetSourceAvailable(index, static_cast<intptr_t>(value));
     if (auto* home = dynamic_cast<CPanelHome*>(FindPanel(PANEL_ID_HOME)))
         home->OnAvailableSourceChanged(index, static_cast<int>(value));
     if (value && g_idPendingAutoOpen != -1) {

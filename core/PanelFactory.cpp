@@ -32,11 +32,13 @@
 #include "devices/mhl/PanelMHL.h"
 #include "devices/display/PanelTouch.h"
 #include "projection/PanelAndroidAuto.h"
+#include "projection/PanelCarPlay.h"
 #include "projection/PanelSetMAC.h"
 #include "projection/PanelFerrimo.h"
 #include "projection/PanelNubRel.h"
 #include "projection/PanelVelsor.h"
 #include "bluetooth/PanelBluetoothWrapper.h"
+#include "ipod/IPodPanels.h"
 
 namespace {
 
@@ -151,6 +153,26 @@ BOOL BuildAndroidAuto(CGUI_Quorel* gui, PanelId id) {
     return gui->FindPanel(id) != nullptr;
 }
 
+// Class 14: the CarPlay page, given the volume and media bars, the headlights and the brake.
+BOOL BuildCarPlay(CGUI_Quorel* gui, PanelId id) {
+    constexpr PanelId kCarPlay = MAKE_PANEL_ID(UI_CLASS_CARPLAY, PANEL_PAGE_WRAPPER);
+    if (!gui->FindPanel(kCarPlay)) {
+        auto* page = new (std::nothrow) CPanelCarPlay;
+        if (!page) return FALSE;
+        page->SetBars(gui->m_pBarVolume, gui->m_pBarMedia);
+        if (!gui->InitPanel(page, kCarPlay)) {
+            delete page;
+            return FALSE;
+        }
+        page->SetCommander(gui->m_pCommander);
+        page->SetNightMode(gui->m_bNightMode);
+        page->OnParkingBrakeChange(gui->m_iParkingBrake);
+        if (gui->m_bSpeechOn) page->OnSpeechStart();
+        gui->RegisterPanel(page, kCarPlay);
+    }
+    return gui->FindPanel(id) != nullptr;
+}
+
 struct PanelClassRow {
     DWORD idClass;
     PanelBuilder builder;
@@ -166,8 +188,8 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_VEHICLE, &BuildVehicleInfo},
     {UI_CLASS_SETTING, &BuildSettingPanels},
     {UI_CLASS_VELSOR, &BuildPage<CPanelVelsor, MAKE_PANEL_ID(UI_CLASS_VELSOR, 0xFFFF)>},
-    {UI_CLASS_IPOD, nullptr},
-    {UI_CLASS_CARPLAY, nullptr},
+    {UI_CLASS_IPOD, &BuildIPodPanels},
+    {UI_CLASS_CARPLAY, &BuildCarPlay},
     {15, &BuildNoPanel},
     {UI_CLASS_IDLE, &BuildPage<CPanelIdle, 0x100000>},
     {UI_CLASS_IMAGE, &BuildImagePanels},

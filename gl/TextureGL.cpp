@@ -300,12 +300,23 @@ void CTextureGL::UploadPart(const void* pixels, int border, int width, int heigh
     glTexSubImage2D(GL_TEXTURE_2D, 0, border, border, width, height, format, type, pixels);
 }
 
-BOOL CTextureGL::LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight, SIZE* nativeSize, GLint filter,
-                               CImageFile* copy, BOOL blur, int blurRadius)
+CTextureGL::DecodedPicture& CTextureGL::DecodedPicture::operator=(DecodedPicture&& o) noexcept
 {
-    DebugPrintf(u"begin to load image, %s, bBlur:%d,radius:%d\n", path, blur, blurRadius);
-    if (m_bCreated) return TRUE;
-    if (!path) return FALSE;
+    if (this != &o) {
+        std::free(pixels);
+        pixels = std::exchange(o.pixels, nullptr);
+        width = o.width;
+        height = o.height;
+        bytesPerPixel = o.bytesPerPixel;
+        flag = o.flag;
+        nativeSize = o.nativeSize;
+    }
+    return *this;
+}
+
+BOOL CTextureGL::DecodeImageFile(const WCHAR* path, int wantWidth, int wantHeight, DecodedPicture* out)
+{
+    if (!path || !out) return FALSE;
     CImageDecoder decoder;
     ImageInfo info{};
     if (!decoder.OpenFile(path, &info)) return FALSE;
@@ -314,38 +325,52 @@ BOOL CTextureGL::LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight,
         DebugPrintf(u" High resolution images are not supported\n");
         return FALSE;
     }
-    if (nativeSize) {
-        nativeSize->cx = LONG(info.Width);
-        nativeSize->cy = LONG(info.Height);
-    }
     const Decode dec = DecodeFor(info.PixelFormat, true);
     const float s = std::min({1024.0f / float(info.Width), 1024.0f / float(info.Height), 1.0f});
-    int width = wantWidth >= 1 ? wantWidth : std::max(1, int(float(info.Width) * s));
-    int height = wantHeight >= 1 ? wantHeight : std::max(1, int(float(info.Height) * s));
+    const int width = wantWidth >= 1 ? wantWidth : std::max(1, int(float(info.Width) * s));
+    const int height = wantHeight >= 1 ? wantHeight : std::max(1, int(float(info.Height) * s));
     DebugPrintf(u" actual load image size,cx:%d,cy:%d,depth:%d\n", width, height, dec.bpp);
-    m_bHasAlpha = dec.bpp > 3;
-    m_nBytesPerPixel = dec.bpp;
-    m_nWidth = width;
-    m_nHeight = height;
-    m_nFilter = filter;
     BYTE* pixels = decoder.Decode(width, height, dec.format, dec.bpp, width <= 128 && height <= 128);
     if (!pixels) return FALSE;
-    if (copy) copy->SetPixels(pixels, width, height, dec.bpp, dec.flag);
-    BYTE* upload = pixels;
-    BYTE* blurred = nullptr;
-    if (blur) {
-        blurred = static_cast<BYTE*>(std::calloc(size_t(width) * size_t(height), size_t(dec.bpp)));
-        if (blurred) {
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    BoxBlurPixel(blurred, dec.bpp, width, height, x, y, pixels, blurRadius, blurRadius);
-            upload = blurred;
-        }
-    }
-    Upload(upload, dec.bpp > 2 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5);
+    std::free(out->pixels);
+    out->pixels = pixels;
+    out->width = width;
+    out->height = height;
+    out->bytesPerPixel = dec.bpp;
+    out->flag = dec.flag;
+    out->nativeSize = SIZE{LONG(info.Width), LONG(info.Height)};
+    return TRUE;
+}
+
+void CTextureGL::BlurPicture(DecodedPicture* picture, int radius)
+{
+    if (!picture || !picture->pixels) return;
+    const int w = picture->width, h = picture->height, bpp = picture->bytesPerPixel;
+    BYTE* blurred = static_cast<BYTE*>(std::calloc(size_t(w) * size_t(h), size_t(bpp)));
+    if (!blurred) return;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) BoxBlurPixel(blurred, bpp, w, h, x, y, picture->pixels, radius, radius);
+    std::free(picture->pixels);
+    picture->pixels = blurred;
+}
+
+BOOL CTextureGL::LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight, SIZE* nativeSize, GLint filter,
+                               CImageFile* copy, BOOL blur, int blurRadius)
+{
+    DebugPrintf(u"begin to load image, %s, bBlur:%d,radius:%d\n", path, blur, blurRadius);
+    if (m_bCreated) return TRUE;
+    DecodedPicture picture;
+    if (!DecodeImageFile(path, wantWidth, wantHeight, &picture)) return FALSE;
+    if (nativeSize) *nativeSize = picture.nativeSize;
+    m_bHasAlpha = picture.bytesPerPixel > 3;
+    m_nBytesPerPixel = picture.bytesPerPixel;
+    m_nWidth = picture.width;
+    m_nHeight = picture.height;
+    m_nFilter = filter;
+    if (copy) copy->SetPixels(picture.pixels, picture.width, picture.height, picture.bytesPerPixel, picture.flag);
+    if (blur) BlurPicture(&picture, blurRadius);
+    Upload(picture.pixels, picture.bytesPerPixel > 2 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_5_6_5);
     DebugPrintf(u" actual texture size,cx:%d,cy:%d\n", m_nAllocWidth, m_nAllocHeight);
-    std::free(blurred);
-    std::free(pixels);
     return TRUE;
 }
 

@@ -6,7 +6,9 @@
 
 #include <GLES/gl.h>
 
+#include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/Types.h"
@@ -52,6 +54,25 @@ public:
                       int is16Bit, CImageFile* copy = nullptr);
     BOOL LoadImageFile(const WCHAR* path, int wantWidth, int wantHeight, SIZE* nativeSize, GLint filter,
                        CImageFile* copy = nullptr, BOOL blur = FALSE, int blurRadius = 0);
+
+    // A picture file decoded the way LoadImageFile decodes it, without GL, so any thread may decode;
+    // CreateFromPixels(pixels, width, height, bytesPerPixel, filter, flag) then makes the texture
+    // LoadImageFile would have made.
+    struct DecodedPicture {
+        DecodedPicture() = default;
+        DecodedPicture(DecodedPicture&& o) noexcept { *this = std::move(o); }
+        DecodedPicture& operator=(DecodedPicture&& o) noexcept;
+        ~DecodedPicture() { std::free(pixels); }
+        BYTE* pixels = nullptr; // malloc'd, tightly packed rows
+        int width = 0;
+        int height = 0;
+        int bytesPerPixel = 0;
+        int flag = 0; // the 16-bit format flag of CreateFromPixels / CImageFile
+        SIZE nativeSize{};
+    };
+    static BOOL DecodeImageFile(const WCHAR* path, int wantWidth, int wantHeight, DecodedPicture* out);
+    // The box blur LoadImageFile gives a blurred picture; the picture stays as it was when memory is short.
+    static void BlurPicture(DecodedPicture* picture, int radius);
     BOOL LoadImageBuffer(const void* data, DWORD size, int border, GLint filter);
     BOOL CaptureScreen();
 

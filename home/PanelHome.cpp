@@ -11,6 +11,7 @@
 #include "gl/SkinGL.h"
 #include "gl/TextureGL.h"
 #include "home/HomeSettings.h"
+#include "home/WallpaperDecode.h"
 #include "platform/Process.h"
 #include "platform/Kernel.h"
 #include "platform/Log.h"
@@ -45,18 +46,21 @@ BOOL CPanelHome::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextG
     SetLeaveQuitAnimation(31);
     SetLeaveEnterAnimation(33);
 
-    CSettingsStore* settings = HomeSettings(this);
-    const WCHAR* path = kDefaultWallpaper;
-    if (settings) {
-        const WCHAR* chosen = settings->GetString(Settings::strTexBackgroundName).GetText();
-        if (chosen && *chosen && FileExists(chosen))
-            path = chosen;
-        else
-            settings->SetString(Settings::strTexBackgroundName, kDefaultWallpaper);
-    }
+    // Decoded on a worker during start-up where the application object asked for it.
+    const WCHAR* path = home::ChooseWallpaper(HomeSettings(this));
     if (skin) {
-        skin->AddTextureFromFile(kTexWallpaperBlurred, path, 256, 128, 0, GL_LINEAR, 1, 5);
-        skin->AddTextureFromFile(kTexWallpaper, path, ScreenMetrics::Width(), 512, 0, GL_LINEAR, 0, 0);
+        home::WallpaperPictures pictures;
+        if (home::TakeWallpaperDecode(path, ScreenMetrics::Width(), &pictures)) {
+            const auto add = [skin](int id, const CTextureGL::DecodedPicture& p) {
+                if (p.pixels)
+                    skin->AddTexture(id, p.pixels, p.width, p.height, p.bytesPerPixel, 0, GL_LINEAR, p.flag);
+            };
+            add(kTexWallpaperBlurred, pictures.blurred);
+            add(kTexWallpaper, pictures.plain);
+        } else {
+            skin->AddTextureFromFile(kTexWallpaperBlurred, path, 256, 128, 0, GL_LINEAR, 1, 5);
+            skin->AddTextureFromFile(kTexWallpaper, path, ScreenMetrics::Width(), 512, 0, GL_LINEAR, 0, 0);
+        }
     }
     CTextureGL* wall = skin ? skin->GetTexture(kTexWallpaper) : nullptr;
     if (!wall) DebugPrintf(u"ERR:[%s]: no wallpaper from %s\r\n", u"CPanelHome::Initialize", path);

@@ -53,8 +53,8 @@ class IapAudioBridge : public IapRefCounted, public IapAudioControl {
     explicit IapAudioBridge(IapWaveApi* wave = &IapPlatformWave(), bool ownThread = true);
     ~IapAudioBridge() override;
 
-    void Open(DWORD rate);
-    void Stop();
+    void Open(DWORD rate) override;
+    void Stop() override;
     void Resume() override;
     void SetRate(uint32_t rate) override;
 

@@ -12,6 +12,7 @@
 #include "gl/BarGL.h"
 #include "gl/CentredText.h"
 #include "gl/ScreenImage.h"
+#include "gl/SwipeGesture.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
@@ -546,16 +547,10 @@ void CPanelMediaMain::OnGestureMsg(WPARAM gesture) {
 }
 
 BOOL CPanelMediaMain::OnGesture(const void* gesture) {
-    if (!gesture) return FALSE;
-    const auto* gi = static_cast<const GESTUREINFO*>(gesture);
-    if (gi->dwID != 8 || gi->ptsLocation.y >= 400) return FALSE;
-    const DWORD upper = static_cast<DWORD>(gi->ullArguments >> 32);
-    const int velocity = static_cast<int>(static_cast<int16_t>(upper & 0xFFFF));
-    const int direction = static_cast<int>((upper >> 16) & 0xF);
-    if (velocity <= 1000) return FALSE;
-    if (direction == 2)
+    const int direction = SwipeDirection(gesture);
+    if (direction == SWIPE_LEFT)
         SendMediaPlayerCommand(4, 0x1000003);
-    else if (direction == 4)
+    else if (direction == SWIPE_RIGHT)
         SendMediaPlayerCommand(4, 0x1000004);
     else
         return FALSE;

@@ -54,8 +54,17 @@ void CCarplayAdapter::SetSettingWord(int index, DWORD value) {
     if (store) store->SetWord(index, value);
 }
 
+// A callback that must see the handler done waits for the UI thread, but never without bound: a
+// UI thread that waits for the library meanwhile would wait for ever. Past the bound the message
+// is posted instead and the library's thread goes on.
 void CCarplayAdapter::SendUi(UINT msg, WPARAM w, LPARAM l) {
-    if (m_hWnd) SendMessage(m_hWnd, msg, w, l);
+    if (!m_hWnd) return;
+    DWORD_PTR result = 0;
+    if (SendMessageTimeout(m_hWnd, msg, w, l, SMTO_NORMAL, kSendWaitMs, &result)) return;
+    if (GetLastError() != ERROR_TIMEOUT) return;
+    DebugPrintfA("WAR:[%s]: UI thread busy for %u ms, 0x%X (%d, %d) posted\r\n", "CCarplayAdapter::SendUi",
+                 kSendWaitMs, msg, static_cast<int>(w), static_cast<int>(l));
+    PostMessage(m_hWnd, msg, w, l);
 }
 
 void CCarplayAdapter::PostUi(UINT msg, WPARAM w, LPARAM l) {

@@ -115,6 +115,9 @@ class CCarplayAdapter : public CThreadHolder {
 
     // iperf on the projection link.
     void StartIperfServers();
+    // Ends both servers (a page that leaves its test mode); the next StartIperfServers starts them
+    // again.
+    void StopIperfServers();
     void StartIperfTcpClient();
     void StartIperfUdpClient(const WCHAR* rate);
     CWString GetIperfOutput();
@@ -135,6 +138,15 @@ class CCarplayAdapter : public CThreadHolder {
     void ApplyModes(const CarplayModes& modes);
     void UnborrowAfterBluetooth();
 
+  public:
+    // Phone times further than this after the build date are refused.
+    static constexpr uint64_t kPhoneTimeSpanYears = 30;
+    // A phone time (seconds since 1970, UTC) the unit's clock may take.
+    static BOOL IsPlausiblePhoneTime(uint64_t seconds);
+    // How long a callback waits for the UI thread to take a sent message before posting it.
+    static constexpr UINT kSendWaitMs = 2000;
+
+  private:
     // The library's callbacks.
     static void OnControlStatus(void* ctx, int status);
     static void OnStatus3(void* ctx, int first, int second, int third);

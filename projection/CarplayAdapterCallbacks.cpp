@@ -2,6 +2,7 @@
 // through messages to the adapter's window.
 #include <cstring>
 
+#include "core/GlobalHelpers.h"
 #include "core/SettingsStore.h"
 #include "platform/Log.h"
 #include "projection/CarplayAdapter.h"
@@ -203,9 +204,32 @@ void* CCarplayAdapter::OnEcho(void* ctx) {
     return ctx;
 }
 
+// The phone's clock is outside input: a time before this program was built, or decades after,
+// is a broken or hostile phone and must not move the unit's clock.
+BOOL CCarplayAdapter::IsPlausiblePhoneTime(uint64_t seconds) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    GetBuildDate(&y, &mo, &d, &h, &mi, &s);
+    SYSTEMTIME build{};
+    build.wYear = static_cast<WORD>(y);
+    build.wMonth = static_cast<WORD>(mo);
+    build.wDay = static_cast<WORD>(d);
+    FILETIME ft;
+    if (!SystemTimeToFileTime(&build, &ft)) return FALSE;
+    const uint64_t buildTicks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    // The build's local date: a day of slack for the time zones.
+    const uint64_t earliest = buildTicks / 10000000ull - 11644473600ull - 86400ull;
+    const uint64_t latest = earliest + kPhoneTimeSpanYears * 366ull * 86400ull;
+    return seconds >= earliest && seconds <= latest;
+}
+
 void CCarplayAdapter::OnTimeUpdate(void* ctx, DWORD low, DWORD high) {
     if (!Self(ctx)) return;
     const uint64_t seconds = (static_cast<uint64_t>(high) << 32) | low;
+    if (!IsPlausiblePhoneTime(seconds)) {
+        DebugPrintfA("WAR:[%s]: phone time %llu refused: before the build date or decades ahead\r\n",
+                     "CCarplayAdapter::TimeUpdate", static_cast<unsigned long long>(seconds));
+        return;
+    }
     const uint64_t ticks = (seconds + 11644473600ull) * 10000000ull;
     FILETIME ft;
     ft.dwLowDateTime = static_cast<DWORD>(ticks);

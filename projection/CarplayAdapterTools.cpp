@@ -52,9 +52,10 @@ void CCarplayAdapter::StartH264Test(const WCHAR* avccPath, const WCHAR* h264Path
     CCarplayApi::Get().CarplayAPIStartH264Test(avcc.c_str(), h264.c_str());
 }
 
+// Before Init the library is not started (or not even loaded): Init hands it the flag.
 void CCarplayAdapter::SetLimitedUI(BOOL flag) {
     m_bLimitedUI = flag;
-    CCarplayApi::Get().CarplayAPILimitedUI(flag, 0);
+    if (m_bInitialized) CCarplayApi::Get().CarplayAPILimitedUI(flag, 0);
 }
 
 // ---- session address ------------------------------------------------------------------------------
@@ -135,6 +136,14 @@ void CCarplayAdapter::StartIperfServers() {
     if (!m_hIperfUdpServer)
         StartIperf(Args({u"-V", u"-s", u"-u", u"-l", u"1448", u"-w", u"256k", u"-i", u"1"}),
                    &m_hIperfUdpServer);
+}
+
+void CCarplayAdapter::StopIperfServers() {
+    for (HANDLE* h : {&m_hIperfTcpServer, &m_hIperfUdpServer}) {
+        if (!*h) continue;
+        CCarplayApi::Get().CarplayAPIIperfStop(*h);
+        *h = nullptr;
+    }
 }
 
 void CCarplayAdapter::StartIperfTcpClient() {

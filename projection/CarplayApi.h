@@ -196,7 +196,8 @@ constexpr int kCpErrOpen = -6755;
     X(CarplayAPIStringToSockAddr, (const char* text, void* sockAddr, int size, int* length),                 \
       (text, sockAddr, size, length), kCpErrFailure)                                                         \
     X(CarplayAPIIperfStart, (int count, const WCHAR* const* args, HANDLE* handle), (count, args, handle),    \
-      kCpErrFailure)
+      kCpErrFailure)                                                                                         \
+    X(CarplayAPIIperfStop, (HANDLE handle), (handle), kCpErrFailure)
 
 // The library the program loads: every entry point looked up once; a missing one fails its call.
 class CCarplayApi {

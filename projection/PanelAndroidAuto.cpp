@@ -22,6 +22,7 @@
 #include "platform/Log.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "projection/ProjectionPages.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ constexpr UINT kTextHint1 = 333, kTextHint2 = 334, kTextHint3 = 335;
 constexpr DWORD kImageMs = 5000;
 constexpr int kSourceAndroidAuto = 21;
 constexpr DWORD kAudioSourceArm = 1;
-constexpr DWORD kKeyResume = 93;
 const char kFallbackPath[] = "\\Windows";
 const WCHAR kIdentKey[] = u"Ident\\";
 const WCHAR kVehicleId[] = u"VehicleID";
@@ -607,10 +607,7 @@ void CPanelAndroidAuto::QuitAASourceMode() {
                     static_cast<unsigned>(cls), static_cast<unsigned>(audio));
         SwitchMediaClassSRC(cls, 0, u"CPanelAndroidAuto::QuitAASourceMode");
         SwitchAudioSRC(audio, 1, 1000, 1);
-        if (m_bLastPlaying) {
-            CKeyEventManager::GetInstance().OnPress(kKeyResume);
-            CKeyEventManager::GetInstance().OnRelease(kKeyResume, 0);
-        }
+        if (m_bLastPlaying) PressResumeKey();
         m_dwLastMediaClass = 0xFFFFFFFF;
     } else {
         const DWORD src = Word(Settings::idCurSRC);
@@ -639,7 +636,7 @@ void CPanelAndroidAuto::OnVideoFocus(int focus, int reason) {
     if (!IsShown()) return;
     const DWORD prev = static_cast<DWORD>(GetPrevPanel());
     const DWORD cls = GET_PANEL_CLASS_ID(prev);
-    if (GetPowerState() == 1 && cls >= 2 && cls <= 26 && cls != 16 && cls != UI_CLASS_ANDROID_AUTO) {
+    if (GetPowerState() == 1 && IsReturnPageClass(cls) && cls != UI_CLASS_ANDROID_AUTO) {
         DebugPrintf(u"[%s],focus=%d,reason=%d, switch pre page:0x%x\r\n",
                     u"CPanelAndroidAuto::videoFocusCallback", focus, reason, static_cast<unsigned>(prev));
         SwitchPage(static_cast<int>(cls), static_cast<int>(GET_PANEL_PAGE_ID(prev)), 0, 0, nullptr, 0);

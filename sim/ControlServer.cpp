@@ -71,7 +71,7 @@ bool ControlServer::Start(const std::string& path) {
         return false;
     }
     // A socket left by an earlier run is replaced; anything else under that name is not touched.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             DebugPrintfA("ERR:[ControlServer::Start]: %s exists and is no socket\n", path.c_str());
@@ -83,8 +83,8 @@ bool ControlServer::Start(const std::string& path) {
     if (fd < 0) return false;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
-        ::listen(fd, 8) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
         DebugPrintfA("ERR:[ControlServer::Start]: cannot listen on %s, errno %d\n", path.c_str(), errno);
         ::close(fd);
         ::unlink(path.c_str());
@@ -137,7 +137,8 @@ int ControlServer::Execute(const std::string& line, std::string* reply) {
     if (words.empty() || words[0] == "help") {
         std::lock_guard<std::mutex> g(m_lock);
         *reply = "commands:";
-        for (const auto& c : m_commands) *reply += " " + c.first;
+        for (const auto& c : m_commands)
+            *reply += " " + c.first;
         *reply += "\n";
         return words.empty() ? CTL_USAGE : CTL_OK;
     }
@@ -177,7 +178,8 @@ void ControlServer::Serve() {
         socklen_t len = sizeof(cred);
         if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred) ||
             cred.uid != ::geteuid()) {
-            DebugPrintfA("WAR:[ControlServer::Serve]: refused a peer of uid %u\n", static_cast<unsigned>(cred.uid));
+            DebugPrintfA("WAR:[ControlServer::Serve]: refused a peer of uid %u\n",
+                         static_cast<unsigned>(cred.uid));
             ::close(c);
             continue;
         }

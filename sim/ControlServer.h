@@ -29,7 +29,7 @@ constexpr size_t CTL_MAX_REPLY = 64 * 1024;
 constexpr const char* CTL_SOCKET_NAME = "unitctl.sock";
 
 class ControlServer {
-public:
+  public:
     ControlServer();
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
@@ -46,7 +46,7 @@ public:
     // Runs one request line as the socket does.
     int Execute(const std::string& line, std::string* reply);
 
-private:
+  private:
     void Serve();
     void HandleClient(int fd);
 

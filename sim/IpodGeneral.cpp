@@ -145,6 +145,7 @@ void CIpodSimulator::General(const std::vector<uint8_t>& pk, uint16_t tid, std::
         TakeAccessoryInfo(pk, outs);
         return;
     default:
+        if (GeneralBrowse(pk, tid, outs) || GeneralData(pk, tid, outs)) return;
         outs->push_back(Ack(cmd, IPOD_OK, tid));
         return;
     }

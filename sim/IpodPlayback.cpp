@@ -220,6 +220,7 @@ void CIpodSimulator::Extended(const std::vector<uint8_t>& pk, uint16_t tid, std:
     auto answer = [&](uint16_t command, std::vector<uint8_t> payload) {
         outs->push_back(Out{4, command, std::move(payload), tid});
     };
+    if (ExtendedBrowse(cmd, p, tid, outs)) return; // the database commands
     uint32_t index = 0;
     const uint32_t count = uint32_t(m_library.size());
     switch (cmd) {
@@ -261,11 +262,6 @@ void CIpodSimulator::Extended(const std::vector<uint8_t>& pk, uint16_t tid, std:
         if (p.size() < 10 || !Get32(p, 0, &index) || !Get32(p, 6, &offset)) return ack(kBadParameter);
         return SendArtwork(index, uint16_t(p[4] << 8 | p[5]), tid, outs);
     }
-    case 0x0017: // SelectDBRecord: category, record
-        if (p.size() < 5 || !Get32(p, 1, &index)) return ack(kBadParameter);
-        ack(kOk);
-        ChangeTrack(index, outs);
-        return SetState(1, outs);
     case 0x001C: { // GetPlayStatus
         UpdatePosition();
         std::vector<uint8_t> a;
@@ -402,6 +398,7 @@ void CIpodSimulator::AskSampleRates() {
 void CIpodSimulator::SetLibrary(std::vector<IpodTrack> tracks) {
     std::lock_guard<std::mutex> g(m_lock);
     m_library = std::move(tracks);
+    m_browse.selection.clear(); // the chosen records may be gone
     m_play.track = 0;
     m_play.positionMs = 0;
 }

@@ -49,6 +49,10 @@ void CIpodSimulator::Plug() {
         m_accessory = IpodAccessory{};
         m_auth = IpodAuth::None;
         m_certificate.clear();
+        // Browsing, data sessions and the remote's descriptor belong to one connection.
+        m_browse = IpodBrowseState{};
+        m_data = IpodDataState{};
+        m_remote = IpodRemoteState{};
         // A new connection starts without notifications or digital audio; the music stays.
         UpdatePosition();
         const IpodPlayback old = m_play;
@@ -160,8 +164,19 @@ void CIpodSimulator::SendOn(IpodPort port, const Out& out) {
     m_link->DeviceSend(frame);
 }
 
+void CIpodSimulator::UnplugOn(uint8_t lingo, uint16_t command) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_unplugOn = lingo << 16 | command;
+}
+
+void CIpodSimulator::SilentOn(uint8_t lingo, uint16_t command) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_silentOn = lingo << 16 | command;
+}
+
 void CIpodSimulator::OnWrite(IpodPort port, const uint8_t* p, size_t n) {
     std::vector<std::vector<uint8_t>> packets;
+    bool unplug = false;
     {
         std::lock_guard<std::mutex> g(m_lock);
         IapFrameScanner& scanner = m_scanner[port == IpodPort::Serial ? 1 : 0];
@@ -173,9 +188,24 @@ void CIpodSimulator::OnWrite(IpodPort port, const uint8_t* p, size_t n) {
         for (const auto& pk : packets)
             Record(true, port, pk);
         if (!packets.empty()) m_current = port;
+        for (size_t i = 0; i < packets.size() && (m_unplugOn >= 0 || m_silentOn >= 0); ++i) {
+            const auto& pk = packets[i];
+            const bool ext = !pk.empty() && pk[0] == 4;
+            if (pk.size() < (ext ? 3u : 2u)) continue;
+            const int key = pk[0] << 16 | (ext ? pk[1] << 8 | pk[2] : pk[1]);
+            if (key == m_silentOn) {
+                packets.erase(packets.begin() + long(i--));
+                m_silentOn = -1;
+            } else if (key == m_unplugOn) {
+                packets.resize(i); // that one and what follows go unanswered
+                unplug = true;
+                m_unplugOn = -1;
+            }
+        }
     }
     for (const auto& pk : packets)
         Answer(port, pk);
+    if (unplug) Unplug();
 }
 
 void CIpodSimulator::Answer(IpodPort port, const std::vector<uint8_t>& packet) {
@@ -196,6 +226,8 @@ void CIpodSimulator::Answer(IpodPort port, const std::vector<uint8_t>& packet) {
             DigitalAudio(pk, &outs);
         } else if (lingo == 0) {
             General(pk, tid, &outs);
+        } else if (lingo == 2) {
+            SimpleRemote(pk, tid, &outs);
         } else {
             outs.push_back(Out{lingo, 0x01, {0x00, pk[1]}, tid});
         }
@@ -235,7 +267,18 @@ int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, s
         "       ipod auth                              ask the accessory to authenticate\n"
         "       ipod play | pause | next | prev          the iPod's own buttons\n"
         "       ipod track [N]                          the playing track, or play track N\n"
-        "       ipod skew PPM                           audio clock offset in parts per million\n";
+        "       ipod skew PPM                           audio clock offset in parts per million\n"
+        "       ipod library FILE|default                 the database: one track a line,\n"
+        "            "
+        "title|artist|album|genre|composer|seconds|rate|music|audiobook|podcast|video|playlist,...\n"
+        "       ipod db [CATEGORY]                       the walk so far; the records of a category (1-8)\n"
+        "       ipod fault outoforder|missing on|off     database records swapped in pairs, or one left out\n"
+        "       ipod uimode legacy|current              an older iPod refuses the UI mode and event list\n"
+        "       ipod apps [ID...] | ipod launch confirm|noconfirm   launchable apps; refuse option 2\n"
+        "       ipod session open|close ID | ipod session data ID [HEX...]   an app's data session\n"
+        "       ipod hid report [HEX...] | ipod hid refuse on|off   the iPod's HID report; refuse "
+        "descriptors\n"
+        "       ipod voiceover on|off | ipod voiceover volume|rate N   VoiceOver changes on the iPod\n";
     const std::string cmd = args.empty() ? "" : args[0];
     if (cmd == "plug" && args.size() == 1) {
         ipod.Plug();
@@ -255,6 +298,13 @@ int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, s
         *reply += std::string("identification ") + (ipod.RefusesIdps() ? "legacy" : "idps") + ", accessory " +
                   (a.identified ? "\"" + a.name + "\" identified" : std::string("not identified")) +
                   ", authentication " + kAuth[int(ipod.AuthState())] + "\n";
+        const IpodBrowseState b = ipod.Browse();
+        const IpodRemoteState r = ipod.Remote();
+        *reply += std::string("extended mode ") + (b.extendedMode ? "on" : "off") + ", hierarchy " +
+                  std::to_string(b.hierarchy) + ", data sessions open " +
+                  std::to_string(ipod.Data().open.size()) + ", HID descriptor " +
+                  (r.registered ? "registered" : "none") + ", VoiceOver " +
+                  (r.voiceOverEnabled ? "on" : "off") + "\n";
     } else if (cmd == "identify" && args.size() == 2 && (args[1] == "idps" || args[1] == "legacy")) {
         ipod.SetRefusesIdps(args[1] == "legacy");
         *reply = "identification " + args[1] + "\n";
@@ -295,6 +345,100 @@ int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, s
         if (*end || args[1].empty() || ppm < -100000 || ppm > 100000) return *reply = kUsage, CTL_USAGE;
         ipod.SetClockSkewPpm(int(ppm));
         *reply = "audio clock skew " + std::to_string(ppm) + " ppm\n";
+    } else if (cmd == "library" && args.size() == 2) {
+        std::vector<IpodTrack> tracks;
+        std::string why;
+        if (args[1] == "default") {
+            tracks = DefaultIpodLibrary();
+        } else if (!LoadIpodLibraryFile(args[1], &tracks, &why)) {
+            *reply = why + "\n";
+            return CTL_FAILED;
+        }
+        ipod.SetLibrary(tracks);
+        *reply = std::to_string(tracks.size()) + " tracks\n";
+    } else if (cmd == "db" && args.size() <= 2) {
+        const IpodBrowseState b = ipod.Browse();
+        if (args.size() == 2) {
+            char* end = nullptr;
+            const unsigned long c = std::strtoul(args[1].c_str(), &end, 10);
+            if (*end || args[1].empty() || c < 1 || c > 8) return *reply = kUsage, CTL_USAGE;
+            const auto records = ipod.Records(uint8_t(c));
+            *reply = std::to_string(records.size()) + " records\n";
+            for (size_t i = 0; i < records.size(); ++i)
+                *reply += std::to_string(i) + " " + records[i] + "\n";
+            return CTL_OK;
+        }
+        *reply = std::string("extended mode ") + (b.extendedMode ? "on" : "off") + ", hierarchy " +
+                 std::to_string(b.hierarchy) + ", record requests " + std::to_string(b.recordRequests) +
+                 "\nselection";
+        for (const auto& s : b.selection)
+            *reply += " " + std::to_string(s.first) + ":\"" + s.second + "\"";
+        *reply += "\n";
+        for (const auto& l : b.launches)
+            *reply += "launch \"" + l.appId + "\" option " + std::to_string(l.option) + " status " +
+                      std::to_string(l.status) + "\n";
+    } else if (cmd == "uimode" && args.size() == 2 && (args[1] == "legacy" || args[1] == "current")) {
+        ipod.SetLegacyUiMode(args[1] == "legacy");
+        *reply = "ui mode " + args[1] + "\n";
+    } else if (cmd == "apps") {
+        if (args.size() > 1) ipod.SetApps(std::vector<std::string>(args.begin() + 1, args.end()));
+        *reply = args.size() > 1 ? std::to_string(args.size() - 1) + " apps\n" : "apps kept\n";
+    } else if (cmd == "launch" && args.size() == 2 && (args[1] == "confirm" || args[1] == "noconfirm")) {
+        ipod.SetRefusesLaunchConfirmation(args[1] == "noconfirm");
+        *reply = "launch " + args[1] + "\n";
+    } else if (cmd == "session" && args.size() >= 3) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(args[2].c_str(), &end, 16);
+        if (*end || args[2].empty() || id > 0xFFFF) return *reply = kUsage, CTL_USAGE;
+        if (args[1] == "open" && args.size() == 3) {
+            ipod.OpenDataSession(uint16_t(id), 0);
+        } else if (args[1] == "close" && args.size() == 3) {
+            ipod.CloseDataSession(uint16_t(id));
+        } else if (args[1] == "data") {
+            std::vector<uint8_t> data;
+            for (size_t i = 3; i < args.size(); ++i) {
+                const unsigned long b = std::strtoul(args[i].c_str(), &end, 16);
+                if (*end || args[i].empty() || b > 0xFF) return *reply = kUsage, CTL_USAGE;
+                data.push_back(uint8_t(b));
+            }
+            ipod.SendSessionData(uint16_t(id), data);
+        } else {
+            return *reply = kUsage, CTL_USAGE;
+        }
+        const IpodDataState d = ipod.Data();
+        *reply = "sessions open " + std::to_string(d.open.size()) + ", acknowledged " +
+                 std::to_string(d.acked.size()) + ", data from the accessory " +
+                 std::to_string(d.received.size()) + "\n";
+    } else if (cmd == "hid" && args.size() >= 2) {
+        if (args[1] == "refuse" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
+            ipod.SetRefusesHidDescriptor(args[2] == "on");
+        } else if (args[1] == "report") {
+            std::vector<uint8_t> report;
+            char* end = nullptr;
+            for (size_t i = 2; i < args.size(); ++i) {
+                const unsigned long b = std::strtoul(args[i].c_str(), &end, 16);
+                if (*end || args[i].empty() || b > 0xFF) return *reply = kUsage, CTL_USAGE;
+                report.push_back(uint8_t(b));
+            }
+            ipod.SendHidReport(report);
+        } else {
+            return *reply = kUsage, CTL_USAGE;
+        }
+        const IpodRemoteState r = ipod.Remote();
+        *reply = std::string("descriptor ") + (r.registered ? "registered" : "none") + ", reports " +
+                 std::to_string(r.reports.size()) + ", report acks " + std::to_string(r.hidReportAcks) + "\n";
+    } else if (cmd == "voiceover" && (args.size() == 2 || args.size() == 3)) {
+        if (args.size() == 2 && (args[1] == "on" || args[1] == "off")) {
+            ipod.ChangeVoiceOver(2, args[1] == "on" ? 1 : 0);
+        } else if (args.size() == 3 && (args[1] == "volume" || args[1] == "rate")) {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(args[2].c_str(), &end, 10);
+            if (*end || args[2].empty() || v > 255) return *reply = kUsage, CTL_USAGE;
+            ipod.ChangeVoiceOver(args[1] == "volume" ? 0 : 1, uint8_t(v));
+        } else {
+            return *reply = kUsage, CTL_USAGE;
+        }
+        *reply = "voiceover " + args[1] + "\n";
     } else if (cmd == "ids" && args.size() == 2 && args[1] == "off") {
         ipod.TurnIdsOff(0x00);
         *reply = "transaction ids off\n";
@@ -325,6 +469,10 @@ int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, s
             f.maxPayload6 = on;
         else if (args[1] == "midframe")
             f.unplugMidFrame = on;
+        else if (args[1] == "outoforder")
+            f.recordsOutOfOrder = on;
+        else if (args[1] == "missing")
+            f.recordsMissing = on;
         else
             return *reply = kUsage, CTL_USAGE;
         ipod.SetFault(f);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/drivers/RecentLog.h"
@@ -55,6 +56,8 @@ struct IpodAccessory {
 
 enum class IpodAuth { None, Certificate, Signature, Passed, Failed };
 
+enum class IpodMediaKind { Music, Audiobook, Podcast, Video };
+
 // One track of the iPod's music database. Texts are UTF-8 as the iPod sends them.
 struct IpodTrack {
     std::string title, artist, album;
@@ -62,6 +65,65 @@ struct IpodTrack {
     uint32_t sampleRate = 44100;
     bool artwork = false; // drawn in every artwork format the iPod offers
     std::string lyrics;
+    std::string genre, composer;
+    std::vector<std::string> playlists;
+    IpodMediaKind kind = IpodMediaKind::Music; // podcasts use the album as the podcast's name
+};
+
+// Database categories of the Extended Interface lingo.
+constexpr uint8_t IPOD_CAT_PLAYLIST = 1;
+constexpr uint8_t IPOD_CAT_ARTIST = 2;
+constexpr uint8_t IPOD_CAT_ALBUM = 3;
+constexpr uint8_t IPOD_CAT_GENRE = 4;
+constexpr uint8_t IPOD_CAT_TRACK = 5;
+constexpr uint8_t IPOD_CAT_COMPOSER = 6;
+constexpr uint8_t IPOD_CAT_AUDIOBOOK = 7;
+constexpr uint8_t IPOD_CAT_PODCAST = 8;
+
+// A library file, one track a line (UTF-8; empty lines and lines starting with # are skipped):
+//   title|artist|album|genre|composer|seconds|rate|kind|playlist,playlist...
+// kind is music, audiobook, podcast or video; fields left out at the end take the defaults
+// (empty texts, 180 s, 44100 Hz, music, no playlists). False with a line-numbered reason.
+bool ParseIpodLibrary(const std::string& text, std::vector<IpodTrack>* tracks, std::string* error);
+bool LoadIpodLibraryFile(const std::string& path, std::vector<IpodTrack>* tracks, std::string* error);
+
+// The database walk the accessory made: hierarchy, the records chosen (in the order chosen),
+// and the extended interface mode with what led to it.
+struct IpodBrowseState {
+    uint8_t hierarchy = 0; // 0 none reset yet, 1 audio, 2 video
+    std::vector<std::pair<uint8_t, std::string>> selection;
+    bool extendedMode = false;
+    uint8_t uiMode = 0;
+    uint64_t eventMask = 0; // from GeneralSetEventNotification
+    struct Launch {
+        uint8_t option;
+        std::string appId;
+        uint8_t status;
+    };
+    std::vector<Launch> launches;
+    std::vector<IpodAccessory::Preference> preferences; // SetiPodPreferences taken
+    int recordRequests = 0;                             // RetrieveCategorizedDatabaseRecords taken
+};
+
+// Data sessions of iPod applications with the accessory.
+struct IpodDataState {
+    std::vector<uint16_t> open;                 // sessions open now
+    std::vector<uint8_t> acked;                 // commands the accessory acknowledged, in order
+    std::vector<std::vector<uint8_t>> received; // AccessoryDataTransfer payloads
+};
+
+// The Simple Remote side: the accessory's HID descriptor and reports, VoiceOver.
+struct IpodRemoteState {
+    bool registered = false;
+    uint8_t descriptorIndex = 0;
+    uint16_t vendorId = 0, productId = 0;
+    uint8_t countryCode = 0;
+    std::vector<uint8_t> descriptor;
+    std::vector<std::vector<uint8_t>> reports; // report bytes of each iPodHIDReport
+    int hidReportAcks = 0;                     // AccessoryAck answers to the iPod's HID reports
+    uint8_t voiceOverVolume = 0, voiceOverRate = 0;
+    bool voiceOverEnabled = false;
+    std::vector<std::pair<uint8_t, uint8_t>> voiceOverSets; // SetVoiceOverParameter taken
 };
 // An artwork format the iPod offers: pixel format 2 or 3 (RGB565 little or big endian).
 struct IpodArtFormat {
@@ -96,6 +158,8 @@ class CIpodSimulator {
         bool shortMessages = false;
         bool maxPayload6 = false;
         bool unplugMidFrame = false;
+        bool recordsOutOfOrder = false; // database records of a chunk leave in pairs swapped
+        bool recordsMissing = false;    // the second record of every chunk is left out
     };
     struct Frame {
         bool fromAccessory;
@@ -117,6 +181,10 @@ class CIpodSimulator {
     // The 4-byte General acknowledgement that turns transaction ids off for both sides.
     void TurnIdsOff(uint8_t ackedCommand, uint8_t status = IPOD_OK);
     void SetFault(const Fault& f);
+    // Pulled out the moment the accessory sends this command (before answering it); once.
+    void UnplugOn(uint8_t lingo, uint16_t command);
+    // Takes this command once without answering it (an answer can then be written by hand).
+    void SilentOn(uint8_t lingo, uint16_t command);
     Fault GetFault() const;
     bool IdsInUse() const;
     uint16_t MaxPayload() const;
@@ -161,6 +229,29 @@ class CIpodSimulator {
     void SetClockSkewPpm(int ppm);
     int ClockSkewPpm() const;
 
+    // Browsing: the walk so far, the records of a category under the current choice.
+    IpodBrowseState Browse() const;
+    std::vector<std::string> Records(uint8_t category) const;
+    // An older iPod: GetSupportedEventNotification and SetUIMode are refused with status 4.
+    void SetLegacyUiMode(bool legacy);
+    // Applications the iPod can launch (the launch of any other is refused with status 4), and
+    // an older iPod that refuses the launch with confirmation (option 2) with status 4.
+    void SetApps(std::vector<std::string> appIds);
+    void SetRefusesLaunchConfirmation(bool refuses);
+
+    // Data sessions, started by the iPod's application.
+    void OpenDataSession(uint16_t session, uint8_t protocolIndex);
+    void CloseDataSession(uint16_t session);
+    void SendSessionData(uint16_t session, const std::vector<uint8_t>& data);
+    IpodDataState Data() const;
+
+    // Remote control: a HID report of the iPod, a VoiceOver change (type 0 volume, 1 speaking
+    // rate, 2 on/off), and an iPod that refuses descriptors.
+    void SendHidReport(const std::vector<uint8_t>& report);
+    void ChangeVoiceOver(uint8_t type, uint8_t value);
+    void SetRefusesHidDescriptor(bool refuses);
+    IpodRemoteState Remote() const;
+
     std::vector<Frame> Log() const;
     std::string LogText() const;
     // The serial side reads on its own thread from a real pseudo-terminal: waits (real time, at
@@ -194,6 +285,15 @@ class CIpodSimulator {
     void Extended(const std::vector<uint8_t>& pk, uint16_t tid, std::vector<Out>* outs);
     void DisplayRemote(const std::vector<uint8_t>& pk, uint16_t tid, std::vector<Out>* outs);
     void DigitalAudio(const std::vector<uint8_t>& pk, std::vector<Out>* outs);
+    // The database, extended-mode and launch commands (under m_lock); false when the command
+    // is not one of them.
+    bool GeneralBrowse(const std::vector<uint8_t>& pk, uint16_t tid, std::vector<Out>* outs);
+    bool ExtendedBrowse(uint16_t cmd, const std::vector<uint8_t>& p, uint16_t tid, std::vector<Out>* outs);
+    // The tracks (library indices) a category lists under the current choice, and its records.
+    std::vector<uint32_t> TracksFor(uint8_t category) const;
+    std::vector<std::string> RecordsFor(uint8_t category) const;
+    bool GeneralData(const std::vector<uint8_t>& pk, uint16_t tid, std::vector<Out>* outs);
+    void SimpleRemote(const std::vector<uint8_t>& pk, uint16_t tid, std::vector<Out>* outs);
     void SendArtwork(uint32_t index, uint16_t formatId, uint16_t tid, std::vector<Out>* outs);
     void PlayControl(uint8_t code, std::vector<Out>* outs);
     void ChangeTrack(uint32_t index, std::vector<Out>* outs);
@@ -241,12 +341,24 @@ class CIpodSimulator {
     bool m_bRefusesLongMask = false;
     int m_nSkewPpm = 0;
     double m_phase = 0;
+    IpodBrowseState m_browse;
+    bool m_bLegacyUiMode = false;
+    bool m_bRefusesLaunchConfirm = false;
+    std::vector<std::string> m_apps{"com.example.maps", "com.example.radio"};
+    IpodDataState m_data;
+    IpodRemoteState m_remote;
+    bool m_bRefusesHid = false;
+    int m_unplugOn = -1; // lingo << 16 | command, -1 for none
+    int m_silentOn = -1;
     HANDLE m_hTicker = nullptr;
     HANDLE m_hTickerStop = nullptr;
 };
 
 // unitctl ipod plug | unplug | log | ids off | send LINGO CMD [HEX...] | fault MODE on|off | status
 //              | identify idps|legacy | auth | play | pause | next | prev | track [N] | skew PPM
+//              | library FILE|default | db [CATEGORY] | uimode legacy|current | apps [ID...]
+//              | session open|close ID | session data ID [HEX...] | hid report [HEX...]
+//              | voiceover on|off|volume N|rate N
 int RunIpodCommand(CIpodSimulator& ipod, const std::vector<std::string>& args, std::string* reply);
 
 } // namespace sim

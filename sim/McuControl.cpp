@@ -47,9 +47,12 @@ bool ParseByte(const std::string& s, int* out) {
 }
 
 bool OnOff(const std::string& s, bool* on) {
-    if (s == "on" || s == "1") *on = true;
-    else if (s == "off" || s == "0") *on = false;
-    else return false;
+    if (s == "on" || s == "1")
+        *on = true;
+    else if (s == "off" || s == "0")
+        *on = false;
+    else
+        return false;
     return true;
 }
 
@@ -62,15 +65,17 @@ const char* kUsage =
     "       mcu stw new on|off (status 12: the MCU asks for the unit's record)\n"
     "       (mcu status alone lists the audio values the MCU holds)\n";
 
-std::string Value(int v) { return v < 0 ? std::string("-") : std::to_string(v); }
+std::string Value(int v) {
+    return v < 0 ? std::string("-") : std::to_string(v);
+}
 
 std::string DescribeAudio(const McuAudioState& a) {
     std::string s;
     s += "volume " + Value(a.mainVolume) + ", alternate volume " + Value(a.altVolume) + "\n";
     s += "balance " + Value(a.balance) + ", fader " + Value(a.fader) + "\n";
     s += "loudness " + Value(a.loudness) + ", subwoofer " + Value(a.subwoofer) + "\n";
-    s += "tone values 45 " + Value(a.tone45) + ", 46 " + Value(a.tone46) + ", 50 " + Value(a.tone50) + ", 51 " +
-         Value(a.tone51) + "\n";
+    s += "tone values 45 " + Value(a.tone45) + ", 46 " + Value(a.tone46) + ", 50 " + Value(a.tone50) +
+         ", 51 " + Value(a.tone51) + "\n";
     s += "mixer " + Value(a.mixer) + ", amplifier mute " + Value(a.ampMute) + " (17 muted, 16 not)\n";
     s += "source " + Value(a.source) + "\n";
     s += "codec acknowledgements " + std::to_string(a.codecAcks) + "\n";
@@ -119,7 +124,8 @@ int RunMcuCommand(McuSimulator& mcu, const std::vector<std::string>& a, std::str
     }
     if (cmd == "keys" && a.size() == 1) {
         std::string s;
-        for (const auto& k : kKeys) s += std::string(k.name) + " " + std::to_string(k.id) + "\n";
+        for (const auto& k : kKeys)
+            s += std::string(k.name) + " " + std::to_string(k.id) + "\n";
         *reply = s;
         return CTL_OK;
     }
@@ -200,10 +206,14 @@ int RunMcuCommand(McuSimulator& mcu, const std::vector<std::string>& a, std::str
     if (cmd == "update-ack" && (a.size() == 2 || a.size() == 3)) {
         const int count = a.size() == 3 ? std::atoi(a[2].c_str()) : 1;
         McuUpdateAck policy;
-        if (a[1] == "normal") policy = McuUpdateAck::Normal;
-        else if (a[1] == "fail") policy = McuUpdateAck::Fail;
-        else if (a[1] == "wrong") policy = McuUpdateAck::WrongIndex;
-        else if (a[1] == "silent") policy = McuUpdateAck::Silent;
+        if (a[1] == "normal")
+            policy = McuUpdateAck::Normal;
+        else if (a[1] == "fail")
+            policy = McuUpdateAck::Fail;
+        else if (a[1] == "wrong")
+            policy = McuUpdateAck::WrongIndex;
+        else if (a[1] == "silent")
+            policy = McuUpdateAck::Silent;
         else {
             *reply = kUsage;
             return CTL_USAGE;
@@ -227,13 +237,15 @@ int RunMcuCommand(McuSimulator& mcu, const std::vector<std::string>& a, std::str
         std::vector<std::string> lines;
         size_t total = 0;
         for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-            std::string l = std::to_string(it->timeMs) + " " + DescribeHostFrame(it->bytes.data(), it->bytes.size()) + "\n";
+            std::string l = std::to_string(it->timeMs) + " " +
+                            DescribeHostFrame(it->bytes.data(), it->bytes.size()) + "\n";
             if (total + l.size() > CTL_MAX_REPLY - 64) break;
             total += l.size();
             lines.push_back(std::move(l));
         }
         std::string s;
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it) s += *it;
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            s += *it;
         if (s.empty()) s = "no frames received\n";
         *reply = s;
         return CTL_OK;

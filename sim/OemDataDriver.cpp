@@ -12,10 +12,11 @@
 namespace {
 
 class COemDataHandle : public CIoctlHandle {
-public:
+  public:
     explicit COemDataHandle(std::shared_ptr<COemDataDriver> driver) : m_driver(std::move(driver)) {}
 
-    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+    BOOL IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                   DWORD* returned) override {
         if (returned) *returned = 0;
         switch (code) {
         case IOCTL_OEM_GET_SECTOR:
@@ -55,7 +56,7 @@ public:
         }
     }
 
-private:
+  private:
     std::shared_ptr<COemDataDriver> m_driver;
 };
 
@@ -174,8 +175,8 @@ bool COemDataDriver::LoadLocked(OemSectorRecord* rec) {
     }
     ::close(fd);
     if (got != OemSectorRecord::kSize) {
-        DebugPrintfA("OPD1: sector file %s is damaged (%d bytes), using the built-in sector\r\n", m_path.c_str(),
-                     static_cast<int>(got));
+        DebugPrintfA("OPD1: sector file %s is damaged (%d bytes), using the built-in sector\r\n",
+                     m_path.c_str(), static_cast<int>(got));
         *rec = DefaultSector();
         return true;
     }

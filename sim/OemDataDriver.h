@@ -12,7 +12,7 @@
 #include "platform/Driver.h"
 
 class COemDataDriver : public plat::IStreamDriver, public std::enable_shared_from_this<COemDataDriver> {
-public:
+  public:
     static constexpr const char* kFileName = "oem_sector.bin";
     static constexpr const char* kIdFileName = "hardware_id.bin";
     static constexpr const char16_t* kOsVersion = u"WCE6.0-R3-MIREVO-SIM";
@@ -45,7 +45,7 @@ public:
     int ReadCount() const;
     int WriteCount() const;
 
-private:
+  private:
     bool LoadLocked(OemSectorRecord* rec);
     bool StoreLocked(const OemSectorRecord& rec);
 

@@ -194,21 +194,20 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand(
             "radio", OnPortSide(u.tuner.get(), RunRadioCommand, "no tuner: COM3: is a real port\n"));
         CDisplayDriver* display = u.display.get();
-        control->RegisterCommand("display",
-                                 [display](const std::vector<std::string>& args, std::string* reply) {
-                                     if (!args.empty()) {
-                                         *reply = "usage: display\n";
-                                         return CTL_USAGE;
-                                     }
-                                     *reply = "pixel clock " + std::to_string(display->PixelClock()) +
-                                              " Hz, set " + std::to_string(display->SetCount()) + " times\n";
-                                     const auto ramp = display->GammaRamp();
-                                     *reply += "gamma ramp set " + std::to_string(display->GammaSetCount()) +
-                                               " times, level 64 -> " + std::to_string(ramp[64]) +
-                                               ", 128 -> " + std::to_string(ramp[128]) + ", 192 -> " +
-                                               std::to_string(ramp[192]) + "\n";
-                                     return CTL_OK;
-                                 });
+        control->RegisterCommand(
+            "display", [display](const std::vector<std::string>& args, std::string* reply) {
+                if (!args.empty()) {
+                    *reply = "usage: display\n";
+                    return CTL_USAGE;
+                }
+                *reply = "pixel clock " + std::to_string(display->PixelClock()) + " Hz, set " +
+                         std::to_string(display->SetCount()) + " times\n";
+                const auto ramp = display->GammaRamp();
+                *reply += "gamma ramp set " + std::to_string(display->GammaSetCount()) +
+                          " times, level 64 -> " + std::to_string(ramp[64]) + ", 128 -> " +
+                          std::to_string(ramp[128]) + ", 192 -> " + std::to_string(ramp[192]) + "\n";
+                return CTL_OK;
+            });
         control->RegisterCommand("touch", OnDevice(u.touch.get(), RunTouchCommand));
         control->RegisterCommand("page", RunPageCommand);
         control->RegisterCommand("settings", RunSettingsCommand);
@@ -235,7 +234,13 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         });
         control->RegisterCommand("leds", OnDevice(u.leds, RunLedsCommand));
         control->RegisterCommand("i2c", OnDevice(u.i2c, RunI2cCommand));
-        control->RegisterCommand("ipod", OnDevice(u.ipod, RunIpodCommand));
+        control->RegisterCommand("ipod", [ipod = u.ipod](const std::vector<std::string>& args, std::string* reply) {
+            const int rc = RunIpodCommand(*ipod, args, reply);
+            // The unit's USB stack announces the iPod's stream device as it comes and goes.
+            if (rc == CTL_OK && args.size() == 1 && (args[0] == "plug" || args[0] == "unplug"))
+                plat::BroadcastDeviceChange(args[0] == "plug", u"ZRV1:");
+            return rc;
+        });
         std::string dir = unitDir.empty() ? std::string(".") : unitDir;
         ::mkdir(dir.c_str(), 0700); // usually there already; the socket needs it first
         if (control->Start(dir + "/" + CTL_SOCKET_NAME))

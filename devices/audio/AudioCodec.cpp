@@ -50,6 +50,7 @@ void CAudioCodec::SetManualMuteQuery(ManualMuteQuery query) {
 }
 
 void CAudioCodec::StopRamp() {
+    AwaitIniCodec();
     HANDLE thread;
     {
         CStateLock lock(&m_csState);
@@ -82,6 +83,7 @@ void CAudioCodec::Post(WPARAM param, LPARAM value) {
 // ---- initialisation --------------------------------------------------------------------------------
 
 BOOL CAudioCodec::IniAsp() {
+    AwaitIniCodec();
     if (m_pVoiceProcessor) return 1;
     DebugPrintf(u"++++CAudioCodec::IniAsp, AspType=%d+++++\r\n", m_iAspType);
     if (m_iAspType == ASP_TYPE_FM1388) {
@@ -98,7 +100,38 @@ BOOL CAudioCodec::IniAsp() {
     return m_pVoiceProcessor ? 1 : 0;
 }
 
+BOOL CAudioCodec::StartIniCodec() {
+    std::lock_guard<std::mutex> g(m_iniLock);
+    if (m_hIniThread) return 1;
+    DWORD id = 0;
+    m_hIniThread = CreateThread(nullptr, 0, IniCodecThreadPro, this, CREATE_SUSPENDED, &id);
+    if (!m_hIniThread) return 0;
+    m_dwIniThreadId.store(id);
+    ResumeThread(m_hIniThread);
+    return 1;
+}
+
+DWORD CAudioCodec::IniCodecThreadPro(LPVOID param) {
+    static_cast<CAudioCodec*>(param)->RunIniCodec();
+    return 0;
+}
+
+void CAudioCodec::AwaitIniCodec() const {
+    if (m_dwIniThreadId.load() == 0 || m_dwIniThreadId.load() == GetCurrentThreadId()) return;
+    std::lock_guard<std::mutex> g(m_iniLock);
+    if (!m_hIniThread) return;
+    WaitForSingleObject(m_hIniThread, INFINITE);
+    CloseHandle(m_hIniThread);
+    m_hIniThread = nullptr;
+    m_dwIniThreadId.store(0);
+}
+
 BOOL CAudioCodec::IniCodec() {
+    AwaitIniCodec();
+    return RunIniCodec();
+}
+
+BOOL CAudioCodec::RunIniCodec() {
     DebugPrintf(u"++++CAudioCodec::IniCodec+++++\r\n");
     if (m_iAspType == ASP_TYPE_FM1388) {
         codec_Ini();
@@ -111,6 +144,7 @@ BOOL CAudioCodec::IniCodec() {
 }
 
 void CAudioCodec::ChangeWorkMode(int mode) {
+    AwaitIniCodec();
     if (mode == m_iWorkMode) return;
     BOOL ok = 0;
     if (m_iAspType == ASP_TYPE_FM1388) {
@@ -128,6 +162,7 @@ void CAudioCodec::ChangeWorkMode(int mode) {
 // ---- volume and mute ---------------------------------------------------------------------------------
 
 BOOL CAudioCodec::SetMute(BOOL bMute) {
+    AwaitIniCodec();
     bMute = bMute ? 1 : 0;
     {
         CStateLock lock(&m_csState);
@@ -140,6 +175,7 @@ BOOL CAudioCodec::SetMute(BOOL bMute) {
 }
 
 BOOL CAudioCodec::SetMainVolume(int vol, BOOL bApply) {
+    AwaitIniCodec();
     int value = vol;
     {
         CStateLock lock(&m_csState);
@@ -167,6 +203,7 @@ BOOL CAudioCodec::SetMainVolume(int vol, BOOL bApply) {
 }
 
 BOOL CAudioCodec::SetAltVolume(int vol, BOOL bApply) {
+    AwaitIniCodec();
     int value = vol;
     {
         CStateLock lock(&m_csState);
@@ -189,6 +226,7 @@ BOOL CAudioCodec::SetAltVolume(int vol, BOOL bApply) {
 }
 
 BOOL CAudioCodec::SetDefaultMainVolume(int vol, BOOL bAlsoApplied) {
+    AwaitIniCodec();
     CStateLock lock(&m_csState);
     m_iUserVolume = vol;
     m_iSavedVolume = vol;
@@ -198,6 +236,7 @@ BOOL CAudioCodec::SetDefaultMainVolume(int vol, BOOL bAlsoApplied) {
 }
 
 BOOL CAudioCodec::SetActiveFlag(int flag) {
+    AwaitIniCodec();
     CStateLock lock(&m_csState);
     m_iActiveFlag = flag;
     return 1;
@@ -234,6 +273,7 @@ BYTE CAudioCodec::BusPriority(int source) {
 }
 
 int CAudioCodec::RequestAudioBus(int source, DWORD value) {
+    AwaitIniCodec();
     if (source < 0 || source >= AUDIO_BUS_NONE) return AUDIO_BUS_INVALID;
     const BYTE src = static_cast<BYTE>(source);
     {
@@ -268,6 +308,7 @@ int CAudioCodec::RequestAudioBus(int source, DWORD value) {
 }
 
 int CAudioCodec::ReleaseAudioBus(int source) {
+    AwaitIniCodec();
     int route = -1;
     int owner;
     {
@@ -324,6 +365,7 @@ void CAudioCodec::StartRampLocked() {
 }
 
 void CAudioCodec::DuckMainAudio(BOOL bDuck, int level, BOOL bRamp, DWORD stepMs) {
+    AwaitIniCodec();
     int applyNow = -1;
     int rampFirst = -1;
     {
@@ -374,6 +416,7 @@ void CAudioCodec::DuckMainAudio(BOOL bDuck, int level, BOOL bRamp, DWORD stepMs)
 
 BOOL CAudioCodec::DuckMainAudioTimed(BOOL bDuck, BOOL bRamp, BOOL bRestoreRamp, int durationMs,
                                      DWORD stepMs) {
+    AwaitIniCodec();
     if (!bDuck) {
         DuckMainAudio(0, 0, bRamp, stepMs);
         return 1;
@@ -397,6 +440,7 @@ BOOL CAudioCodec::DuckMainAudioTimed(BOOL bDuck, BOOL bRamp, BOOL bRestoreRamp, 
 }
 
 void CAudioCodec::OnDuckTimer() {
+    AwaitIniCodec();
     BOOL ramp;
     {
         CStateLock lock(&m_csState);
@@ -438,6 +482,7 @@ void CAudioCodec::RampLoop() {
 }
 
 AudioCodecView CAudioCodec::GetView() const {
+    AwaitIniCodec();
     AudioCodecView v;
     CStateLock lock(&m_csState);
     v.bInitialized = m_bInitialized;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,16 @@ class CAudioCodec {
     // ---- initialisation ----------------------------------------------------------------------------
     BOOL IniAsp();
     BOOL IniCodec();
-    BOOL IsInitialized() const { return m_bInitialized; }
+    // Runs IniCodec on a worker thread, with the same steps and pauses, so that start-up goes on
+    // meanwhile. Every call below (and the destructor) first waits until that start has ended: the
+    // device sees nothing before or between its steps. FALSE when no worker could start (nothing ran).
+    BOOL StartIniCodec();
+    // Waits for a start begun by StartIniCodec; at once when none runs or on the start's own thread.
+    void AwaitIniCodec() const;
+    BOOL IsInitialized() const {
+        AwaitIniCodec();
+        return m_bInitialized;
+    }
     void ChangeWorkMode(int mode);
     int GetWorkMode() const { return m_iWorkMode; }
     int GetAspType() const { return m_iAspType; }
@@ -121,7 +131,10 @@ class CAudioCodec {
     // ---- volume and mute ---------------------------------------------------------------------------
     BOOL SetMute(BOOL bMute);
     BOOL GetMute() const { return m_bMute; }
-    BOOL MuteAMP(BOOL bMute) { return codec_MuteAMP(bMute); }
+    BOOL MuteAMP(BOOL bMute) {
+        AwaitIniCodec();
+        return codec_MuteAMP(bMute);
+    }
     BOOL SetMainVolume(int vol, BOOL bApply);
     BOOL SetAltVolume(int vol, BOOL bApply);
     BOOL SetDefaultMainVolume(int vol, BOOL bAlsoApplied);
@@ -130,16 +143,46 @@ class CAudioCodec {
     BOOL SetActiveFlag(int flag);
 
     // ---- tone and mixing ---------------------------------------------------------------------------
-    BOOL SetLoudness(BOOL bOn) { return codec_SetLoudness(bOn); }
-    BOOL SetSubwoofer(int level, int) { return codec_SetSubwoofer(level, 0); }
-    BOOL SetBass(int level) { return codec_SetBass(level); }
-    BOOL SetMid(int level) { return codec_SetMid(level); }
-    BOOL SetTreble(int level) { return codec_SetTreble(level); }
-    BOOL SetEQActual(int band, float gainDb, float q) { return codec_SetEQActual(band, gainDb, q); }
-    BOOL SetEQPreset(int) { return codec_SetEQPreset(); }
-    BOOL SetBalFad(int balance, int fader) { return codec_SetBalFad(balance, fader); }
-    BOOL SetMixerOn(BOOL bOn, int mode) { return codec_SetMixerOn(bOn, mode); }
-    BOOL SetHFStatus(int status) { return codec_SetHFStatus(status); }
+    BOOL SetLoudness(BOOL bOn) {
+        AwaitIniCodec();
+        return codec_SetLoudness(bOn);
+    }
+    BOOL SetSubwoofer(int level, int) {
+        AwaitIniCodec();
+        return codec_SetSubwoofer(level, 0);
+    }
+    BOOL SetBass(int level) {
+        AwaitIniCodec();
+        return codec_SetBass(level);
+    }
+    BOOL SetMid(int level) {
+        AwaitIniCodec();
+        return codec_SetMid(level);
+    }
+    BOOL SetTreble(int level) {
+        AwaitIniCodec();
+        return codec_SetTreble(level);
+    }
+    BOOL SetEQActual(int band, float gainDb, float q) {
+        AwaitIniCodec();
+        return codec_SetEQActual(band, gainDb, q);
+    }
+    BOOL SetEQPreset(int) {
+        AwaitIniCodec();
+        return codec_SetEQPreset();
+    }
+    BOOL SetBalFad(int balance, int fader) {
+        AwaitIniCodec();
+        return codec_SetBalFad(balance, fader);
+    }
+    BOOL SetMixerOn(BOOL bOn, int mode) {
+        AwaitIniCodec();
+        return codec_SetMixerOn(bOn, mode);
+    }
+    BOOL SetHFStatus(int status) {
+        AwaitIniCodec();
+        return codec_SetHFStatus(status);
+    }
 
     // ---- audio bus ---------------------------------------------------------------------------------
     int RequestAudioBus(int source, DWORD value);
@@ -166,6 +209,8 @@ class CAudioCodec {
     CMcuSerialPort* m_pMcuLink;
 
   private:
+    static DWORD IniCodecThreadPro(LPVOID param);
+    BOOL RunIniCodec();
     static DWORD VolumeRampThreadPro(LPVOID param);
     void RampLoop();
     // Starts the ramp thread unless it runs (state lock held).
@@ -202,6 +247,10 @@ class CAudioCodec {
     HANDLE m_hRampThread = nullptr;
     HANDLE m_hRampStop = nullptr; // manual reset: set to end the ramp
     std::atomic<bool> m_bStopRamp{false};
+    // The start thread of StartIniCodec until someone waited for it.
+    mutable std::mutex m_iniLock;
+    mutable HANDLE m_hIniThread = nullptr;
+    mutable std::atomic<DWORD> m_dwIniThreadId{0};
 };
 
 // The codec the process runs (the last one constructed and not yet destroyed), as a copy: false

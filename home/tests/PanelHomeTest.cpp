@@ -1,6 +1,7 @@
 // The home page: the two wallpaper textures (sizes, blur, the default path when the file is
 // missing, textures already made are kept, no wallpaper at all), the luminance rule, keys and
-// back, and reference images of the whole page in English, Persian (Arabic script) and Chinese.
+// back, the wallpaper decoded ahead on a worker, and reference images of the whole page in English, Persian
+// (Arabic script) and Chinese.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "gl/tests/RefImages.h"
 #include "home/PanelHome.h"
 #include "home/StatusBarEx.h"
+#include "home/WallpaperDecode.h"
 #include "home/Widgets.h"
 #include "home/tests/HomeFixtures.h"
 #include "platform/Files.h"
@@ -77,9 +79,10 @@ class PanelHomeTest : public hometest::HomeTest {
         EXPECT_EQ(written, png.size());
         return kMine;
     }
-    gltest::Image DrawTexture(int id) {
+    gltest::Image DrawTexture(int id) { return DrawTextureOf(m_skin->GetTexture(id)); }
+    gltest::Image DrawTextureOf(CTextureGL* texture) {
         CImageGL img;
-        img.Initialize(0, nullptr, m_skin->GetTexture(id), nullptr, 0);
+        img.Initialize(0, nullptr, texture, nullptr, 0);
         Transform t;
         img.GetTransform(&t);
         t.rx = -180.0f;
@@ -161,6 +164,48 @@ TEST_F(PanelHomeTest, AWallpaperOfTheUsersOwnIsKept) {
     for (int x : {100, 300, 500, 700}) {
         SCOPED_TRACE(x);
         EXPECT_EQ(m_gl.PixelAt(x, 200), (x / 200) % 2 ? 0x0000FFFFu : 0xFF0000FFu);
+    }
+}
+
+// The wallpaper decoded ahead on a worker during start-up: the page takes it only when it is the
+// picture and the width the page wants (else it decodes the chosen file itself), and either way the
+// textures are exactly those the page's own decode makes.
+TEST_F(PanelHomeTest, WallpaperDecodedAheadIsTakenOnlyWhenItIsThePagesOwn) {
+    struct Case {
+        const char* name;
+        bool aheadOfTheChosenFile; // else of the default picture, which the settings no longer name
+        int width;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the chosen file at the screen width", true, 800, true},
+        {"an older choice", false, 800, false},
+        {"another width", true, 1024, false},
+    };
+    const WCHAR* mine = PutStripes();
+    m_settings->SetString(Settings::strTexBackgroundName, mine);
+    ASSERT_EQ(std::u16string(home::ChooseWallpaper(m_settings.get())), std::u16string(mine));
+    // The page's own decode, for the reference.
+    ASSERT_TRUE(m_skin->AddTextureFromFile(3000, mine, 256, 128, 0, GL_LINEAR, 1, 5));
+    ASSERT_TRUE(m_skin->AddTextureFromFile(3001, mine, 800, 512, 0, GL_LINEAR, 0, 0));
+    const gltest::Image wantBlurred = DrawTexture(3000);
+    const gltest::Image wantPlain = DrawTexture(3001);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        home::StartWallpaperDecode(c.aheadOfTheChosenFile ? mine : kDefaultWallpaper, c.width);
+        CSkinGL skin(nullptr, m_settings.get());
+        CPanelHome home;
+        plat::LogCapture log;
+        ASSERT_TRUE(home.Initialize(static_cast<int>(PANEL_ID_HOME), nullptr, &skin, &m_text, m_hWnd, nullptr,
+                                    nullptr, nullptr, 0));
+        EXPECT_EQ(log.Contains("begin to load image"), !c.taken) << "who decoded the wallpaper";
+        EXPECT_EQ(Word14(), std::u16string(mine));
+        ASSERT_NE(skin.GetTexture(kTexWallpaperBlurred), nullptr);
+        ASSERT_NE(skin.GetTexture(kTexWallpaper), nullptr);
+        EXPECT_TRUE(DrawTextureOf(skin.GetTexture(kTexWallpaperBlurred)).rgba == wantBlurred.rgba);
+        EXPECT_TRUE(DrawTextureOf(skin.GetTexture(kTexWallpaper)).rgba == wantPlain.rgba);
+        home::WallpaperPictures left;
+        EXPECT_FALSE(home::TakeWallpaperDecode(mine, c.width, &left)) << "a decode is taken once";
     }
 }
 

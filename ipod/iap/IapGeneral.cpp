@@ -42,7 +42,8 @@ void IapResetCertificateTransfer() {
     g_remaining = 0;
 }
 
-IapGeneral::IapGeneral(int transportKind) : m_transport(transportKind) {
+IapGeneral::IapGeneral(int transportKind, IapRefPtr<IapDataTransfer> dataTransfer)
+    : m_transport(transportKind), m_dataTransfer(std::move(dataTransfer)) {
     IapRefPtr<IapDispatcher> d = Dispatcher();
     if (!d) {
         DebugPrintfA("###<IapGeneral::IapGeneral> no codec: nothing registered\r\n");

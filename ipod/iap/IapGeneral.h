@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ipod/iap/IapDataTransfer.h"
 #include "ipod/iap/IapDispatcher.h"
 
 class IapGeneralListener {
@@ -28,8 +29,9 @@ uint16_t IapClampMaxPayload(uint32_t reported);
 
 class IapGeneral : public IapRefCounted {
   public:
-    // Registers the General handlers with the dispatcher of the process-wide codec.
-    explicit IapGeneral(int transportKind);
+    // Registers the General handlers with the dispatcher of the process-wide codec. The session's
+    // data-transfer handler is kept for as long as this handler lives.
+    explicit IapGeneral(int transportKind, IapRefPtr<IapDataTransfer> dataTransfer = {});
     ~IapGeneral() override;
     virtual void StartIdentification();
     virtual void AddListener(IapGeneralListener* listener);
@@ -66,6 +68,7 @@ class IapGeneral : public IapRefCounted {
     std::string m_manufacturer = "Manufacturer";
     std::string m_model = "Model";
     int m_transport;
+    IapRefPtr<IapDataTransfer> m_dataTransfer;
 };
 
 // Process-wide state of the certificate transfer (tests start it afresh).

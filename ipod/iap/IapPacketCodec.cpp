@@ -78,9 +78,19 @@ void IapStartReceiver(IapRefPtr<IapPacketCodec> codec) {
     g_hReceiveThread = h;
 }
 
+void IapSetCodec(IapRefPtr<IapPacketCodec> codec) {
+    std::lock_guard<std::mutex> g(g_codecLock);
+    g_codec = std::move(codec);
+}
+
 IapRefPtr<IapPacketCodec> IapGetCodec() {
     std::lock_guard<std::mutex> g(g_codecLock);
     return g_codec;
+}
+
+IapRefPtr<IapDispatcher> IapGetDispatcher() {
+    IapRefPtr<IapPacketCodec> codec = IapGetCodec();
+    return codec ? codec->GetDispatcher() : IapRefPtr<IapDispatcher>();
 }
 
 int IapSendCommand(const IapCommand& command) {
@@ -129,6 +139,10 @@ DWORD IapReceiveThread(LPVOID) {
         message->packet.transactionId = id;
         if (IapRefPtr<IapDispatcher> d = codec->GetDispatcher()) d->Dispatch(message);
     }
+    // The session is over: its registry lets go of the handlers, so nothing of it can call into
+    // them once they are released.
+    if (codec)
+        if (IapRefPtr<IapDispatcher> d = codec->GetDispatcher()) d->Clear();
     g_receiving = false;
     return 0;
 }

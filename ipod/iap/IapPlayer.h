@@ -82,10 +82,13 @@ class IapPlayerCallback {
     virtual void onNofityPlayingTrackNum(uint32_t) {}
 };
 
-// What the player asks of the USB audio loop-through.
+// What the library asks of the USB audio loop-through: the manager opens it for a stream session
+// and stops it when the link is lost; the player resumes it and follows the iPod's rate.
 class IapAudioControl {
   public:
     virtual ~IapAudioControl() = default;
+    virtual void Open(DWORD rate) = 0;
+    virtual void Stop() = 0;
     virtual void Resume() = 0;
     virtual void SetRate(uint32_t rate) = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -57,7 +58,12 @@ Engine& E() {
     return *e;
 }
 
+// The start of fontconfig begun by WarmUpGdiFonts; never destroyed, so that an exit before any font
+// was made does not end a joinable thread.
+std::thread* g_pWarmUp = nullptr;
+
 bool Init() {
+    if (g_pWarmUp && g_pWarmUp->joinable()) g_pWarmUp->join();
     Engine& e = E();
     if (!e.library && FT_Init_FreeType(&e.library)) {
         e.library = nullptr;
@@ -351,6 +357,13 @@ bool StruckOut(RealFont* font) {
 } // namespace plat::gdi
 
 namespace plat {
+void WarmUpGdiFonts() {
+    std::lock_guard<std::mutex> g(gdi::GdiLock());
+    if (gdi::g_pWarmUp || gdi::E().fcReady) return;
+    // fontconfig's own start is safe from any thread; the engine's state is left to Init.
+    gdi::g_pWarmUp = new std::thread([] { FcInit(); });
+}
+
 std::string GdiFontFileFor(LPCWSTR faceName, int weight) {
     std::lock_guard<std::mutex> g(gdi::GdiLock());
     return gdi::MatchFamily(gdi::FamilyFor(faceName), weight, false).path;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -102,6 +103,23 @@ TEST(GdiFonts, UnitFacesMapToInstalledFamilies) {
         EXPECT_NE(path.find(c.file), std::string::npos) << path;
     }
     EXPECT_NE(plat::GdiFontFileFor(u"Tahoma", FW_BOLD).find("Bold"), std::string::npos);
+}
+
+// fontconfig started early on a worker (twice: the second asks for nothing more) leaves the
+// choices as they are; run in a fresh process, where no font was made before.
+TEST(GdiFonts, AWarmUpBeforeTheFirstFontLeavesTheSameChoices) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            plat::WarmUpGdiFonts();
+            plat::WarmUpGdiFonts();
+            const bool ok = plat::GdiFontFileFor(u"Tahoma", FW_NORMAL).find("DejaVuSans.ttf") != std::string::npos &&
+                            plat::GdiFontFileFor(u"Arial", FW_NORMAL).find("LiberationSans-Regular") !=
+                                std::string::npos;
+            plat::WarmUpGdiFonts(); // after the first font: nothing to start
+            std::exit(ok ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GdiFonts, LogPixelsDefaultsTo96AndIsASetting) {

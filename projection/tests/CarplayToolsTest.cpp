@@ -219,6 +219,26 @@ TEST_F(CarplayIperf, RunsServersOnceAndAClientOnLoopback) {
     EXPECT_NE(result.find("0.0000-10."), std::string::npos) << "the whole run's line: " << result;
 }
 
+TEST_F(CarplayIperf, StoppedServersEndAndStartAgainOnTheNextRequest) {
+    if (access("/usr/bin/iperf", X_OK) != 0) GTEST_SKIP() << "iperf is not installed (scripts/packages.txt)";
+    Control("server up");
+    Control("iperf port " + std::to_string(20000 + (getpid() + 7) % 20000));
+    ASSERT_TRUE(Start());
+    m_adapter->StopIperfServers(); // none yet: nothing asked of the library
+    EXPECT_TRUE(Calls("CarplayAPIIperfStop").empty());
+    m_adapter->StartIperfServers();
+    ASSERT_EQ(Calls("CarplayAPIIperfStart").size(), 2u);
+    m_adapter->StopIperfServers();
+    EXPECT_EQ(Calls("CarplayAPIIperfStop"),
+              (std::vector<std::string>{"CarplayAPIIperfStop handle", "CarplayAPIIperfStop handle"}));
+    ASSERT_TRUE(WaitForResults(2)) << "both servers ended and said so";
+    m_adapter->StopIperfServers(); // forgotten: not stopped twice
+    EXPECT_EQ(Calls("CarplayAPIIperfStop").size(), 2u);
+    m_adapter->StartIperfServers();
+    EXPECT_EQ(Calls("CarplayAPIIperfStart").size(), 4u) << "started again";
+    EXPECT_EQ(CCarplayApi::Get().CarplayAPIIperfStop(nullptr), -6705) << "not a run of the library";
+}
+
 TEST_F(CarplayIperf, RefusesAPeerOffTheLoopback) {
     Control("server up");
     ASSERT_TRUE(Start());

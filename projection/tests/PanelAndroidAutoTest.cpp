@@ -27,18 +27,11 @@
 #include "platform/Text.h"
 #include "platform/Unit.h"
 #include "projection/PanelAndroidAuto.h"
+#include "projection/tests/UiMessages.h"
 
 namespace {
 
-struct Msg {
-    UINT msg;
-    WPARAM w;
-    LPARAM l;
-    bool operator==(const Msg& o) const { return msg == o.msg && w == o.w && l == o.l; }
-};
-std::ostream& operator<<(std::ostream& os, const Msg& m) {
-    return os << std::hex << "{0x" << m.msg << ", 0x" << m.w << ", 0x" << m.l << "}" << std::dec;
-}
+using namespace projtest;
 
 // What the UI window answers and records.
 struct UiState {
@@ -50,14 +43,7 @@ UiState* g_ui = nullptr;
 
 LRESULT RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (!g_ui || m < 0x8900 || m >= 0x8A00) return DefWindowProc(h, m, w, l);
-    Msg r{m, w, l};
-    if (m == WM_SWITCH_PAGE) {
-        if (PanelSwitchRequest* req = TakePanelSwitchRequest(l)) {
-            r.w = static_cast<WPARAM>(req->idAni);
-            r.l = static_cast<LPARAM>(MAKE_PANEL_ID(req->idClass, req->idPage));
-            delete req;
-        }
-    }
+    const Msg r = Recorded(m, w, l);
     if (m == WM_PLAY_SOUND_EFFECT || m == WM_SPEECH_ENABLE) return 0;
     g_ui->msgs.push_back(r);
     if (m == WM_GET_AUDIO_SRC) return g_ui->audioSrc;
@@ -184,9 +170,6 @@ class AndroidAutoTest : public ::testing::Test, protected hometest::SkinnedScree
     Calls m_startCalls; // what the last Make's start-up called
 };
 
-Msg Switch(DWORD panel, int ani = 0) {
-    return {WM_SWITCH_PAGE, static_cast<WPARAM>(ani), static_cast<LPARAM>(panel)};
-}
 Msg AA(int type, LPARAM value) {
     return {WM_ANDROID_AUTO_MSG, static_cast<WPARAM>(type), value};
 }
@@ -201,11 +184,6 @@ Msg Speech(LPARAM l) {
 }
 const Msg kGetAudio{WM_GET_AUDIO_SRC, 0, 0};
 const Msg kGetPlaying{WM_GET_SRC_PLAYING, 0, 0};
-
-std::vector<Msg> Without(std::vector<Msg> v, UINT msg) {
-    std::erase_if(v, [&](const Msg& m) { return m.msg == msg; });
-    return v;
-}
 
 // ---- start-up ---------------------------------------------------------------------------------------
 

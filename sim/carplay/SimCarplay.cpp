@@ -3,6 +3,9 @@
 // borrows), answers the start-up and the server wait after a scriptable delay, records every
 // call, runs iperf on the loopback address only, and plays a phone through cpsim_control
 // (unitctl carplay ...). Callbacks run on the library's own thread, as the real library's do.
+// While the phone holds the screen and its window is not hidden, the library's video thread draws
+// a moving test picture into an overlay of the screen, as the real one draws the phone's screen,
+// and reports the video stream through the three-status callback.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -21,8 +25,11 @@
 #include <vector>
 
 #include "ipod/iap/IapAuthChip.h"
+#include "platform/DDraw.h"
 #include "platform/Kernel.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
+#include "platform/Window.h"
 #include "projection/CarplayApi.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -72,6 +79,13 @@ struct Lib {
     std::vector<Iperf> iperfs;
     std::vector<std::string> calls;
     std::vector<PascdRecord> records;
+    // The phone's picture: hidden by CarplayAPIShowWindow(0) until the phone is asked for its UI.
+    bool windowHidden = false;
+    HANDLE videoWake = nullptr;
+    HANDLE videoThread = nullptr;
+    int framesDrawn = 0;
+    bool videoShown = false; // as the video thread last applied it
+    bool videoStop = false;
 };
 
 Lib& L() {
@@ -80,6 +94,7 @@ Lib& L() {
         InitializeCriticalSection(&l->lock);
         l->wake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
         l->jobsReady = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+        l->videoWake = CreateEvent(nullptr, FALSE, FALSE, nullptr);
         return l;
     }();
     return *lib;
@@ -132,12 +147,15 @@ CarPlayInitBlock* Block() {
     return L().block;
 }
 
+void VideoChanged();
+
 void ReportModes() {
     CarplayModes m;
     {
         Guard g;
         m = L().modes;
     }
+    VideoChanged();
     Later([m] {
         if (CarPlayInitBlock* b = Block(); b && b->modesChanged) b->modesChanged(b->modesChangedCtx, &m);
     });
@@ -156,6 +174,153 @@ std::string Str(const char* s) {
 
 bool IsLoopback(const std::string& a) {
     return a.rfind("127.", 0) == 0 || a == "::1" || a == "localhost";
+}
+
+// ---- the phone's picture -------------------------------------------------------------------------
+
+constexpr DWORD kFrameMs = 100; // 10 pictures a second while the phone shows its screen
+
+// Whether the phone's picture should be on the screen (under the lock).
+bool VideoWanted(const Lib& l) {
+    return l.block && l.plugged && l.modes.screen == 1 && !l.windowHidden;
+}
+
+DWORD VideoThread(LPVOID);
+
+// Something that decides the picture changed: the video thread looks again.
+void VideoChanged() {
+    Lib& l = L();
+    {
+        Guard g;
+        if (!l.videoThread) l.videoThread = CreateThread(nullptr, 0, &VideoThread, nullptr, 0, nullptr);
+    }
+    SetEvent(l.videoWake);
+}
+
+struct Overlay {
+    IDirectDraw* dd = nullptr;
+    IDirectDrawSurface* primary = nullptr;
+    IDirectDrawSurface* surface = nullptr;
+    int cx = 0, cy = 0;
+    int frame = 0;
+};
+
+bool MakeOverlay(Overlay& o) {
+    if (o.surface) return true;
+    o.cx = GetSystemMetrics(SM_CXSCREEN);
+    o.cy = GetSystemMetrics(SM_CYSCREEN);
+    if (o.cx <= 0 || o.cy <= 0) return false;
+    if (!o.dd && (FAILED(DirectDrawCreate(nullptr, &o.dd, nullptr)) ||
+                  FAILED(o.dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL)))) {
+        DebugPrintf(u"CPSIM: no screen to show the phone on\r\n");
+        return false;
+    }
+    DDSURFACEDESC pd{};
+    pd.dwSize = sizeof pd;
+    pd.dwFlags = DDSD_CAPS;
+    pd.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    DDSURFACEDESC od{};
+    od.dwSize = sizeof od;
+    od.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    od.ddsCaps.dwCaps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY;
+    od.dwWidth = static_cast<DWORD>(o.cx);
+    od.dwHeight = static_cast<DWORD>(o.cy);
+    od.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+    od.ddpfPixelFormat.dwFlags = DDPF_RGB;
+    od.ddpfPixelFormat.dwRGBBitCount = 32;
+    od.ddpfPixelFormat.dwRBitMask = 0xFF0000;
+    od.ddpfPixelFormat.dwGBitMask = 0x00FF00;
+    od.ddpfPixelFormat.dwBBitMask = 0x0000FF;
+    if ((!o.primary && FAILED(o.dd->CreateSurface(&pd, &o.primary, nullptr))) ||
+        FAILED(o.dd->CreateSurface(&od, &o.surface, nullptr))) {
+        DebugPrintf(u"CPSIM: cannot make the phone's video window\r\n");
+        return false;
+    }
+    return true;
+}
+
+// The phone's home screen as a test picture: two rows of four coloured app squares on a dark
+// screen, and a white block that moves along the dock below them.
+constexpr uint32_t kApps[8] = {0x34C759, 0x007AFF, 0xFF9500, 0xFF2D55,
+                               0xAF52DE, 0x5AC8FA, 0xFFCC00, 0xFF3B30};
+constexpr uint32_t kScreenBack = 0x1C1C1E, kDock = 0x3A3A3C;
+
+void DrawFrame(Overlay& o) {
+    DDSURFACEDESC d{};
+    d.dwSize = sizeof d;
+    if (FAILED(o.surface->Lock(nullptr, &d, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr)) || !d.lpSurface) return;
+    const int cellW = o.cx / 4, cellH = o.cy * 2 / 7, icon = std::min(cellW, cellH) * 3 / 5;
+    const int dockTop = o.cy * 4 / 5, block = (o.cy - dockTop) / 2;
+    const int span = o.cx - block > 0 ? o.cx - block : 1;
+    const int bx = (o.frame * 16) % span;
+    for (int y = 0; y < o.cy; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(d.lpSurface) +
+                                                static_cast<size_t>(y) * d.lPitch);
+        for (int x = 0; x < o.cx; ++x) {
+            uint32_t c = kScreenBack;
+            if (y >= dockTop) {
+                const int by = dockTop + (o.cy - dockTop - block) / 2;
+                c = (x >= bx && x < bx + block && y >= by && y < by + block) ? 0xFFFFFF : kDock;
+            } else {
+                const int r = y / cellH, col = x / cellW;
+                const int ox = col * cellW + (cellW - icon) / 2,
+                          oy = r * cellH + (cellH - icon) / 2 + cellH / 6;
+                if (r < 2 && x >= ox && x < ox + icon && y >= oy && y < oy + icon) c = kApps[r * 4 + col];
+            }
+            row[x] = c;
+        }
+    }
+    o.surface->Unlock(nullptr);
+    ++o.frame;
+}
+
+DWORD VideoThread(LPVOID) {
+    Lib& l = L();
+    Overlay o;
+    bool shown = false;
+    for (;;) {
+        WaitForSingleObject(l.videoWake, shown ? kFrameMs : INFINITE);
+        bool want, stop;
+        {
+            Guard g;
+            want = VideoWanted(l);
+            stop = l.videoStop;
+        }
+        if (stop) break;
+        if (want != shown) {
+            if (want && MakeOverlay(o)) {
+                DrawFrame(o);
+                RECT r{0, 0, o.cx, o.cy};
+                o.surface->UpdateOverlay(&r, o.primary, &r, DDOVER_SHOW, nullptr);
+            } else if (!want && o.surface) {
+                o.surface->UpdateOverlay(nullptr, o.primary, nullptr, DDOVER_HIDE, nullptr);
+            }
+            shown = want;
+            {
+                Guard g;
+                l.videoShown = shown;
+            }
+            // The phone's video stream starts or stops with its picture.
+            Later([want] {
+                if (CarPlayInitBlock* b = Block(); b && b->status3)
+                    b->status3(b->status3Ctx, 0, 0, want ? 1 : 0);
+            });
+        } else if (shown && o.surface) {
+            DrawFrame(o);
+        }
+        if (shown && o.surface) {
+            Guard g;
+            ++l.framesDrawn;
+        }
+    }
+    // The program ends: the picture goes before the screen does.
+    if (o.surface) {
+        if (shown) o.surface->UpdateOverlay(nullptr, o.primary, nullptr, DDOVER_HIDE, nullptr);
+        o.surface->Release();
+    }
+    if (o.primary) o.primary->Release();
+    if (o.dd) o.dd->Release();
+    return 0;
 }
 
 // ---- iperf ------------------------------------------------------------------------------------------
@@ -321,6 +486,7 @@ void Plug() {
             Guard g;
             L().auth = auth;
             L().plugged = true;
+            L().windowHidden = false;
         });
         WithBlock([](CarPlayInitBlock* b) {
             if (b->connectState) b->connectState(b->connectStateCtx, 1);
@@ -350,6 +516,7 @@ void Unplug() {
             L().modes = CarplayModes{2, 2, 0, 0, 0, 0};
             L().screenBorrowed = L().audioBorrowed = false;
         }
+        VideoChanged();
         WithBlock([](CarPlayInitBlock* b) {
             if (b->connectState) b->connectState(b->connectStateCtx, 0);
         });
@@ -385,11 +552,22 @@ void Reset() {
     l.calls.clear();
     l.records.clear();
     l.jobs.clear();
+    l.windowHidden = false;
     SetEvent(l.wake);
+    SetEvent(l.videoWake);
 }
 
 void AtExit() {
     StopIperfs();
+    HANDLE video;
+    {
+        Guard g;
+        L().videoStop = true;
+        video = L().videoThread;
+    }
+    if (!video) return;
+    SetEvent(L().videoWake);
+    WaitForSingleObject(video, 2000);
 }
 
 } // namespace
@@ -487,13 +665,27 @@ SIM_EXPORT int CarplayAPIChangeAppState(int a, int b, int c, const char* reason)
     return 0;
 }
 
+// The phone shows its UI: it takes the screen unless the head unit has borrowed it.
 SIM_EXPORT int CarplayAPIRequestUI(const char* url) {
     Record("CarplayAPIRequestUI", Str(url));
+    {
+        Guard g;
+        Lib& l = L();
+        if (!l.block || !l.plugged) return -6700;
+        l.windowHidden = false;
+        if (!l.screenBorrowed) l.modes.screen = 1;
+    }
+    ReportModes();
     return 0;
 }
 
 SIM_EXPORT int CarplayAPIShowWindow(int show) {
     Record("CarplayAPIShowWindow", show);
+    {
+        Guard g;
+        L().windowHidden = show == 0;
+    }
+    VideoChanged();
     return 0;
 }
 
@@ -623,6 +815,20 @@ SIM_EXPORT int CarplayAPIIperfStart(int count, const WCHAR* const* args, HANDLE*
     return StartIperf(given, handle);
 }
 
+// Ends the run the handle of CarplayAPIIperfStart names; its end is reported as any other's.
+SIM_EXPORT int CarplayAPIIperfStop(HANDLE handle) {
+    Record("CarplayAPIIperfStop", handle ? "handle" : "null");
+    pid_t pid = -1;
+    {
+        Guard g;
+        for (const Iperf& r : L().iperfs)
+            if (handle && r.done == handle) pid = r.pid == -1 ? 0 : r.pid;
+    }
+    if (pid < 0) return -6705;
+    if (pid > 0) ::kill(pid, SIGTERM);
+    return 0;
+}
+
 // ---- the phone's remote control (unitctl carplay ...) and the tests' view -----------------------------
 
 namespace {
@@ -678,7 +884,8 @@ int Control(const std::vector<std::string>& w, std::string* out) {
           << (l.serverUp ? "up" : "waiting") << ", USB role " << l.role << "\nphone "
           << (l.plugged ? "plugged" : "unplugged") << ", modes " << ModesText(l.modes) << "\nlimited UI "
           << l.limitedUI << ", night " << l.night << ", test mode " << l.testMode << ", position records "
-          << l.records.size() << "\nauthentication " << (l.auth.empty() ? "-" : l.auth) << "\n";
+          << l.records.size() << "\nvideo " << (l.videoShown ? "shown" : "hidden") << ", pictures "
+          << l.framesDrawn << "\nauthentication " << (l.auth.empty() ? "-" : l.auth) << "\n";
         *out = s.str();
         return 0;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -520,6 +521,39 @@ TEST_F(Ak7738Codec, StartUpAgainstTheChip) {
     EXPECT_TRUE(log.Contains("MSG:[CAspAK7738::checkDeciceID]: deviceid[0x38]\r\n"));
     EXPECT_TRUE(log.Contains("MSG:[CAudioCodecAK7738::codec_Ini]: DAC add 3 db\r\n"));
     EXPECT_TRUE(log.Contains("++++CAudioCodec::IniCodec, bRet=1+++++\r\n"));
+}
+
+// The start on a worker: the chip gets the same start as from IniCodec, and a call made meanwhile
+// waits until the start has ended (its pauses included) instead of writing between its steps.
+TEST_F(Ak7738Codec, StartOnAWorkerEndsBeforeAnyOtherCallReachesTheChip) {
+    const DWORD begun = GetTickCount();
+    ASSERT_EQ(codec->StartIniCodec(), 1);
+    EXPECT_EQ(codec->SetMute(1), 1); // the mute goes to the DSP
+    // The start's own pauses are 2 + 5 + 10 + 10 + 10 ms at the least.
+    EXPECT_GE(GetTickCount() - begun, 37u);
+    EXPECT_TRUE(codec->IsInitialized());
+    EXPECT_EQ(chip->RegisterWrites().size(), 4u + 141u + 1u + 4u);
+    for (WORD r = 104; r <= 107; ++r)
+        EXPECT_EQ(chip->Register(r), 0x12);
+    const Wire writes = SpiWrites();
+    const Wire mute = Cat({V(304, 0x10, 0, 0, 0xA5), V(325, 0x10, 0, 0, 0xA5)});
+    ASSERT_GT(writes.size(), mute.size());
+    EXPECT_EQ(Wire(writes.end() - static_cast<long>(mute.size()), writes.end()), mute)
+        << "the mute came last, after the whole start";
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), mute[0]), 1);
+    // A start asked for again afterwards runs on the caller, as before.
+    Clear();
+    EXPECT_EQ(codec->IniCodec(), 1);
+    EXPECT_FALSE(SpiWrites().empty());
+}
+
+// A codec destroyed while its start runs waits for the start before its DSP object goes.
+TEST_F(Ak7738Codec, DestroyedWhileStartingWaitsForTheStart) {
+    ASSERT_EQ(codec->StartIniCodec(), 1);
+    codec.reset();
+    EXPECT_EQ(chip->Register(133), 0x1F) << "the start ran to its end";
+    for (WORD r = 104; r <= 107; ++r)
+        EXPECT_EQ(chip->Register(r), 0x12);
 }
 
 TEST_F(Ak7738Codec, WrongIdentityFailsAllFourAttempts) {

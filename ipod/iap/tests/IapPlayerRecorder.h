@@ -80,6 +80,11 @@ class PlayerRecorder : public IapPlayerCallback {
 // The loop-through as the player sees it.
 class AudioRecorder : public IapAudioControl {
   public:
+    void Open(DWORD rate) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        opens.push_back(rate);
+    }
+    void Stop() override { ++stops; }
     void Resume() override { ++resumes; }
     void SetRate(uint32_t rate) override {
         std::lock_guard<std::mutex> g(m_lock);
@@ -89,9 +94,15 @@ class AudioRecorder : public IapAudioControl {
         std::lock_guard<std::mutex> g(m_lock);
         return rates;
     }
+    std::vector<DWORD> Opens() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return opens;
+    }
     std::atomic<int> resumes{0};
+    std::atomic<int> stops{0};
 
   private:
     mutable std::mutex m_lock;
     std::vector<uint32_t> rates;
+    std::vector<DWORD> opens;
 };

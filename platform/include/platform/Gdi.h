@@ -255,6 +255,10 @@ namespace plat {
 int GdiLogPixels();
 void SetGdiLogPixels(int dpi);
 
+// Starts reading fontconfig's configuration and font list on a worker, so that the first font
+// made waits only for what is left of it.
+void WarmUpGdiFonts();
+
 // The file fontconfig chooses for a face name and weight (UTF-8 path, empty when none).
 std::string GdiFontFileFor(LPCWSTR faceName, int weight);
 
