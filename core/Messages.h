@@ -106,6 +106,7 @@ inline constexpr UINT kBusScalarMessages[] = {
     WM_POWER_OPERATION_EXT, WM_RESUME_MAIN_UI, WM_SETTING_NOTIFY_B, WM_SETTING_NOTIFY_D, WM_HOME_NOTIFY,
     WM_VEHICLE_INFO_D,      WM_MUTE_MSG_B,     WM_SPEED_VOLUME,     WM_RADIO_NOTIFY,     WM_SETTING_NOTIFY_E,
     WM_QUICK_EQ,            WM_GET_REVERSE_MODE,
+    0x7001, // the easy-connect client's events (its page checks the sender)
 };
 
 // WM_MSG_REARVIEW requests (wParam).

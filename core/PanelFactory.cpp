@@ -33,6 +33,10 @@
 #include "devices/display/PanelTouch.h"
 #include "projection/PanelAndroidAuto.h"
 #include "projection/PanelCarPlay.h"
+#include "projection/PanelSetMAC.h"
+#include "projection/PanelFerrimo.h"
+#include "projection/PanelNubRel.h"
+#include "projection/PanelVelsor.h"
 #include "bluetooth/PanelBluetoothWrapper.h"
 #include "ipod/IPodPanels.h"
 
@@ -183,15 +187,15 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_MHL, &BuildMHL},
     {UI_CLASS_VEHICLE, &BuildVehicleInfo},
     {UI_CLASS_SETTING, &BuildSettingPanels},
-    {UI_CLASS_VELSOR, nullptr},
+    {UI_CLASS_VELSOR, &BuildPage<CPanelVelsor, MAKE_PANEL_ID(UI_CLASS_VELSOR, 0xFFFF)>},
     {UI_CLASS_IPOD, &BuildIPodPanels},
     {UI_CLASS_CARPLAY, &BuildCarPlay},
     {15, &BuildNoPanel},
     {UI_CLASS_IDLE, &BuildPage<CPanelIdle, 0x100000>},
     {UI_CLASS_IMAGE, &BuildImagePanels},
-    {UI_CLASS_FERRIMO, nullptr},
+    {UI_CLASS_FERRIMO, &BuildPage<CPanelFerrimo, MAKE_PANEL_ID(UI_CLASS_FERRIMO, 0xFFFF)>},
     {UI_CLASS_UPDATE_ARM, &BuildPage<CPanelUpdateARM, MAKE_PANEL_ID(UI_CLASS_UPDATE_ARM, 0)>},
-    {UI_CLASS_NUBREL, nullptr},
+    {UI_CLASS_NUBREL, &BuildPage<CPanelNubRel, MAKE_PANEL_ID(UI_CLASS_NUBREL, 0xFFFF)>},
     {UI_CLASS_ANDROID_AUTO, &BuildAndroidAuto},
     {UI_CLASS_GUIDANCE_TEST, &BuildPage<CPanelGuidanceTest, MAKE_PANEL_ID(UI_CLASS_GUIDANCE_TEST, 0)>},
     {UI_CLASS_NAVI_UPDATE, &BuildNaviUpdate},
@@ -202,7 +206,7 @@ PanelClassRow g_panelClasses[] = {
     {UI_CLASS_POWER_STATE, &BuildPage<CPanelPowerState, MAKE_PANEL_ID(UI_CLASS_POWER_STATE, 0)>},
     {UI_CLASS_UPDATE, &BuildPage<CPanelUpdate, 0x220000, WIRE_COMMANDER>},
     {UI_CLASS_TOUCH_TEST, &BuildPage<CPanelTouch, MAKE_PANEL_ID(UI_CLASS_TOUCH_TEST, 0)>},
-    {UI_CLASS_SET_MAC, nullptr},
+    {UI_CLASS_SET_MAC, &BuildPage<CPanelSetMAC, MAKE_PANEL_ID(UI_CLASS_SET_MAC, 0)>},
 };
 
 // Test builders for classes without a row.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Files.h"
@@ -43,6 +44,10 @@ const std::vector<BuiltInUnitFile>& BuiltInUnitFiles() {
         {u"\\Windows\\CarplayAPI.so", "Windows/CarplayAPI.so", true},
         // The virtual unit's Android Auto library.
         {u"\\Windows\\AndroidAutoAPI.so", "Windows/AndroidAutoAPI.so", true},
+        // The virtual unit's mirroring client programs.
+        {u"\\ResidentFlash\\Velsor\\HMI\\VelsorClient", "ResidentFlash/Velsor/HMI/VelsorClient", true},
+        {u"\\ResidentFlash\\ferrimo\\Ferrimo", "ResidentFlash/ferrimo/Ferrimo", true},
+        {u"\\ResidentFlash\\NubRel\\NubRelClientApp", "ResidentFlash/NubRel/NubRelClientApp", true},
     };
     return files;
 }
@@ -116,7 +121,12 @@ int RefreshBuiltInProgramFiles() {
         if (!f.program) continue;
         const std::string built = dir + "/" + f.builtPath;
         if (access(built.c_str(), R_OK) != 0) continue; // not built here
-        if (RefreshUnitProgramFile(f.unitPath, built, u"RefreshBuiltInProgramFiles") > 0) ++replaced;
+        const int r = RefreshUnitProgramFile(f.unitPath, built, u"RefreshBuiltInProgramFiles");
+        if (r > 0) ++replaced;
+        // A program the build made runnable stays runnable on the unit (its owner only).
+        std::string host;
+        if (r >= 0 && access(built.c_str(), X_OK) == 0 && plat::MapUnitPath(f.unitPath, &host))
+            chmod(host.c_str(), 0700);
     }
     return replaced;
 }

@@ -33,6 +33,7 @@
 #include "sim/drivers/BacklightDriver.h"
 #include "sim/drivers/MhlDriver.h"
 #include "sim/drivers/HubDriver.h"
+#include "sim/drivers/PhoneLinkDrivers.h"
 #include "sim/drivers/LedDriver.h"
 #include "sim/drivers/GpioDriver.h"
 #include "sim/drivers/UpdDriver.h"
@@ -73,6 +74,9 @@ struct Unit {
     std::shared_ptr<CIpodSimulator> ipod; // behind "ZRV1:", unplugged at start, and "COM1:"
     std::shared_ptr<CIpodSerialLink> ipodSerial;
     std::unique_ptr<CIpodAudioDevice> ipodAudio; // its USB audio input, wave device 4
+    std::shared_ptr<CVsrDriver> vsr;             // the phone-link client's bridge
+    std::shared_ptr<CPhoneStatusDriver> adb;     // the easy-connect phone's debug bridge
+    std::shared_ptr<CPhoneStatusDriver> frd;     // the easy-connect phone's cable
 };
 
 template <class T>
@@ -157,6 +161,9 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
     if (!u.upd) u.upd = RegisterUpdDriver();
     if (!u.backlight) u.backlight = RegisterBacklightDriver();
     if (!u.mhl) u.mhl = RegisterMhlDriver();
+    if (!u.vsr) u.vsr = RegisterVsrDriver();
+    if (!u.adb) u.adb = RegisterAdbDriver();
+    if (!u.frd) u.frd = RegisterFrdDriver();
     if (!u.leds) u.leds = RegisterLedDriver();
     if (!u.hub) u.hub = RegisterHubDriver();
     if (!u.recalibrator) {
@@ -229,6 +236,10 @@ bool StartVirtualUnit(const std::string& unitDir, const VirtualUnitOptions& opti
         control->RegisterCommand(
             "camera", OnPortSide(u.camera.get(), RunCameraCommand, "no camera side: COM3: is a real port\n"));
         control->RegisterCommand("mhl", OnDevice(u.mhl, RunMhlCommand));
+        control->RegisterCommand("easyconnect", [frd = u.frd, adb = u.adb](const std::vector<std::string>& args,
+                                                                          std::string* reply) {
+            return RunEasyConnectCommand(*frd, *adb, args, reply);
+        });
         control->RegisterCommand("leds", OnDevice(u.leds, RunLedsCommand));
         control->RegisterCommand("i2c", OnDevice(u.i2c, RunI2cCommand));
         control->RegisterCommand("ipod", [ipod = u.ipod](const std::vector<std::string>& args, std::string* reply) {

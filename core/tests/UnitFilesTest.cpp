@@ -75,9 +75,9 @@ TEST(UnitFiles, SkinsAreWellFormedAndSoundsArePcmWave) {
             EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
             EXPECT_EQ(U32(b, 4), b.size() - 8);
             EXPECT_EQ(U32(b, 40), b.size() - 44);  // data chunk fills the rest
-        } else if (path.compare(path.size() - 3, 3, ".so") == 0) {
+        } else if (path.compare(path.size() - 3, 3, ".so") == 0 || f.program) {
             ASSERT_GE(b.size(), 4u);
-            EXPECT_EQ(b.substr(0, 4), "\x7F" "ELF");  // a shared object the program loads
+            EXPECT_EQ(b.substr(0, 4), "\x7F" "ELF");  // a shared object the program loads, or a program it starts
         } else {
             ASSERT_GE(b.size(), 4u);
             EXPECT_EQ(uint8_t(b[0]), 0xFF);  // JPEG start of image
@@ -120,6 +120,35 @@ TEST(UnitFiles, RebuiltProgramFilesReachAnExistingUnit) {
     EXPECT_EQ(RefreshBuiltInProgramFiles(), 1);
     EXPECT_EQ(ReadAll(unit.Host("ResidentFlash/BT/aud2_sdk.so")), "library v2");
     EXPECT_EQ(RefreshBuiltInProgramFiles(), 0) << "the same bytes are not written again";
+    if (old) setenv("MIREVO_UNIT_DEFAULTS", saved.c_str(), 1);
+    else unsetenv("MIREVO_UNIT_DEFAULTS");
+    fs::remove_all(built);
+}
+
+} // namespace
+
+namespace {
+
+// A client program the build made runnable is runnable on the unit, by its owner only; a library
+// stays a plain file.
+TEST(UnitFiles, BuiltProgramsStayRunnableOnTheUnit) {
+    namespace fs = std::filesystem;
+    plat::ScopedTempUnit unit;
+    const std::string built = unit.Dir() + "-built";
+    fs::create_directories(built + "/ResidentFlash/ferrimo");
+    fs::create_directories(built + "/ResidentFlash/BT");
+    std::ofstream(built + "/ResidentFlash/ferrimo/Ferrimo", std::ios::binary) << "#!/bin/true\n";
+    fs::permissions(built + "/ResidentFlash/ferrimo/Ferrimo", fs::perms(0755));
+    std::ofstream(built + "/ResidentFlash/BT/aud2_sdk.so", std::ios::binary) << "library";
+    fs::permissions(built + "/ResidentFlash/BT/aud2_sdk.so", fs::perms(0644));
+    const char* old = getenv("MIREVO_UNIT_DEFAULTS");
+    const std::string saved = old ? old : "";
+    setenv("MIREVO_UNIT_DEFAULTS", built.c_str(), 1);
+    EXPECT_EQ(RefreshBuiltInProgramFiles(), 2);
+    const auto program = fs::status(unit.Host("ResidentFlash/ferrimo/Ferrimo")).permissions();
+    EXPECT_EQ(program & fs::perms::all, fs::perms(0700));
+    const auto library = fs::status(unit.Host("ResidentFlash/BT/aud2_sdk.so")).permissions();
+    EXPECT_EQ(library & fs::perms::owner_exec, fs::perms::none);
     if (old) setenv("MIREVO_UNIT_DEFAULTS", saved.c_str(), 1);
     else unsetenv("MIREVO_UNIT_DEFAULTS");
     fs::remove_all(built);

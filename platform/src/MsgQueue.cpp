@@ -3,7 +3,9 @@
 // POSIX message queue of a name derived like shared memory's: a write with no reader in this
 // process goes there, and while this process holds a read end a pump thread moves what arrives
 // there into the local queue.
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -97,13 +99,27 @@ bool WaitForEnd(std::unique_lock<std::mutex>& lk, const std::shared_ptr<QueueHan
     return false;
 }
 
+long SystemMessageCap() {
+    static const long cap = [] {
+        long v = 8192;
+        if (FILE* f = std::fopen("/proc/sys/fs/mqueue/msgsize_max", "re")) {
+            if (std::fscanf(f, "%ld", &v) != 1 || v < static_cast<long>(kHeader) + 1) v = 8192;
+            std::fclose(f);
+        }
+        return v;
+    }();
+    return cap;
+}
+
 // Opens (or creates) the system queue of a named queue. Without one (name too long, limits of
 // the system) the queue stays in this process.
 void OpenSystemQueue(QueueCore& q, const std::u16string& name) {
     std::string mqName = MsgQueueSystemName(name);
     if (mqName.size() > 250) return;
     mq_attr attr{};
-    attr.mq_msgsize = static_cast<long>(q.cbMaxMessage + kHeader);
+    // The system caps a message (fs.mqueue.msgsize_max, 8192 by default): a larger queue still
+    // reaches other processes, with messages up to the cap (a longer one is refused to its writer).
+    attr.mq_msgsize = std::min<long>(static_cast<long>(q.cbMaxMessage + kHeader), SystemMessageCap());
     long depths[] = {q.maxMessages ? static_cast<long>(q.maxMessages) : 64, kDefaultSystemQueueDepth};
     mqd_t mq = static_cast<mqd_t>(-1);
     bool created = false;
@@ -128,6 +144,12 @@ void OpenSystemQueue(QueueCore& q, const std::u16string& name) {
         actual.mq_msgsize < static_cast<long>(kHeader)) {
         mq_close(mq);
         if (created) mq_unlink(mqName.c_str());
+        return;
+    }
+    // Our own queue left open to others (made by a process with a wide umask) is narrowed to its
+    // owner before anything is read from it or written to it.
+    if ((st.st_mode & 077) != 0 && fchmod(mq, 0600) != 0) {
+        mq_close(mq);
         return;
     }
     q.mq = mq;

@@ -338,6 +338,28 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, 
     return w->hwnd;
 }
 
+namespace plat::win {
+
+HWND CreateRemoteWindow(const std::u16string& className, const std::u16string& title, DWORD pid,
+                        std::shared_ptr<RemoteSink> sink) {
+    auto w = std::make_shared<Window>();
+    w->queue = CurrentQueuePtr();
+    w->w = GetSystemMetrics(SM_CXSCREEN);
+    w->h = GetSystemMetrics(SM_CYSCREEN);
+    std::lock_guard<std::mutex> g(L());
+    w->hwnd = reinterpret_cast<HWND>(S().nextHwnd);
+    S().nextHwnd += 8;
+    w->className = className;
+    w->title = title;
+    w->remote = std::move(sink);
+    w->remotePid = pid;
+    S().windows[reinterpret_cast<uintptr_t>(w->hwnd)] = w;
+    RaiseLocked(w.get(), true); // behind the program's own windows until someone raises it
+    return w->hwnd;
+}
+
+} // namespace plat::win
+
 HWND CreateWindow(LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int x, int y, int nWidth,
                   int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
     return CreateWindowEx(0, lpClassName, lpWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent, hMenu,
@@ -380,14 +402,15 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
             w->style |= WS_VISIBLE;
         else
             w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-        if (show && !was) InvalidateTreeLocked(w.get(), true);
+        if (show && !was && !w->remote) InvalidateTreeLocked(w.get(), true);
         if (!show && was) NotifyLocked();
         xwin = w->xwin;
         composed = w->parent && !w->xwin;
         activate = show && !w->parent && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE;
     }
     if (show != was) win::XShow(xwin, show);
-    if (show && !was) EraseNow(hWnd);
+    if (show != was && w->remote) ForwardRemote(w, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+    if (show && !was && !w->remote) EraseNow(hWnd);
     if (show != was && composed) win::NotifyComposedChanged();
     if (activate) SetForegroundWindow(hWnd);
     return was ? TRUE : FALSE;
@@ -717,7 +740,8 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
     std::lock_guard<std::mutex> g(L());
     auto w = FindLocked(hWnd);
     if (!w) return 0;
-    if (lpdwProcessId) *lpdwProcessId = GetCurrentProcessId();
+    if (lpdwProcessId) *lpdwProcessId = w->remote ? w->remotePid : GetCurrentProcessId();
+    if (w->remote) return 0;
     return w->queue->threadId;
 }
 

@@ -39,6 +39,7 @@ std::string WindowBusPath(const std::string& unitDir) {
 namespace {
 
 constexpr size_t kMaxConnections = 16;
+constexpr size_t kMaxRemoteWindows = 8; // windows one client program may make known
 
 HWND ToHwnd(uint64_t token) {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(token));
@@ -68,6 +69,61 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
     }
 }
 
+// The outward direction: what the program posts or sends to a client's window is written to the
+// client's connection without waiting. A client that stops reading loses messages (logged), never
+// the sender's time.
+class RemoteLink : public win::RemoteSink {
+  public:
+    RemoteLink(int fd, DWORD pid) : m_fd(fd), m_pid(pid) {}
+    bool Deliver(HWND target, UINT msg, const std::u16string& name, WPARAM wParam, LPARAM lParam,
+                 uintptr_t dwData, const void* data, size_t size) override {
+        bus::Record r;
+        r.kind = bus::kDeliver;
+        r.window = ToToken(target);
+        r.message = msg;
+        r.wParam = static_cast<uint64_t>(wParam);
+        r.lParam = static_cast<uint64_t>(lParam);
+        r.dwData = dwData;
+        if (!name.empty()) {
+            r.flags |= bus::kByName;
+            r.name = name;
+        }
+        if (size) {
+            const auto* p = static_cast<const uint8_t*>(data);
+            r.data.assign(p, p + size);
+        }
+        std::vector<uint8_t> bytes;
+        if (!bus::EncodeRecord(r, &bytes)) {
+            DebugPrintfA("MSG:[WindowBus]: message 0x%X for pid %u dropped: too large\r\n", msg,
+                         static_cast<unsigned>(m_pid));
+            return false;
+        }
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_fd < 0) return false;
+        if (!SendAll(m_fd, bytes)) {
+            // Once per stall, not once per message.
+            if (!m_bStalled)
+                DebugPrintfA(
+                    "MSG:[WindowBus]: message 0x%X for pid %u dropped: the program does not read\r\n", msg,
+                    static_cast<unsigned>(m_pid));
+            m_bStalled = true;
+            return false;
+        }
+        m_bStalled = false;
+        return true;
+    }
+    void Close() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_fd = -1;
+    }
+
+  private:
+    std::mutex m_lock;
+    int m_fd;
+    DWORD m_pid;
+    bool m_bStalled = false;
+};
+
 } // namespace
 
 struct WindowBusServer::Impl : std::enable_shared_from_this<WindowBusServer::Impl> {
@@ -77,6 +133,8 @@ struct WindowBusServer::Impl : std::enable_shared_from_this<WindowBusServer::Imp
         BusPeerCredential peer;
         HANDLE thread = nullptr;
         std::atomic<bool> finished{false};
+        std::shared_ptr<RemoteLink> link; // made with the first window the peer registers
+        std::vector<HWND> windows;        // the peer's windows, owned by this connection's thread
     };
 
     mutable std::mutex lock;
@@ -320,8 +378,13 @@ void WindowBusServer::Impl::Serve(Connection* c) {
                                             (static_cast<uint32_t>(buf[11]) << 24));
         std::vector<uint8_t> reply;
         bus::EncodeRecord(out, &reply);
-        if (!SendAll(c->fd, reply)) break;
+        if (!SendAll(c->fd, reply)) break; // one packet each: never interleaved with a delivery
     }
+    // The peer's windows go with its connection.
+    if (c->link) c->link->Close();
+    for (HWND h : c->windows)
+        DestroyWindow(h);
+    c->windows.clear();
     ::shutdown(c->fd, SHUT_RDWR);
 }
 
@@ -357,6 +420,38 @@ bool WindowBusServer::Impl::Handle(Connection* c, const bus::Record& in, bus::Re
         out->status = bus::kOk;
         return true;
     }
+    case bus::kRegisterWindow: {
+        if (!(in.flags & bus::kClassGiven) || in.className.empty()) {
+            out->status = bus::kBadRecord;
+            return false;
+        }
+        if (c->windows.size() >= kMaxRemoteWindows) {
+            DebugPrintfA("MSG:[WindowBus]: pid %d has too many windows\r\n", c->peer.pid);
+            out->status = bus::kRefused;
+            return false;
+        }
+        if (!c->link) c->link = std::make_shared<RemoteLink>(c->fd, pid);
+        HWND h = win::CreateRemoteWindow(in.className, in.title, pid, c->link);
+        c->windows.push_back(h);
+        out->window = ToToken(h);
+        out->status = bus::kOk;
+        return true;
+    }
+    case bus::kUnregisterWindow: {
+        HWND h = ToHwnd(in.window);
+        auto it = std::find(c->windows.begin(), c->windows.end(), h);
+        if (it == c->windows.end()) { // only its own
+            out->status = bus::kNoWindow;
+            return false;
+        }
+        c->windows.erase(it);
+        DestroyWindow(h);
+        out->status = bus::kOk;
+        return true;
+    }
+    case bus::kDeliver:
+        out->status = bus::kBadRecord;
+        return false;
     default:
         break;
     }

@@ -17,6 +17,8 @@ namespace {
 constexpr int kSliceMs = 5;
 // Beyond the program's own wait for a handler: the time its handler may run.
 constexpr DWORD kReplyGraceMs = 5000;
+// Deliveries kept while a call waits; a flood beyond this is dropped.
+constexpr size_t kMaxQueuedDeliveries = 256;
 
 void SetTarget(bus::Record* r, LPCWSTR className, LPCWSTR title) {
     if (className) {
@@ -72,8 +74,28 @@ bool BusClient::Transact(bus::Record request, bus::Record* reply, DWORD waitMs) 
         Close();
         return false;
     }
-    std::vector<uint8_t> buf(bus::kMaxRecord + 1);
     const uint64_t deadline = NowMs() + waitMs;
+    for (;;) {
+        bus::Record r;
+        int got = ReadOne(&r, deadline);
+        if (got == 0) return false;
+        if (got < 0) break;
+        if (r.kind == bus::kDeliver) {
+            if (m_delivered.size() < kMaxQueuedDeliveries) m_delivered.push_back(std::move(r));
+            continue;
+        }
+        // A late answer to an earlier call that gave up is skipped.
+        if (r.kind == bus::kReply && r.seq == request.seq) {
+            *reply = std::move(r);
+            return true;
+        }
+    }
+    Close();
+    return false;
+}
+
+int BusClient::ReadOne(bus::Record* record, uint64_t deadline) {
+    std::vector<uint8_t> buf(bus::kMaxRecord + 1);
     for (;;) {
         pollfd fd{m_fd, POLLIN, 0};
         int rc;
@@ -81,24 +103,56 @@ bool BusClient::Transact(bus::Record request, bus::Record* reply, DWORD waitMs) 
             ExternalWaitScope blocked;
             rc = ::poll(&fd, 1, kSliceMs);
         }
-        if (rc < 0 && errno != EINTR) break;
+        if (rc < 0 && errno != EINTR) return -1;
         if (rc > 0) {
             ssize_t n = ::recv(m_fd, buf.data(), buf.size(), 0);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) break;
-            bus::Record r;
-            // A late answer to an earlier call that gave up is skipped.
-            if (bus::DecodeRecord(buf.data(), static_cast<size_t>(n), &r, nullptr) && r.kind == bus::kReply &&
-                r.seq == request.seq) {
-                *reply = std::move(r);
-                return true;
-            }
+            if (n <= 0) return -1;
+            if (bus::DecodeRecord(buf.data(), static_cast<size_t>(n), record, nullptr)) return 1;
             continue;
         }
-        if (NowMs() >= deadline) return false;
+        if (NowMs() >= deadline) return 0;
     }
-    Close();
-    return false;
+}
+
+uint64_t BusClient::RegisterWindow(LPCWSTR className, LPCWSTR title) {
+    if (!className || !*className) return 0;
+    bus::Record r;
+    r.kind = bus::kRegisterWindow;
+    SetTarget(&r, className, title);
+    bus::Record reply;
+    return Call(std::move(r), kReplyGraceMs, &reply) ? reply.window : 0;
+}
+
+bool BusClient::UnregisterWindow(uint64_t window) {
+    bus::Record r;
+    r.kind = bus::kUnregisterWindow;
+    r.window = window;
+    bus::Record reply;
+    return Call(std::move(r), kReplyGraceMs, &reply);
+}
+
+bool BusClient::WaitDelivery(bus::Record* delivered, DWORD waitMs) {
+    if (!m_delivered.empty()) {
+        *delivered = std::move(m_delivered.front());
+        m_delivered.pop_front();
+        return true;
+    }
+    if (m_fd < 0) return false;
+    const uint64_t deadline = NowMs() + waitMs;
+    for (;;) {
+        bus::Record r;
+        int got = ReadOne(&r, deadline);
+        if (got == 0) return false;
+        if (got < 0) {
+            Close();
+            return false;
+        }
+        if (r.kind == bus::kDeliver) {
+            *delivered = std::move(r);
+            return true;
+        }
+    }
 }
 
 bool BusClient::Call(bus::Record request, DWORD waitMs, bus::Record* reply) {
@@ -147,6 +201,22 @@ bool BusClient::PostRegisteredMessage(uint64_t window, LPCWSTR name, uint64_t wP
     r.lParam = lParam;
     bus::Record reply;
     return Call(std::move(r), kReplyGraceMs, &reply);
+}
+
+bool BusClient::SendRegisteredMessage(uint64_t window, LPCWSTR name, uint64_t wParam, uint64_t lParam,
+                                      DWORD timeoutMs, int64_t* result) {
+    bus::Record r;
+    r.kind = bus::kSend;
+    r.flags = bus::kToWindow | bus::kByName;
+    r.window = window;
+    r.name = name ? name : u"";
+    r.wParam = wParam;
+    r.lParam = lParam;
+    r.timeoutMs = timeoutMs;
+    bus::Record reply;
+    bool ok = Call(std::move(r), std::min(timeoutMs, bus::kMaxSendTimeoutMs) + kReplyGraceMs, &reply);
+    if (ok && result) *result = static_cast<int64_t>(reply.lParam);
+    return ok;
 }
 
 bool BusClient::SendMessage(uint64_t window, UINT message, uint64_t wParam, uint64_t lParam, DWORD timeoutMs,

@@ -59,7 +59,8 @@ bool GetText(const uint8_t* p, size_t n, std::u16string* s) {
 }
 
 bool KnownKind(uint16_t k) {
-    return k == kFindWindow || k == kFindChild || k == kPost || k == kSend || k == kCopyData || k == kReply;
+    return k == kFindWindow || k == kFindChild || k == kPost || k == kSend || k == kCopyData ||
+           k == kRegisterWindow || k == kUnregisterWindow || k == kReply || k == kDeliver;
 }
 
 } // namespace

@@ -61,6 +61,26 @@ BOOL PostFromPeer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD peerP
 LRESULT SendFromPeer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, DWORD peerPid,
                      std::shared_ptr<void> payload, bool* delivered);
 DWORD CurrentPeerPid();
+// Windows of other programs (the window bus's outward direction). A client program registers a
+// top-level window by class and title over its bus connection; in this process it is a window
+// like any other for FindWindow, ShowWindow, SetWindowPos and the z-order, and whatever is posted
+// or sent to it is handed to its connection without waiting for the other program (a sent message
+// answers 1 once handed over): a client that hangs never stalls the sender. Only messages that
+// carry no pointer go: WM_COPYDATA with a copy of its bytes, registered messages by name,
+// WM_SHOWWINDOW, WM_CLOSE and the WM_USER and WM_APP ranges.
+class RemoteSink {
+  public:
+    virtual ~RemoteSink() = default;
+    // name: the registered message's name (empty for others); data: WM_COPYDATA's bytes.
+    virtual bool Deliver(HWND target, UINT msg, const std::u16string& name, WPARAM wParam, LPARAM lParam,
+                         uintptr_t dwData, const void* data, size_t size) = 0;
+};
+// Made on the calling thread, which destroys it (DestroyWindow) when the connection ends.
+HWND CreateRemoteWindow(const std::u16string& className, const std::u16string& title, DWORD pid,
+                        std::shared_ptr<RemoteSink> sink);
+// The name a registered message number was registered under (lower case), empty when none.
+std::u16string RegisteredMessageName(UINT msg);
+
 // The nearest descendant of parent with this class and/or title (null matches any).
 HWND FindChildWindow(HWND parent, LPCWSTR className, LPCWSTR title);
 // The number of a message name already registered in this process, 0 when it is not.

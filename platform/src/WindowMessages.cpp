@@ -135,7 +135,29 @@ void ThreadGone(const QueuePtr& q) {
 thread_local DWORD t_peerPid = 0;
 thread_local std::deque<RetrievedPeer> t_retrievedPeer;
 
+bool ForwardRemote(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp) {
+    std::shared_ptr<win::RemoteSink> sink;
+    {
+        std::lock_guard<std::mutex> g(L());
+        sink = w->remote;
+    }
+    if (!sink) return false;
+    if (msg == WM_COPYDATA) {
+        const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+        if (!cds || (cds->cbData && !cds->lpData)) return false;
+        return sink->Deliver(w->hwnd, msg, u"", 0, 0, cds->dwData, cds->lpData, cds->cbData);
+    }
+    if (msg >= 0xC000 && msg <= 0xFFFF) {
+        std::u16string name = win::RegisteredMessageName(msg);
+        if (name.empty()) return false;
+        return sink->Deliver(w->hwnd, msg, name, wp, lp, 0, nullptr, 0);
+    }
+    const bool scalar = msg == WM_SHOWWINDOW || msg == WM_CLOSE || (msg >= WM_USER && msg < 0xC000);
+    return scalar && sink->Deliver(w->hwnd, msg, u"", wp, lp, 0, nullptr, 0);
+}
+
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp, DWORD peerPid) {
+    if (w->remote) return ForwardRemote(w, msg, wp, lp) ? 1 : 0;
     WNDPROC proc;
     {
         std::lock_guard<std::mutex> g(L());
@@ -290,6 +312,7 @@ LRESULT SendCore(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, DWORD timeout, bool*
     if (timedOut) *timedOut = false;
     WindowPtr w = FindOrFail(hWnd);
     if (!w) return 0;
+    if (w->remote) return ForwardRemote(w, msg, wp, lp) ? 1 : 0;
     QueuePtr me = CurrentQueuePtr();
     if (w->queue == me) return CallProc(w, msg, wp, lp, peerPid);
     auto rec = std::make_shared<SentRecord>();
@@ -366,6 +389,14 @@ BOOL PostCore(HWND hWnd, UINT msg, WPARAM wp, LPARAM lp, LParamDeleter deleter, 
             return TRUE;
         }
         return PostThreadMessage(GetCurrentThreadId(), msg, wp, lp);
+    }
+    if (WindowPtr r = Find(hWnd); r && r->remote) {
+        if (!ForwardRemote(r, msg, wp, lp)) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return FALSE;
+        }
+        if (deleter) deleter(lp); // the record stayed here; the other program got a copy or nothing
+        return TRUE;
     }
     std::lock_guard<std::mutex> g(L());
     WindowPtr w = FindLocked(hWnd);
@@ -453,6 +484,13 @@ LRESULT SendFromPeer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD ti
     LRESULT r = SendCore(hwnd, msg, wParam, lParam, timeoutMs, &timedOut, peerPid, std::move(payload));
     *delivered = !timedOut;
     return r;
+}
+
+std::u16string RegisteredMessageName(UINT msg) {
+    std::lock_guard<std::mutex> g(L());
+    for (const auto& [name, id] : S().registered)
+        if (id == msg) return name;
+    return {};
 }
 
 DWORD CurrentPeerPid() {
@@ -618,6 +656,7 @@ LRESULT SendMessageTimeout(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UI
 BOOL SendNotifyMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     WindowPtr w = FindOrFail(hWnd);
     if (!w) return FALSE;
+    if (w->remote) return ForwardRemote(w, Msg, wParam, lParam) ? TRUE : FALSE;
     if (w->queue.get() == CurrentQueue()) {
         CallProc(w, Msg, wParam, lParam);
         return TRUE;

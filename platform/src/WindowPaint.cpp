@@ -85,7 +85,7 @@ void EraseNow(HWND root) {
     {
         std::lock_guard<std::mutex> g(L());
         auto w = FindLocked(root);
-        if (!w || !VisibleLocked(w.get())) return;
+        if (!w || w->remote || !VisibleLocked(w.get())) return;
         if (w->queue.get() != t_queue.q.get()) {
             if (!w->queue->alive) return;
             auto rec = std::make_shared<SentRecord>();

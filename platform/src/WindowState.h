@@ -14,6 +14,7 @@
 #include "platform/Window.h"
 #include "platform/detail/Handle.h"
 #include "platform/detail/Wait.h"
+#include "WindowInternal.h"
 
 #define ERROR_CANNOT_FIND_WND_CLASS 1407L
 #define ERROR_CLASS_ALREADY_EXISTS 1410L
@@ -108,6 +109,10 @@ struct Window {
     HBRUSH background = nullptr; // the class's, what DefWindowProc erases with
     bool topmost = false;
     unsigned long xwin = 0;
+    // A window of another program, known through its window bus connection: what is posted or
+    // sent to it goes there, and it has no procedure, queue work or X window of its own here.
+    std::shared_ptr<win::RemoteSink> remote;
+    DWORD remotePid = 0;
 };
 
 struct State {
@@ -180,6 +185,9 @@ struct RetrievedPeer {
 constexpr size_t kMaxRetrievedPeer = 16;
 extern thread_local std::deque<RetrievedPeer> t_retrievedPeer;
 
+// Hands a message for another program's window to its connection; false when it was dropped
+// (a message that may carry a pointer, an unknown registered number, a closed connection).
+bool ForwardRemote(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wp, LPARAM lp, DWORD peerPid = 0);
 void HandleSent(ThreadQueue* q, const SentPtr& s);
 bool HandleAllSent(ThreadQueue* q);

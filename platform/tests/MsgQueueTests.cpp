@@ -2,6 +2,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Kernel.h"
@@ -262,6 +263,32 @@ TEST(MsgQueueProcess, BetweenTwoProcesses) {
     // The creator removed both system queues with its last handles.
     EXPECT_EQ(mq_open(plat::detail::MsgQueueSystemName(Wide("TO_PARENT" + suffix)).c_str(), O_RDONLY),
               static_cast<mqd_t>(-1));
+}
+
+} // namespace
+
+namespace {
+
+TEST(MsgQueueProcess, AQueueOpenToOthersIsNarrowedToItsOwner) {
+    const std::u16string name = Wide("WIDE_OPEN" + std::to_string(getpid()));
+    const std::string sys = plat::detail::MsgQueueSystemName(name);
+    mq_attr attr{};
+    attr.mq_maxmsg = 4;
+    attr.mq_msgsize = 64;
+    const mode_t old = umask(0);
+    mqd_t raw = mq_open(sys.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666, &attr);
+    umask(old);
+    ASSERT_NE(raw, static_cast<mqd_t>(-1));
+    struct stat st {};
+    ASSERT_EQ(fstat(raw, &st), 0);
+    ASSERT_EQ(st.st_mode & 0777, 0666u);
+    HANDLE reader = OpenEnd(name, true);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(fstat(raw, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "nobody but the owner may write the program's queue";
+    CloseMsgQueue(reader);
+    mq_close(raw);
+    mq_unlink(sys.c_str());
 }
 
 } // namespace

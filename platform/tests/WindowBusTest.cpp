@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -592,3 +593,133 @@ TEST(WindowBusWire, RoundTripAndEveryTruncationRefused) {
 }
 
 } // namespace
+
+// ---- the outward direction: windows of client programs -------------------------------------------
+
+namespace {
+
+struct Delivered {
+    UINT msg;
+    std::u16string name;
+    uint64_t wParam;
+    uint64_t lParam;
+    uint64_t dwData;
+    std::vector<uint8_t> bytes;
+};
+
+// A client program's side: registers its window, then collects what the program sends it until
+// WM_CLOSE arrives.
+struct ClientWindow {
+    std::atomic<uint64_t> token{0};
+    std::vector<Delivered> got;
+    void Run(const std::string& path, const WCHAR* cls, const WCHAR* title) {
+        BusClient c;
+        if (!c.Connect(path)) return;
+        token.store(c.RegisterWindow(cls, title));
+        for (int i = 0; i < 400; ++i) { // bounded: 400 waits of at most 50 ms
+            bus::Record r;
+            if (!c.WaitDelivery(&r, 50)) {
+                if (!c.IsConnected()) return;
+                continue;
+            }
+            got.push_back({r.message, r.name, r.wParam, r.lParam, r.dwData, r.data});
+            if (r.message == WM_CLOSE) return;
+        }
+    }
+};
+
+void WaitForToken(const ClientWindow& w) {
+    for (int i = 0; i < 2000 && w.token.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the other thread, not the clock
+}
+
+} // namespace
+
+TEST_F(WindowBus, ClientWindowIsFoundShownAndReceivesWhatTheProgramSends) {
+    ClientWindow client;
+    std::thread t([&] { client.Run(m_path, u"Ferrimo", u"Ferrimo"); });
+    WaitForToken(client);
+    ASSERT_NE(client.token.load(), 0u);
+    HWND h = FindWindow(u"Ferrimo", u"Ferrimo");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint64_t>(h), client.token.load());
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    EXPECT_EQ(pid, static_cast<DWORD>(getpid())); // the peer's process: here, this one
+    EXPECT_FALSE(IsWindowVisible(h));
+
+    const UINT named = RegisterWindowMessage(u"UWM_TEST_START-{0000}");
+    EXPECT_TRUE(PostMessage(h, named, 0x11, 0x22));
+    const uint8_t bytes[32] = {2, 0, 0, 0, 9};
+    COPYDATASTRUCT cds{0, sizeof bytes, const_cast<uint8_t*>(bytes)};
+    EXPECT_EQ(SendMessage(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1);
+    EXPECT_FALSE(PostMessage(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"pointer"))); // may carry a pointer
+    EXPECT_TRUE(PostMessage(HWND_BROADCAST, named, 7, 0));
+    EXPECT_TRUE(SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW));
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_EQ(GetTopWindow(nullptr), h);
+    EXPECT_TRUE(SetWindowPos(h, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW));
+    EXPECT_FALSE(IsWindowVisible(h));
+    EXPECT_TRUE(PostMessage(h, 0x7001, 5, 0));
+    EXPECT_TRUE(PostMessage(h, WM_CLOSE, 0, 0));
+    t.join();
+
+    struct Want {
+        UINT msg;
+        const char16_t* name;
+        uint64_t wParam;
+    };
+    const Want want[] = {{named, u"uwm_test_start-{0000}", 0x11},
+                         {WM_COPYDATA, u"", 0},
+                         {named, u"uwm_test_start-{0000}", 7},
+                         {WM_SHOWWINDOW, u"", 1},
+                         {WM_SHOWWINDOW, u"", 0},
+                         {0x7001, u"", 5},
+                         {WM_CLOSE, u"", 0}};
+    ASSERT_EQ(client.got.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(client.got[i].msg, want[i].msg);
+        EXPECT_EQ(client.got[i].name, want[i].name);
+        EXPECT_EQ(client.got[i].wParam, want[i].wParam);
+    }
+    EXPECT_EQ(client.got[0].lParam, 0x22u);
+    EXPECT_EQ(client.got[1].bytes, std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+    // The window goes with the client's connection.
+    m_server.Stop();
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(FindWindow(u"Ferrimo", nullptr), nullptr);
+}
+
+TEST_F(WindowBus, ClientMayRemoveOnlyItsOwnWindows) {
+    BusClient a;
+    BusClient b;
+    ASSERT_TRUE(a.Connect(m_path));
+    ASSERT_TRUE(b.Connect(m_path));
+    uint64_t wa = a.RegisterWindow(u"VelsorClient", u"Velsor");
+    ASSERT_NE(wa, 0u);
+    EXPECT_EQ(a.RegisterWindow(nullptr, u"no class"), 0u);
+    EXPECT_FALSE(b.UnregisterWindow(wa));
+    EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(wa)));
+    EXPECT_FALSE(b.UnregisterWindow(reinterpret_cast<uint64_t>(m_hidden))); // the program's own
+    EXPECT_TRUE(IsWindow(m_hidden));
+    EXPECT_TRUE(a.UnregisterWindow(wa));
+    EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(wa)));
+}
+
+TEST_F(WindowBus, ClientThatStopsReadingCostsTheSenderNothing) {
+    BusClient c;
+    ASSERT_TRUE(c.Connect(m_path));
+    uint64_t token = c.RegisterWindow(u"Hung", u"Hung");
+    ASSERT_NE(token, 0u);
+    HWND h = reinterpret_cast<HWND>(token);
+    plat::LogCapture log;
+    // The client reads nothing: the socket fills, later messages are dropped, nothing blocks.
+    std::vector<uint8_t> big(60000, 0xAB);
+    COPYDATASTRUCT cds{1, static_cast<DWORD>(big.size()), big.data()};
+    int dropped = 0;
+    for (int i = 0; i < 200; ++i)
+        if (SendMessage(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)) == 0) ++dropped;
+    EXPECT_GT(dropped, 0);
+    EXPECT_TRUE(log.Contains("does not read"));
+}

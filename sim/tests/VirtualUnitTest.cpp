@@ -39,7 +39,7 @@ TEST_F(VirtualUnit, RegistersEveryCommand) {
         got.insert(w);
     std::set<std::string> want = {"audio", "camera",   "can",     "display", "factory",  "i2c",  "ipod",
                                   "leds",  "mcu",      "media",   "memory",  "mhl",      "page", "phone",
-                                  "radio", "settings", "storage", "touch",   "touchkey", "upd"};
+                                  "radio", "settings", "storage", "touch",   "touchkey", "upd",  "easyconnect"};
     for (int i = 0; i < sim::kSessionCommandCount; ++i)
         want.insert(sim::kSessionCommands[i]);
     EXPECT_EQ(got, want);

@@ -66,6 +66,7 @@ const char kHelp[] =
     "  phone ring NUMBER|dial NUMBER|answer|hangup [ID]|music play|pause|next|prev|drift PPM\n"
     "  phone contacts FILE|pbap abort|battery N|signal N|service N|operator NAME   the virtual phones\n"
     "  mhl connect|disconnect|status 0|4|5|10 | mhl codes    the phone cable link; codes the program sent\n"
+    "  easyconnect plug|unplug|adb 0|1|status                the easy-connect phone's cable and debug bridge\n"
     "  factory TYPE VALUE | factory touch buttons|draw      factory commands; the touch test's stages\n"
     "  settings [WORD [VALUE]]                               the settings record by word and name; sets one\n"
     "  help                                                  the commands the running unit offers\n";

@@ -217,7 +217,9 @@ using LPMSGQUEUEOPTIONS = MSGQUEUEOPTIONS*;
 #define MSGQUEUE_ALLOW_BROKEN 0x00000002
 #define MSGQUEUE_MSGALERT 0x00000001
 // A read handle and a write handle of the same name share one queue. A named queue also reaches
-// other processes of this user (POSIX queue): a write with no reader in this process goes there.
+// other processes of this user (POSIX queue, owner-only): a write with no reader in this process
+// goes there, up to the system's message size (fs.mqueue.msgsize_max, 8192 bytes less 4 by
+// default; a longer one fails with ERROR_INSUFFICIENT_BUFFER).
 // Queue handles are waitable: a read handle while a message is readable, a write handle while
 // there is room in this process's queue.
 HANDLE CreateMsgQueue(LPCWSTR lpszName, LPMSGQUEUEOPTIONS lpOptions);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,7 +36,14 @@ enum Kind : uint16_t {
     kPost = 3,
     kSend = 4,     // waits up to timeoutMs for the handler to start -> result
     kCopyData = 5, // WM_COPYDATA sent with the record's data and dwData -> result
+    // The outward direction: a client program makes a top-level window of its own (class and
+    // title) known to the program -> window; the program's messages to it come back as kDeliver.
+    kRegisterWindow = 6,
+    kUnregisterWindow = 7, // `window`, one of this connection's
     kReply = 0x80,
+    // Program to client, unasked: a message for `window` (message, wParam, lParam; a registered
+    // message with kByName and its name; WM_COPYDATA with dwData and the data). No reply.
+    kDeliver = 0x81,
 };
 
 enum Flags : uint32_t {
@@ -151,8 +159,20 @@ class BusClient {
                      int64_t* result);
     // A registered message named by its text (RegisterWindowMessage in the program).
     bool PostRegisteredMessage(uint64_t window, LPCWSTR name, uint64_t wParam, uint64_t lParam);
+    bool SendRegisteredMessage(uint64_t window, LPCWSTR name, uint64_t wParam, uint64_t lParam,
+                               DWORD timeoutMs, int64_t* result);
     bool SendCopyData(uint64_t window, uint64_t dwData, const void* data, size_t size, DWORD timeoutMs,
                       int64_t* result);
+
+    // The outward direction: makes a top-level window of this client known to the program under a
+    // class and title (found there by FindWindow, shown, hidden and raised there); 0 on failure.
+    // Messages the program posts or sends to it arrive through WaitDelivery. The window lasts as
+    // long as the connection or until UnregisterWindow.
+    uint64_t RegisterWindow(LPCWSTR className, LPCWSTR title);
+    bool UnregisterWindow(uint64_t window);
+    // The next message the program sent to one of this client's windows (kDeliver), waiting up to
+    // waitMs on the platform clock; false when none came or the connection ended (IsConnected).
+    bool WaitDelivery(bus::Record* delivered, DWORD waitMs);
 
     // Sends any record and waits for its reply (tools, tests). False when the connection failed.
     bool Transact(bus::Record request, bus::Record* reply, DWORD waitMs);
@@ -160,8 +180,11 @@ class BusClient {
 
   private:
     bool Call(bus::Record request, DWORD waitMs, bus::Record* reply);
+    // Reads one record within waitMs: 1 read, 0 nothing in time, -1 the connection ended.
+    int ReadOne(bus::Record* record, uint64_t deadline);
 
     int m_fd = -1;
+    std::deque<bus::Record> m_delivered; // arrived while a call waited for its reply
     uint32_t m_seq = 0;
     uint16_t m_lastStatus = bus::kOk;
 };
