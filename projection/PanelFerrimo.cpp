@@ -15,16 +15,7 @@
 namespace {
 constexpr const WCHAR* kHiddenClass = u"HiddenFerrimo";
 constexpr const WCHAR* kClientName = u"Ferrimo";
-constexpr UINT_PTR kTimerAutoResume = 101;
-constexpr DWORD kAutoResumeMs = 500;
-constexpr int kAutoResumeRetries = 6;
 constexpr DWORD kStartDelayMs = 500;
-constexpr UINT kStrConnectMhl = 87;
-constexpr UINT kStrConnectCable = 82;
-constexpr int kTexImage = 128;
-constexpr int kTexSpinner = 713;
-constexpr DWORD kLevelNormal = 0x10064;
-const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 bool Contains(const WCHAR* name, const WCHAR* part) {
     return name && wcsstr16(name, part) != nullptr;
@@ -35,7 +26,7 @@ HWND CPanelFerrimo::s_hHiddenWnd = nullptr;
 BOOL CPanelFerrimo::s_bClientRunning = 0;
 CClientProcess CPanelFerrimo::s_client;
 
-CPanelFerrimo::CPanelFerrimo() = default;
+CPanelFerrimo::CPanelFerrimo() : CPanelPhoneClient(u"CPanelFerrimo") {}
 
 CPanelFerrimo::~CPanelFerrimo() {
     DebugPrintf(u"MSG:[CPanelFerrimo::~CPanelFerrimo] \r\n");
@@ -48,15 +39,6 @@ CPanelFerrimo::~CPanelFerrimo() {
         s_client.Close();
     }
     UnregisterClass(kHiddenClass, nullptr);
-}
-
-DWORD CPanelFerrimo::Word(int index) const {
-    auto* s = m_pSkin ? static_cast<CSettingsStore*>(m_pSkin->GetUIContext()) : nullptr;
-    return s ? s->GetWord(index) : 0;
-}
-
-void CPanelFerrimo::GoHome(int animation) {
-    SwitchPage(UI_CLASS_HOME, 0, animation, 0, nullptr, 0);
 }
 
 const WCHAR* CPanelFerrimo::LanguageArgument(DWORD language, BOOL hidden) {
@@ -87,22 +69,7 @@ BOOL CPanelFerrimo::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTe
         int shown = 1;
         g_pGUI->ForwardToHome(75, 0, 16, reinterpret_cast<void*>(static_cast<intptr_t>(shown)));
     }
-    m_btnText.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    // 48 high, not 32: Persian and Chinese glyphs of the 28-pixel font are taller than 32 pixels.
-    m_btnText.SetSizeWH(800, 48, FALSE);
-    m_btnText.SetCaptionSize(28, 28);
-    m_btnText.SetSubCaptionSize(22);
-    m_btnText.ShowBackground(FALSE);
-    m_btnText.SetCaptionAlign(5, 0.0f, 0.0f);
-    m_btnText.SetCaptionColor(kWhite, kWhite);
-    const WCHAR* text = GetResourceString(kStrConnectMhl);
-    m_btnText.SetCaption(text ? text : u"", FALSE, nullptr);
-    m_btnText.SetPos(0.0f, -70.0f, 0.0f, FALSE);
-    m_image.Initialize(0, this, skin ? skin->GetTexture(kTexImage) : nullptr, nullptr, FALSE);
-    m_image.SetUniformScale(1.4f);
-    m_image.SetPos(0.0f, 80.0f, 0.0f, FALSE);
-    m_spinner.Initialize(0, this, skin ? skin->GetTexture(kTexSpinner) : nullptr, nullptr, FALSE);
-    m_spinner.SetUniformScale(1.8f);
+    InitWaitingScreen(skin);
     return TRUE;
 }
 
@@ -274,20 +241,8 @@ void CPanelFerrimo::OnFerrimoMsg(WPARAM event, LPARAM param, DWORD senderPid) {
 
 void CPanelFerrimo::Render() {
     if (!BeginRender()) return;
-    if (!m_bLeaving && !m_bInteractive) {
-        // What to do while nothing is mirrored: the picture and the hint under it.
-        m_image.SetAlpha(GetAlpha(), FALSE);
-        m_btnText.SetAlpha(GetAlpha(), FALSE);
-        m_image.Render();
-        m_btnText.Render();
-        m_fSpin -= 6.0f;
-        if (m_fSpin <= -360.0f) m_fSpin += 360.0f;
-        Transform t = m_spinner.GetCurrentTransform();
-        t.rz = m_fSpin;
-        m_spinner.SetTransform(t);
-        m_spinner.SetAlpha(GetAlpha(), FALSE);
-        m_spinner.Render();
-    }
+    // What to do while nothing is mirrored: the picture and the hint under it.
+    if (!m_bLeaving && !m_bInteractive) RenderWaitingScreen(TRUE);
     if (IsFullyShown() && GetTickCount() - m_dwEnterTime > kStartDelayMs) {
         if (!s_hHiddenWnd) {
             DebugPrintf(u"MSG:[CPanelFerrimo::Render] FerrimoInitSrv\r\n");
@@ -307,72 +262,19 @@ void CPanelFerrimo::Render() {
 }
 
 void CPanelFerrimo::OnEnterPanel(int param, int type, CObjectGL* reference) {
-    CPanelGL::OnEnterPanel(param, type, reference);
-    SetAlpha(0.1f, FALSE);
-    SetAlpha(1.0f, TRUE);
-    m_bLeaving = 0;
-    if (GetCurrentAudioSRC() != 1) {
-        DebugPrintf(u"MSG:[%s]: SwitchMediaClassSRC & SwitchAudioSRC \r\n", u"CPanelFerrimo::OnEnterPanel");
-        SwitchAudioSRC(1, 1, 400, 1);
-        int on = 0;
-        SendBluetoothCommand(9, reinterpret_cast<LPARAM>(&on));
-        if (on) {
-            SendBluetoothCommand(3, 15);
-            SendBluetoothCommand(8, kLevelNormal);
-        }
-    }
-    SwitchMediaClassSRC(0x40002, 0);
-    const WCHAR* text = GetResourceString(kStrConnectCable);
-    m_btnText.SetCaption(text ? text : u"", FALSE, nullptr);
-    m_bResumeArmed = 1;
-    if (s_hHiddenWnd) {
-        SetTimer(s_hHiddenWnd, kTimerAutoResume, kAutoResumeMs, nullptr);
-        m_bResumeTimer = 1;
-        m_iResumeAttempts = 0;
-    }
-    m_dwEnterTime = GetTickCount();
+    EnterClientPage(param, type, reference);
 }
 
 void CPanelFerrimo::OnQuitPanel(int param, int type, CObjectGL* reference) {
-    CPanelGL::OnQuitPanel(param, type, reference);
-    SetAlpha(1.0f, FALSE);
-    SetAlpha(0.0f, TRUE);
-    m_bLeaving = 1;
-    if (m_bResumeTimer) {
-        DebugPrintf(u"MSG:[CPanelFerrimo::OnQuitPanel] KillTimer TIMER_AUTO_RESUME\r\n");
-        KillTimer(s_hHiddenWnd, kTimerAutoResume);
-        m_bResumeTimer = 0;
-    }
+    QuitClientPage(param, type, reference);
     FerrimoShowWindow(0);
-}
-
-void CPanelFerrimo::OnAutoResumeTimer() {
-    const BOOL ok = AutoResume();
-    if (!ok) ++m_iResumeAttempts;
-    if (ok || m_iResumeAttempts > kAutoResumeRetries) {
-        KillTimer(s_hHiddenWnd, kTimerAutoResume);
-        m_bResumeTimer = 0;
-        m_iResumeAttempts = 0;
-    }
 }
 
 BOOL CPanelFerrimo::AutoResume() {
     if (!m_bResumeArmed) return TRUE;
     const DWORD since = GetTickCount() - m_dwEnterTime;
     if (m_bInteractive && since > kStartDelayMs) {
-        int on = 0;
-        SendBluetoothCommand(9, reinterpret_cast<LPARAM>(&on));
-        if (!on) {
-            DebugPrintf(u"MSG:[CPanelFerrimo::AutoResume]: Do nothing\r\n");
-        } else if (GetCurrentSrcPlayingStatus()) {
-            DebugPrintf(u"MSG:[CPanelFerrimo::AutoResume]: m_bPlayingFlag=TRUE\r\n");
-        } else {
-            DebugPrintf(u"MSG:[CPanelFerrimo::AutoResume]: A2DP_CONTROL_PLAY\r\n");
-            SendBluetoothCommand(3, 15);
-            SendBluetoothCommand(8, kLevelNormal);
-            SendBluetoothCommand(3, 1);
-        }
-        m_bResumeArmed = 0;
+        ResumePhoneMusic();
         return TRUE;
     }
     DebugPrintf(u"ERR:[CPanelFerrimo::AutoResume]: m_bInteractive:%d Tick:%d\r\n", m_bInteractive,
@@ -382,36 +284,7 @@ BOOL CPanelFerrimo::AutoResume() {
 
 BOOL CPanelFerrimo::OnKey(DWORD code, DWORD event) {
     DebugPrintf(u"MSG:[CPanelFerrimo::OnKey] idKey[%d]\r\n", static_cast<int>(code));
-    auto ownAudio = [] {
-        if (GetCurrentAudioSRC() != 1) SwitchAudioSRC(1, 0, 400, 1);
-    };
-    switch (code) {
-    case 119:
-        if (event == 1) SendBluetoothCommand(3, 2);
-        break;
-    case 128:
-        if (event == 1) SendBluetoothCommand(3, 0);
-        break;
-    case 207:
-    case 255:
-        ownAudio();
-        if (event == 1) SendBluetoothCommand(3, 1);
-        break;
-    case 407:
-        DebugPrintf(u"MSG:[CPanelFerrimo::OnKey] Next\r\n");
-        ownAudio();
-        if (event == 8) SendBluetoothCommand(3, 3);
-        if (event == 16) SendBluetoothCommand(3, 5);
-        break;
-    case 412:
-        DebugPrintf(u"MSG:[CPanelFerrimo::OnKey] Prev\r\n");
-        ownAudio();
-        if (event == 8) SendBluetoothCommand(3, 4);
-        if (event == 16) SendBluetoothCommand(3, 6);
-        break;
-    default:
-        break;
-    }
+    OnMusicKey(code, event);
     return TRUE;
 }
 
@@ -422,13 +295,7 @@ void CPanelFerrimo::OnSystemPowerStatePrepare(int state) {
 }
 
 void CPanelFerrimo::OnMuteAudio(BOOL mute) {
-    if (GET_PANEL_CLASS_ID(Word(Settings::idCurSRC)) == UI_CLASS_FERRIMO)
-        SendBluetoothCommand(8, mute ? 0 : 100);
-}
-
-void CPanelFerrimo::OnGestureMsg(WPARAM gesture) {
-    DebugPrintf(u"MSG:[CPanelFerrimo::OnGestureMsg] idGesture[%d]\r\n", static_cast<int>(gesture));
-    if (gesture == 52) GoHome(3);
+    MuteWhenSource(UI_CLASS_FERRIMO, mute);
 }
 
 void CPanelFerrimo::OnDeviceArrivedReady(LPCWSTR name) {
@@ -444,9 +311,4 @@ void CPanelFerrimo::OnDeviceRemovedReady(LPCWSTR name) {
     if (Contains(name, u"FRD1:") && GetPowerState() == 1 &&
         GET_PANEL_CLASS_ID(Word(Settings::idCurSRC)) == UI_CLASS_FERRIMO)
         GoHome();
-}
-
-void CPanelFerrimo::OnBack() {
-    DebugPrintf(u"MSG:[CPanelFerrimo::OnBack]\r\n");
-    GoHome();
 }

@@ -5,11 +5,9 @@
 // process it started.
 #pragma once
 
-#include "gl/ButtonGL.h"
-#include "gl/ImageGL.h"
-#include "gl/PanelGL.h"
 #include "platform/Windows.h"
 #include "projection/ClientProcess.h"
+#include "projection/PanelPhoneClient.h"
 
 constexpr UINT WM_FERRIMO_NOTIFY = 0x7001;
 constexpr WPARAM FERRIMO_INNER_QUIT = 0xFF01;
@@ -25,7 +23,7 @@ enum FerrimoEvent {
 };
 constexpr DWORD IOCTL_ADB_STATUS = 1;
 
-class CPanelFerrimo : public CPanelGL {
+class CPanelFerrimo : public CPanelPhoneClient {
   public:
     static constexpr const WCHAR* kClientPath = u"\\ResidentFlash\\ferrimo\\Ferrimo.exe";
 
@@ -38,13 +36,9 @@ class CPanelFerrimo : public CPanelGL {
     BOOL IsAnimationDone() override { return FALSE; }
     void OnEnterPanel(int param, int type, CObjectGL* reference) override;
     void OnQuitPanel(int param, int type, CObjectGL* reference) override;
-    void OnBack() override;
     BOOL OnKey(DWORD code, DWORD event) override;
     void OnSystemPowerStatePrepare(int state) override;
     void OnMuteAudio(BOOL mute) override;
-    void OnSpeechStart() override { m_bNativeSpeech = 1; }
-    void OnSpeechTerminate() override { m_bNativeSpeech = 0; }
-    void OnGestureMsg(WPARAM gesture) override;
     void OnDeviceArrivedReady(LPCWSTR name) override;
     void OnDeviceRemovedReady(LPCWSTR name) override;
 
@@ -55,8 +49,7 @@ class CPanelFerrimo : public CPanelGL {
     BOOL PostMsgToClient(UINT message, WPARAM wParam, LPARAM lParam);
     // Message 0x7001 of the hidden window; senderPid is the window bus's sender (0: this process).
     void OnFerrimoMsg(WPARAM event, LPARAM param, DWORD senderPid);
-    BOOL AutoResume();
-    void OnAutoResumeTimer();
+    BOOL AutoResume() override;
     // "-lan 1028" and so on by the language word; hidden adds " -h".
     static const WCHAR* LanguageArgument(DWORD language, BOOL hidden);
 
@@ -67,13 +60,9 @@ class CPanelFerrimo : public CPanelGL {
     int GetFocusValue() const { return m_iFocus; }
     HWND GetHiddenWindow() const { return s_hHiddenWnd; }
     DWORD GetClientPid() const { return s_client.Pid(); }
-    int GetAutoResumeAttempts() const { return m_iResumeAttempts; }
-    BOOL IsAutoResumeTimerOn() const { return m_bResumeTimer; }
 
   protected:
-    virtual BOOL IsFullyShown() { return IsActive(); }
-    DWORD Word(int index) const;
-    void GoHome(int animation = 1);
+    HWND TimerWindow() const override { return s_hHiddenWnd; }
     static LRESULT HiddenWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
   private:
@@ -84,17 +73,7 @@ class CPanelFerrimo : public CPanelGL {
     BOOL m_bClientShown = 0;
     BOOL m_bProcessStarted = 0;
     BOOL m_bInteractive = 0;
-    BOOL m_bLeaving = 0;
     int m_iLastPowerState = 1;
     int m_iFocus = 0;
-    BOOL m_bResumeArmed = 0;
-    BOOL m_bResumeTimer = 0;
-    int m_iResumeAttempts = 0;
-    DWORD m_dwEnterTime = 0;
     DWORD m_dwStartTime = 0;
-    BOOL m_bNativeSpeech = 0;
-    float m_fSpin = 0.0f;
-    CButtonGL m_btnText;
-    CImageGL m_image;
-    CImageGL m_spinner;
 };

@@ -15,24 +15,15 @@ constexpr const WCHAR* kNotifyClass = u"NubRelNotify";
 constexpr UINT kMsgInit = WM_APP + 1;
 constexpr UINT kMsgConnect = WM_APP + 2;
 constexpr UINT kMsgWindowStatus = WM_APP + 3;
-constexpr UINT_PTR kTimerAutoResume = 101;
-constexpr DWORD kAutoResumeMs = 500;
-constexpr int kAutoResumeRetries = 6;
 constexpr DWORD kStartDelayMs = 200;
 constexpr DWORD kResumeDelayMs = 500;
-constexpr UINT kStrConnectMhl = 87;
-constexpr UINT kStrConnectCable = 82;
-constexpr int kTexImage = 128;
-constexpr int kTexSpinner = 713;
-constexpr DWORD kLevelNormal = 0x10064;
-const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 const WCHAR* TrueFalse(bool v) {
     return v ? u"true" : u"false";
 }
 } // namespace
 
-CPanelNubRel::CPanelNubRel() = default;
+CPanelNubRel::CPanelNubRel() : CPanelPhoneClient(u"CPanelNubRel") {}
 
 CPanelNubRel::~CPanelNubRel() {
     DebugPrintf(u"MSG:[CPanelNubRel::~CPanelNubRel] \r\n");
@@ -43,15 +34,6 @@ CPanelNubRel::~CPanelNubRel() {
     }
     if (m_hNotifyWnd) DestroyWindow(m_hNotifyWnd);
     UnregisterClass(kNotifyClass, nullptr);
-}
-
-DWORD CPanelNubRel::Word(int index) const {
-    auto* s = m_pSkin ? static_cast<CSettingsStore*>(m_pSkin->GetUIContext()) : nullptr;
-    return s ? s->GetWord(index) : 0;
-}
-
-void CPanelNubRel::GoHome(int animation) {
-    SwitchPage(UI_CLASS_HOME, 0, animation, 0, nullptr, 0);
 }
 
 void CPanelNubRel::EnableSwap(BOOL enable) {
@@ -78,22 +60,7 @@ BOOL CPanelNubRel::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTex
     }
     NubrelRunApp();
     if (g_pGUI) g_pGUI->ForwardToHome(81, 0, 16, nullptr);
-    m_btnText.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    // 48 high, not 32: Persian and Chinese glyphs of the 28-pixel font are taller than 32 pixels.
-    m_btnText.SetSizeWH(800, 48, FALSE);
-    m_btnText.SetCaptionSize(28, 28);
-    m_btnText.SetSubCaptionSize(22);
-    m_btnText.ShowBackground(FALSE);
-    m_btnText.SetCaptionAlign(5, 0.0f, 0.0f);
-    m_btnText.SetCaptionColor(kWhite, kWhite);
-    const WCHAR* text = GetResourceString(kStrConnectMhl);
-    m_btnText.SetCaption(text ? text : u"", FALSE, nullptr);
-    m_btnText.SetPos(0.0f, -70.0f, 0.0f, FALSE);
-    m_image.Initialize(0, this, skin ? skin->GetTexture(kTexImage) : nullptr, nullptr, FALSE);
-    m_image.SetUniformScale(1.4f);
-    m_image.SetPos(0.0f, 80.0f, 0.0f, FALSE);
-    m_spinner.Initialize(0, this, skin ? skin->GetTexture(kTexSpinner) : nullptr, nullptr, FALSE);
-    m_spinner.SetUniformScale(1.8f);
+    InitWaitingScreen(skin);
     return TRUE;
 }
 
@@ -187,14 +154,7 @@ void CPanelNubRel::NubrelShowWindow(BOOL show) {
 
 void CPanelNubRel::Render() {
     if (!BeginRender()) return;
-    if (!m_bConnected) {
-        m_btnText.SetAlpha(GetAlpha(), FALSE);
-        m_image.SetAlpha(GetAlpha(), FALSE);
-        m_spinner.SetAlpha(GetAlpha(), FALSE);
-        m_image.Render();
-        m_btnText.Render();
-        m_spinner.Render();
-    }
+    if (!m_bConnected) RenderWaitingScreen(FALSE);
     if (IsFullyShown() && GetTickCount() - m_dwEnterTime > kStartDelayMs) {
         if (m_bClientStarted && !m_client.IsRunning()) { // it ended: its window went with it
             m_bClientStarted = 0;
@@ -212,55 +172,14 @@ void CPanelNubRel::Render() {
 }
 
 void CPanelNubRel::OnEnterPanel(int param, int type, CObjectGL* reference) {
-    CPanelGL::OnEnterPanel(param, type, reference);
-    SetAlpha(0.1f, FALSE);
-    SetAlpha(1.0f, TRUE);
-    m_bLeaving = 0;
-    if (GetCurrentAudioSRC() != 1) {
-        DebugPrintf(u"MSG:[%s]: SwitchMediaClassSRC & SwitchAudioSRC \r\n", u"CPanelNubRel::OnEnterPanel");
-        SwitchAudioSRC(1, 1, 400, 1);
-        int on = 0;
-        SendBluetoothCommand(9, reinterpret_cast<LPARAM>(&on));
-        if (on) {
-            SendBluetoothCommand(3, 15);
-            SendBluetoothCommand(8, kLevelNormal);
-        }
-    }
-    SwitchMediaClassSRC(0x40002, 0);
-    const WCHAR* text = GetResourceString(kStrConnectCable);
-    m_btnText.SetCaption(text ? text : u"", FALSE, nullptr);
     m_bClientShown = 0;
-    m_bResumeArmed = 1;
-    // Started on every entry, as the easy-connect page does.
-    if (m_hNotifyWnd) {
-        SetTimer(m_hNotifyWnd, kTimerAutoResume, kAutoResumeMs, nullptr);
-        m_bResumeTimer = 1;
-        m_iResumeAttempts = 0;
-    }
-    m_dwEnterTime = GetTickCount();
+    // The resume timer starts on every entry, as the easy-connect page's does.
+    EnterClientPage(param, type, reference);
 }
 
 void CPanelNubRel::OnQuitPanel(int param, int type, CObjectGL* reference) {
-    CPanelGL::OnQuitPanel(param, type, reference);
-    SetAlpha(1.0f, FALSE);
-    SetAlpha(0.0f, TRUE);
-    m_bLeaving = 1;
-    if (m_bResumeTimer) {
-        DebugPrintf(u"MSG:[CPanelNubRel::OnQuitPanel] KillTimer TIMER_AUTO_RESUME\r\n");
-        KillTimer(m_hNotifyWnd, kTimerAutoResume);
-        m_bResumeTimer = 0;
-    }
+    QuitClientPage(param, type, reference);
     NubrelShowWindow(0);
-}
-
-void CPanelNubRel::OnAutoResumeTimer() {
-    const BOOL ok = AutoResume();
-    if (!ok) ++m_iResumeAttempts;
-    if (ok || m_iResumeAttempts > kAutoResumeRetries) {
-        KillTimer(m_hNotifyWnd, kTimerAutoResume);
-        m_bResumeTimer = 0;
-        m_iResumeAttempts = 0;
-    }
 }
 
 BOOL CPanelNubRel::AutoResume() {
@@ -270,58 +189,17 @@ BOOL CPanelNubRel::AutoResume() {
         DebugPrintf(u"ERR:[CPanelNubRel::AutoResume]: Tick:%d\r\n", static_cast<int>(since));
         return FALSE;
     }
-    int on = 0;
-    SendBluetoothCommand(9, reinterpret_cast<LPARAM>(&on));
-    if (!on) {
-        DebugPrintf(u"MSG:[CPanelNubRel::AutoResume]: Do nothing\r\n");
-    } else if (GetCurrentSrcPlayingStatus()) {
-        DebugPrintf(u"MSG:[CPanelNubRel::AutoResume]: m_bPlayingFlag=TRUE\r\n");
-    } else {
-        DebugPrintf(u"MSG:[CPanelNubRel::AutoResume]: A2DP_CONTROL_PLAY\r\n");
-        SendBluetoothCommand(3, 15);
-        SendBluetoothCommand(8, kLevelNormal);
-        SendBluetoothCommand(3, 1);
-    }
-    m_bResumeArmed = 0;
+    ResumePhoneMusic();
     return TRUE;
 }
 
 BOOL CPanelNubRel::OnKey(DWORD code, DWORD event) {
     DebugPrintf(u"MSG:[CPanelNubRel::OnKey] idKey[%d]\r\n", static_cast<int>(code));
-    auto ownAudio = [] {
-        if (GetCurrentAudioSRC() != 1) SwitchAudioSRC(1, 0, 400, 1);
-    };
-    switch (code) {
-    case 102:
-    case 629:
+    if (code == 102 || code == 629) {
         if (event == 8 && m_pLink) m_pLink->SendHomeKey();
         if (event == 32) GoHome();
-        break;
-    case 119:
-        if (event == 1) SendBluetoothCommand(3, 2);
-        break;
-    case 128:
-        if (event == 1) SendBluetoothCommand(3, 0);
-        break;
-    case 207:
-    case 255:
-        ownAudio();
-        if (event == 1) SendBluetoothCommand(3, 1);
-        break;
-    case 407:
-        DebugPrintf(u"MSG:[CPanelNubRel::OnKey] Next\r\n");
-        ownAudio();
-        if (event == 8) SendBluetoothCommand(3, 3);
-        if (event == 16) SendBluetoothCommand(3, 5);
-        break;
-    case 412:
-        DebugPrintf(u"MSG:[CPanelNubRel::OnKey] Prev\r\n");
-        ownAudio();
-        if (event == 8) SendBluetoothCommand(3, 4);
-        if (event == 16) SendBluetoothCommand(3, 6);
-        break;
-    default:
-        break;
+    } else {
+        OnMusicKey(code, event);
     }
     return TRUE;
 }
@@ -333,13 +211,7 @@ void CPanelNubRel::OnSystemPowerStatePrepare(int state) {
 }
 
 void CPanelNubRel::OnMuteAudio(BOOL mute) {
-    if (GET_PANEL_CLASS_ID(Word(Settings::idCurSRC)) == UI_CLASS_NUBREL)
-        SendBluetoothCommand(8, mute ? 0 : 100);
-}
-
-void CPanelNubRel::OnGestureMsg(WPARAM gesture) {
-    DebugPrintf(u"MSG:[CPanelNubRel::OnGestureMsg] idGesture[%d]\r\n", static_cast<int>(gesture));
-    if (gesture == 52) GoHome(3);
+    MuteWhenSource(UI_CLASS_NUBREL, mute);
 }
 
 void CPanelNubRel::OnDeviceArrivedReady(LPCWSTR name) {
@@ -354,9 +226,4 @@ void CPanelNubRel::OnDeviceRemovedReady(LPCWSTR name) {
     if (g_pGUI) g_pGUI->ForwardToHome(81, 0, 16, nullptr);
     if (g_hUIWnd) PostMessage(g_hUIWnd, WM_SOURCE_AVAILABLE, 17, 0);
     if (GetPowerState() == 1 && (Word(Settings::idCurPanel) >> 16) == UI_CLASS_NUBREL) GoHome();
-}
-
-void CPanelNubRel::OnBack() {
-    DebugPrintf(u"MSG:[CPanelNubRel::OnBack]\r\n");
-    GoHome();
 }

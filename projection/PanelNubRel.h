@@ -4,14 +4,12 @@
 // handed to the page's hidden window, so every page field belongs to the UI thread.
 #pragma once
 
-#include "gl/ButtonGL.h"
-#include "gl/ImageGL.h"
-#include "gl/PanelGL.h"
 #include "platform/Windows.h"
 #include "projection/ClientProcess.h"
 #include "projection/IPCApp.h"
+#include "projection/PanelPhoneClient.h"
 
-class CPanelNubRel : public CPanelGL, public IIPCAppListener {
+class CPanelNubRel : public CPanelPhoneClient, public IIPCAppListener {
   public:
     static constexpr const WCHAR* kClientPath = u"\\ResidentFlash\\NubRel\\NubRelClientApp.exe";
 
@@ -23,13 +21,9 @@ class CPanelNubRel : public CPanelGL, public IIPCAppListener {
     void Render() override;
     void OnEnterPanel(int param, int type, CObjectGL* reference) override;
     void OnQuitPanel(int param, int type, CObjectGL* reference) override;
-    void OnBack() override;
     BOOL OnKey(DWORD code, DWORD event) override;
     void OnSystemPowerStatePrepare(int state) override;
     void OnMuteAudio(BOOL mute) override;
-    void OnSpeechStart() override { m_bNativeSpeech = 1; }
-    void OnSpeechTerminate() override { m_bNativeSpeech = 0; }
-    void OnGestureMsg(WPARAM gesture) override;
     void OnDeviceArrivedReady(LPCWSTR name) override;
     void OnDeviceRemovedReady(LPCWSTR name) override;
 
@@ -44,8 +38,7 @@ class CPanelNubRel : public CPanelGL, public IIPCAppListener {
 
     BOOL NubrelRunApp();
     void NubrelShowWindow(BOOL show);
-    BOOL AutoResume();
-    void OnAutoResumeTimer();
+    BOOL AutoResume() override;
 
     BOOL IsConnected() const { return m_bConnected; }
     BOOL IsClientWindowShown() const { return m_bClientShown; }
@@ -57,11 +50,9 @@ class CPanelNubRel : public CPanelGL, public IIPCAppListener {
     void SetLink(CIPCApp* link) { m_pLink = link; }
 
   protected:
-    virtual BOOL IsFullyShown() { return IsActive(); }
+    HWND TimerWindow() const override { return m_hNotifyWnd; }
     // CRenderThreadGL::EnableSwap of the application object.
     virtual void EnableSwap(BOOL enable);
-    DWORD Word(int index) const;
-    void GoHome(int animation = 1);
     static LRESULT NotifyWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
   private:
@@ -72,13 +63,4 @@ class CPanelNubRel : public CPanelGL, public IIPCAppListener {
     BOOL m_bClientShown = 0;
     BOOL m_bConnected = 0;
     BOOL m_bClientWindowStatus = 0;
-    BOOL m_bLeaving = 0;
-    DWORD m_dwEnterTime = 0;
-    BOOL m_bResumeArmed = 0;
-    BOOL m_bResumeTimer = 0;
-    int m_iResumeAttempts = 0;
-    BOOL m_bNativeSpeech = 0;
-    CButtonGL m_btnText;
-    CImageGL m_image;
-    CImageGL m_spinner;
 };
