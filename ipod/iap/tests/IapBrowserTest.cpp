@@ -5,13 +5,14 @@
 #include <functional>
 #include <mutex>
 
+#include "ipod/iap/tests/IapEventLog.h"
 #include "IapSimFixture.h"
 #include "ipod/iap/IapBrowser.h"
 #include "platform/Text.h"
 
 namespace {
 
-class BrowserRecorder : public IapBrowserCallback {
+class BrowserRecorder : public IapBrowserCallback, public IapEventLog {
   public:
     void onNotifyTopItem(uint32_t i, uint32_t c) override {
         Add("top " + std::to_string(i) + "/" + std::to_string(c));
@@ -25,27 +26,6 @@ class BrowserRecorder : public IapBrowserCallback {
     void onNotifyRecordCount(uint32_t n) override { Add("count " + std::to_string(n)); }
     void onNotifyExtendedMode(int m) override { Add("extended " + std::to_string(m)); }
     void onApplicationLaunched(int l) override { Add("launched " + std::to_string(l)); }
-
-    std::vector<std::string> Events() const {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_events;
-    }
-    size_t Count() const {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_events.size();
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_events.clear();
-    }
-
-  private:
-    void Add(std::string e) {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_events.push_back(std::move(e));
-    }
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_events;
 };
 
 // A small library: two artists, three albums, music, an audiobook, a podcast and videos.

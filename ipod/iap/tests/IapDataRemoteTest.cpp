@@ -5,13 +5,14 @@
 #include <functional>
 #include <mutex>
 
+#include "ipod/iap/tests/IapEventLog.h"
 #include "IapSimFixture.h"
 #include "ipod/iap/IapDataTransfer.h"
 #include "ipod/iap/IapRemoteControl.h"
 
 namespace {
 
-class Recorder : public IapDataTransferCallback, public IapRemoteControlCallback {
+class Recorder : public IapDataTransferCallback, public IapRemoteControlCallback, public IapEventLog {
   public:
     void onOpenDataSession(uint16_t s) override { Add("open " + std::to_string(s)); }
     void onCloseDataSession(uint16_t s) override { Add("close " + std::to_string(s)); }
@@ -29,27 +30,6 @@ class Recorder : public IapDataTransferCallback, public IapRemoteControlCallback
         Add("voiceover " + std::to_string(v) + " " + std::to_string(r));
     }
     void onNotifyVoiceOverStatus(int on) override { Add("voiceover " + std::string(on ? "on" : "off")); }
-
-    std::vector<std::string> Events() const {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_events;
-    }
-    size_t Count() const {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_events.size();
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_events.clear();
-    }
-
-  private:
-    void Add(std::string e) {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_events.push_back(std::move(e));
-    }
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_events;
 };
 
 class IapDataRemoteTest : public IapSimFixture {
