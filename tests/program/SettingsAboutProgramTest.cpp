@@ -88,7 +88,9 @@ TEST_F(ProgramTest, AboutPageQrCodeTapSequencePasswordAndSteeringWheelRecord) {
         ASSERT_EQ(run.Unitctl({"touch", k[0], k[1]}).status, 0);
     EXPECT_TRUE(run.WaitForLog("MSG:[CPanelPassword::Input]: Verify successfully.")) << run.Log();
     EXPECT_TRUE(run.WaitForLog("APP:MSG: Activate Engineering Mode")) << run.Log();
-    EXPECT_TRUE(run.WaitForLog("settings page 16 (Factory) is not built yet")) << run.Log();
+    // The wrapper opens its page 16, the factory page.
+    EXPECT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0xaffff->0xaffff],[0x10,")) << run.Log();
+    EXPECT_EQ(CountOf(run.Log(), "settings page 16 (Factory) is not built yet"), 0) << run.Log();
     EXPECT_EQ(run.Log().find("9517"), std::string::npos) << "the code never reaches the log";
 
     // The MCU asks for the steering-wheel record: a fresh unit writes its defaults and gives them.
