@@ -89,7 +89,10 @@ CPaneliPodWrapper::CPaneliPodWrapper() = default;
 CPaneliPodWrapper::CPaneliPodWrapper(std::unique_ptr<CIPodController> controller)
     : m_pController(std::move(controller)) {}
 
-CPaneliPodWrapper::~CPaneliPodWrapper() = default;
+CPaneliPodWrapper::~CPaneliPodWrapper() {
+    // The session ends first: its receive thread calls the listeners until it has ended.
+    m_pController.reset();
+}
 
 DWORD CPaneliPodWrapper::SettingWord(int index) const {
     CSkinGL* skin = GetSkin();

@@ -321,11 +321,23 @@ TEST_F(GeneralPageTest, FactoryRestoreRunsInOrderAndEndsInASoftReset) {
     GetTimeZoneInformation(&z);
     EXPECT_EQ(std::u16string(z.StandardName), u"Russian Standard Time");
     EXPECT_EQ(z.Bias, -180);
+    // Midnight then, plus at most the virtual time the restore ran for: the stepper thread runs the
+    // clock on freely, so a loaded machine lets more of it pass.
     const SYSTEMTIME t = Local();
-    EXPECT_EQ(t.wYear, 2016);
-    EXPECT_EQ(t.wMonth, 1);
-    EXPECT_EQ(t.wDay, 1);
-    EXPECT_EQ(t.wHour, 0);
+    SYSTEMTIME midnight{};
+    midnight.wYear = 2016;
+    midnight.wMonth = 1;
+    midnight.wDay = 1;
+    FILETIME ft{}, fm{};
+    ASSERT_TRUE(SystemTimeToFileTime(&t, &ft));
+    ASSERT_TRUE(SystemTimeToFileTime(&midnight, &fm));
+    const auto ticks = [](const FILETIME& f) {
+        return static_cast<int64_t>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
+    };
+    const int64_t sinceMidnightMs = (ticks(ft) - ticks(fm)) / 10000;
+    EXPECT_GE(sinceMidnightMs, 0) << t.wYear << "-" << t.wMonth << "-" << t.wDay << " " << t.wHour;
+    EXPECT_LE(sinceMidnightMs, static_cast<int64_t>(plat::NowMs() - start))
+        << t.wYear << "-" << t.wMonth << "-" << t.wDay << " " << t.wHour << ":" << t.wMinute;
 
     // The record: the factory words, the others kept.
     EXPECT_EQ(m_settings->GetWord(Settings::idLanguage), 17u);
