@@ -53,23 +53,14 @@ BOOL BuildMediaPanels(CGUI_Quorel* gui, PanelId id) {
         auto* main = new (std::nothrow) CPanelMediaMain;
         auto* library = new (std::nothrow) CPanelMediaLibrary;
         auto* device = new (std::nothrow) CPanelMediaDevice;
-        if (!wrapper || !main || !library || !device || !gui->InitPanel(wrapper, idWrapper) ||
-            !gui->InitPanel(main, idMain) || !gui->InitPanel(library, idLibrary) ||
-            !gui->InitPanel(device, idDevice)) {
-            delete wrapper;
-            delete main;
-            delete library;
-            delete device;
+        if (!InitPanels(gui,
+                        {{wrapper, idWrapper}, {main, idMain}, {library, idLibrary}, {device, idDevice}}))
             return FALSE;
-        }
         wrapper->SetSmartBarMedia(gui->m_pBarMedia);
         wrapper->SetPanels(main, library, device);
         wrapper->OnParkingBrakeChange(gui->m_iParkingBrake); // the pages hear the stored state too
         wrapper->SetSmartBarVolume(gui->m_pBarVolume);
-        gui->RegisterPanel(wrapper, idWrapper);
-        gui->RegisterPanel(main, idMain);
-        gui->RegisterPanel(library, idLibrary);
-        gui->RegisterPanel(device, idDevice);
+        RegisterPanels(gui, {{wrapper, idWrapper}, {main, idMain}, {library, idLibrary}, {device, idDevice}});
     }
     return gui->FindPanel(id) != nullptr;
 }
@@ -83,17 +74,9 @@ BOOL BuildImagePanels(CGUI_Quorel* gui, PanelId id) {
         auto* library = new (std::nothrow) CPanelImageLibrary;
         auto* main = new (std::nothrow) CPanelImageMain;
         auto* wrapper = new (std::nothrow) CPanelImageWrapper;
-        if (!library || !main || !wrapper || !gui->InitPanel(library, idLibrary) ||
-            !gui->InitPanel(main, idMain) || !gui->InitPanel(wrapper, idWrapper)) {
-            delete library;
-            delete main;
-            delete wrapper;
-            return FALSE;
-        }
+        if (!InitPanels(gui, {{library, idLibrary}, {main, idMain}, {wrapper, idWrapper}})) return FALSE;
         main->OnParkingBrakeChange(gui->m_iParkingBrake);
-        gui->RegisterPanel(library, idLibrary);
-        gui->RegisterPanel(main, idMain);
-        gui->RegisterPanel(wrapper, idWrapper);
+        RegisterPanels(gui, {{library, idLibrary}, {main, idMain}, {wrapper, idWrapper}});
         wrapper->SetPanels(main, library);
         for (const unsigned source : {9u, 8u, 14u})
             wrapper->SetSourceAvailable(source, static_cast<int>(gui->m_sourceAvailable[source]));
@@ -105,7 +88,8 @@ BOOL BuildImagePanels(CGUI_Quorel* gui, PanelId id) {
 BOOL BuildNaviUpdate(CGUI_Quorel* gui, PanelId id) {
     const PanelId pid = MAKE_PANEL_ID(UI_CLASS_NAVI_UPDATE, 0);
     if (!gui->FindPanel(pid)) {
-        const WCHAR* path = gui->m_pConfig ? gui->m_pConfig->GetString(Settings::strNaviUpdatePath).GetText() : nullptr;
+        const WCHAR* path =
+            gui->m_pConfig ? gui->m_pConfig->GetString(Settings::strNaviUpdatePath).GetText() : nullptr;
         auto* page = new (std::nothrow) CPanelNaviUpdate(151, path, u"NaviUpdate");
         if (!page) return FALSE;
         if (!gui->InitPanel(page, pid)) {
@@ -222,6 +206,23 @@ PanelClassRow* RowOf(DWORD idClass) {
 
 BOOL BuildNoPanel(CGUI_Quorel*, PanelId) {
     return TRUE;
+}
+
+BOOL InitPanels(CGUI_Quorel* gui, std::initializer_list<PanelEntry> pages) {
+    bool ok = true;
+    for (const PanelEntry& p : pages)
+        ok = ok && p.panel;
+    for (const PanelEntry& p : pages)
+        ok = ok && gui->InitPanel(p.panel, p.id);
+    if (!ok)
+        for (const PanelEntry& p : pages)
+            delete p.panel;
+    return ok ? TRUE : FALSE;
+}
+
+void RegisterPanels(CGUI_Quorel* gui, std::initializer_list<PanelEntry> pages) {
+    for (const PanelEntry& p : pages)
+        gui->RegisterPanel(p.panel, p.id);
 }
 
 PanelBuilder GetPanelBuilder(DWORD idClass) {

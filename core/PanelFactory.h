@@ -3,6 +3,7 @@
 // creation order); it answers 1 when the panel asked for exists afterwards.
 #pragma once
 
+#include <initializer_list>
 #include <new>
 
 #include "core/GUI_Quorel.h"
@@ -25,6 +26,17 @@ enum PanelWiring : DWORD {
     WIRE_COMMANDER = 1,     // the MCU link
     WIRE_PARKING_BRAKE = 2, // the stored parking-brake state
 };
+
+// A page and its id, for the classes whose pages are made together.
+struct PanelEntry {
+    CPanelGL* panel;
+    PanelId id;
+};
+// Initialises the pages in the order given; when any could not be made (null) or initialised,
+// deletes them all and answers FALSE. Nothing is registered yet: the caller links them first.
+BOOL InitPanels(CGUI_Quorel* gui, std::initializer_list<PanelEntry> pages);
+// Registers the pages in the order given (registry order is creation order).
+void RegisterPanels(CGUI_Quorel* gui, std::initializer_list<PanelEntry> pages);
 
 // The page of class T under id: the registered one, or a new one made (before runs ahead of its
 // initialisation), initialised, given the MCU link and registered; null when it cannot be made.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/GUI_Quorel.h"
+#include "core/PanelFactory.h"
 #include "core/PanelId.h"
 #include "ipod/PaneliPodLibrary.h"
 #include "ipod/PaneliPodMain.h"
@@ -15,18 +16,10 @@ BOOL BuildIPodPanels(CGUI_Quorel* gui, PanelId id) {
         auto* library = new (std::nothrow) CPaneliPodLibrary;
         auto* main = new (std::nothrow) CPaneliPodMain;
         auto* wrapper = new (std::nothrow) CPaneliPodWrapper;
-        if (!library || !main || !wrapper || !gui->InitPanel(library, idLibrary) ||
-            !gui->InitPanel(main, idMain) || !gui->InitPanel(wrapper, idWrapper)) {
-            delete library;
-            delete main;
-            delete wrapper;
-            return FALSE;
-        }
+        if (!InitPanels(gui, {{library, idLibrary}, {main, idMain}, {wrapper, idWrapper}})) return FALSE;
         main->SetSmartBarMedia(gui->m_pBarMedia);
         main->OnParkingBrakeChange(gui->m_iParkingBrake);
-        gui->RegisterPanel(library, idLibrary);
-        gui->RegisterPanel(main, idMain);
-        gui->RegisterPanel(wrapper, idWrapper);
+        RegisterPanels(gui, {{library, idLibrary}, {main, idMain}, {wrapper, idWrapper}});
         wrapper->SetPanels(main, library);
         for (const int source : {11, 6, 9, 8, 14})
             wrapper->SetSourceAvailable(source, intptr_t(gui->m_sourceAvailable[source]));

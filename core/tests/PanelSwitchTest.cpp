@@ -365,6 +365,55 @@ TEST_F(PanelSwitch, TheFactoryCreatesOnDemandAndRefusesWhatItCannotBuild) {
     EXPECT_EQ(Current(), 0x4FFFFu);
 }
 
+// A page that is counted when it goes and can be told to fail its initialisation.
+class CountedPage : public TestPage {
+  public:
+    explicit CountedPage(bool fail = false) : m_fail(fail) {}
+    ~CountedPage() override { ++s_gone; }
+    BOOL Initialize(int id, CPanelGL* parent, CSkinGL* skin, CTextGL* text, HWND wnd, HINSTANCE a,
+                    HINSTANCE b, LPWSTR c, int d) override {
+        return m_fail ? FALSE : TestPage::Initialize(id, parent, skin, text, wnd, a, b, c, d);
+    }
+    static int s_gone;
+
+  private:
+    bool m_fail;
+};
+int CountedPage::s_gone = 0;
+
+// The pages of a class are made together: all of them, or none and nothing left behind.
+TEST_F(PanelSwitch, PagesMadeTogetherAreAllKeptOrAllDeleted) {
+    const struct {
+        const char* why;
+        int failing; // index of the page that fails, -1 none; 3: one page could not be constructed
+        bool ok;
+    } rows[] = {{"all initialised", -1, true},
+                {"the first fails", 0, false},
+                {"the last fails", 2, false},
+                {"one missing", 3, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.why);
+        CountedPage::s_gone = 0;
+        CPanelGL* a = new CountedPage(r.failing == 0);
+        CPanelGL* b = r.failing == 3 ? nullptr : new CountedPage(r.failing == 1);
+        CPanelGL* c = new CountedPage(r.failing == 2);
+        const int made = b ? 3 : 2;
+        EXPECT_EQ(InitPanels(m_gui.get(), {{a, 0x30001}, {b, 0x30000}, {c, 0x3FFFF}}), r.ok ? TRUE : FALSE);
+        if (!r.ok) {
+            EXPECT_EQ(CountedPage::s_gone, made) << "every page made is deleted";
+            EXPECT_EQ(m_gui->m_panelList.GetCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(CountedPage::s_gone, 0);
+        RegisterPanels(m_gui.get(), {{a, 0x30001}, {b, 0x30000}, {c, 0x3FFFF}});
+        std::vector<int> keys;
+        for (KeyedListNode* n = m_gui->m_panelList.GetHead(); n; n = n->pNext)
+            keys.push_back(n->nKey);
+        EXPECT_EQ(keys, (std::vector<int>{0x30001, 0x30000, 0x3FFFF}));
+        m_gui->DeletePanels();
+    }
+}
+
 TEST_F(PanelSwitch, ReturnToThePreviousPage) {
     struct Row {
         const char* name;
