@@ -26,18 +26,22 @@ void CPanelPhoneClient::GoHome(int animation) {
     SwitchPage(UI_CLASS_HOME, 0, animation, 0, nullptr, 0);
 }
 
-void CPanelPhoneClient::InitWaitingScreen(CSkinGL* skin) {
-    m_btnText.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+void InitCaptionLine(CButtonGL& line, CPanelGL* page, float y) {
+    line.Initialize(0, page, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     // 48 high, not 32: Persian and Chinese glyphs of the 28-pixel font are taller than 32 pixels.
-    m_btnText.SetSizeWH(800, 48, FALSE);
-    m_btnText.SetCaptionSize(28, 28);
-    m_btnText.SetSubCaptionSize(22);
-    m_btnText.ShowBackground(FALSE);
-    m_btnText.SetCaptionAlign(5, 0.0f, 0.0f);
-    m_btnText.SetCaptionColor(kWhite, kWhite);
+    line.SetSizeWH(800, 48, FALSE);
+    line.SetCaptionSize(28, 28);
+    line.SetSubCaptionSize(22);
+    line.ShowBackground(FALSE);
+    line.SetCaptionAlign(5, 0.0f, 0.0f);
+    line.SetCaptionColor(kWhite, kWhite);
+    line.SetPos(0.0f, y, 0.0f, FALSE);
+}
+
+void CPanelPhoneClient::InitWaitingScreen(CSkinGL* skin) {
+    InitCaptionLine(m_btnText, this, -70.0f);
     const WCHAR* text = GetResourceString(kStrConnectMhl);
     m_btnText.SetCaption(text ? text : u"", FALSE, nullptr);
-    m_btnText.SetPos(0.0f, -70.0f, 0.0f, FALSE);
     m_image.Initialize(0, this, skin ? skin->GetTexture(kTexImage) : nullptr, nullptr, FALSE);
     m_image.SetUniformScale(1.4f);
     m_image.SetPos(0.0f, 80.0f, 0.0f, FALSE);

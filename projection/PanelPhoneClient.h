@@ -8,6 +8,9 @@
 #include "gl/PanelGL.h"
 #include "platform/Windows.h"
 
+// A full-width white line of text of the mirroring pages, centred, at y.
+void InitCaptionLine(CButtonGL& line, CPanelGL* page, float y);
+
 class CPanelPhoneClient : public CPanelGL {
   public:
     explicit CPanelPhoneClient(const WCHAR* className) : m_szClass(className) {}

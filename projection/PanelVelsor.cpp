@@ -14,6 +14,7 @@
 #include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/WindowBus.h"
+#include "projection/PanelPhoneClient.h"
 
 namespace {
 
@@ -67,7 +68,6 @@ constexpr DWORD kStartDelayMs = 500;
 constexpr DWORD kClientSettleMs = 200;
 constexpr DWORD kConnectTimeoutMs = 30000;
 constexpr DWORD kLevelNormal = 0x10064;
-const GLfloat kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 bool Valid(HANDLE h) {
     return h && h != INVALID_HANDLE_VALUE;
@@ -107,15 +107,7 @@ BOOL CPanelVelsor::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTex
     m_image.Initialize(0, this, skin ? skin->GetTexture(kTexImage) : nullptr, nullptr, FALSE);
     m_image.SetUniformScale(1.6f);
     m_image.SetPos(0.0f, 0.0f, 0.0f, FALSE);
-    m_btnState.Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    // 48 high, not 32: Persian and Chinese glyphs of the 28-pixel font are taller than 32 pixels.
-    m_btnState.SetSizeWH(800, 48, FALSE);
-    m_btnState.SetCaptionSize(28, 28);
-    m_btnState.SetSubCaptionSize(22);
-    m_btnState.ShowBackground(FALSE);
-    m_btnState.SetCaptionAlign(5, 0.0f, 0.0f);
-    m_btnState.SetCaptionColor(kWhite, kWhite);
-    m_btnState.SetPos(0.0f, -160.0f, 0.0f, FALSE);
+    InitCaptionLine(m_btnState, this, -160.0f);
     SetCaptionText(kStrConnecting);
 
     WNDCLASS wc{};

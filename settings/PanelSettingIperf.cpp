@@ -84,6 +84,14 @@ void CIperfPage::InitBox(CButtonGL& b, int id, float x, float y, int w, int h, i
     b.SetPos(x, y, 0, FALSE);
 }
 
+void CIperfPage::InitHeader(const WCHAR* title, const WCHAR* hint) {
+    const int cw = ContentWidth();
+    const float left = -static_cast<float>(cw) / 2 + 20.0f, T = Top();
+    InitText(m_lblTitle, title, 24, left, T - 36, cw - 120);
+    InitText(m_lblHint, hint, 15, left, T - 70, cw - 120);
+    InitBack(m_btnBack, T - 45);
+}
+
 void CIperfPage::InitBack(CButtonGL& b, float y) {
     CSkinGL* skin = GetSkin();
     b.Initialize(IDC_IPERF_BACK, this, SkinTexture(skin, kTexBack), nullptr,
@@ -118,9 +126,7 @@ BOOL CPanelSettingIperfServer::Initialize(int id, CPanelGL* parentPanel, CSkinGL
     const int cw = ContentWidth();
     const float left = -static_cast<float>(cw) / 2 + 20.0f, T = Top();
     const int w = cw - 40;
-    InitText(m_lblTitle, u"Iperf Server Test", 24, left, T - 36, w - 80);
-    InitText(m_lblHint, u"Please restart the head unit to exit iperf server.", 15, left, T - 70, w - 80);
-    InitBack(m_btnBack, T - 45);
+    InitHeader(u"Iperf Server Test", u"Please restart the head unit to exit iperf server.");
     InitText(m_lblHeading, u"IPERF SERVER COMMAND", 17, left, T - 115, w);
     InitText(m_lblTcp, u"TCP", 15, left, T - 148, 60);
     InitText(m_lblTcpServer, u"iperf -p 5001 -l 128k -w 128k -i 1 -V -s", 15, left + 70, T - 148, w - 70);
@@ -214,10 +220,7 @@ BOOL CPanelSettingIperfClient::Initialize(int id, CPanelGL* parentPanel, CSkinGL
                          nCmdShow);
     const int cw = ContentWidth();
     const float left = -static_cast<float>(cw) / 2 + 20.0f, T = Top();
-    const int w = cw - 40;
-    InitText(m_lblTitle, u"Iperf Client Test", 24, left, T - 36, w - 80);
-    InitText(m_lblHint, u"Please Select a iperf client test.", 15, left, T - 70, w - 80);
-    InitBack(m_btnBack, T - 45);
+    InitHeader(u"Iperf Client Test", u"Please Select a iperf client test.");
     InitBox(m_btnTcp, IDC_IPERF_TCP, left + 80, T - 120, 150, 50, 18);
     InitBox(m_btnUdp, IDC_IPERF_UDP, left + 250, T - 120, 150, 50, 18);
     m_btnTcp.SetCaption(u"TCP", FALSE, nullptr);
@@ -352,9 +355,7 @@ BOOL CIperfRunPage::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTe
     const float left = -static_cast<float>(cw) / 2 + 20.0f, T = Top();
     const int w = cw - 40;
     const bool tcp = m_nRuns == 1;
-    InitText(m_lblTitle, u"Iperf Client Test", 24, left, T - 36, w - 80);
-    InitText(m_lblHint, tcp ? u"TCP Performance." : u"UDP Performance.", 15, left, T - 70, w - 80);
-    InitBack(m_btnBack, T - 45);
+    InitHeader(u"Iperf Client Test", tcp ? u"TCP Performance." : u"UDP Performance.");
     InitText(m_lblCommandHeading, tcp ? u"TCP CLIENT COMMAND" : u"UDP CLIENT COMMAND", 17, left, T - 110, w);
     InitBox(m_boxCommand, 0, 0, T - 160, w, 64, 14);
     InitText(m_lblResultsHeading, tcp ? u"BANDWIDTH RESULTS" : u"UDP RESULTS", 17, left, T - 215, w);

@@ -35,11 +35,15 @@ class CIperfPage : public CPanelSettingPage {
     // A box with the row texture and its caption.
     void InitBox(CButtonGL& b, int id, float x, float y, int w, int h, int size);
     void InitBack(CButtonGL& b, float y);
+    // The title, the hint under it and the back button at the page's top.
+    void InitHeader(const WCHAR* title, const WCHAR* hint);
     void Frame(int height);
     // The settings screen is left from a network page: the USB test mode and its servers end.
     static void EndTestMode();
     void DrawAll(std::initializer_list<CControlGL*> controls);
     float Top() const;
+
+    CButtonGL m_lblTitle, m_lblHint, m_btnBack;
 };
 
 class CPanelSettingIperfServer : public CIperfPage {
@@ -59,9 +63,8 @@ class CPanelSettingIperfServer : public CIperfPage {
   private:
     void UpdateServerAddress();
     BOOL m_bRefreshPending = 0;
-    CButtonGL m_lblTitle, m_lblHint, m_btnBack, m_lblHeading, m_lblTcp, m_lblTcpServer, m_lblUdp,
-        m_lblUdpServer, m_lblAddressHeading, m_boxAddress, m_lblNote, m_lblTcpLabel, m_lblTcpCommand,
-        m_lblUdpLabel, m_lblUdpCommand;
+    CButtonGL m_lblHeading, m_lblTcp, m_lblTcpServer, m_lblUdp, m_lblUdpServer, m_lblAddressHeading,
+        m_boxAddress, m_lblNote, m_lblTcpLabel, m_lblTcpCommand, m_lblUdpLabel, m_lblUdpCommand;
 };
 
 class CPanelSettingIperfClient : public CIperfPage {
@@ -87,8 +90,8 @@ class CPanelSettingIperfClient : public CIperfPage {
     void UpdateProtocolButtons();
     void UpdateAddress();
     BOOL m_bUdpTest = 0;
-    CButtonGL m_lblTitle, m_lblHint, m_btnBack, m_btnTcp, m_btnUdp, m_lblAddress, m_boxAddress,
-        m_lblPlaceholder, m_btnBackspace, m_lblPort, m_boxPort, m_btnRun;
+    CButtonGL m_btnTcp, m_btnUdp, m_lblAddress, m_boxAddress, m_lblPlaceholder, m_btnBackspace, m_lblPort,
+        m_boxPort, m_btnRun;
     CButtonGL m_keys[kKeys];
 };
 
@@ -133,8 +136,8 @@ class CIperfRunPage : public CIperfPage {
     BOOL m_bTimer = 0;
     std::u16string m_strConsole;
     std::u16string m_strResult[kMaxRuns];
-    CButtonGL m_lblTitle, m_lblHint, m_btnBack, m_lblCommandHeading, m_boxCommand, m_lblResultsHeading,
-        m_lblRate[kMaxRuns], m_boxResult[kMaxRuns], m_boxNote, m_lblConsoleHeading, m_boxConsole;
+    CButtonGL m_lblCommandHeading, m_boxCommand, m_lblResultsHeading, m_lblRate[kMaxRuns],
+        m_boxResult[kMaxRuns], m_boxNote, m_lblConsoleHeading, m_boxConsole;
 };
 
 class CPanelSettingIperfTCPClient : public CIperfRunPage {
