@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "gl/ScreenMetrics.h"
 #include "gl/TextGL.h"
@@ -49,6 +50,10 @@ CButtonGL::CButtonGL()
       m_bReleaseNotify(0), m_bOverlayShown(0), m_nTag(0) {
     SetSizeWH(64, 64, FALSE);
     m_bEnabled = 1;
+    // The state images belong to the button from the start, also those never given a texture: a
+    // change of theirs is the button's (and none of a live button's counts against a still picture).
+    for (CImageGL* image : {&m_imgNormal, &m_imgPressed, &m_imgSelected, &m_imgDisabled, &m_imgOverlay})
+        image->SetParent(this);
     InitializeCriticalSection(&m_csCaption);
 }
 
@@ -93,7 +98,7 @@ BOOL CButtonGL::Initialize(int id, CControlGL* parent, CTextureGL* normal, const
 
 void CButtonGL::SetCaption(const WCHAR* text, BOOL fit, BOOL* cutOut) {
     EnterCriticalSection(&m_csCaption);
-    delete[] m_pCaption;
+    WCHAR* const old = m_pCaption;
     m_pCaption = nullptr;
     BOOL cut = 0;
     if (text) {
@@ -119,7 +124,11 @@ void CButtonGL::SetCaption(const WCHAR* text, BOOL fit, BOOL* cutOut) {
         }
     }
     if (cutOut) *cutOut = cut;
+    const bool same = (!old && !m_pCaption) ||
+                      (old && m_pCaption && std::u16string_view(old) == std::u16string_view(m_pCaption));
+    delete[] old;
     LeaveCriticalSection(&m_csCaption);
+    if (!same) NoteChanged();
 }
 
 void CButtonGL::SetSubCaption(const WCHAR* text) {
@@ -127,25 +136,30 @@ void CButtonGL::SetSubCaption(const WCHAR* text) {
     delete[] m_pSubCaption;
     m_pSubCaption = text ? CopyCaption(text, nullptr) : nullptr;
     LeaveCriticalSection(&m_csCaption);
+    NoteChanged();
 }
 
 void CButtonGL::SetCaptionSize(int x, int y) {
+    NoteChanged();
     m_nCaptionSizeX = x;
     m_nCaptionSizeY = y ? y : x;
     m_nSubCaptionSizeX = m_nSubCaptionSizeY = 8 * x / 10;
 }
 
 void CButtonGL::SetSubCaptionSize(int size) {
+    NoteChanged();
     m_nSubCaptionSizeX = m_nSubCaptionSizeY = size;
 }
 
 void CButtonGL::SetCaptionAlign(int code, float offsetX, float offsetY) {
+    NoteChanged();
     m_nCaptionAlign = code;
     m_fCaptionOffsetX = offsetX;
     m_fCaptionOffsetY = offsetY;
 }
 
 void CButtonGL::SetSubCaptionAlign(int code, float offsetX, float offsetY) {
+    NoteChanged();
     m_nSubCaptionAlign = code;
     m_fSubCaptionOffsetX = offsetX;
     m_fSubCaptionOffsetY = offsetY;
@@ -153,12 +167,15 @@ void CButtonGL::SetSubCaptionAlign(int code, float offsetX, float offsetY) {
 
 void CButtonGL::SetCaptionColor(const GLfloat* normal, const GLfloat* pressedSelected) {
     if (!normal) return;
+    NoteChanged();
     CopyColour(m_captionColor, normal);
     CopyColour(m_captionColorPressed, pressedSelected ? pressedSelected : normal);
 }
 
 void CButtonGL::SetNormalColor(const GLfloat* colour) {
-    if (colour) CopyColour(m_normalColor, colour);
+    if (!colour) return;
+    NoteChanged();
+    CopyColour(m_normalColor, colour);
 }
 
 void CButtonGL::MoveIcons(float x, float y) {
@@ -167,12 +184,14 @@ void CButtonGL::MoveIcons(float x, float y) {
 }
 
 void CButtonGL::SetIconPos(float x, float y) {
+    NoteChanged();
     m_fIconOffsetX = x;
     m_fIconOffsetY = y;
     MoveIcons(x, y);
 }
 
 void CButtonGL::SetIcon(CImageGL* icon, CImageGL* icon2, float x, float y) {
+    NoteChanged();
     m_pIcon = icon;
     m_pIcon2 = icon2;
     if (x != 0.0f || y != 0.0f) {
@@ -195,6 +214,7 @@ void CButtonGL::SetHitRect(const RECT* rect) {
 }
 
 void CButtonGL::SetOverlayImage(BOOL show, CTextureGL* texture, int width, int height) {
+    NoteChanged();
     if (show && !m_bOverlayShown && texture && !m_imgOverlay.GetTexture()) {
         m_imgOverlay.Initialize(0, this, texture, nullptr, 0);
         int pw = 0, ph = 0;
@@ -248,6 +268,7 @@ void CButtonGL::LoadBounce(float peak, float step, bool scaleY) {
 
 void CButtonGL::SetState(int state, BOOL animate) {
     if (state == STATE_NORMAL && m_bPressed) return;
+    if (state != m_nState || animate) NoteChanged();
     m_dwHeldTime = 0;
     m_nState = state;
     const bool pressedImage = m_imgPressed.HasTexture(), normalImage = m_imgNormal.HasTexture();
@@ -324,6 +345,7 @@ BOOL CButtonGL::IsAnimationDone() {
 BOOL CButtonGL::OnTouchDown(POINT pt) {
     const BOOL hit = HitTest(pt);
     if (hit) {
+        NoteChanged();
         m_nState = STATE_PRESSED;
         m_bPressed = 1;
         m_bPressTracking = 1;
@@ -350,6 +372,7 @@ BOOL CButtonGL::OnTouchUp(POINT pt) {
                        std::abs(static_cast<int>(pt.x - m_ptDown.x)) < kClickSlop &&
                        std::abs(static_cast<int>(pt.y - m_ptDown.y)) < kClickSlop;
     if (m_bOverlayShown) m_imgOverlay.SetAlpha(0.0f, TRUE);
+    if (m_bPressed || m_bPressTracking) NoteChanged();
     m_bPressed = 0;
     m_bPressTracking = 0;
     if (m_bIconPressShift) MoveIcons(m_fIconOffsetX, m_fIconOffsetY);
@@ -392,6 +415,7 @@ BOOL CButtonGL::OnGesture(const void* gesture) {
     if (!gesture) return FALSE;
     const DWORD id = GestureGetId(gesture);
     const POINT pt = GestureGetPoint(gesture);
+    NoteChanged();
     switch (id) {
     case GID_BEGIN:
         m_bNotifyPending = 0;

@@ -39,7 +39,10 @@ class CButtonGL : public CControlGL {
     void SetCaption(const WCHAR* text, BOOL fit, BOOL* cutOut);
     // The caption as stored; only for the UI thread while no other thread sets it.
     const WCHAR* GetCaption() const { return m_pCaption; }
-    void ShowCaption(BOOL flag) { m_bShowCaption = flag; }
+    void ShowCaption(BOOL flag) {
+        if (flag != m_bShowCaption) NoteChanged();
+        m_bShowCaption = flag;
+    }
     void SetSubCaption(const WCHAR* text);
     const WCHAR* GetSubCaption() const { return m_pSubCaption; }
     void SetCaptionSize(int x, int y);
@@ -47,17 +50,27 @@ class CButtonGL : public CControlGL {
     void SetCaptionAlign(int code, float offsetX, float offsetY);
     void SetSubCaptionAlign(int code, float offsetX, float offsetY);
     void SetCaptionColor(const GLfloat* normal, const GLfloat* pressedSelected);
-    void SetCaptionFontMode(int mode) { m_nCaptionFontMode = mode; }
-    void SetCaptionBackground(CTextureGL* texture) { m_pCaptionBackground = texture; }
+    void SetCaptionFontMode(int mode) {
+        if (mode != m_nCaptionFontMode) NoteChanged();
+        m_nCaptionFontMode = mode;
+    }
+    void SetCaptionBackground(CTextureGL* texture) {
+        if (texture != m_pCaptionBackground) NoteChanged();
+        m_pCaptionBackground = texture;
+    }
     void SetNormalColor(const GLfloat* colour);
     void SetIconPos(float x, float y);
     void SetIcon(CImageGL* icon, CImageGL* icon2, float x, float y);
     void SetIconScale(float x, float y) {
+        NoteChanged();
         m_fIconScaleX = x;
         m_fIconScaleY = y;
     }
     void SetIconPressShift(BOOL flag) { m_bIconPressShift = flag; }
-    void ShowBackground(BOOL flag) { m_bShowBackground = flag; }
+    void ShowBackground(BOOL flag) {
+        if (flag != m_bShowBackground) NoteChanged();
+        m_bShowBackground = flag;
+    }
     BOOL HasImage() const { return m_imgNormal.HasTexture(); }
     void SetHitScale(float x, float y);
     void SetHitRect(const RECT* rect);
@@ -79,6 +92,7 @@ class CButtonGL : public CControlGL {
     int GetTag() const { return m_nTag; }
     // The size the state images were made for; a different current size draws them as nine-patches.
     void SetLayoutSize(int width, int height) {
+        NoteChanged();
         m_nLayoutWidth = width;
         m_nLayoutHeight = height;
     }

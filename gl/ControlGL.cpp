@@ -47,6 +47,7 @@ BOOL CControlGL::HitTest(POINT pt) {
 }
 
 void CControlGL::SetEnable(BOOL enabled) {
+    if (enabled != m_bEnabled) NoteChanged();
     m_bEnabled = enabled;
     if (enabled) m_bNotifyOn = (m_bNotifyOn && m_pfnNotify) ? 1 : 0;
 }
@@ -95,6 +96,7 @@ void CControlGL::Notify(int wMsg, int wPara, void* lpPara) {
 
 void CControlGL::AddChild(CControlGL* child) {
     if (!child || m_listChildren.Contains(child)) return;
+    NoteChanged();
     m_listChildren.AddTail(child, child->GetID());
 }
 
@@ -104,10 +106,13 @@ void CControlGL::AttachTo(CControlGL* parent) {
 }
 
 void CControlGL::RemoveChild(CControlGL* child) {
-    if (child && m_listChildren.Contains(child)) m_listChildren.RemoveAt(m_listChildren.GetCursor()->nIndex);
+    if (!child || !m_listChildren.Contains(child)) return;
+    NoteChanged();
+    m_listChildren.RemoveAt(m_listChildren.GetCursor()->nIndex);
 }
 
 BOOL CControlGL::SetTransitionPeer(CObjectGL* peer) {
+    NoteChanged();
     if (peer) {
         if (auto* control = dynamic_cast<CControlGL*>(peer)) {
             control->m_pTransitionPeer = nullptr;

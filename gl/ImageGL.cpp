@@ -19,6 +19,7 @@ CImageGL::~CImageGL() {
 }
 
 void CImageGL::DropTexture() {
+    NoteChanged();
     if (m_pTexture && m_bOwnTexture) {
         m_pTexture->Release();
         delete m_pTexture;
@@ -31,6 +32,7 @@ BOOL CImageGL::HasTexture() const {
 }
 
 void CImageGL::Place(int id, CControlGL* parent, int w, int h) {
+    NoteChanged();
     m_nImageID = id;
     AttachTo(parent);
     SetSizeWH(w, h, FALSE);

@@ -34,10 +34,16 @@ class CImageGL : public CControlGL {
     const GLfloat* GetVertices() const { return m_pVertices; }
     const GLfloat* GetTexCoords() const { return m_pTexCoords; }
 
-    void SetShear(float value) { m_fShear = value; }
+    void SetShear(float value) {
+        if (value != m_fShear) NoteChanged();
+        m_fShear = value;
+    }
     float GetShear() const { return m_fShear; }
     void SetRecomputeCoords(BOOL flag) { m_bRecompute = flag; }
-    void SetReflection(BOOL flag) { m_bReflection = flag; }
+    void SetReflection(BOOL flag) {
+        if (flag != m_bReflection) NoteChanged();
+        m_bReflection = flag;
+    }
     BOOL HasReflection() const { return m_bReflection; }
 
   private:

@@ -7,6 +7,7 @@
 
 #include "gl/Animation.h"
 #include "gl/ScreenMetrics.h"
+#include "gl/StillCacheGL.h"
 #include "gl/TextureGL.h"
 #include "platform/Log.h"
 
@@ -14,6 +15,14 @@ namespace {
 
 void CopyColor(GLfloat* dst, const GLfloat* src) {
     std::memcpy(dst, src, 4 * sizeof(GLfloat));
+}
+
+bool SameColor(const GLfloat* a, const GLfloat* b) {
+    return std::memcmp(a, b, 4 * sizeof(GLfloat)) == 0;
+}
+
+bool SameTransform(const Transform& a, const Transform& b) {
+    return std::memcmp(&a, &b, sizeof(Transform)) == 0;
 }
 
 } // namespace
@@ -31,7 +40,17 @@ CObjectGL::CObjectGL()
       m_bShown(1), m_bEnabled(1), m_bFollowParentAnimation(1),
       m_pParent(nullptr), m_ptTouchDown{0, 0}, m_color{0, 0, 0, 1}, m_targetColor{0, 0, 0, 1},
       m_startColor{0, 0, 0, 1}, m_lightColor{1, 1, 1, 1}, m_fParentAlpha(1.0f), m_nAnimationSteps(15),
-      m_nHitOffsetX(0), m_nHitOffsetY(0), m_nAnimationType(0), m_pAnimationRef(nullptr) {}
+      m_nHitOffsetX(0), m_nHitOffsetY(0), m_nAnimationType(0), m_pAnimationRef(nullptr), m_bLiveContent(0) {}
+
+BOOL CObjectGL::IsInLiveSubtree() const {
+    for (const CObjectGL* o = this; o; o = o->m_pParent)
+        if (o->m_bLiveContent) return TRUE;
+    return FALSE;
+}
+
+void CObjectGL::NoteChanged() const {
+    if (!IsInLiveSubtree()) stillgl::NoteChange();
+}
 
 CObjectGL::~CObjectGL() {
     delete[] m_pAnimatePath;
@@ -42,6 +61,9 @@ CObjectGL::~CObjectGL() {
 
 void CObjectGL::SetAlpha(float alpha, BOOL animate) {
     alpha = std::clamp(alpha, 0.0f, 1.0f);
+    if (alpha != m_fTargetAlpha || alpha != m_fBaseAlpha ||
+        (!animate && (alpha != m_fAlpha || alpha != m_fStartAlpha)) || (animate && m_fStartAlpha != m_fAlpha))
+        NoteChanged();
     m_fTargetAlpha = alpha;
     m_fBaseAlpha = alpha;
     if (animate) {
@@ -69,10 +91,12 @@ BOOL CObjectGL::HitTest(POINT pt) {
 }
 
 void CObjectGL::SetEnable(BOOL enabled) {
+    if (enabled != m_bEnabled) NoteChanged();
     m_bEnabled = enabled;
 }
 
 void CObjectGL::SetParent(CObjectGL* parent) {
+    if (parent != m_pParent) NoteChanged();
     if (parent && parent != m_pParent) m_fParentAlpha = parent->GetAlpha();
     m_pParent = parent;
 }
@@ -84,6 +108,7 @@ void CObjectGL::SetSkin(CSkinGL* skin) {
 void CObjectGL::Show(BOOL shown, BOOL animate) {
     shown = shown ? 1 : 0;
     if (shown == (m_bShown ? 1 : 0)) return;
+    NoteChanged();
     m_bShown = shown;
     m_fTargetAlpha = shown ? m_fBaseAlpha : 0.0f;
     if (animate) {
@@ -96,6 +121,8 @@ void CObjectGL::Show(BOOL shown, BOOL animate) {
 }
 
 void CObjectGL::SetPos(float x, float y, float z, BOOL animate) {
+    const Transform before = m_tfCurrent, beforeTarget = m_tfTarget;
+    const RECT beforeRect = m_rcScreen;
     Transform work = m_tfTarget;
     if (!m_bPosSet) {
         m_bPosSet = 1;
@@ -157,6 +184,9 @@ void CObjectGL::SetPos(float x, float y, float z, BOOL animate) {
         m_tfCurrent = work;
         m_tfStart = work;
     }
+    if (animate || !SameTransform(before, m_tfCurrent) || !SameTransform(beforeTarget, m_tfTarget) ||
+        std::memcmp(&beforeRect, &m_rcScreen, sizeof(RECT)) != 0)
+        NoteChanged();
 }
 
 void CObjectGL::ShowFlip(CObjectGL* object, BOOL show, BOOL animate) {
@@ -173,6 +203,7 @@ void CObjectGL::ShowFlip(CObjectGL* object, BOOL show, BOOL animate) {
 
 void CObjectGL::SetColor(const GLfloat* colour, BOOL animate) {
     if (!colour) return;
+    if (animate || !SameColor(colour, m_color) || !SameColor(colour, m_targetColor)) NoteChanged();
     if (animate) {
         CopyColor(m_startColor, m_color);
         CopyColor(m_targetColor, colour);
@@ -185,7 +216,9 @@ void CObjectGL::SetColor(const GLfloat* colour, BOOL animate) {
 }
 
 void CObjectGL::SetLightColor(const GLfloat* colour) {
-    if (colour) CopyColor(m_lightColor, colour);
+    if (!colour) return;
+    if (!SameColor(colour, m_lightColor)) NoteChanged();
+    CopyColor(m_lightColor, colour);
 }
 
 void CObjectGL::SetOriginPos(float x, float y, float z, BOOL animate) {
@@ -200,6 +233,9 @@ void CObjectGL::SetSize(SIZE size, BOOL animate) {
 }
 
 void CObjectGL::SetSizeWH(int width, int height, BOOL animate) {
+    if (animate || width != m_nWidth || height != m_nHeight || width != m_nTargetWidth ||
+        height != m_nTargetHeight)
+        NoteChanged();
     if (animate) {
         m_nStartWidth = m_nWidth;
         m_nStartHeight = m_nHeight;
@@ -214,6 +250,9 @@ void CObjectGL::SetSizeWH(int width, int height, BOOL animate) {
 }
 
 void CObjectGL::SetScale(float x, float y, float z, BOOL animate) {
+    if (animate || x != m_fBaseScaleX || y != m_fBaseScaleY || z != m_fBaseScaleZ || x != m_tfCurrent.sx ||
+        y != m_tfCurrent.sy || z != m_tfCurrent.sz)
+        NoteChanged();
     m_fBaseScaleX = x;
     m_fBaseScaleY = y;
     m_fBaseScaleZ = z;
@@ -234,10 +273,12 @@ void CObjectGL::SetScale(float x, float y, float z, BOOL animate) {
 }
 
 void CObjectGL::SetTransform(const Transform& transform, int) {
+    if (!SameTransform(transform, m_tfCurrent) || !SameTransform(transform, m_tfTarget)) NoteChanged();
     m_tfCurrent = m_tfStart = m_tfTarget = transform;
 }
 
 void CObjectGL::AnimateTransformTo(const Transform& transform, int) {
+    NoteChanged();
     m_tfTarget = transform;
     m_tfStart = m_tfCurrent;
     m_bAnimationDone = 0;
@@ -245,6 +286,9 @@ void CObjectGL::AnimateTransformTo(const Transform& transform, int) {
 }
 
 void CObjectGL::SetBaseTransform(const Transform& transform) {
+    if (!SameTransform(transform, m_tfBase) || !SameTransform(transform, m_tfCurrent) ||
+        !SameTransform(transform, m_tfTarget))
+        NoteChanged();
     m_tfBase = m_tfTarget = m_tfCurrent = m_tfStart = transform;
 }
 
@@ -341,6 +385,8 @@ BOOL CObjectGL::UpdateFrame() {
         }
     }
 
+    // A step of motion, and the last one that lands on the target, change the picture.
+    if (!finished || m_bMoving) NoteChanged();
     m_bMoving = finished ? 0 : 1;
     return m_bMoving;
 }
@@ -389,6 +435,7 @@ void CObjectGL::LoadAnimatePath(const Transform* keys, int count, BOOL replace) 
         std::memmove(m_pAnimatePath, m_pAnimatePath + m_nPathIndex, sizeof(Transform) * kept);
     }
     std::memcpy(m_pAnimatePath + kept, keys, sizeof(Transform) * count);
+    NoteChanged();
     m_nPathCount = total;
     m_nPathIndex = 0;
     m_bAnimationDone = 0;
@@ -396,6 +443,7 @@ void CObjectGL::LoadAnimatePath(const Transform* keys, int count, BOOL replace) 
 }
 
 void CObjectGL::SetAnimation(int type, CObjectGL* reference) {
+    NoteChanged();
     m_nAnimationType = type;
     if (reference) m_pAnimationRef = reference;
     if (type == ANIM_NONE) {

@@ -98,15 +98,27 @@ class CObjectGL {
     float GetAlpha() const { return m_fAlpha; }
     float GetTargetAlpha() const { return m_fTargetAlpha; }
     BOOL IsEnabled() const { return m_bEnabled; }
-    void SetLuminance(float value) { m_fLuminance = value; }
+    void SetLuminance(float value) {
+        if (value != m_fLuminance) NoteChanged();
+        m_fLuminance = value;
+    }
     float GetLuminance() const { return m_fLuminance; }
-    void EnableLighting(BOOL flag) { m_bLighting = flag; }
-    void SetInView(BOOL flag) { m_bInView = flag; }
+    void EnableLighting(BOOL flag) {
+        if (flag != m_bLighting) NoteChanged();
+        m_bLighting = flag;
+    }
+    void SetInView(BOOL flag) {
+        if (flag != m_bInView) NoteChanged();
+        m_bInView = flag;
+    }
     BOOL IsInView() const { return m_bInView; }
     BOOL IsShown() const { return m_bShown; }
     void SetFollowParentAnimation(BOOL flag) { m_bFollowParentAnimation = flag; }
     BOOL IsFollowParentAnimation() const { return m_bFollowParentAnimation; }
-    void AddPendingFrames(int n) { m_nPendingFrames += n; }
+    void AddPendingFrames(int n) {
+        if (n) NoteChanged();
+        m_nPendingFrames += n;
+    }
     int GetPendingFrames() const { return m_nPendingFrames; }
     CObjectGL* GetParent() const { return m_pParent; }
     CSkinGL* GetSkin() const { return m_pSkin; }
@@ -152,6 +164,16 @@ class CObjectGL {
     int GetPathIndex() const { return m_nPathIndex; }
     const Transform* GetPath() const { return m_pAnimatePath; }
     BOOL IsMoving() const { return m_bMoving; }
+
+    // A still picture of a page (CStillCacheGL) may stand for this object only while it does not
+    // change: every change of what it shows calls NoteChanged, which counts it unless the object
+    // lies in a live subtree, one drawn every frame over the picture (a clock, the status bar,
+    // the shared text object that draws every caption).
+    void SetLiveContent(BOOL flag) { m_bLiveContent = flag; }
+    BOOL IsLiveContent() const { return m_bLiveContent; }
+    // True when this object or one of its parents is live.
+    BOOL IsInLiveSubtree() const;
+    void NoteChanged() const;
 
   protected:
     CSkinGL* m_pSkin;
@@ -211,4 +233,5 @@ class CObjectGL {
     int m_nHitOffsetY;
     int m_nAnimationType;
     CObjectGL* m_pAnimationRef;
+    BOOL m_bLiveContent;
 };

@@ -86,6 +86,9 @@ void CPanelGL::SetPos(float x, float y, float z, BOOL animate) {
 
 BOOL CPanelGL::OnTouchDown(POINT pt) {
     if (!m_bShown) return FALSE;
+    // A press changes what the page shows (pressed looks, the touched tile on top).
+    NoteChanged();
+    m_bTouchHeld = 1;
     m_ptTouchDown = pt;
     m_fDragOriginX = m_fPosX;
     m_fDragOriginY = m_fPosY;
@@ -119,6 +122,7 @@ BOOL CPanelGL::OnTouchDown(POINT pt) {
 
 BOOL CPanelGL::OnTouchMove(POINT pt) {
     if (!m_bShown) return FALSE;
+    NoteChanged();
     const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
     if (m_bVerticalDrag && m_bTouchAccepted) {
         if (!m_bVerticalDragging && std::abs(static_cast<int>(pt.y - m_ptTouchDown.y)) > kDragStart)
@@ -148,6 +152,8 @@ BOOL CPanelGL::OnTouchMove(POINT pt) {
 
 BOOL CPanelGL::OnTouchUp(POINT pt) {
     if (!m_bShown) return FALSE;
+    NoteChanged();
+    m_bTouchHeld = 0;
     if (m_pCapturedChild) m_pCapturedChild->OnTouchUp(pt);
     const int W = ScreenMetrics::Width(), H = ScreenMetrics::Height();
     const DWORD elapsed = GetTickCount() - m_dwTouchDownTime;
@@ -220,6 +226,8 @@ void CPanelGL::OnEnterPanel(int param, int type, CObjectGL* reference) {
 
 void CPanelGL::OnQuitPanel(int, int type, CObjectGL* reference) {
     m_bActive = 0;
+    // A page that is not shown keeps no picture: its memory is the shown page's.
+    m_stillCache.Release();
     SetAnimation(type, reference);
 }
 
@@ -252,6 +260,8 @@ void CPanelGL::RenderStatusBar(float alpha) {
 
 void CPanelGL::SetStatusBar(CBarGL* bar) {
     if (!bar) return;
+    // The bar (clock, pulsing link) is drawn every frame over a page's still picture.
+    bar->SetLiveContent(1);
     m_pStatusBar = bar;
     for (KeyedListNode* n = m_listSubPanels.GetHead(); n; n = n->pNext)
         if (auto* sub = static_cast<CPanelGL*>(n->pData)) sub->SetStatusBar(bar);
@@ -262,6 +272,16 @@ void CPanelGL::SetCommander(CCommanderEx* commander) {
     m_pCommander = commander;
     for (KeyedListNode* n = m_listSubPanels.GetHead(); n; n = n->pNext)
         if (auto* sub = static_cast<CPanelGL*>(n->pData)) sub->SetCommander(commander);
+}
+
+void CPanelGL::EnableStillCache(BOOL flag) {
+    m_bStillCache = flag ? 1 : 0;
+    if (!m_bStillCache) m_stillCache.Release();
+}
+
+BOOL CPanelGL::CanUseStillCache() {
+    return m_bShown && m_fAlpha == 1.0f && m_fTargetAlpha == 1.0f && !m_bTouchHeld && !m_bTransitionActive &&
+           !IsDragging() && IsAnimationDone() && IsTransformDone();
 }
 
 void CPanelGL::SetHorizontalDrag(BOOL flag) {

@@ -6,6 +6,7 @@
 
 #include "gl/KeyedList.h"
 #include "gl/ControlGL.h"
+#include "gl/StillCacheGL.h"
 #include "platform/Types.h"
 
 class CBarGL;
@@ -115,7 +116,32 @@ class CPanelGL : public CControlGL {
     // One frame of fling inertia (no GL); BeginRender runs it before drawing.
     void StepInertia();
 
+    // The page's still part kept as one picture (off unless the page turns it on; off frees it).
+    void EnableStillCache(BOOL flag);
+    BOOL IsStillCacheEnabled() const { return m_bStillCache; }
+    const CStillCacheGL& StillCache() const { return m_stillCache; }
+    // This frame may draw or keep the picture: on, fully shown, nothing of the page moving, no
+    // transition and no finger on the page.
+    BOOL CanUseStillCache();
+
   protected:
+    // Draws the page's still part: the kept picture when it still stands, else drawStill(), kept
+    // afterwards when the frame may keep it and nothing changed while it was drawn. Called in
+    // Render after BeginRender; what changes every frame is drawn after it, over the picture.
+    template <class F> void RenderStillPart(F&& drawStill) {
+        const BOOL usable = m_bStillCache && CanUseStillCache();
+        if (usable && m_stillCache.CanDraw()) {
+            m_stillCache.Draw();
+            return;
+        }
+        const uint64_t before = stillgl::Revision();
+        drawStill();
+        if (usable && stillgl::Revision() == before && CanUseStillCache())
+            m_stillCache.Capture(before);
+        else
+            m_stillCache.Invalidate();
+    }
+
     CPanelGL* m_pParentPanel;
     int m_nPrevPanel;
     int m_nPrevPanelParam;
@@ -151,6 +177,9 @@ class CPanelGL : public CControlGL {
     float m_fInertiaY;
     float m_fInertiaTargetX;
     float m_fInertiaTargetY;
+    BOOL m_bStillCache = 0;
+    BOOL m_bTouchHeld = 0;
+    CStillCacheGL m_stillCache;
 };
 
 // A page's callback for its controls: the user pointer is the page; null does nothing.

@@ -8,6 +8,7 @@
 
 #include "gl/ArabicShaping.h"
 #include "gl/ScreenMetrics.h"
+#include "gl/StillCacheGL.h"
 #include "gl/TextureGL.h"
 #include "platform/Gdi.h"
 #include "platform/Log.h"
@@ -126,7 +127,11 @@ struct CTextGL::PointCache {
 CTextGL::CTextGL()
     : m_pText(nullptr), m_pSource(nullptr), m_bReady(0), m_nFontSize(32), m_fScaleX(1.0f), m_fScaleY(1.0f),
       m_bMaxWidth(0), m_nMaxWidth(200), m_nFontIndex(6), m_extent{0, 0, 0, 0}, m_bShapingOff(1),
-      m_pShaper(new CTextArbicGL) {}
+      m_pShaper(new CTextArbicGL) {
+    // The one text object draws every caption, moved and resized for each: its own changes are
+    // those of the captions, which note theirs.
+    SetLiveContent(1);
+}
 
 CTextGL::~CTextGL() {
     delete[] m_pText;
@@ -140,6 +145,7 @@ BOOL CTextGL::IsAnimationDone() {
 }
 
 BOOL CTextGL::InitFonts(CSkinGL* skin, int fontIndex, float widthScale) {
+    stillgl::NoteChange();
     SetSkin(skin);
     m_nFontIndex = fontIndex;
     if (!g_hdc) {
@@ -186,7 +192,14 @@ BOOL CTextGL::InitFonts(CSkinGL* skin, int fontIndex, float widthScale) {
     return 1;
 }
 
+void CTextGL::SetShapingDisabled(BOOL flag) {
+    // Every caption is drawn otherwise.
+    if (flag != m_bShapingOff) stillgl::NoteChange();
+    m_bShapingOff = flag;
+}
+
 void CTextGL::ReleaseSharedState() {
+    stillgl::NoteChange();
     ++g_fontGeneration;
     {
         std::lock_guard<std::mutex> g(g_measureLock);

@@ -42,7 +42,7 @@ class CTextGL : public CObjectGL {
     void SetMaxWidth(BOOL on, int width);
     BOOL IsMaxWidthOn() const { return m_bMaxWidth; }
     int GetMaxWidth() const { return m_nMaxWidth; }
-    void SetShapingDisabled(BOOL flag) { m_bShapingOff = flag; }
+    void SetShapingDisabled(BOOL flag);
     BOOL IsShapingDisabled() const { return m_bShapingOff; }
     int GetFontIndex() const { return m_nFontIndex; }
 

@@ -9,6 +9,7 @@
 
 #include "gl/ImageDecoder.h"
 #include "gl/ImageFile.h"
+#include "gl/StillCacheGL.h"
 #include "platform/Imaging.h"
 #include "platform/Log.h"
 
@@ -119,6 +120,8 @@ CTextureGL::CTextureGL()
 
 void CTextureGL::Release()
 {
+    // A picture that showed this texture shows something else now.
+    if (m_uName != kNoName) stillgl::NoteChange();
     m_deferred = nullptr;
     if (m_uName != kNoName) {
         glDeleteTextures(1, &m_uName);
@@ -156,6 +159,7 @@ void CTextureGL::GetAllocSize(int* width, int* height) const
 
 void CTextureGL::Upload(const void* pixels, GLenum type)
 {
+    stillgl::NoteChange();
     if (m_uName == kNoName) glGenTextures(1, &m_uName);
     glBindTexture(GL_TEXTURE_2D, m_uName);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -182,6 +186,7 @@ void CTextureGL::Upload(const void* pixels, GLenum type)
 
 void CTextureGL::CreateEmpty(int width, int height, GLenum format, GLenum type)
 {
+    stillgl::NoteChange();
     m_deferred = nullptr;
     if (m_uName == kNoName) glGenTextures(1, &m_uName);
     glBindTexture(GL_TEXTURE_2D, m_uName);
@@ -289,6 +294,7 @@ BOOL CTextureGL::UpdatePixels(const void* pixels, int border, int width, int hei
 
 void CTextureGL::UploadPart(const void* pixels, int border, int width, int height, GLenum format, GLenum type)
 {
+    stillgl::NoteChange();
     glBindTexture(GL_TEXTURE_2D, m_uName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (GLint(format) != m_nFormat || GLint(type) != m_nType) {

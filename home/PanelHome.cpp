@@ -77,6 +77,9 @@ BOOL CPanelHome::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextG
     m_wallpaper.SetBaseTransform(t);
 
     m_widgetPanel.Initialize(0, this, skin, textObject, hWnd, hInstance, hPrevInstance, lpCmdLine, nCmdShow);
+    // The wallpaper and the tiles stay as they are for most frames: one picture of them, with
+    // the status bar drawn over it.
+    EnableStillCache(1);
     return TRUE;
 }
 
@@ -85,11 +88,12 @@ void CPanelHome::Render() {
     const float back = HomeSettings(this) ? HomeSettings(this)->GetFloat(Settings::fBackLuminance) : 1.0f;
     m_wallpaper.SetAlpha(m_fAlpha, FALSE);
     m_wallpaper.SetLuminance(WallpaperLuminance(back, m_fLuminance));
-    m_wallpaper.Render();
-    if (CPanelGL* sub = ShownSubPanel()) {
-        sub->SetAlpha(m_fAlpha, FALSE);
-        sub->Render();
-    }
+    CPanelGL* sub = ShownSubPanel();
+    if (sub) sub->SetAlpha(m_fAlpha, FALSE);
+    RenderStillPart([this, sub] {
+        m_wallpaper.Render();
+        if (sub) sub->Render();
+    });
     RenderStatusBar(m_fAlpha);
     EndRender();
     if (!m_bFirstFrameLogged) {
@@ -125,6 +129,7 @@ void CPanelHome::OnBack() {
 }
 
 void CPanelHome::OnPhoneCallState(BOOL active, LPARAM kind) {
+    NoteChanged();
     m_bPhoneCall = active;
     m_widgetPanel.OnPhoneCallState(active, kind);
 }
@@ -142,6 +147,7 @@ void CPanelHome::OperateWidget(int type, int id, int op, void* data) {
 }
 
 void CPanelHome::SetCanBusPresent(BOOL present) {
+    NoteChanged();
     m_bCanBusPresent = present ? 1 : 0;
     m_widgetPanel.SetCanBusPresent(m_bCanBusPresent);
 }

@@ -121,6 +121,7 @@ BOOL CPanelWidget::OnTouchDown(POINT pt) {
 }
 
 void CPanelWidget::OnPhoneCallState(BOOL active, LPARAM) {
+    NoteChanged();
     m_bPhoneCall = active;
     if (CWidgetGL* media = GetWidget(WIDGET_MEDIA)) {
         int enable = active ? 0 : 1;
@@ -130,6 +131,7 @@ void CPanelWidget::OnPhoneCallState(BOOL active, LPARAM) {
 }
 
 void CPanelWidget::OnAvailableSourceChanged(int index, int value) {
+    NoteChanged();
     switch (index) {
     case 6:
         m_niPod = value;
@@ -147,6 +149,9 @@ void CPanelWidget::OnAvailableSourceChanged(int index, int value) {
 }
 
 void CPanelWidget::OperateWidget(int tileType, int idControl, int idOperation, void* lpara) {
+    // A tile keeps much of what it shows in plain members (focus, plugged, device): any
+    // operation but a read may change its picture.
+    if (idOperation != WIDGET_OP_GET) NoteChanged();
     if (CWidgetGL* w = GetWidget(tileType)) w->OperateControl(idControl, idOperation, lpara);
 }
 
@@ -155,6 +160,7 @@ CWidgetGL* CPanelWidget::GetWidget(int tileType) const {
 }
 
 void CPanelWidget::HandleControlMSG(int idControl, int, int wPara, void*) {
+    NoteChanged();
     CWidgetGL* tile = GetWidget(idControl);
     const BOOL call = m_bPhoneCall;
     const BOOL bt = HomeSettingWord(this, Settings::bBluetoothPowerOn) != 0;

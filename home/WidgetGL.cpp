@@ -28,6 +28,7 @@ BOOL CWidgetGL::Create(int id, int width, int height, CControlGL* parent, CSkinG
 }
 
 BOOL CWidgetGL::OnTouchDown(POINT pt) {
+    NoteChanged();
     m_ptTouchDown = pt;
     m_dwTouchDownTime = GetTickCount();
     m_pCapturedChild = nullptr;
@@ -48,6 +49,7 @@ BOOL CWidgetGL::OnTouchDown(POINT pt) {
 }
 
 BOOL CWidgetGL::OnTouchUp(POINT pt) {
+    NoteChanged();
     if (m_pCapturedChild) return m_pCapturedChild->OnTouchUp(pt);
     if (HitTest(pt) && m_bTouched && m_pfnNotify) {
         const DWORD held = GetTickCount() - m_dwTouchDownTime;
@@ -63,6 +65,7 @@ BOOL CWidgetGL::OnTouchUp(POINT pt) {
 
 BOOL CWidgetGL::OnGesture(const void* gesture) {
     if (!gesture) return FALSE;
+    NoteChanged();
     const DWORD id = GestureGetId(gesture);
     if (id == GID_BEGIN || id == GID_END) return FALSE;
     if (id != GID_SELECT) {
@@ -94,6 +97,7 @@ BOOL CWidgetGL::OnGesture(const void* gesture) {
 
 void CWidgetGL::FirePendingClick() {
     if (!m_bNotifyPending || !IsTransformDone()) return;
+    NoteChanged();
     if (m_nPendingCode != 0 && m_pfnNotify && m_bClickable)
         m_pfnNotify(m_nID, m_nPendingCode, m_nClickValue, reinterpret_cast<void*>(1), m_pNotifyUser);
     m_bNotifyPending = 0;

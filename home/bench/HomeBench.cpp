@@ -1,5 +1,6 @@
 // Frame cost of the home page at 800 x 480 on Mesa's software renderer (pbuffer): one frame of the
-// whole page (wallpaper, nine tiles with captions, status bar), the first frame after start (page
+// whole page (wallpaper, nine tiles with captions, status bar) as a still page draws it (its still
+// picture and the status bar over it), the same drawn in full, the first frame after start (page
 // built from the skin and the wallpaper file, glyphs rasterised anew), and a cleared screen
 // measured in the same run for comparison. The time per iteration is the frame cost.
 #include <memory>
@@ -99,6 +100,24 @@ void BM_HomeFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HomeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same page drawn in full every frame, as after a change (a press, a tile update): its still
+// picture turned off.
+void BM_HomeFrameDrawnInFull(benchmark::State& state) {
+    Scene s;
+    if (!s.Open(state)) return;
+    Home home(s);
+    home.page.EnableStillCache(0);
+    Scene::Clear();
+    home.page.Render();
+    glFinish();
+    for (auto _ : state) {
+        Scene::Clear();
+        home.page.Render();
+        glFinish();
+    }
+}
+BENCHMARK(BM_HomeFrameDrawnInFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Building the page (wallpaper decoded twice, blurred once, tiles made) and drawing its first frame.
 void BM_HomeFirstFrame(benchmark::State& state) {
