@@ -1,6 +1,7 @@
 #include "gl/StillCacheGL.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/Log.h"
 
@@ -130,10 +131,6 @@ bool CStillCacheGL::Capture(uint64_t revision) {
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     if (!m_uTexture || w > m_nTexWidth || h > m_nTexHeight) {
         Release();
-        // Without an alpha channel in the surface only RGB can be copied.
-        GLint alphaBits = 0;
-        glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
-        m_format = alphaBits > 0 ? GL_RGBA : GL_RGB;
         const bool npot =
             HasExtension("GL_OES_texture_npot") || HasExtension("GL_ARB_texture_non_power_of_two");
         m_nTexWidth = npot ? w : NextPowerOfTwo(w);
@@ -144,12 +141,18 @@ bool CStillCacheGL::Capture(uint64_t revision) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(m_format), m_nTexWidth, m_nTexHeight, 0, m_format,
-                     GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_nTexWidth, m_nTexHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
     } else {
         glBindTexture(GL_TEXTURE_2D, m_uTexture);
     }
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, vp[0], vp[1], w, h);
+    // Read back and uploaded rather than glCopyTexSubImage2D: on the software renderer that copy
+    // runs a blit shader whose compilation alone keeps some 4 MB resident.
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glReadPixels(vp[0], vp[1], w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     const GLenum error = glGetError();
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     if (error != GL_NO_ERROR) {

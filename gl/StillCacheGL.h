@@ -51,7 +51,6 @@ class CStillCacheGL {
     GLuint m_uTexture = 0;
     int m_nTexWidth = 0;
     int m_nTexHeight = 0;
-    GLenum m_format = GL_RGBA;
     GLint m_viewport[4] = {0, 0, 0, 0};
     uint64_t m_revision = 0;
     bool m_bValid = false;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# CPU time of a still home page: the program's time on a CPU (all its threads, the software
-# renderer's included: the sum of /proc/PID/task/*/schedstat, in ns) over SECONDS of a home page nobody touches, as a share of
-# one core, against the minimal EGL program (home/bench/MinimalWindow.cpp) idle for as long in the
-# same run.
+# CPU time of a still home page: the program's user + system time (all its threads, the software
+# renderer's and those that ended included: /proc/PID/stat) over SECONDS of a home page nobody
+# touches, as a share of one core, against the minimal EGL program (home/bench/MinimalWindow.cpp)
+# idle for as long in the same run.
 #   scripts/home-cpu.sh BUILD_DIR [SECONDS]   (BUILD_DIR configured with MIREVO_BUILD_BENCHMARKS=ON)
 # Needs an X display (xvfb-run). MIREVO_BENCH_DEADLINE_MS bounds each start (10000 by default).
 set -euo pipefail
@@ -14,32 +14,31 @@ build="$1"
 seconds="${2:-15}"
 limit="${MIREVO_BENCH_DEADLINE_MS:-10000}"
 tmp="$(mktemp -d)"
-pid=""
-cleanup() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$tmp"; }
-trap cleanup EXIT
+trap 'rm -rf "$tmp"' EXIT
 ms() { date +%s%3N; }
-# Nanoseconds on a CPU of all the process's threads (the first field of each thread's schedstat).
-cpuns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f", s}'; }
+ticks="$(getconf CLK_TCK)"
+# utime + stime of the process in clock ticks (fields 14 and 15; the name in parentheses may hold
+# spaces, so they are counted after it).
+cputicks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 # Starts CMD until PATTERN is in its output, lets it settle, then prints its share of one core (%)
 # over the measured seconds.
 measure() {
   local pattern="$1" settle="$2"; shift 2
   "$@" >"$tmp/log" 2>&1 &
-  pid=$!
+  local pid=$!
   local deadline=$(( $(ms) + limit ))
   until grep -q "$pattern" "$tmp/log" 2>/dev/null; do
-    if (( $(ms) > deadline )); then echo "timeout" >&2; exit 1; fi
+    if (( $(ms) > deadline )); then kill "$pid" 2>/dev/null || true; echo "timeout" >&2; exit 1; fi
     sleep 0.01
   done
   sleep "$settle"
   local c0 t0 c1 t1
-  c0=$(cpuns "$pid"); t0=$(ms)
+  c0=$(cputicks "$pid"); t0=$(ms)
   sleep "$seconds"
-  c1=$(cpuns "$pid"); t1=$(ms)
+  c1=$(cputicks "$pid"); t1=$(ms)
   kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  pid=""
-  awk -v c=$(( c1 - c0 )) -v t=$(( t1 - t0 )) 'BEGIN {printf "%.2f", 100 * (c / 1e6) / t}'
+  awk -v c=$(( c1 - c0 )) -v t=$(( t1 - t0 )) -v hz="$ticks" 'BEGIN {printf "%.2f", 100 * c / hz / (t / 1000)}'
 }
 program=$(measure "CPanelHome::Render]: first frame" 3 "$build/mirevoui" --unit "$tmp/unit")
 minimal=$(measure "first frame" 1 "$build/home/home_minimal_window")
