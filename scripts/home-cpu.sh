@@ -19,7 +19,10 @@ ms() { date +%s%3N; }
 ticks="$(getconf CLK_TCK)"
 # utime + stime of the process in clock ticks (fields 14 and 15; the name in parentheses may hold
 # spaces, so they are counted after it).
-cputicks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+cputicks() {
+  [[ -r "/proc/$1/stat" ]] || { echo "failed: the measured program ended" >&2; exit 1; }
+  sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'
+}
 # Starts CMD until PATTERN is in its output, lets it settle, then prints its share of one core (%)
 # over the measured seconds.
 measure() {
@@ -41,6 +44,7 @@ measure() {
   awk -v c=$(( c1 - c0 )) -v t=$(( t1 - t0 )) -v hz="$ticks" 'BEGIN {printf "%.2f", 100 * c / hz / (t / 1000)}'
 }
 program=$(measure "CPanelHome::Render]: first frame" 3 "$build/mirevoui" --unit "$tmp/unit")
-minimal=$(measure "first frame" 1 "$build/home/home_minimal_window")
+# --click keeps it up (idle, waiting for presses) for the whole measurement.
+minimal=$(measure "first frame" 1 "$build/home/home_minimal_window" --click $(( seconds + 5 )))
 echo "CPU at a still home page over ${seconds} s: program ${program} % of a core," \
      "minimal program idle ${minimal} %"
