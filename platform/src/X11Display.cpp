@@ -10,7 +10,6 @@
 #include <dlfcn.h>
 #include <cstdlib>
 #include <fcntl.h>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -308,34 +307,32 @@ void XRestack(const std::vector<unsigned long>& frontFirst) {
     XFlush(d);
 }
 
+bool XFillColour(unsigned long xwin, int width, int height, uint32_t bgrx) {
+    Display* d = X11Display();
+    if (!d || !xwin || width <= 0 || height <= 0) return false;
+    const int scr = DefaultScreen(d);
+    Visual* vis = DefaultVisual(d, scr);
+    // The colour is the pixel value only on the usual 24-bit visual.
+    if (DefaultDepth(d, scr) != 24 || vis->red_mask != 0xFF0000 || vis->green_mask != 0xFF00 ||
+        vis->blue_mask != 0xFF)
+        return false;
+    std::lock_guard<std::mutex> g(X().lock);
+    if (X().byX.count(xwin)) {
+        GC gc = XCreateGC(d, xwin, 0, nullptr);
+        XSetForeground(d, gc, bgrx & 0xFFFFFF);
+        XFillRectangle(d, xwin, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFreeGC(d, gc);
+        XFlush(d);
+    }
+    return true;
+}
+
 void XPutPixels(unsigned long xwin, int width, int height, const std::vector<uint8_t>& bgrx) {
     Display* d = X11Display();
     if (!d || !xwin || width <= 0 || height <= 0 || bgrx.size() < static_cast<size_t>(width) * height * 4) return;
     const int scr = DefaultScreen(d);
     Visual* vis = DefaultVisual(d, scr);
     const int depth = DefaultDepth(d, scr);
-    // A window of one colour (a shown window's erase) is filled by the server: no image crosses.
-    const size_t pixels = static_cast<size_t>(width) * height;
-    uint32_t first;
-    std::memcpy(&first, bgrx.data(), 4);
-    bool uniform =
-        depth == 24 && vis->red_mask == 0xFF0000 && vis->green_mask == 0xFF00 && vis->blue_mask == 0xFF;
-    for (size_t i = 1; uniform && i < pixels; ++i) {
-        uint32_t p;
-        std::memcpy(&p, bgrx.data() + i * 4, 4);
-        uniform = ((p ^ first) & 0xFFFFFF) == 0;
-    }
-    if (uniform) {
-        std::lock_guard<std::mutex> g(X().lock);
-        if (X().byX.count(xwin)) {
-            GC gc = XCreateGC(d, xwin, 0, nullptr);
-            XSetForeground(d, gc, first & 0xFFFFFF);
-            XFillRectangle(d, xwin, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-            XFreeGC(d, gc);
-            XFlush(d);
-        }
-        return;
-    }
     std::vector<char> data(bgrx.begin(), bgrx.begin() + static_cast<ptrdiff_t>(width) * height * 4);
     XImage* img = XCreateImage(d, vis, static_cast<unsigned>(depth), ZPixmap, 0, data.data(),
                                static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
