@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Messages.h"
+#include "core/RenderSurfaceGL.h"
 #include "core/UnitFiles.h"
 #include "core/WinMain.h"
 #include "media/MediaEngine.h"
@@ -72,10 +73,14 @@ int main(int argc, char** argv) {
     plat::ScreenshotWriter shots;
     if (!options.screenshotDir.empty())
         shots.Start(options.screenshotDir, static_cast<DWORD>(options.screenshotSeconds) * 1000);
+    // Loading the GL driver is the longest step before the first frame: it runs beside the windows'
+    // and the settings' set-up (a dlopen holds back thread starts, so not before the unit's start).
+    CRenderSurfaceGL::WarmUpDisplay();
     static WCHAR cmdLine[] = u"";
     const int rc = WinMain(GetModuleHandle(nullptr), nullptr, cmdLine, SW_SHOW);
     shots.Stop();
     plat::StopWindowBus();
+    CRenderSurfaceGL::AwaitDisplayWarmUp();
     plat::AwaitUnitDefaults();
     return rc;
 }
