@@ -221,6 +221,8 @@ BOOL CPanelGL::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL*
 void CPanelGL::OnEnterPanel(int param, int type, CObjectGL* reference) {
     m_nEnterParam = param;
     m_bActive = 1;
+    // A press that began before the page was left ended elsewhere.
+    m_bTouchHeld = 0;
     SetAnimation(type, reference);
 }
 

@@ -235,6 +235,17 @@ TEST_F(StillCacheTest, PageDrawsTheSameWithAndWithoutItsPicture) {
              p.OnTouchUp(POINT{kW / 2, kH / 2});
          },
          true},
+        {"finger down again",
+         [](CachedPage& p) {
+             p.OnTouchDown(POINT{kW / 2, kH / 2});
+         },
+         false},
+        {"left and entered again, the finger lifted elsewhere",
+         [](CachedPage& p) {
+             p.OnQuitPanel(0, 0, nullptr);
+             p.OnEnterPanel(0, 0, nullptr);
+         },
+         true},
         {"still part moves", [](CachedPage& p) { p.still.SetPos(-30, 10, 0, TRUE); }, true},
         {"still part hidden", [](CachedPage& p) { p.still.Show(FALSE, FALSE); }, true},
         {"still part shown", [](CachedPage& p) { p.still.Show(TRUE, FALSE); }, true},
