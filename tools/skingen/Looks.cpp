@@ -511,10 +511,12 @@ bool DrawLook(const std::string& look, Canvas& c, std::string& error) {
     std::string v = arg(1);
     if (v == "top") {
       CarTop(c, 256, 256, 232, 440, 1.0f);
-      CarTop(c, 452, 256, 70, 140, 1.0f);  // the radar's small car, u 0.77-1.0
+      // The radar's car fills its strip (u 0.77-1.0) but stays right of u 0.80, where the doors
+      // and air-conditioning pages' crop of the big car ends.
+      CarTop(c, 459, 256, 96, 220, 1.0f);
     } else if (v == "door") {
-      c.RoundRect(w / 2 - 8, 4, 16, h - 8, 6, VGradient(Rgb(0x7A8C9E), Rgb(0x4A5866), 4, h - 4));
-      c.RoundRectStroke(w / 2 - 8, 4, 16, h - 8, 6, 1.5f, Solid(WithAlpha(kAmber, 0.9f)));
+      c.RoundRect(4, h / 2 - 8, w - 8, 16, 6, VGradient(Rgb(0x7A8C9E), Rgb(0x4A5866), h / 2 - 8, h / 2 + 8));
+      c.RoundRectStroke(4, h / 2 - 8, w - 8, 16, 6, 1.5f, Solid(WithAlpha(kAmber, 0.9f)));
     } else if (v == "trunk") {
       c.RoundRect(4, h / 2 - 8, w - 8, 16, 6, VGradient(Rgb(0x7A8C9E), Rgb(0x4A5866), h / 2 - 8, h / 2 + 8));
       c.RoundRectStroke(4, h / 2 - 8, w - 8, 16, 6, 1.5f, Solid(WithAlpha(kAmber, 0.9f)));
