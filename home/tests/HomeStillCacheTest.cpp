@@ -54,6 +54,8 @@ TEST_F(HomeStillCacheTest, EveryFrameIsTheSameWithAndWithoutThePicture) {
          nullptr, true},
         {"USB tile unplugged", [&](CPanelHome& p) { p.OperateWidget(WIDGET_USB, 0, WIDGET_OP_PLUGIN, &off); },
          nullptr, true},
+        {"CAN box appears: the vehicle tile shows", [](CPanelHome& p) { p.SetCanBusPresent(1); }, nullptr,
+         true},
         {"fade out", [](CPanelHome& p) { p.OnQuitPanel(0, 30, nullptr); }, nullptr, false},
         {"fade in", [](CPanelHome& p) { p.OnEnterPanel(0, 32, nullptr); }, nullptr, true},
         {"Persian device label",
