@@ -208,6 +208,9 @@ void CGUI_Quorel::HandleMcuStatus(UINT id, BYTE value) {
     case MCU_REVERSE_STATE:
         if (m_bReverseMCUCmd && m_bMcuPackageDone && static_cast<BOOL>(value) != m_bReverseSignaled) {
             DebugPrintf(u">>MCU_REVERSE_STATE: ++\r\n");
+            // The copy follows each change acted on: kept at the package's value, every release
+            // after the first reverse of a drive would be skipped and the rear view stay up.
+            m_bReverseSignaled = static_cast<BOOL>(value);
             OnRearViewPrepare(value);
             SetTimer(m_hUIWnd, TIMER_REARVIEW_DONE, kRearViewDelay, nullptr);
             DebugPrintf(u">>MCU_REVERSE_STATE: --\r\n");

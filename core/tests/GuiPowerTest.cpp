@@ -687,7 +687,6 @@ TEST_F(GuiPower, McuLedReverseLowersTheVolumeThenRestoresIt) {
     EXPECT_TRUE(capture.Contains("######OnRearViewDoneTimerProc######\r\n"));
 
     log.clear();
-    gui->m_bReverseSignaled = 1;
     McuBuildStatusFrame(f, sizeof(f), MCU_REVERSE_STATE, 0);
     link->OnMcuData(f, sizeof(f));
     EXPECT_TRUE(gui->m_bOnReverseMode) << "the release goes through timer 136";
