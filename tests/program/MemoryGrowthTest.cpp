@@ -216,6 +216,16 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     // in the run's stderr file, to see what a growth is made of.
     const bool profile = std::getenv("MIREVO_MEMORY_PROFILE") != nullptr;
     if (profile) Control(UnitDir(), "memory profile 100");
+    // MIREVO_MEMORY_SMAPS=DIR: the program's memory map before the rounds and after each, as
+    // DIR/smaps-0 .. smaps-4, to see which mappings a resident growth is in, and the run's log as
+    // DIR/log.
+    const char* smapsDir = std::getenv("MIREVO_MEMORY_SMAPS");
+    auto keepMap = [&](int n) {
+        if (smapsDir)
+            WriteFileText(std::string(smapsDir) + "/smaps-" + std::to_string(n),
+                          ReadFileText("/proc/" + std::to_string(run.Pid()) + "/smaps"));
+    };
+    keepMap(0);
 
     // Four rounds, each measured in the settled state. A page or a stream caught in a state of its
     // own holds about 2 MB at one measurement but not at the next; what the program keeps is in both
@@ -230,9 +240,11 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
         monkey.Settle();
         rounds.push_back(Measure(UnitDir()));
         ASSERT_GE(rounds.back().heap, 0);
+        keepMap(round + 1);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (profile) Control(UnitDir(), "memory profile 100");
+    if (smapsDir) WriteFileText(std::string(smapsDir) + "/log", run.Log());
     // Texture storage (the software renderer keeps it on the heap) is judged on its own: pictures
     // made for what a page shows may come and go, but it must stop growing; everything else must
     // stay put.
