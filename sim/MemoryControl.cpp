@@ -64,16 +64,22 @@ unsigned long long HeapInUse() {
 #endif
 }
 
-// VmRSS of /proc/self/status in bytes, 0 when it cannot be read.
-unsigned long long Resident() {
+// A line "NAME: N kB" of /proc/self/status in bytes (VmRSS, RssAnon, RssFile), 0 when it cannot be read.
+unsigned long long StatusBytes(const char* name) {
     FILE* f = std::fopen("/proc/self/status", "r");
     if (!f) return 0;
     char line[256];
+    const size_t n = std::strlen(name);
     unsigned long long kb = 0;
     while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %llu kB", &kb) == 1) break;
+        if (std::strncmp(line, name, n) == 0 && line[n] == ':' && std::sscanf(line + n + 1, "%llu", &kb) == 1)
+            break;
     std::fclose(f);
     return kb * 1024;
+}
+
+unsigned long long Resident() {
+    return StatusBytes("VmRSS");
 }
 
 #ifndef MIREVO_ASAN_HEAP
@@ -125,7 +131,9 @@ int RunMemoryCommand(const std::vector<std::string>& args, std::string* reply) {
         return CTL_USAGE;
     }
     const CTextureGL::LiveStats textures = CTextureGL::GetLiveStats();
-    *reply = "heap " + std::to_string(HeapInUse()) + "\nresident " + std::to_string(Resident()) +
+    // Anonymous pages are the program's; file pages (library code, fonts) come back from disk.
+    *reply = "heap " + std::to_string(HeapInUse()) + "\nresident " + std::to_string(Resident()) + " anon " +
+             std::to_string(StatusBytes("RssAnon")) + " file " + std::to_string(StatusBytes("RssFile")) +
              "\ntextures " + std::to_string(textures.count) + " bytes " + std::to_string(textures.bytes) +
              "\npictures " + std::to_string(textures.pictureBytes) + " of budget " +
              std::to_string(CTextureGL::GetPictureBudget()) + "\n";
