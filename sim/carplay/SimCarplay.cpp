@@ -8,6 +8,7 @@
 // and reports the video stream through the three-status callback.
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ struct Iperf {
     pid_t pid = -1;
     HANDLE done = nullptr;
     bool server = false;
+    bool tcp = true;
 };
 
 struct Lib {
@@ -373,6 +375,45 @@ DWORD IperfReader(LPVOID p) {
     return 0;
 }
 
+// True once something listens for TCP on the loopback address at the port.
+bool LoopbackTcpListening(int port) {
+    FILE* f = std::fopen("/proc/net/tcp", "r");
+    if (!f) return true; // nothing to look at: let the client try
+    char want[32];
+    std::snprintf(want, sizeof want, "0100007F:%04X", port);
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        char local[64], remote[64], state[8];
+        unsigned slot;
+        if (std::sscanf(line, " %u: %63s %63s %7s", &slot, local, remote, state) == 4)
+            found = std::strcmp(local, want) == 0 && std::strcmp(state, "0A") == 0;
+    }
+    std::fclose(f);
+    return found;
+}
+
+// A real iperf server takes a moment after its start to listen; a client started before that
+// is refused. Waits (in real time: iperf is a real process, not driven by the unit's clock) while
+// one of our TCP servers is alive and not yet listening, at most about 3 s.
+void AwaitTcpServerListening() {
+    int port;
+    std::vector<HANDLE> servers;
+    {
+        Guard g;
+        port = L().iperfPort;
+        for (const Iperf& r : L().iperfs)
+            if (r.server && r.tcp && r.pid > 0) servers.push_back(r.done);
+    }
+    for (int i = 0; i < 1500 && !LoopbackTcpListening(port); ++i) {
+        bool alive = false;
+        for (HANDLE done : servers)
+            alive = alive || WaitForSingleObject(done, 0) == WAIT_TIMEOUT;
+        if (!alive) return;
+        ::poll(nullptr, 0, 2);
+    }
+}
+
 int StartIperf(const std::vector<std::string>& given, HANDLE* handle) {
     // The program's path comes first; iperf gets the rest, kept to the loopback address.
     std::vector<std::string> args{"iperf"};
@@ -402,6 +443,8 @@ int StartIperf(const std::vector<std::string>& given, HANDLE* handle) {
     }
     const char* exe = "/usr/bin/iperf";
     if (::access(exe, X_OK) != 0) return -6704;
+    const bool udp = std::find(given.begin(), given.end(), "-u") != given.end();
+    if (!server && !udp) AwaitTcpServerListening();
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -430,7 +473,7 @@ int StartIperf(const std::vector<std::string>& given, HANDLE* handle) {
     HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     {
         Guard g;
-        L().iperfs.push_back(Iperf{pid, done, server});
+        L().iperfs.push_back(Iperf{pid, done, server, !udp});
         index = L().iperfs.size() - 1;
     }
     HANDLE t = CreateThread(nullptr, 0, &IperfReader, new IperfRun{pipefd[0], index}, 0, nullptr);
