@@ -10,6 +10,7 @@
 #include "media/MediaEngine.h"
 #include "platform/Display.h"
 #include "platform/Options.h"
+#include "platform/Process.h"
 #include "platform/Screenshots.h"
 #include "platform/Windows.h"
 #include "sim/UnitPower.h"
@@ -61,8 +62,11 @@ int main(int argc, char** argv) {
     plat::ScreenshotWriter shots;
     if (!options.screenshotDir.empty())
         shots.Start(options.screenshotDir, static_cast<DWORD>(options.screenshotSeconds) * 1000);
+    // Large blocks go back on their free; the holes smaller ones leave between pages go back here.
+    plat::ReturnFreeHeapMemoryEvery(5000);
     static WCHAR cmdLine[] = u"";
     const int rc = WinMain(GetModuleHandle(nullptr), nullptr, cmdLine, SW_SHOW);
+    plat::ReturnFreeHeapMemoryEvery(0);
     shots.Stop();
     plat::StopWindowBus();
     return rc;
