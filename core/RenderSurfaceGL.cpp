@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "gl/ImageFile.h"
 #include "gl/ScreenGLState.h"
@@ -52,7 +54,30 @@ EGLint PickConfig(EGLDisplay display, const EGLConfig* configs, EGLint count, HW
 
 } // namespace
 
+namespace {
+std::mutex g_warmUpLock;
+std::thread* g_pWarmUp = nullptr; // never destroyed: an exit without a surface leaves it joined
+} // namespace
+
+void CRenderSurfaceGL::WarmUpDisplay() {
+    std::lock_guard<std::mutex> g(g_warmUpLock);
+    if (g_pWarmUp) return;
+    g_pWarmUp = new std::thread([] {
+        // Initialising a display twice is allowed and the second call returns at once.
+        Display* dpy = plat::X11Display();
+        EGLDisplay d = dpy ? eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(dpy)) : EGL_NO_DISPLAY;
+        if (d != EGL_NO_DISPLAY) eglInitialize(d, nullptr, nullptr);
+        eglReleaseThread();
+    });
+}
+
+void CRenderSurfaceGL::AwaitDisplayWarmUp() {
+    std::lock_guard<std::mutex> g(g_warmUpLock);
+    if (g_pWarmUp && g_pWarmUp->joinable()) g_pWarmUp->join();
+}
+
 BOOL CRenderSurfaceGL::SetupEGL(HWND hWnd) {
+    AwaitDisplayWarmUp();
     // The display behind the window's device context is the X connection the window lives on;
     // without one (headless) there is nothing to draw on.
     HDC hdc = GetDC(hWnd);

@@ -18,6 +18,10 @@ class CRenderSurfaceGL : public CRenderThreadGL {
     BOOL Create(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow,
                 int nPriority);
     BOOL SetupEGL(HWND hWnd);
+    // Sets up the X display's EGL (driver loading and the renderer's start, most of a window
+    // surface's cost) on a worker, so that SetupEGL, which waits for it, finds it done. Once.
+    static void WarmUpDisplay();
+    static void AwaitDisplayWarmUp();
     // glFinish, then eglSwapBuffers.
     void Present();
     // Measurements: called on the presenting thread after each swap (null removes it).

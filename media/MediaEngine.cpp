@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/UnitFiles.h"
+#include "platform/Unit.h"
 #include "platform/Windows.h"
 
 namespace {
@@ -38,8 +39,16 @@ PFN_CSRCreateMedia GetMediaEngineEntry() {
     return entry;
 }
 
+namespace {
+const WCHAR kEngineUnitPath[] = u"\\Windows\\CSRMedia.so";
+}
+
 bool InstallMediaEngine(const std::string& hostSource) {
-    return RefreshUnitProgramFile(u"\\Windows\\CSRMedia.so", hostSource, u"InstallMediaEngine") >= 0;
+    return RefreshUnitProgramFile(kEngineUnitPath, hostSource, u"InstallMediaEngine") >= 0;
+}
+
+void RegisterMediaEngineDefault(const std::string& hostSource) {
+    plat::RegisterUnitDefaultCopy(kEngineUnitPath, hostSource);
 }
 
 namespace {

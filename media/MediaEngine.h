@@ -19,6 +19,9 @@ void SetMediaEngineEntry(PFN_CSRCreateMedia entry);
 // overwritten, so a rebuilt engine reaches an existing unit only this way. True when the unit
 // holds the same bytes afterwards.
 bool InstallMediaEngine(const std::string& hostSource);
+// The same library as a default of the unit (before plat::OpenUnit): a fresh unit gets it with
+// its other defaults and their one sync, and InstallMediaEngine then finds it in step.
+void RegisterMediaEngineDefault(const std::string& hostSource);
 
 // The engine root the media controller made (not owned; null before): the ring-tone player
 // fetches it from here when it was made before the engine.

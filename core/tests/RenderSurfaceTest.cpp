@@ -153,6 +153,31 @@ TEST_F(RenderSurfaceTest, ClearedFrameShowsOnTheScreen) {
     }
 }
 
+// The display's EGL set-up begun on a worker before the window exists is the one the surface then
+// uses: the worker leaves the display initialised, and the surface made after it draws.
+TEST_F(RenderSurfaceTest, ADisplaySetUpAheadOnAWorkerServesTheSurface) {
+    const EGLDisplay display = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(plat::X11Display()));
+    ASSERT_NE(display, EGL_NO_DISPLAY);
+    eglTerminate(display); // as an earlier surface's end leaves it
+    EXPECT_EQ(eglQueryString(display, EGL_VENDOR), nullptr);
+    CRenderSurfaceGL::WarmUpDisplay();
+    CRenderSurfaceGL::AwaitDisplayWarmUp();
+    EXPECT_NE(eglQueryString(display, EGL_VENDOR), nullptr) << "initialised by the worker";
+    CRenderSurfaceGL::WarmUpDisplay(); // once only: a second call starts nothing
+
+    TestSurface surface;
+    surface.Create(hWnd, nullptr, nullptr, nullptr, 0, 250);
+    ASSERT_NE(surface.GetEGLSurface(), EGL_NO_SURFACE);
+    EXPECT_EQ(surface.GetEGLDisplay(), display);
+    surface.r = 1;
+    surface.RenderFrame();
+    plat::SyncDisplay();
+    plat::ScreenPixels shot;
+    ASSERT_TRUE(plat::CaptureScreen(hWnd, shot));
+    ASSERT_EQ(shot.width, kW);
+    EXPECT_EQ(ScreenPixel(shot, kW / 2, kH / 2), 0xFF0000u);
+}
+
 // The screen is what the X server shows: a child window stacked over the UI window is in it.
 TEST_F(RenderSurfaceTest, ScreenIncludesOverlayWindows) {
     TestSurface surface;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -293,8 +294,42 @@ bool IsInsideDir(const std::string& path, const std::string& root) {
 // Writes bytes into a new temporary file beside dir/name (its name in *tmp), synced when asked, with
 // the mode, times and stored attributes of like (a copy's source) when given; false with errno, and
 // nothing left behind.
-bool WriteTempBeneath(int dir, const std::string& name, const std::string& data, const struct stat* like,
-                      const DWORD* attrs, bool sync, std::string* tmpOut, Fd* keepOpen = nullptr) {
+// Writes bytes to fd; false with errno.
+bool WriteAllTo(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies the whole of src into dst inside the kernel (no pass through our memory), or by reads and
+// writes where the file systems cannot; false with errno.
+bool CopyAllTo(int dst, int src) {
+    for (;;) {
+        const ssize_t n = copy_file_range(src, nullptr, dst, nullptr, 1 << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        break;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(src, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!WriteAllTo(dst, buf, static_cast<size_t>(n))) return false;
+    }
+}
+
+bool WriteTempBeneath(int dir, const std::string& name, const std::function<bool(int fd)>& fill,
+                      const struct stat* like, const DWORD* attrs, bool sync, std::string* tmpOut,
+                      Fd* keepOpen = nullptr) {
     static std::atomic<unsigned> counter{0};
     std::string tmp;
     Fd fd;
@@ -304,17 +339,7 @@ bool WriteTempBeneath(int dir, const std::string& name, const std::string& data,
         if (!fd && errno != EEXIST) return false;
     }
     if (!fd) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        ssize_t n = write(fd.get(), data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    bool ok = fill(fd.get());
     if (ok && sync && fsync(fd.get()) != 0) ok = false;
     const int e = ok ? 0 : errno;
     fchmod(fd.get(), like ? (like->st_mode & 0777) : 0644);
@@ -332,6 +357,13 @@ bool WriteTempBeneath(int dir, const std::string& name, const std::string& data,
     }
     *tmpOut = tmp;
     return true;
+}
+
+bool WriteTempBeneath(int dir, const std::string& name, const std::string& data, const struct stat* like,
+                      const DWORD* attrs, bool sync, std::string* tmpOut, Fd* keepOpen = nullptr) {
+    return WriteTempBeneath(
+        dir, name, [&](int fd) { return WriteAllTo(fd, data.data(), data.size()); }, like, attrs, sync,
+        tmpOut, keepOpen);
 }
 
 // Renames dir/tmp to dir/name (only when name is free with noReplace); the temporary goes on failure.
@@ -441,6 +473,32 @@ bool PendingUnitFile::Write(const ResolvedPath& rp, const std::string& data) {
     if (!OpenBeneathPath(rp, &bp)) return false;
     Fd file;
     if (!WriteTempBeneath(bp.parent.get(), bp.name, data, nullptr, nullptr, false, &m_temp, &file))
+        return false;
+    m_file = file.release();
+    m_dir = bp.parent.release();
+    m_name = bp.name;
+    return true;
+}
+
+bool PendingUnitFile::WriteCopy(const ResolvedPath& rp, const std::string& hostSource) {
+    Discard();
+    if (rp.readOnly) {
+        errno = EROFS;
+        return false;
+    }
+    Fd src(open(hostSource.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!src || fstat(src.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return false;
+    }
+    BeneathPath bp;
+    if (!OpenBeneathPath(rp, &bp)) return false;
+    Fd file;
+    if (!WriteTempBeneath(
+            bp.parent.get(), bp.name, [&](int fd) { return CopyAllTo(fd, src.get()); }, nullptr, nullptr,
+            false, &m_temp, &file))
         return false;
     m_file = file.release();
     m_dir = bp.parent.release();

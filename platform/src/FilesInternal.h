@@ -38,6 +38,8 @@ enum ResolveFlags : int {
 // 0 or the error code (ERROR_ACCESS_DENIED for paths leaving their volume, ERROR_PATH_NOT_FOUND
 // for a missing folder, ERROR_FILENAME_EXCED_RANGE, ERROR_INVALID_NAME).
 DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags = 0);
+// Waits while defaults installed aside are due on that path (its components, volume first).
+void AwaitDefaultsOnThePath(const std::vector<std::u16string>& comps, const WCHAR* path);
 
 // Case folding as FAT names compare (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic).
 WCHAR FoldChar(WCHAR c);
@@ -69,8 +71,9 @@ class PendingUnitFile {
         : m_dir(std::exchange(o.m_dir, -1)), m_file(std::exchange(o.m_file, -1)), m_temp(std::move(o.m_temp)),
           m_name(std::move(o.m_name)) {}
     ~PendingUnitFile() { Discard(); }
-    bool Write(const ResolvedPath& rp, const std::string& data); // false with errno
-    bool Commit();                                               // false with errno (EEXIST: kept)
+    bool Write(const ResolvedPath& rp, const std::string& data);           // false with errno
+    bool WriteCopy(const ResolvedPath& rp, const std::string& hostSource); // of a regular host file
+    bool Commit();                                                         // false with errno (EEXIST: kept)
     void Discard();
     void Abandon(); // leaves the temporary where it is, as a power cut would
 

@@ -103,6 +103,9 @@ HWND ReleaseWindowDc(HDC hdc, bool* drew);
 void DropWindow(HWND hwnd);
 // The window's pixels (top row first, B, G, R, 0 per pixel); false when nothing ever drew on it.
 bool CopyWindowPixels(HWND hwnd, std::vector<uint8_t>* bgrx, int* width, int* height, bool clearDirty);
+// True when the window's drawn pixels are all of one colour (BGRX, the X byte ignored), found
+// without copying them.
+bool WindowPixelsUniform(HWND hwnd, uint32_t* bgrx, int* width, int* height, bool clearDirty);
 
 // ---- fonts (GdiFont.cpp) ----
 struct Glyph {

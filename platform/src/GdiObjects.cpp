@@ -635,6 +635,28 @@ bool CopyWindowPixels(HWND hwnd, std::vector<uint8_t>* bgrx, int* width, int* he
     return true;
 }
 
+bool WindowPixelsUniform(HWND hwnd, uint32_t* bgrx, int* width, int* height, bool clearDirty) {
+    std::lock_guard<std::mutex> g(GdiLock());
+    Table& t = T();
+    auto w = t.windowBitmaps.find(hwnd);
+    if (w == t.windowBitmaps.end()) return false;
+    Bitmap* bm = FindAs<Bitmap>(w->second, Kind::Bitmap);
+    const size_t pixels = bm ? static_cast<size_t>(bm->width) * bm->height : 0;
+    if (!bm || !bm->drawn || pixels == 0 || bm->bits.size() < pixels * 4) return false;
+    uint32_t first;
+    std::memcpy(&first, bm->bits.data(), 4);
+    for (size_t i = 1; i < pixels; ++i) {
+        uint32_t p;
+        std::memcpy(&p, bm->bits.data() + i * 4, 4);
+        if ((p ^ first) & 0xFFFFFF) return false;
+    }
+    *bgrx = first;
+    *width = bm->width;
+    *height = bm->height;
+    if (clearDirty) bm->dirty = false;
+    return true;
+}
+
 } // namespace plat::gdi
 
 bool plat::WindowPixels(HWND hWnd, std::vector<uint8_t>& rgba, int* width, int* height) {

@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "FilesInternal.h"
 #include "KernelInternal.h"
@@ -37,6 +40,7 @@ struct Volume {
 struct UnitDefault {
     std::u16string unitPath;
     UnitDefaultProducer producer;
+    std::string hostSource; // a copy of this host file instead of the producer's bytes
 };
 
 struct UnitState {
@@ -87,6 +91,39 @@ DefaultsCopyProbe& CopyProbe() {
     return probe;
 }
 
+// Defaults installed on a worker: until it ends, a path naming any default, or a folder on the way to
+// one, waits for it (the rest of the unit is usable at once).
+struct AsideInstall {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool running = false;
+    std::vector<std::vector<std::u16string>> watched; // each default's path components
+    std::thread worker;
+    std::mutex joining;
+    DefaultsWaitHook waitHook;
+};
+AsideInstall& Aside() {
+    static auto* a = new AsideInstall; // never destroyed: file calls may run during exit
+    return *a;
+}
+std::atomic<bool> g_asideRunning{false};
+thread_local bool t_installingAside = false;
+
+std::vector<std::u16string> PathComponents(const std::u16string& path) {
+    std::vector<std::u16string> out;
+    std::u16string cur;
+    for (WCHAR c : path) {
+        if (c == u'\\' || c == u'/') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(c);
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
 struct PendingDefault {
     std::u16string unitPath;
     files::PendingUnitFile file;
@@ -118,12 +155,20 @@ void PrepareDefault(const UnitDefault& d, std::vector<PendingDefault>* out) {
     if (rp.exists) return; // never overwrite what the unit holds
     struct stat st;
     if (lstat(rp.host.c_str(), &st) == 0) return; // a link of that name is no default's place either
+    PendingDefault p{d.unitPath, {}};
+    if (!d.hostSource.empty()) {
+        if (!p.file.WriteCopy(rp, d.hostSource)) {
+            DebugPrintf(u"ERR:[OpenUnit]: no content for default %s\r\n", d.unitPath.c_str());
+            return;
+        }
+        out->push_back(std::move(p));
+        return;
+    }
     std::string bytes;
     if (!d.producer || !d.producer(&bytes)) {
         DebugPrintf(u"ERR:[OpenUnit]: no content for default %s\r\n", d.unitPath.c_str());
         return;
     }
-    PendingDefault p{d.unitPath, {}};
     if (!p.file.Write(rp, bytes)) {
         DebugPrintf(u"ERR:[OpenUnit]: cannot write default %s\r\n", d.unitPath.c_str());
         return;
@@ -184,7 +229,10 @@ void RemoveLeftoversOfKilledSaves(const std::string& real) {
 
 } // namespace
 
-bool OpenUnit(const std::string& dir) {
+namespace {
+
+// The unit's folders, log and registry; the defaults to install into *defaults.
+bool OpenUnitFolders(const std::string& dir, std::string* realOut, std::vector<UnitDefault>* defaults) {
     std::string d = dir.empty() ? std::string("./unit") : dir;
     // Create the whole chain so "--unit a/b/c" works on a fresh machine.
     std::error_code ec;
@@ -209,18 +257,94 @@ bool OpenUnit(const std::string& dir) {
     RegistryOpenFile(real + "/registry.reg");
     detail::LoadClockOffsetFromUnit();
     if (!ok) DebugPrintfA("ERR:[OpenUnit]: cannot create the folders of %s\r\n", real.c_str());
-
-    std::vector<UnitDefault> defaults;
     {
         UnitState& s = State();
         std::lock_guard<std::mutex> g(s.lock);
-        defaults = s.defaults;
+        *defaults = s.defaults;
     }
+    *realOut = real;
+    return ok;
+}
+
+} // namespace
+
+bool OpenUnit(const std::string& dir) {
+    AwaitUnitDefaults();
+    std::string real;
+    std::vector<UnitDefault> defaults;
+    const bool ok = OpenUnitFolders(dir, &real, &defaults);
+    if (real.empty()) return false;
     InstallDefaults(defaults, real);
     return ok;
 }
 
+bool OpenUnitInstallingDefaultsAside(const std::string& dir, std::function<void()> then) {
+    AwaitUnitDefaults();
+    std::string real;
+    std::vector<UnitDefault> defaults;
+    const bool ok = OpenUnitFolders(dir, &real, &defaults);
+    if (real.empty()) return false;
+    AsideInstall& a = Aside();
+    {
+        std::lock_guard<std::mutex> g(a.lock);
+        a.watched.clear();
+        for (const UnitDefault& d : defaults)
+            a.watched.push_back(PathComponents(d.unitPath));
+        a.running = true;
+        g_asideRunning.store(true, std::memory_order_release);
+    }
+    std::lock_guard<std::mutex> j(a.joining);
+    a.worker = std::thread([defaults = std::move(defaults), real, then = std::move(then)] {
+        t_installingAside = true;
+        InstallDefaults(defaults, real);
+        if (then) then();
+        AsideInstall& a = Aside();
+        std::lock_guard<std::mutex> g(a.lock);
+        a.running = false;
+        a.watched.clear();
+        g_asideRunning.store(false, std::memory_order_release);
+        a.ended.notify_all();
+    });
+    return ok;
+}
+
+void AwaitUnitDefaults() {
+    AsideInstall& a = Aside();
+    if (t_installingAside) return;
+    std::lock_guard<std::mutex> j(a.joining);
+    if (a.worker.joinable()) a.worker.join();
+}
+
+void SetDefaultsWaitHookForTesting(DefaultsWaitHook hook) {
+    AsideInstall& a = Aside();
+    std::lock_guard<std::mutex> g(a.lock);
+    a.waitHook = std::move(hook);
+}
+
+namespace files {
+
+// A path that names a default being installed aside, or a folder on the way to one, waits for the
+// install: it must not find the default missing, nor a folder without it.
+void AwaitDefaultsOnThePath(const std::vector<std::u16string>& comps, const WCHAR* path) {
+    if (!g_asideRunning.load(std::memory_order_acquire) || t_installingAside) return;
+    AsideInstall& a = Aside();
+    std::unique_lock<std::mutex> g(a.lock);
+    if (!a.running) return;
+    const bool onThePath = std::any_of(a.watched.begin(), a.watched.end(), [&](const auto& w) {
+        if (comps.size() > w.size()) return false;
+        for (size_t i = 0; i < comps.size(); ++i)
+            if (!NamesEqualNoCase(comps[i], w[i])) return false;
+        return true;
+    });
+    if (!onThePath) return;
+    if (a.waitHook) a.waitHook(path);
+    a.ended.wait(g, [&] { return !a.running; });
+}
+
+} // namespace files
+
 void CloseUnit() {
+    AwaitUnitDefaults();
     UnitState& s = State();
     {
         std::lock_guard<std::mutex> g(s.lock);
@@ -318,8 +442,9 @@ void SetVolumeHook(VolumeHook hook) {
     s.hook = std::move(hook);
 }
 
-void RegisterUnitDefault(const std::u16string& unitPath, UnitDefaultProducer producer) {
-    UnitDefault d{unitPath, std::move(producer)};
+namespace {
+
+void AddUnitDefault(UnitDefault d) {
     for (WCHAR& c : d.unitPath)
         if (c == u'/') c = u'\\';
     bool open;
@@ -330,6 +455,12 @@ void RegisterUnitDefault(const std::u16string& unitPath, UnitDefaultProducer pro
         open = !s.dir.empty();
     }
     if (open) InstallDefaults({d}, UnitDir());
+}
+
+} // namespace
+
+void RegisterUnitDefault(const std::u16string& unitPath, UnitDefaultProducer producer) {
+    AddUnitDefault(UnitDefault{unitPath, std::move(producer), {}});
 }
 
 void SetDefaultsCopyProbeForTesting(DefaultsCopyProbe probe) {
@@ -349,17 +480,7 @@ void UnregisterUnitDefault(const std::u16string& unitPath) {
 }
 
 void RegisterUnitDefaultCopy(const std::u16string& unitPath, const std::string& hostSource) {
-    RegisterUnitDefault(unitPath, [hostSource](std::string* bytes) {
-        FILE* f = fopen(hostSource.c_str(), "rbe");
-        if (!f) return false;
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            bytes->append(buf, n);
-        bool ok = !ferror(f);
-        fclose(f);
-        return ok;
-    });
+    AddUnitDefault(UnitDefault{unitPath, {}, hostSource});
 }
 
 ScopedTempUnit::ScopedTempUnit() {
@@ -558,6 +679,14 @@ DWORD Resolve(const WCHAR* path, ResolvedPath* out, int flags) {
     }
     const bool trailingSep = path[len - 1] == u'\\' || path[len - 1] == u'/';
     if (DWORD e = flush()) return e;
+    if (flags & kAllowWildcardLeaf) {
+        // A search waits for what its folder will hold.
+        std::vector<std::u16string> folder(comps.begin(),
+                                           comps.end() - (comps.empty() || trailingSep ? 0 : 1));
+        AwaitDefaultsOnThePath(folder, path);
+    } else {
+        AwaitDefaultsOnThePath(comps, path);
+    }
 
     for (size_t i = 0; i < comps.size(); ++i) {
         const std::u16string& c = comps[i];

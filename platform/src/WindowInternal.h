@@ -32,6 +32,8 @@ bool DisplayOpened();
 bool XWanted();
 // Shows width x height pixels (B, G, R, 0 each, rows packed) in the X window.
 void XPutPixels(unsigned long xwin, int width, int height, const std::vector<uint8_t>& bgrx);
+// The window filled with one colour (BGRX) by the server; false when the visual needs an image.
+bool XFillColour(unsigned long xwin, int width, int height, uint32_t bgrx);
 // Copies the window DC's pixels into its X window; false when nothing was drawn yet.
 bool PutPixelsIntoX(HWND hwnd, unsigned long xwin);
 

@@ -133,8 +133,13 @@ bool PutPixelsIntoX(HWND hwnd, unsigned long xwin) {
     // must not put its older pixels over the draw's.
     static std::mutex order;
     std::lock_guard<std::mutex> g(order);
-    std::vector<uint8_t> px;
     int width = 0, height = 0;
+    // A window of one colour (a shown window's erase) is filled by the server: no image crosses.
+    uint32_t colour = 0;
+    if (plat::gdi::WindowPixelsUniform(hwnd, &colour, &width, &height, true) &&
+        XFillColour(xwin, width, height, colour))
+        return true;
+    std::vector<uint8_t> px;
     if (!plat::gdi::CopyWindowPixels(hwnd, &px, &width, &height, true)) return false;
     XPutPixels(xwin, width, height, px);
     return true;

@@ -307,6 +307,26 @@ void XRestack(const std::vector<unsigned long>& frontFirst) {
     XFlush(d);
 }
 
+bool XFillColour(unsigned long xwin, int width, int height, uint32_t bgrx) {
+    Display* d = X11Display();
+    if (!d || !xwin || width <= 0 || height <= 0) return false;
+    const int scr = DefaultScreen(d);
+    Visual* vis = DefaultVisual(d, scr);
+    // The colour is the pixel value only on the usual 24-bit visual.
+    if (DefaultDepth(d, scr) != 24 || vis->red_mask != 0xFF0000 || vis->green_mask != 0xFF00 ||
+        vis->blue_mask != 0xFF)
+        return false;
+    std::lock_guard<std::mutex> g(X().lock);
+    if (X().byX.count(xwin)) {
+        GC gc = XCreateGC(d, xwin, 0, nullptr);
+        XSetForeground(d, gc, bgrx & 0xFFFFFF);
+        XFillRectangle(d, xwin, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFreeGC(d, gc);
+        XFlush(d);
+    }
+    return true;
+}
+
 void XPutPixels(unsigned long xwin, int width, int height, const std::vector<uint8_t>& bgrx) {
     Display* d = X11Display();
     if (!d || !xwin || width <= 0 || height <= 0 || bgrx.size() < static_cast<size_t>(width) * height * 4) return;

@@ -9,6 +9,9 @@
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -579,10 +582,13 @@ TEST(UnitDirectory, OpenCreatesTheUnitAndInstallsMissingDefaults) {
 // A fresh unit's defaults are synced once, before any of them gets its name. A power cut at any step
 // of the copy (here: the copying process ends there) leaves the unit's own files as they were and
 // each default either absent or whole; the next start removes the temporaries and completes it.
+// The same holds when the copy runs on a worker while the program starts, and for a default copied
+// from a host file.
 TEST(UnitDirectory, DefaultsAreSyncedOnceAndAPowerCutLeavesEachAbsentOrWhole) {
     struct Default {
         std::u16string unitPath;
         std::string rel, bytes;
+        bool fromHostFile = false;
     };
     const std::vector<Default> defaults = {
         {u"\\ResidentFlash\\MirevoUI\\Skins\\cut-a.skn", "ResidentFlash/MirevoUI/Skins/cut-a.skn",
@@ -590,13 +596,24 @@ TEST(UnitDirectory, DefaultsAreSyncedOnceAndAPowerCutLeavesEachAbsentOrWhole) {
         {u"\\ResidentFlash\\MirevoUI\\cut-b.dat", "ResidentFlash/MirevoUI/cut-b.dat",
          std::string(70000, 'b')},
         {u"\\Windows\\cut-c.so", "Windows/cut-c.so", "c"},
+        {u"\\ResidentFlash\\MirevoUI\\Skins\\cut-d.skn", "ResidentFlash/MirevoUI/Skins/cut-d.skn",
+         std::string(200000, 'd') + std::string(1000, '\0') + "end", true},
         {u"\\ResidentFlash\\MirevoUI\\mine.dat", "ResidentFlash/MirevoUI/mine.dat", "default"},
     };
-    for (const Default& d : defaults)
+    char sourceDir[] = "/tmp/mirevo-defaults-src-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(sourceDir));
+    for (const Default& d : defaults) {
+        if (d.fromHostFile) {
+            const std::string source = std::string(sourceDir) + "/" + fs::path(d.rel).filename().string();
+            std::ofstream(source, std::ios::binary) << d.bytes;
+            plat::RegisterUnitDefaultCopy(d.unitPath, source);
+            continue;
+        }
         plat::RegisterUnitDefault(d.unitPath, [b = d.bytes](std::string* bytes) {
             *bytes = b;
             return true;
         });
+    }
     auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -607,60 +624,169 @@ TEST(UnitDirectory, DefaultsAreSyncedOnceAndAPowerCutLeavesEachAbsentOrWhole) {
             n += e.path().filename().string().rfind(".cut-", 0) == 0 ? 1 : 0;
         return n;
     };
+    struct Mode {
+        const char* name;
+        bool (*open)(const std::string& dir);
+    };
+    const Mode modes[] = {
+        {"in place", [](const std::string& dir) { return plat::OpenUnit(dir); }},
+        {"aside",
+         [](const std::string& dir) {
+             const bool ok = plat::OpenUnitInstallingDefaultsAside(dir);
+             plat::AwaitUnitDefaults();
+             return ok;
+         }},
+    };
 
-    // Every step in order, on a copy that is not cut.
-    std::vector<std::string> steps;
-    {
-        plat::ScopedTempUnit probeUnit; // holds the defaults already: installs nothing
-        plat::CloseUnit();
-        fs::remove_all(probeUnit.Host("ResidentFlash/MirevoUI"));
-        fs::remove(probeUnit.Host("Windows/cut-c.so"));
-        plat::SetDefaultsCopyProbeForTesting([&](const std::string& step) {
-            steps.push_back(step);
-            return true;
-        });
-        ASSERT_TRUE(plat::OpenUnit(probeUnit.Host("")));
-        plat::SetDefaultsCopyProbeForTesting(nullptr);
-    }
-    ASSERT_GE(steps.size(), 5u);
-    EXPECT_EQ(steps[0], "sync") << "one sync, before the first rename";
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), "sync"), 1);
-
-    // The unit holds one file of its own, "mine.dat", that no step may touch.
-    for (size_t cutAt = 0; cutAt < steps.size(); ++cutAt) {
-        SCOPED_TRACE("power cut at " + steps[cutAt]);
-        plat::ScopedTempUnit unit;
-        plat::CloseUnit();
-        fs::remove_all(unit.Host("ResidentFlash/MirevoUI"));
-        fs::remove(unit.Host("Windows/cut-c.so"));
-        fs::create_directories(unit.Host("ResidentFlash/MirevoUI"));
-        std::ofstream(unit.Host("ResidentFlash/MirevoUI/mine.dat"), std::ios::binary) << "MINE";
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            size_t n = 0;
-            plat::SetDefaultsCopyProbeForTesting([&](const std::string&) { return n++ < cutAt; });
-            plat::OpenUnit(unit.Host(""));
-            _exit(0); // the power goes: no clean-up of any kind
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        // Every step in order, on a copy that is not cut.
+        std::vector<std::string> steps;
+        {
+            plat::ScopedTempUnit probeUnit; // holds the defaults already: installs nothing
+            plat::CloseUnit();
+            fs::remove_all(probeUnit.Host("ResidentFlash/MirevoUI"));
+            fs::remove(probeUnit.Host("Windows/cut-c.so"));
+            plat::SetDefaultsCopyProbeForTesting([&](const std::string& step) {
+                steps.push_back(step);
+                return true;
+            });
+            ASSERT_TRUE(mode.open(probeUnit.Host("")));
+            plat::SetDefaultsCopyProbeForTesting(nullptr);
+            for (const Default& d : defaults)
+                if (d.rel.find("mine") == std::string::npos)
+                    EXPECT_EQ(read(probeUnit.Host(d.rel)), d.bytes) << d.rel;
         }
-        ASSERT_EQ(child, waitpid(child, nullptr, 0));
-        EXPECT_EQ(read(unit.Host("ResidentFlash/MirevoUI/mine.dat")), "MINE");
-        for (const Default& d : defaults) {
-            if (d.rel.find("mine") != std::string::npos) continue;
-            const std::string path = unit.Host(d.rel);
-            if (fs::exists(path)) EXPECT_EQ(read(path), d.bytes) << d.rel << " whole when present";
-        }
-        EXPECT_EQ(fs::exists(unit.Host(defaults[0].rel)), cutAt > 1) << "renamed only after the sync";
+        ASSERT_GE(steps.size(), 6u);
+        EXPECT_EQ(steps[0], "sync") << "one sync, before the first rename";
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "sync"), 1);
 
-        // The next start: temporaries of the dead copy gone, every default whole.
-        ASSERT_TRUE(plat::OpenUnit(unit.Host("")));
-        EXPECT_EQ(temporaries(unit.Host("")), 0);
-        EXPECT_EQ(read(unit.Host("ResidentFlash/MirevoUI/mine.dat")), "MINE");
-        for (const Default& d : defaults)
-            if (d.rel.find("mine") == std::string::npos) EXPECT_EQ(read(unit.Host(d.rel)), d.bytes) << d.rel;
+        // The unit holds one file of its own, "mine.dat", that no step may touch.
+        for (size_t cutAt = 0; cutAt < steps.size(); ++cutAt) {
+            SCOPED_TRACE("power cut at " + steps[cutAt]);
+            plat::ScopedTempUnit unit;
+            plat::CloseUnit();
+            fs::remove_all(unit.Host("ResidentFlash/MirevoUI"));
+            fs::remove(unit.Host("Windows/cut-c.so"));
+            fs::create_directories(unit.Host("ResidentFlash/MirevoUI"));
+            std::ofstream(unit.Host("ResidentFlash/MirevoUI/mine.dat"), std::ios::binary) << "MINE";
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                size_t n = 0;
+                plat::SetDefaultsCopyProbeForTesting([&](const std::string&) { return n++ < cutAt; });
+                mode.open(unit.Host(""));
+                _exit(0); // the power goes: no clean-up of any kind
+            }
+            ASSERT_EQ(child, waitpid(child, nullptr, 0));
+            EXPECT_EQ(read(unit.Host("ResidentFlash/MirevoUI/mine.dat")), "MINE");
+            for (const Default& d : defaults) {
+                if (d.rel.find("mine") != std::string::npos) continue;
+                const std::string path = unit.Host(d.rel);
+                if (fs::exists(path)) EXPECT_EQ(read(path), d.bytes) << d.rel << " whole when present";
+            }
+            EXPECT_EQ(fs::exists(unit.Host(defaults[0].rel)), cutAt > 1) << "renamed only after the sync";
+
+            // The next start: temporaries of the dead copy gone, every default whole.
+            ASSERT_TRUE(plat::OpenUnit(unit.Host("")));
+            EXPECT_EQ(temporaries(unit.Host("")), 0);
+            EXPECT_EQ(read(unit.Host("ResidentFlash/MirevoUI/mine.dat")), "MINE");
+            for (const Default& d : defaults)
+                if (d.rel.find("mine") == std::string::npos)
+                    EXPECT_EQ(read(unit.Host(d.rel)), d.bytes) << d.rel;
+        }
     }
     for (const Default& d : defaults)
         plat::UnregisterUnitDefault(d.unitPath);
+    fs::remove_all(sourceDir);
+}
+
+// While a fresh unit's defaults are installed on a worker, a file call on a default, or on a folder
+// on the way to one, waits until the install and the work after it ended, so it never finds the
+// default missing or half made; every other path is served at once.
+TEST(UnitDirectory, DefaultsInstalledAsideMakeOnlyThePathsToThemWait) {
+    const std::u16string defaultPath = u"\\ResidentFlash\\Aside\\Deep\\a.skn";
+    auto readUnitFile = [](const WCHAR* path) {
+        HANDLE h = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return std::string("<missing>");
+        char buf[64];
+        DWORD n = 0;
+        ReadFile(h, buf, sizeof buf, &n, nullptr);
+        CloseHandle(h);
+        return std::string(buf, n);
+    };
+    struct Case {
+        const char* name;
+        bool waits;
+        std::function<bool()> access; // true when it saw what it should
+    };
+    const Case cases[] = {
+        {"the default", true, [&] { return readUnitFile(defaultPath.c_str()) == "refreshed"; }},
+        {"the default in other case", true,
+         [&] { return readUnitFile(u"\\residentflash\\ASIDE\\deep\\A.SKN") == "refreshed"; }},
+        {"a search of its folder", true,
+         [] {
+             WIN32_FIND_DATA fd;
+             HANDLE h = FindFirstFile(u"\\ResidentFlash\\Aside\\Deep\\*.skn", &fd);
+             if (h == INVALID_HANDLE_VALUE) return false;
+             const bool found = std::u16string(fd.cFileName) == u"a.skn" && !FindNextFile(h, &fd);
+             FindClose(h);
+             return found;
+         }},
+        {"a folder on the way", true,
+         [] {
+             const DWORD a = GetFileAttributes(u"\\ResidentFlash\\Aside");
+             return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+         }},
+        {"a file of the same volume", false,
+         [&] {
+             const char bytes[] = "mine";
+             return plat::WriteUnitFileAtomically(u"\\ResidentFlash\\settings.dat", bytes, 4) &&
+                    readUnitFile(u"\\ResidentFlash\\settings.dat") == "mine";
+         }},
+        {"a missing file beside it", false,
+         [] { return GetFileAttributes(u"\\ResidentFlash\\Aside\\Deep\\b.skn") == INVALID_FILE_ATTRIBUTES; }},
+    };
+    plat::RegisterUnitDefault(defaultPath, [](std::string* bytes) {
+        *bytes = "whole";
+        return true;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::ScopedTempUnit unit;
+        plat::CloseUnit();
+        fs::remove_all(unit.Host("ResidentFlash/Aside"));
+        // The install stops before its sync until a file call has started waiting (or the case ended).
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::once_flag once;
+        auto letGo = [&] { std::call_once(once, [&] { release.set_value(); }); };
+        std::vector<std::u16string> waited;
+        plat::SetDefaultsCopyProbeForTesting([&](const std::string& step) {
+            if (step == "sync") released.wait();
+            return true;
+        });
+        plat::SetDefaultsWaitHookForTesting([&](const std::u16string& path) {
+            waited.push_back(path);
+            letGo();
+        });
+        bool thenRan = false;
+        ASSERT_TRUE(plat::OpenUnitInstallingDefaultsAside(unit.Host(""), [&] {
+            // Work after the install on its files (the program files' refresh) is waited for too.
+            thenRan = true;
+            EXPECT_TRUE(plat::WriteUnitFileAtomically(defaultPath.c_str(), "refreshed", 9));
+        }));
+        const bool saw = c.access();
+        letGo();
+        plat::AwaitUnitDefaults();
+        plat::SetDefaultsWaitHookForTesting(nullptr);
+        plat::SetDefaultsCopyProbeForTesting(nullptr);
+        EXPECT_TRUE(saw);
+        EXPECT_EQ(!waited.empty(), c.waits);
+        EXPECT_TRUE(thenRan);
+        EXPECT_EQ(readUnitFile(defaultPath.c_str()), "refreshed");
+    }
+    plat::UnregisterUnitDefault(defaultPath);
 }
 
 // A kill during a save leaves the save's temporary file beside the saved one; the next start

@@ -203,6 +203,50 @@ TEST_F(GdiWindow, ATopLevelWindowShowsItsPixelsOnTheScreen) {
     EXPECT_EQ(at(190, 60), RGB(255, 255, 255));
 }
 
+// A window of one colour reaches the X server as a fill instead of an image: the same pixels, and a
+// single pixel of another colour anywhere (here the last one) still sends the picture.
+TEST_F(GdiWindow, AWindowOfOneColourAndOneWithASinglePixelOffShowExactlyTheirPixels) {
+    if (!plat::testing::StartPrivateXServer()) GTEST_SKIP() << "no Xvfb";
+    MIREVO_REQUIRE_DISPLAY();
+    HWND h = Make(WS_VISIBLE, 0, 0, 160, 90);
+    ASSERT_NE(plat::X11WindowOf(h), 0u);
+    plat::SyncDisplay();
+    struct Case {
+        COLORREF fill;
+        bool lastPixelOff;
+    };
+    const Case cases[] = {
+        {RGB(0, 0, 0), false},         {RGB(255, 255, 255), false}, {RGB(0x12, 0x34, 0x56), false},
+        {RGB(0x12, 0x34, 0x56), true}, {RGB(0, 0, 0), true},
+    };
+    const COLORREF off = RGB(0xF0, 0x0F, 0x80);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.fill << (c.lastPixelOff ? " with the last pixel off" : ""));
+        Fill(h, RGB(0x80, 0x80, 0x80)); // what a wrong fill would leave behind
+        HDC dc = GetDC(h);
+        RECT all{0, 0, 160, 90};
+        HBRUSH brush = CreateSolidBrush(c.fill);
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+        if (c.lastPixelOff) SetPixel(dc, 159, 89, off);
+        ReleaseDC(h, dc);
+        plat::SyncDisplay();
+        plat::ScreenPixels shot;
+        ASSERT_TRUE(plat::CaptureScreen(h, shot));
+        ASSERT_EQ(shot.width, 160);
+        ASSERT_EQ(shot.height, 90);
+        int wrong = 0;
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const uint8_t* p = &shot.rgba[(static_cast<size_t>(y) * shot.width + x) * 4];
+                const COLORREF want = c.lastPixelOff && x == 159 && y == 89 ? off : c.fill;
+                wrong += RGB(p[0], p[1], p[2]) != want ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(GdiWindow, AChildGetsAnXWindowOnlyWhenAskedAndInputFindsAComposedChild) {
     MIREVO_REQUIRE_DISPLAY();
     HWND top = Make(WS_VISIBLE, 0, 0, 300, 200);

@@ -15,6 +15,16 @@ namespace plat {
 // the log file <dir>/log/mirevoui.log and the registry <dir>/registry.reg; then installs every
 // registered default file that is missing. False when the directory cannot be created.
 bool OpenUnit(const std::string& dir);
+// The same, but the missing defaults are installed on a worker, then `then` runs there (for work
+// on the same files): until both end, a unit path naming a registered default, or a folder on the
+// way to one, waits for them, and every other path is served at once. The install keeps its one
+// sync before the renames.
+bool OpenUnitInstallingDefaultsAside(const std::string& dir, std::function<void()> then = {});
+// Waits for an install begun aside to end (at once when none runs). CloseUnit and OpenUnit wait too.
+void AwaitUnitDefaults();
+// Tests: called with the path when a file call starts waiting for the defaults installed aside.
+using DefaultsWaitHook = std::function<void(const std::u16string& path)>;
+void SetDefaultsWaitHookForTesting(DefaultsWaitHook hook);
 // Forgets the unit (tests): stops the log file, resets the registry, forgets the volumes' state.
 void CloseUnit();
 bool IsUnitOpen();
