@@ -34,8 +34,9 @@ constexpr int kTileBluetooth = 11;
 constexpr DWORD kAutoResumeMs = 500;
 constexpr float kSlideX = 1000;
 
-// Design places of the track display.
-constexpr float kLineX = 110, kIconX = -65;
+// Design places of the track display: 300-wide lines, each with its icon 35 before the text (the
+// caption starts 10 in); right to left a line is mirrored inside its span.
+constexpr float kLineX = 110, kIconX = -65, kLineLeft = -100, kLineRight = kLineX + 150;
 constexpr float kLineY[4] = {150, 95, 45, -5};
 
 void Music(int code) {
@@ -81,11 +82,11 @@ BOOL CPanelBluetoothA2dp::Initialize(int id, CPanelGL* parentPanel, CSkinGL* ski
     m_imgCover.SetUniformScale(0.884f);
     m_imgCover.SetPos(SX(-220), SY(60), 0, FALSE);
     m_imgConnected.Initialize(0, this, Tex(skin, 298), nullptr, TRUE);
-    m_imgConnected.SetPos(SX(kIconX), SY(kLineY[0]), 0, FALSE);
+    m_imgConnected.SetPos(SX(LineX(kIconX, kLineLeft, kLineRight)), SY(kLineY[0]), 0, FALSE);
     const int lineIcons[3] = {206, 207, 214};
     for (int i = 0; i < 3; ++i) {
         m_imgLineIcon[i].Initialize(0, this, Tex(skin, lineIcons[i]), nullptr, TRUE);
-        m_imgLineIcon[i].SetPos(SX(kIconX), SY(kLineY[i + 1]), 0, FALSE);
+        m_imgLineIcon[i].SetPos(SX(LineX(kIconX, kLineLeft, kLineRight)), SY(kLineY[i + 1]), 0, FALSE);
     }
     const int lineIds[4] = {IDC_BTM_STATUS, IDC_BTM_TITLE, IDC_BTM_ARTIST, IDC_BTM_THIRD};
     for (int i = 0; i < 4; ++i) {
@@ -95,15 +96,17 @@ BOOL CPanelBluetoothA2dp::Initialize(int id, CPanelGL* parentPanel, CSkinGL* ski
         l.SetSizeWH(int(SX(300)), int(SY(40)), FALSE);
         l.ShowBackground(0);
         l.SetCaptionSize(i < 2 ? 22 : 17, i < 2 ? 22 : 17);
-        l.SetCaptionAlign(2, SX(10), 0);
-        l.SetPos(SX(kLineX), SY(kLineY[i]), 0, FALSE);
+        const bool rtl = IsLanguageRightToLeft();
+        l.SetCaptionAlign(LineTextAlign(), SX(rtl ? -10 : 10), 0);
+        l.SetPos(SX(LineX(kLineX, kLineLeft, kLineRight)), SY(kLineY[i]), 0, FALSE);
     }
     for (CButtonGL* t : {&m_lblElapsed, &m_lblRemaining}) {
         t->Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         t->SetSizeWH(int(SX(50)), int(SY(24)), FALSE);
         t->ShowBackground(0);
-        t->SetCaptionSize(18, 18);
-        t->SetSubCaptionSize(14);
+        // 15: at 18 our digits ran out of both ends of the 50-wide times.
+        t->SetCaptionSize(15, 15);
+        t->SetSubCaptionSize(12);
         t->SetCaptionAlign(5, 0, 0);
     }
     const float barHalf = 511.0f / 2;
@@ -365,23 +368,26 @@ void CPanelBluetoothA2dp::SetTrackInfo(const BtTrackAttributes* attributes) {
     if (!attributes) return;
     const WCHAR* unknown = GetResourceStringOr(32, u"Unknown");
     const WCHAR* texts[3] = {attributes->title, attributes->artist, attributes->third};
+    // The record's texts are bounded by their arrays, terminated or not. The lines show them cut to
+    // their width; the tile and the bar get them whole and cut them to their own.
+    constexpr int kChars = int(std::size(BtTrackAttributes{}.title));
+    WCHAR copy[3][kChars + 1];
+    const WCHAR* whole[3];
     for (int i = 0; i < 3; ++i) {
-        // The record's texts are bounded by their arrays, terminated or not.
-        constexpr int kChars = int(std::size(BtTrackAttributes{}.title));
-        WCHAR t[kChars + 1];
         int n = 0;
         while (n < kChars && texts[i][n])
-            t[n] = texts[i][n], ++n;
-        t[n] = 0;
-        m_lines[i + 1].SetCaption(n ? t : unknown, FALSE, nullptr);
+            copy[i][n] = texts[i][n], ++n;
+        copy[i][n] = 0;
+        whole[i] = n ? copy[i] : unknown;
+        m_lines[i + 1].SetCaption(whole[i], TRUE, nullptr);
     }
     const int device = TileDevice();
     if (device != kTileBluetooth && device != 0) return;
     if (device == 0) ForwardTile(207, WIDGET_OP_SET, reinterpret_cast<void*>(intptr_t(kTileBluetooth)));
-    ForwardTile(IDC_BTM_TITLE, WIDGET_OP_TEXT, const_cast<WCHAR*>(m_lines[1].GetCaption()));
-    ForwardTile(IDC_BTM_ARTIST, WIDGET_OP_TEXT, const_cast<WCHAR*>(m_lines[2].GetCaption()));
+    ForwardTile(IDC_BTM_TITLE, WIDGET_OP_TEXT, const_cast<WCHAR*>(whole[0]));
+    ForwardTile(IDC_BTM_ARTIST, WIDGET_OP_TEXT, const_cast<WCHAR*>(whole[1]));
     if (Bar() && (Bar()->m_iKind == 0 || Bar()->m_iKind == 3)) {
-        Bar()->m_strArtist.Assign(m_lines[1].GetCaption());
+        Bar()->m_strArtist.Assign(whole[0]);
         Bar()->m_bDirty = 1;
         Bar()->m_dwShowTime = GetTickCount();
     }

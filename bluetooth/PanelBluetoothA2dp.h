@@ -68,6 +68,9 @@ class CPanelBluetoothA2dp : public CPanelGL {
     BOOL IsSlideRunning() const { return m_bSlideRunning; }
     BOOL IsSlideForward() const { return m_bSlideForward; }
     CButtonGL& Line(int i) { return m_lines[i]; } // 0 status, 1 title, 2 artist, 3 third
+    const CImageGL& LineIcon(int i) const {
+        return i == 0 ? m_imgConnected : m_imgLineIcon[i - 1];
+    } // as Line
     CButtonGL& ElapsedLabel() { return m_lblElapsed; }
     CButtonGL& RemainingLabel() { return m_lblRemaining; }
     CButtonGL& PlayButton() { return m_btnPlay; }

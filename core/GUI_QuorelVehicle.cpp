@@ -28,6 +28,10 @@ CPanelVehicleInfoWrapper* Wrapper(const CGUI_Quorel* gui) {
 LRESULT CGUI_Quorel::OnMCUCanData(WPARAM wParam, LPARAM lParam) {
     auto* link = reinterpret_cast<CCommanderEx*>(lParam);
     CPanelVehicleInfoWrapper* w = Wrapper(this);
+    // A CAN box that speaks before the vehicle screen was ever opened builds it: only the wrapper
+    // hears the box, and only a heard box shows the home tile that opens the screen.
+    if (!w && link && wParam && wParam <= CCommanderEx::CAN_BUFFER_SIZE && CreatePanel(PANEL_ID_VEHICLE))
+        w = Wrapper(this);
     // The link's buffer holds the payload while the reader waits for this sent message.
     if (w && link && wParam && wParam <= CCommanderEx::CAN_BUFFER_SIZE)
         w->OnCanBusData(link->m_canData, static_cast<DWORD>(wParam));

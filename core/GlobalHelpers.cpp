@@ -99,6 +99,19 @@ BOOL IsLanguageRussian(int language) {
     return language == LANGUAGE_RUSSIAN;
 }
 
+BOOL IsLanguageRightToLeft(int language) {
+    if (language == -1) language = static_cast<int>(g_dwLanguageBase / 1000);
+    return language == LANGUAGE_PERSIAN;
+}
+
+float LineX(float x, float left, float right) {
+    return IsLanguageRightToLeft() ? left + right - x : x;
+}
+
+int LineTextAlign() {
+    return IsLanguageRightToLeft() ? 4 : 2;
+}
+
 // ---- message wrappers -----------------------------------------------------------------------------
 void ShowKeyboard(int idControl, ControlNotifyProc pfn, void* lpUserPara, int mode, const WCHAR* title,
                   const WCHAR* text, int maxLength, int returnAfterOK) {

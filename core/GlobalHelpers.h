@@ -33,6 +33,13 @@ const WCHAR* GetResourceString(UINT idText, int language = -1);
 // The text, or fallback when the table has none (the chosen language).
 const WCHAR* GetResourceStringOr(UINT idText, const WCHAR* fallback);
 BOOL IsLanguageRussian(int language);
+// Persian reads right to left: its pages mirror each line of an icon and a text, icon on the right.
+BOOL IsLanguageRightToLeft(int language = -1);
+// x of a line's icon or text box in the chosen language: mirrored inside the line's span [left, right]
+// when that language reads right to left.
+float LineX(float x, float left, float right);
+// The caption alignment of a line's text: from the icon's side (2 left, 4 right).
+int LineTextAlign();
 
 // ---- request records of the modal helper pages ----------------------------------------------------
 // Sent by pointer; the page copies what it keeps before the send returns.

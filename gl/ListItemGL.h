@@ -79,6 +79,7 @@ class CListItemGL : public CControlGL {
     BOOL IsPressHighlight() const { return m_bPressHighlight; }
     BOOL IsRightIconPressed() const { return m_bRightIconPressed; }
     CImageGL* GetCurrentRightIcon() const { return m_pRightIcon; }
+    int GetRightMargin() const { return m_nRightMargin; }
     CImageGL* GetShownLeftIcon() const;
     int GetNameFontSize() const { return m_nNameSize; }
     int GetValueFontSize() const { return m_nValueSize; }

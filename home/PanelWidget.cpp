@@ -20,6 +20,10 @@ const HomeWidgetRow HomeWidgetLayout[9] = {
     {74, 133, 140, 198, 119, 1}, {73, 133, 140, 198, -21, 1},   {68, 133, 140, 331, 119, 1},
 };
 
+// The vehicle screen has no row above: its tile takes the grid's free cell beside Android Auto,
+// hidden until a CAN box reports itself.
+const HomeWidgetRow HomeVehicleTileRow = {65, 133, 140, 198, -161, 0};
+
 namespace {
 using hometile::ScreenPixelsX;
 using hometile::ScreenPixelsY;
@@ -53,7 +57,19 @@ BOOL CPanelWidget::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTex
     // so it drags only where it would not.
     SetSizeWH(ScreenPixelsX(800), ScreenMetrics::Height(), FALSE);
     SetHorizontalDrag(ScreenPixelsX(800) > ScreenMetrics::Width());
-    return InitializeWidget(HomeWidgetLayout, 9);
+    if (!InitializeWidget(HomeWidgetLayout, 9)) return FALSE;
+    const HomeWidgetRow& v = HomeVehicleTileRow;
+    CreateWidget(v.type, v.width, v.height, static_cast<float>(v.x), static_cast<float>(v.y), v.shown);
+    SetCanBusPresent(m_bCanBus);
+    return TRUE;
+}
+
+void CPanelWidget::SetCanBusPresent(BOOL flag) {
+    m_bCanBus = flag ? 1 : 0;
+    if (CWidgetGL* w = GetWidget(WIDGET_VEHICLE)) {
+        w->Show(m_bCanBus, FALSE);
+        w->SetEnable(m_bCanBus);
+    }
 }
 
 BOOL CPanelWidget::InitializeWidget(const HomeWidgetRow* table, int count) {

@@ -14,6 +14,7 @@ struct HomeWidgetRow {
     int32_t type, width, height, x, y, shown;
 };
 extern const HomeWidgetRow HomeWidgetLayout[9];
+extern const HomeWidgetRow HomeVehicleTileRow;
 
 class CPanelWidget : public CPanelGL {
   public:
@@ -41,7 +42,8 @@ class CPanelWidget : public CPanelGL {
     void OperateWidget(int tileType, int idControl, int idOperation, void* lpara);
     CWidgetGL* GetWidget(int tileType) const;
     void OnAvailableSourceChanged(int index, int value);
-    void SetCanBusPresent(BOOL flag) { m_bCanBus = flag; }
+    // Shows the vehicle tile while a CAN box is fitted.
+    void SetCanBusPresent(BOOL flag);
 
     CKeyedList& Widgets() { return m_listWidgets; }
     CWidgetGL* GetTouchedWidget() const { return m_pTouched; }

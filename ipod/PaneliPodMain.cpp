@@ -54,6 +54,15 @@ float FromBottom(float y) {
     return -HalfH() + SY(y);
 }
 
+// The track lines: 300-wide texts from 90 (scaled) right of the centre, their icons 25 before them;
+// right to left each line is mirrored inside this span.
+float LineLeft() {
+    return SX(40);
+}
+float LineRight() {
+    return SX(90) + 300;
+}
+
 CTextureGL* Tex(CSkinGL* skin, int id) {
     return skin ? skin->GetTexture(id) : nullptr;
 }
@@ -108,9 +117,9 @@ void CPaneliPodMain::MakeLine(CButtonGL& b, int id, float leftX, float y, const 
     b.ShowBackground(0);
     b.SetCaptionSize(22, 22);
     b.SetSubCaptionSize(17);
-    b.SetCaptionAlign(2, 0, 0);
+    b.SetCaptionAlign(LineTextAlign(), 0, 0);
     b.SetCaptionColor(kWhite, kWhite);
-    b.SetPos(leftX + kWidth / 2.0f, y, 0, FALSE);
+    b.SetPos(LineX(leftX + kWidth / 2.0f, LineLeft(), LineRight()), y, 0, FALSE);
     b.SetCaption(text, TRUE, nullptr);
 }
 
@@ -144,7 +153,7 @@ BOOL CPaneliPodMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CT
     for (int i = 0; i < 4; ++i) {
         iconImages[i]->Initialize(0, this, Tex(skin, icons[i]), nullptr, TRUE);
         iconImages[i]->SetScale(sx, sy, 1, FALSE);
-        iconImages[i]->SetPos(SX(65), FromTop(rows[i]), 0, FALSE);
+        iconImages[i]->SetPos(LineX(SX(65), LineLeft(), LineRight()), FromTop(rows[i]), 0, FALSE);
     }
     MakeLine(m_lblTrack, IDC_TRACK_NUMBER, SX(90), FromTop(rows[0]), u"0/0");
     MakeLine(m_lblTitle, IDC_TITLE, SX(90), FromTop(rows[1]), GetResourceStringOr(111, u"Tracks"));
@@ -157,8 +166,9 @@ BOOL CPaneliPodMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CT
         t->Initialize(0, this, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         t->SetSizeWH(50, 24, FALSE);
         t->ShowBackground(0);
-        t->SetCaptionSize(18, 18);
-        t->SetSubCaptionSize(14);
+        // 15: at 18 our digits ran out of both ends of the 50-wide times.
+        t->SetCaptionSize(15, 15);
+        t->SetSubCaptionSize(12);
         t->SetCaptionAlign(5, 0, 0);
         t->SetCaptionColor(kWhite, kWhite);
         t->SetCaption(zero, FALSE, nullptr);

@@ -85,6 +85,10 @@ class CPaneliPodMain : public CPanelGL {
     CButtonGL& ElapsedLabel() { return m_lblElapsed; }
     CButtonGL& RemainingLabel() { return m_lblRemaining; }
     CButtonGL& Artwork() { return m_btnArtwork; }
+    // 0 track number, 1 title, 2 artist, 3 album.
+    const CImageGL& LineIcon(int i) const {
+        return i == 0 ? m_imgTrackIcon : i == 1 ? m_imgTitleIcon : i == 2 ? m_imgArtistIcon : m_imgAlbumIcon;
+    }
 
   private:
     CSettingsStore* Settings() const;

@@ -8,6 +8,7 @@
 #include "core/SettingsStore.h"
 #include "gl/ScreenMetrics.h"
 #include "gl/SkinGL.h"
+#include "gl/TextGL.h"
 #include "media/LibraryLayout.h"
 #include "media/PanelMediaLibrary.h"
 
@@ -65,9 +66,27 @@ void CPanelMediaLibrary::InitializeControls() {
                            w, h);
     };
     button(m_btnPlaying, ID_PLAYING, kTexLeftButton, kTexButtonPressed, 0, l.LeftX(), l.TopY(), l.L, l.B);
-    m_btnPlaying.SetCaptionSize(18, 18); // "Playing" in Persian fits beside the icon
-    m_btnPlaying.SetCaption(GetResourceStringOr(119, u"Playing"), TRUE, nullptr);
     m_btnPlaying.SetIcon(&m_imgPlaying[0], &m_imgPlaying[1], -50 * sx, 0);
+    {
+        // "Playing" is centred between its icon and the button's right end, and takes a smaller
+        // size, down to the text's smallest, until it fits there (in Persian it ran over the icon).
+        SIZE icon{};
+        m_imgPlaying[0].GetScaledSize(&icon);
+        const float from = -50 * sx + static_cast<float>(icon.cx) / 2 + 6, to = l.L / 2 - 6;
+        const WCHAR* caption = GetResourceStringOr(119, u"Playing");
+        int size = 18;
+        if (CTextGL* t = GetTextObject(); t && t->IsReady())
+            for (int w = 0;; --size) {
+                int h = 0;
+                t->SetTextScale(static_cast<float>(size) / 32, static_cast<float>(size) / 32);
+                t->SetText(caption);
+                t->GetTextExtent(&w, &h);
+                if (static_cast<float>(w) <= to - from || size <= CTextGL::kMinFontSize) break;
+            }
+        m_btnPlaying.SetCaptionSize(size, size);
+        m_btnPlaying.SetCaptionAlign(5, (from + to) / 2, 0);
+        m_btnPlaying.SetCaption(caption, TRUE, nullptr);
+    }
     button(m_btnHome, ID_HOME, kTexHomeButton, kTexButtonPressed, kTexButtonSelected, l.LeftX(), l.BottomY(),
            l.L, l.B);
     m_btnHome.SetCaption(GetResourceStringOr(118, u"Home"), TRUE, nullptr);

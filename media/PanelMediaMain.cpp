@@ -41,9 +41,19 @@ float HalfW() {
 float HalfH() {
     return static_cast<float>(ScreenMetrics::Height()) / 2.0f;
 }
-// The left edge of the texts lies 90 (scaled) right of the centre; 150 is half their width.
+// The left edge of the texts lies 90 (scaled) right of the centre; 150 is half their width. Their
+// icons stand 25 (scaled) before them; right to left each line is mirrored inside its span.
+float LineLeft() {
+    return 40.0f * SX();
+}
+float LineRight() {
+    return 90.0f * SX() + 300.0f;
+}
 float TextX() {
-    return 90.0f * SX() + 150.0f;
+    return LineX(90.0f * SX() + 150.0f, LineLeft(), LineRight());
+}
+float IconX() {
+    return LineX(65.0f * SX(), LineLeft(), LineRight());
 }
 
 } // namespace
@@ -118,26 +128,27 @@ BOOL CPanelMediaMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     m_btnCover.SetNotify(nullptr, nullptr);
     m_btnCover.Show(FALSE, FALSE);
     MakeImage(m_imgSpinner, 713, 1.2f, 0, 20 * sy);
-    MakeImage(m_imgUsb, 251, 1.0f, 65 * sx, h2 - 113 * sy);
-    MakeImage(m_imgCard, 248, 1.0f, 65 * sx, h2 - 113 * sy);
+    MakeImage(m_imgUsb, 251, 1.0f, IconX(), h2 - 113 * sy);
+    MakeImage(m_imgCard, 248, 1.0f, IconX(), h2 - 113 * sy);
     m_imgUsb.Show(FALSE, FALSE);
     m_imgCard.Show(FALSE, FALSE);
-    MakeImage(m_imgTitleIcon, 206, 1.0f, 65 * sx, h2 - 163 * sy);
-    MakeImage(m_imgArtistIcon, 207, 1.0f, 65 * sx, h2 - 213 * sy);
-    MakeImage(m_imgAlbumIcon, 214, 1.0f, 65 * sx, h2 - 263 * sy);
+    MakeImage(m_imgTitleIcon, 206, 1.0f, IconX(), h2 - 163 * sy);
+    MakeImage(m_imgArtistIcon, 207, 1.0f, IconX(), h2 - 213 * sy);
+    MakeImage(m_imgAlbumIcon, 214, 1.0f, IconX(), h2 - 263 * sy);
     MakeText(m_txtStatus, 0, 360, 40, 5, 22, 17, 0, GetResourceStringOr(105, u"Loading..."));
     m_txtStatus.SetPos(150 * sx, h2 - 113 * sy, 0, FALSE);
-    MakeText(m_txtIndex, ID_TRACK_INDEX, 300, 40, 2, 22, 17, 0, u"0/0");
+    MakeText(m_txtIndex, ID_TRACK_INDEX, 300, 40, LineTextAlign(), 22, 17, 0, u"0/0");
     m_txtIndex.SetPos(TextX(), h2 - 113 * sy, 0, FALSE);
-    MakeText(m_txtTitle, ID_TITLE, 300, 40, 2, 22, 17, 0, m_strDefTitle.GetText());
+    MakeText(m_txtTitle, ID_TITLE, 300, 40, LineTextAlign(), 22, 17, 0, m_strDefTitle.GetText());
     m_txtTitle.SetPos(TextX(), h2 - 163 * sy, 0, FALSE);
-    MakeText(m_txtArtist, ID_ARTIST, 300, 40, 2, 22, 17, 0, m_strDefArtist.GetText());
+    MakeText(m_txtArtist, ID_ARTIST, 300, 40, LineTextAlign(), 22, 17, 0, m_strDefArtist.GetText());
     m_txtArtist.SetPos(TextX(), h2 - 213 * sy, 0, FALSE);
-    MakeText(m_txtAlbum, ID_ALBUM, 300, 40, 2, 22, 17, 0, m_strDefAlbum.GetText());
+    MakeText(m_txtAlbum, ID_ALBUM, 300, 40, LineTextAlign(), 22, 17, 0, m_strDefAlbum.GetText());
     m_txtAlbum.SetPos(TextX(), h2 - 263 * sy, 0, FALSE);
-    MakeText(m_txtElapsed, 0, 50, 24, 5, 18, 14, 0, u"00:00");
+    // Size 15: at 18 our digits ran 6 px out of each end of the 50-wide times.
+    MakeText(m_txtElapsed, 0, 50, 24, 5, 15, 12, 0, u"00:00");
     m_txtElapsed.SetPos(-w2 + 109 * sx, -h2 + 140 * sy, 0, FALSE);
-    MakeText(m_txtRemaining, 0, 50, 24, 5, 18, 14, 0, u"00:00");
+    MakeText(m_txtRemaining, 0, 50, 24, 5, 15, 12, 0, u"00:00");
     m_txtRemaining.SetPos(w2 - 109 * sx, -h2 + 140 * sy, 0, FALSE);
     MakeImage(m_imgWarning, 84, 1.44f, 0, 90 * sy);
 
@@ -444,14 +455,14 @@ std::vector<CPanelMediaMain::Place> CPanelMediaMain::SlidePlaces() {
         {&m_btnCover, -w2 + 184 * sx, h2 - 186 * sy},
         {&m_imgCoverShadow, -w2 + 268 * sx, h2 - 186 * sy},
         {&m_imgCoverFrame, -w2 + 189 * sx, h2 - 186 * sy},
-        {&m_imgUsb, 65 * sx, h2 - 113 * sy},
-        {&m_imgCard, 65 * sx, h2 - 113 * sy},
+        {&m_imgUsb, IconX(), h2 - 113 * sy},
+        {&m_imgCard, IconX(), h2 - 113 * sy},
         {&m_txtTitle, TextX(), h2 - 163 * sy},
         {&m_txtArtist, TextX(), h2 - 213 * sy},
         {&m_txtAlbum, TextX(), h2 - 263 * sy},
-        {&m_imgTitleIcon, 65 * sx, h2 - 163 * sy},
-        {&m_imgArtistIcon, 65 * sx, h2 - 213 * sy},
-        {&m_imgAlbumIcon, 65 * sx, h2 - 263 * sy},
+        {&m_imgTitleIcon, IconX(), h2 - 163 * sy},
+        {&m_imgArtistIcon, IconX(), h2 - 213 * sy},
+        {&m_imgAlbumIcon, IconX(), h2 - 263 * sy},
         {&m_txtIndex, TextX(), h2 - 113 * sy},
     };
 }

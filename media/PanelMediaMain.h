@@ -78,6 +78,10 @@ class CPanelMediaMain : public CPanelGL {
     void EndTrackSlide();
     void StopPlayNextFFStatus();
     void SetDrivingWarning(BOOL flag) { m_bDrivingWarning = flag; }
+    // 0 title, 1 artist, 2 album (tests).
+    const CImageGL& LineIcon(int i) const {
+        return i == 0 ? m_imgTitleIcon : i == 1 ? m_imgArtistIcon : m_imgAlbumIcon;
+    }
     // The progress slider, unless the user holds it.
     void SetSliderValue(int value);
     BOOL IsSliderHeld() const;

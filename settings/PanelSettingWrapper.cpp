@@ -2,6 +2,7 @@
 // notices it passes on.
 #include "settings/PanelSettingWrapper.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/GUI_Quorel.h"
@@ -183,19 +184,37 @@ BOOL CPanelSettingWrapper::Initialize(int id, CPanelGL* parentPanel, CSkinGL* sk
     return TRUE;
 }
 
-// The font of a tab name: smaller than asked when the name would run into the marker.
-int CPanelSettingWrapper::FittedTabFont(const WCHAR* name, int size) {
+// A tab name keeps clear of the arrow of the shown tab's marker: its size steps down, to no less
+// than the smallest size the text draws true to its measure, until it fits between its icon and the
+// arrow; a name too long even then moves nearer its icon. The arrow fills the middle half of its
+// picture, which the row draws 2 px and its margin in from its right end, moved by the offset.
+void CPanelSettingWrapper::FitTabName(CListItemGL& item, const CImageGL& icon, int size) {
     CTextGL* text = GetTextObject();
-    if (!text || !text->IsReady() || !name || size <= kMinTabFont) return size;
-    const float room = SX(kColumnWidth) - SX(kTabIconWidth) - kTabNameOffset - SX(kTabMarkerWidth);
-    const float scale = static_cast<float>(size) / 32.0f;
-    text->SetTextScale(scale, scale);
-    text->SetText(name);
-    int width = 0, height = 0;
-    text->GetTextExtent(&width, &height);
-    if (width <= 0 || static_cast<float>(width) <= room) return size;
-    const int fitted = static_cast<int>(static_cast<float>(size) * room / static_cast<float>(width));
-    return fitted < kMinTabFont ? kMinTabFont : fitted;
+    const WCHAR* name = item.GetName();
+    size = std::max(size, kMinTabFont);
+    if (text && text->IsReady() && name) {
+        SIZE iconSize{}, markerSize{};
+        icon.GetScaledSize(&iconSize);
+        m_imgMarkerOn.GetScaledSize(&markerSize);
+        const float markerCentre = static_cast<float>(item.GetWidth()) -
+                                   static_cast<float>(markerSize.cx) / 2 - 2 -
+                                   static_cast<float>(item.GetRightMargin()) - MarkerOffsetX();
+        const float room = markerCentre - static_cast<float>(markerSize.cx) / 4 - kTabNameGap -
+                           static_cast<float>(iconSize.cx) - kTabNameOffset;
+        int width = 0;
+        for (;; --size) {
+            const float scale = static_cast<float>(size) / 32.0f;
+            text->SetTextScale(scale, scale);
+            text->SetText(name);
+            int height = 0;
+            text->GetTextExtent(&width, &height);
+            if (static_cast<float>(width) <= room || size <= kMinTabFont) break;
+        }
+        if (static_cast<float>(width) > room)
+            item.SetTextOffsets(
+                std::max(kMinTabNameOffset, kTabNameOffset - (static_cast<float>(width) - room)), 0, 0);
+    }
+    item.SetFontSizes(size, size, size);
 }
 
 void CPanelSettingWrapper::BuildTabs() {
@@ -212,7 +231,7 @@ void CPanelSettingWrapper::BuildTabs() {
                        static_cast<float>(static_cast<int>(SX(18))), 0);
         // The skin's unchecked marker is a key face as wide as the end of a long tab name: the
         // shown tab carries its arrow, the others nothing.
-        item->SetRightIcons(nullptr, &m_imgMarkerOn, static_cast<float>(static_cast<int>(SX(-14))), 0);
+        item->SetRightIcons(nullptr, &m_imgMarkerOn, MarkerOffsetX(), 0);
         // The languages whose words are longest get smaller letters on some tabs.
         int size = 0;
         switch (kTabKeys[i]) {
@@ -234,8 +253,7 @@ void CPanelSettingWrapper::BuildTabs() {
             delete item;
             continue;
         }
-        size = FittedTabFont(item->GetName(), size ? size : static_cast<int>(SX(18)));
-        item->SetFontSizes(size, size, size);
+        FitTabName(*item, m_imgTabIcons[i][0], size ? size : static_cast<int>(SX(18)));
     }
     SelectTab(SETTING_PAGE_GENERAL);
     SetMarker(0);

@@ -13,6 +13,8 @@
 #include "gl/ListBoxGL.h"
 #include "gl/ListItemGL.h"
 #include "gl/PanelGL.h"
+#include "gl/ScreenMetrics.h"
+#include "gl/TextGL.h"
 #include "settings/PanelSettingPage.h"
 #include "settings/SettingsControl.h"
 #include "settings/SettingPages.h"
@@ -63,11 +65,11 @@ class CPanelSettingWrapper : public CPanelGL {
     // Width of the left column and height of the header in design pixels.
     static constexpr int kColumnWidth = 186;
     static constexpr int kHeaderHeight = 80;
-    // A tab row: the icon, the name's offset after it, the marker's room at the right end.
-    static constexpr int kTabIconWidth = 40;
+    // A tab row: the name's offset after its icon.
     static constexpr float kTabNameOffset = 34.0f;
-    static constexpr int kTabMarkerWidth = 24;
-    static constexpr int kMinTabFont = 10;
+    static constexpr float kMinTabNameOffset = 12.0f;
+    static constexpr float kTabNameGap = 6.0f; // between a tab name and its marker's arrow
+    static constexpr int kMinTabFont = CTextGL::kMinFontSize;
 
     CPanelSettingWrapper();
     ~CPanelSettingWrapper() override;
@@ -132,7 +134,11 @@ class CPanelSettingWrapper : public CPanelGL {
 
   private:
     void BuildTabs();
-    int FittedTabFont(const WCHAR* name, int size);
+    void FitTabName(CListItemGL& item, const CImageGL& icon, int size);
+    // The shown tab's marker sits this far right of the row's usual right icon place.
+    static float MarkerOffsetX() {
+        return static_cast<float>(static_cast<int>(ScreenMetrics::ScaleX() * -14));
+    }
     void SetMarker(int position);
     // Selects the list row of a tab key without a notice; false when no tab has that key.
     bool SelectTab(int key);

@@ -4,6 +4,7 @@
 #include "bluetooth/tests/BtPageFixture.h"
 #include "core/testing/RecordingGUI.h"
 #include "gl/testing/Wallpaper.h"
+#include "gl/testing/TextBounds.h"
 #include "gl/tests/RefImages.h"
 #include "home/SmartBar.h"
 #include "home/WidgetGL.h"
@@ -236,7 +237,11 @@ TEST_F(MusicPageTest, TrackTextsReachTheTileAndTheBar) {
         c = u'x';
     BtCopyText(full.artist, u"A");
     m_page->SetTrackInfo(&full);
-    EXPECT_EQ(U(m_page->Line(1).GetCaption()), std::u16string(30, u'x'));
+    EXPECT_EQ(m_gui.line130, std::u16string(30, u'x'));
+    // The line shows it cut to its width; the tile and the bar get it whole.
+    EXPECT_EQ(U(m_page->Line(1).GetCaption()).substr(0, 10), std::u16string(10, u'x'));
+    EXPECT_EQ(U(m_page->Line(1).GetCaption()).substr(U(m_page->Line(1).GetCaption()).size() - 3), u"...");
+    EXPECT_EQ(U(m_bar.m_strArtist.GetText()), std::u16string(30, u'x'));
 
     // Another source's tile is left alone.
     m_gui.device = 8;
@@ -376,6 +381,48 @@ TEST_F(MusicPageTest, Picture) {
     for (int i = 0; i < 30; ++i)
         Frame(*m_page, 100);
     reftest::ExpectMatchesReference(m_gl.ReadImage(), "bt_music");
+}
+
+// Each line reads from its icon: right of the texts in Persian, the line mirrored.
+TEST_F(MusicPageTest, TheLineIconsStandOnTheReadingSideInThreeLanguages) {
+    struct Language {
+        int index;
+        const char* name;
+        const WCHAR* title;
+    };
+    const Language languages[] = {{LANGUAGE_ENGLISH, "en", u"Blue in Green"},
+                                  {LANGUAGE_PERSIAN, "fa", u"\u0634\u0628 \u0645\u0647\u062a\u0627\u0628"},
+                                  {LANGUAGE_CHINESE_SIMPLIFIED, "zh", u"\u591c\u66f2"}};
+    const DWORD savedBase = g_dwLanguageBase;
+    for (const Language& lang : languages) {
+        SCOPED_TRACE(lang.name);
+        g_dwLanguageBase = DWORD(lang.index) * 1000;
+        m_settings->SetWord(Settings::idLanguage, DWORD(lang.index));
+        m_page = std::make_unique<CPanelBluetoothA2dp>();
+        ASSERT_TRUE(m_page->Initialize(0x40002, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
+                                       nullptr, 0));
+        m_page->SetSmartBarMedia(&m_bar);
+        m_page->OnA2dpConnected(1);
+        Enter();
+        BtTrackAttributes t =
+            Track(lang.title, u"Miles Davis", u"An Extraordinarily Long Album Title That Cannot Fit");
+        m_page->SetTrackInfo(&t);
+        m_page->SetPlayState(BT_PLAY_PLAYING);
+        gltest::TextDrawLog log;
+        for (int i = 0; i < 30; ++i)
+            Frame(*m_page, 100);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(gltest::IconBeforeText(m_page->LineIcon(i).GetScreenRect(),
+                                             gltest::LastDrawnBy(log.Records(), &m_page->Line(i)),
+                                             lang.index == LANGUAGE_PERSIAN),
+                      "")
+                << "line " << i;
+        EXPECT_EQ(gltest::TextOutsideControls(log.Records(), 800, 480), std::vector<std::string>{});
+        EXPECT_EQ(gltest::TextsOverlapping(log.Records()), std::vector<std::string>{});
+        reftest::ExpectMatchesReference(m_gl.ReadImage(), std::string("bt_music_lines_") + lang.name);
+    }
+    g_dwLanguageBase = savedBase;
+    m_settings->SetWord(Settings::idLanguage, 0);
 }
 
 // The wallpaper covers the whole screen behind the page, not only the part of its texture the

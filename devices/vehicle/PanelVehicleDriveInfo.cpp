@@ -15,6 +15,7 @@ DWORD s_dwSpeedTime = 0;
 int s_nSpeedValue = 0;
 
 const GLfloat kBlack[4] = {0, 0, 0, 1};
+constexpr int kTexValueBackdrop = 368;
 const GLfloat kRed[4] = {1, 0, 0, 1};
 } // namespace
 
@@ -216,6 +217,20 @@ void CPanelVehicleDriveInfo::Render() {
         m_bSweep = 0;
         m_gaugeEngine.SetValue(0, TRUE);
         m_gaugeSpeed.SetValue(0, TRUE);
+    }
+    // The value texts are dark: each stands with its icon on a light backdrop of our skin, from
+    // before the icon to after the longest value it shows.
+    if (CTextureGL* backdrop = m_pSkin ? m_pSkin->GetTexture(kTexValueBackdrop) : nullptr) {
+        const GLfloat tint[4] = {m_fLuminance, m_fLuminance, m_fLuminance, m_fAlpha};
+        const struct {
+            CButtonGL* text;
+            float right;
+        } values[] = {{&m_txtVoltage, 84}, {&m_txtFuel, 84}, {&m_txtMileage, 124}};
+        for (const auto& v : values) {
+            const float left = -96, width = DX(v.right - left), height = DY(36);
+            DrawTextureNinePatch(backdrop, v.text->GetPosX() + DX(left) + width / 2, v.text->GetPosY(), width,
+                                 height, DY(16), tint, TRUE, static_cast<float>(GL_MODULATE), TRUE);
+        }
     }
     CObjectGL* parts[] = {&m_gaugeEngine, &m_gaugeSpeed, &m_indicator333, &m_indicator334, &m_indicator335,
                           &m_txtVoltage,  &m_txtMileage, &m_txtFuel,      &m_txtAccel};

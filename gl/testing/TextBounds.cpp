@@ -83,4 +83,23 @@ std::vector<std::string> TextsOverlapping(const std::vector<DrawnText>& records,
     return out;
 }
 
+RECT LastDrawnBy(const std::vector<DrawnText>& records, const CObjectGL* owner) {
+    RECT found{0, 0, 0, 0};
+    for (const DrawnText& t : records)
+        if (t.owner == owner && !Empty(t.drawn)) found = t.drawn;
+    return found;
+}
+
+std::string IconBeforeText(const RECT& icon, const RECT& text, bool rightToLeft, int gap) {
+    if (Empty(icon)) return "no icon";
+    if (Empty(text)) return "no text drawn";
+    const std::string where = "icon " + Describe(icon) + ", text " + Describe(text);
+    const long iconMid = (icon.top + icon.bottom) / 2;
+    if (iconMid < text.top - gap || iconMid > text.bottom + gap)
+        return "icon not level with its text: " + where;
+    if (rightToLeft ? icon.left < text.right + gap : icon.right > text.left - gap)
+        return std::string(rightToLeft ? "icon not right of" : "icon not left of") + " its text: " + where;
+    return {};
+}
+
 } // namespace gltest

@@ -43,4 +43,11 @@ std::vector<std::string> TextOutsideControls(const std::vector<DrawnText>& recor
 // ways; a text drawn again at the same place (the next frame) is not a pair.
 std::vector<std::string> TextsOverlapping(const std::vector<DrawnText>& records, int slack = 1);
 
+// Where owner's text was drawn last; empty when it drew none.
+RECT LastDrawnBy(const std::vector<DrawnText>& records, const CObjectGL* owner);
+
+// Empty when an icon stands before its text in reading order, level with it and at least gap pixels
+// clear of it: left of it left to right, right of it right to left; else what is wrong.
+std::string IconBeforeText(const RECT& icon, const RECT& text, bool rightToLeft, int gap = 2);
+
 } // namespace gltest

@@ -116,7 +116,7 @@ TEST_F(PanelHomeTest, WallpaperTexturesFromTheDefaultFile) {
     EXPECT_FLOAT_EQ(t.sx * static_cast<float>(home.Wallpaper().GetWidth()), 800.0f);
     EXPECT_FLOAT_EQ(t.sy * static_cast<float>(home.Wallpaper().GetHeight()), 480.0f);
     EXPECT_EQ(home.Wallpaper().GetBaseTransform().rx, -180.0f);
-    EXPECT_EQ(home.Tiles().Widgets().GetCount(), 9);
+    EXPECT_EQ(home.Tiles().Widgets().GetCount(), 10) << "the layout's nine and the vehicle tile";
     EXPECT_EQ(home.GetSubPanel(0), &home.Tiles());
 }
 
@@ -237,7 +237,7 @@ TEST_F(PanelHomeTest, NoWallpaperAtAllLeavesThePlainBackground) {
     for (const std::string& l : lines)
         logged = logged || l.find("ERR:[CPanelHome::Initialize]: no wallpaper") != std::string::npos;
     EXPECT_TRUE(logged);
-    EXPECT_EQ(home.Tiles().Widgets().GetCount(), 9);
+    EXPECT_EQ(home.Tiles().Widgets().GetCount(), 10) << "the layout's nine and the vehicle tile";
     Clear();
     home.Render();
     // The tiles are drawn over the cleared screen: the settings tile's frame is not black.

@@ -39,8 +39,9 @@ class PanelWidgetTest : public hometest::HomeTest {
             EXPECT_EQ(r.top, want[i].top);
             EXPECT_EQ(r.right, want[i].right);
             EXPECT_EQ(r.bottom, want[i].bottom);
-            EXPECT_TRUE(w->IsShown());
-            EXPECT_TRUE(w->IsEnabled());
+            // The vehicle tile waits for a CAN box.
+            EXPECT_EQ(w->IsShown(), want[i].type != WIDGET_VEHICLE);
+            EXPECT_EQ(w->IsEnabled(), want[i].type != WIDGET_VEHICLE);
         }
         EXPECT_EQ(page.GetWidth(), 800);
         EXPECT_EQ(page.GetHeight(), 480);
@@ -71,9 +72,9 @@ class PanelWidgetTest : public hometest::HomeTest {
 
 // Window pixels of each tile, in table order.
 const std::vector<Rect> kLayout800 = {
-    {60, 0, 50, 399, 260},    {61, 0, 261, 399, 471},   {71, 399, 191, 532, 331},
-    {70, 665, 191, 798, 331}, {80, 399, 331, 532, 471}, {62, 399, 51, 532, 191},
-    {74, 532, 51, 665, 191},  {73, 532, 191, 665, 331}, {68, 665, 51, 798, 191},
+    {60, 0, 50, 399, 260},    {61, 0, 261, 399, 471},   {71, 399, 191, 532, 331}, {70, 665, 191, 798, 331},
+    {80, 399, 331, 532, 471}, {62, 399, 51, 532, 191},  {74, 532, 51, 665, 191},  {73, 532, 191, 665, 331},
+    {68, 665, 51, 798, 191},  {65, 532, 331, 665, 471},
 };
 
 TEST_F(PanelWidgetTest, LayoutAt800x480) {
@@ -91,7 +92,7 @@ class PanelWidgetWideTest : public hometest::AtScreenSize<PanelWidgetTest, 1024,
 TEST_F(PanelWidgetWideTest, LayoutAt1024x600) {
     CPanelWidget page;
     Build(page);
-    ASSERT_EQ(page.Widgets().GetCount(), 9);
+    ASSERT_EQ(page.Widgets().GetCount(), static_cast<int>(kLayout800.size()));
     size_t i = 0;
     for (KeyedListNode* n = page.Widgets().GetHead(); n; n = n->pNext, ++i) {
         const Rect& d = kLayout800[i];
@@ -132,6 +133,33 @@ TEST_F(PanelWidgetNarrowTest, ANarrowScreenShrinksThePageWithItsTiles) {
     for (KeyedListNode* n = page.Widgets().GetHead(); n; n = n->pNext)
         right = std::max(right, static_cast<CWidgetGL*>(n->pData)->GetScreenRect().right);
     EXPECT_NEAR(right, 798 * 0.8, 1.5) << "the right column ends where the scaled layout puts it";
+}
+
+// The vehicle screen's only way in: its tile in the grid's free cell shows while a CAN box is
+// fitted, takes the touch there and opens class 9; without the box the cell is empty.
+TEST_F(PanelWidgetTest, TheVehicleTileShowsWhileACanBoxIsFitted) {
+    CPanelWidget page;
+    Build(page);
+    CWidgetGL* vehicle = page.GetWidget(WIDGET_VEHICLE);
+    ASSERT_NE(vehicle, nullptr);
+    const POINT cell{598, 401};
+    for (BOOL fitted : {FALSE, TRUE, FALSE}) {
+        SCOPED_TRACE(fitted ? "fitted" : "not fitted");
+        page.SetCanBusPresent(fitted);
+        EXPECT_EQ(vehicle->IsShown(), fitted);
+        page.OnTouchDown(cell);
+        EXPECT_EQ(page.GetTouchedWidget(), fitted ? vehicle : nullptr);
+        page.OnTouchUp(cell);
+    }
+    page.SetCanBusPresent(TRUE);
+    Switches();
+    page.HandleControlMSG(WIDGET_VEHICLE, NOTIFY_CLICK, 0, nullptr);
+    EXPECT_EQ(Switches(), (std::vector<Switch>{{9, -1, 7, 0, vehicle, 1}}));
+    // A page built after the box reported itself shows the tile at once.
+    CPanelWidget later;
+    later.SetCanBusPresent(TRUE);
+    Build(later);
+    EXPECT_TRUE(later.GetWidget(WIDGET_VEHICLE)->IsShown());
 }
 
 TEST_F(PanelWidgetTest, EmptyTableLogsAndBuildsNothing) {

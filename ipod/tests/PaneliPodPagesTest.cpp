@@ -4,6 +4,7 @@
 // levels; and pictures of both pages in English, Persian and Chinese.
 #include <cstdlib>
 
+#include "gl/testing/TextBounds.h"
 #include "gl/tests/RefImages.h"
 #include "home/SmartBar.h"
 #include "ipod/IapEvents.h"
@@ -482,8 +483,19 @@ TEST_F(IPodMainPageTest, PictureInThreeLanguages) {
         page.SetElapsedTime(95);
         page.SetRemainingTime(147);
         page.GetProgressBar().SetValue(202, FALSE);
+        gltest::TextDrawLog log;
         for (int i = 0; i < 30; ++i)
             Frame(page, 100);
+        // Each line reads from its icon: right to left the line is mirrored.
+        const int lineIds[4] = {CPaneliPodMain::IDC_TRACK_NUMBER, CPaneliPodMain::IDC_TITLE,
+                                CPaneliPodMain::IDC_ARTIST, CPaneliPodMain::IDC_ALBUM};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(gltest::IconBeforeText(page.LineIcon(i).GetScreenRect(),
+                                             gltest::LastDrawnBy(log.Records(), page.GetControl(lineIds[i])),
+                                             lang.index == LANGUAGE_PERSIAN),
+                      "")
+                << "line " << i;
+        EXPECT_EQ(gltest::TextOutsideControls(log.Records(), 800, 480), std::vector<std::string>{});
         const gltest::Image img = m_gl.ReadImage();
         Dump(img, std::string("ipod-main-") + lang.name);
         reftest::ExpectMatchesReference(img, std::string("ipod_main_") + lang.name);

@@ -11,6 +11,7 @@
 #include "gl/SkinGL.h"
 #include "gl/TextGL.h"
 #include "gl/testing/GlTestContext.h"
+#include "gl/TextureGL.h"
 #include "gl/testing/TextBounds.h"
 #include "media/tests/LibraryLayoutCheck.h"
 
@@ -141,6 +142,17 @@ TEST_F(LibraryPageGlTest, TabNamesAreWholeAndInsideTheirButtonsInThreeLanguages)
               CPanelMediaLibrary::ID_HOME}) {
             const std::u16string caption = m_page->GetControl(id)->GetCaption();
             EXPECT_EQ(std::u16string::npos, caption.find(u"...")) << plat::ToUtf8(caption.c_str());
+        }
+        // "Playing" stands right of its icon (texture 280, 50 left of the button's centre).
+        {
+            CButtonGL* b = m_page->GetControl(CPanelMediaLibrary::ID_PLAYING);
+            int iw = 0, ih = 0;
+            m_skin->GetTexture(280)->GetSize(&iw, &ih);
+            const RECT& r = b->GetScreenRect();
+            const LONG iconRight = (r.left + r.right) / 2 - 50 + iw / 2;
+            const RECT drawn = gltest::LastDrawnBy(texts.Records(), b);
+            ASSERT_LT(drawn.left, drawn.right);
+            EXPECT_GE(drawn.left, iconRight + 2) << plat::ToUtf8(b->GetCaption()) << " runs over its icon";
         }
         EXPECT_EQ(std::vector<std::string>{}, gltest::TextOutsideControls(texts.Records(), 800, 480));
     }

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "FakeEngine.h"
+#include "gl/testing/TextBounds.h"
 #include "gl/tests/RefImages.h"
 #include "gl/TextureGL.h"
 #include "home/PanelHome.h"
@@ -73,17 +74,20 @@ class PageGlTest : public hometest::HomeTest {
         return std::vector<BYTE>(std::istreambuf_iterator<char>(f), {});
     }
     void Texts(const WCHAR* title, const WCHAR* artist, const WCHAR* album) {
-        m_page.SetDevice(8);
-        m_page.SetVideoMode(0);
-        m_page.SetStatusText(4);
-        m_page.SetTitle(title);
-        m_page.SetArtist(artist);
-        m_page.SetAlbum(album);
-        m_page.SetTrackIndexText(u"3/12");
-        m_page.SetElapsedTime(83);
-        m_page.SetRemainingTime(3725);
-        m_page.SetSliderValue(11);
-        m_page.SetPlayMode(1);
+        Texts(m_page, title, artist, album);
+    }
+    static void Texts(CPanelMediaMain& page, const WCHAR* title, const WCHAR* artist, const WCHAR* album) {
+        page.SetDevice(8);
+        page.SetVideoMode(0);
+        page.SetStatusText(4);
+        page.SetTitle(title);
+        page.SetArtist(artist);
+        page.SetAlbum(album);
+        page.SetTrackIndexText(u"3/12");
+        page.SetElapsedTime(83);
+        page.SetRemainingTime(3725);
+        page.SetSliderValue(11);
+        page.SetPlayMode(1);
     }
 
     CPanelHome m_home;
@@ -130,6 +134,50 @@ TEST_F(PageGlTest, PausedWithoutACoverAndRightToLeftTexts) {
     Texts(u"\u0623\u063a\u0646\u064a\u0629", u"\u0641\u064a\u0631\u0648\u0632", u"");
     m_page.SetPlayingState(0);
     reftest::ExpectMatchesReference(Draw(), "media_paused_nocover");
+}
+
+// The line icons stand where each line starts to read: right of the texts in Persian.
+TEST_F(PageGlTest, TheLineIconsStandOnTheReadingSideInThreeLanguages) {
+    ASSERT_NO_FATAL_FAILURE(EngineReady());
+    struct Language {
+        int index;
+        const char* name;
+        const WCHAR* title;
+    };
+    const Language languages[] = {{LANGUAGE_ENGLISH, "en", u"Night Signal"},
+                                  {LANGUAGE_PERSIAN, "fa", u"\u0634\u0628 \u0645\u0647\u062a\u0627\u0628"},
+                                  {LANGUAGE_CHINESE_SIMPLIFIED, "zh", u"\u591c\u66f2"}};
+    const DWORD savedBase = g_dwLanguageBase;
+    for (const Language& lang : languages) {
+        SCOPED_TRACE(lang.name);
+        g_dwLanguageBase = DWORD(lang.index) * 1000;
+        m_settings->SetWord(Settings::idLanguage, DWORD(lang.index));
+        CPanelMediaMain page;
+        ASSERT_TRUE(
+            page.Initialize(0x20000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
+        page.SetStatusBar(&m_bar);
+        page.SetTileSink([](DWORD, DWORD, DWORD, void*) {});
+        Texts(page, lang.title, u"Band", u"An Extraordinarily Long Album Title That Cannot Fit");
+        page.SetPlayingState(1);
+        gltest::TextDrawLog log;
+        page.OnEnterPanel(0, 0, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            Clear();
+            page.Render();
+        }
+        const int ids[3] = {CPanelMediaMain::ID_TITLE, CPanelMediaMain::ID_ARTIST, CPanelMediaMain::ID_ALBUM};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(gltest::IconBeforeText(page.LineIcon(i).GetScreenRect(),
+                                             gltest::LastDrawnBy(log.Records(), &page.Button(ids[i])),
+                                             lang.index == LANGUAGE_PERSIAN),
+                      "")
+                << "line " << i;
+        EXPECT_EQ(gltest::TextOutsideControls(log.Records(), 800, 480), std::vector<std::string>{});
+        EXPECT_EQ(gltest::TextsOverlapping(log.Records()), std::vector<std::string>{});
+        reftest::ExpectMatchesReference(m_gl.ReadImage(), std::string("media_lines_") + lang.name);
+    }
+    g_dwLanguageBase = savedBase;
+    m_settings->SetWord(Settings::idLanguage, 0);
 }
 
 TEST_F(PageGlTest, ACoverThenNoCoverGivesTheSkinPictureBack) {

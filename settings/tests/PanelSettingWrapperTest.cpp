@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gl/testing/TextBounds.h"
 #include "gl/testing/Wallpaper.h"
 #include "gl/tests/RefImages.h"
 #include "home/PanelWidget.h"
@@ -13,6 +14,7 @@
 #include "home/WidgetGL.h"
 #include "home/tests/HomeFixtures.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "settings/PanelSettingWrapper.h"
 #include "settings/tests/SettingsTestPages.h"
 
@@ -508,6 +510,67 @@ TEST_F(SettingWrapperPictureTest, TheGeneralTabInEnglishPersianAndChinese) {
         reftest::ExpectMatchesReference(m_gl.ReadImage(), r.name);
     }
     g_dwLanguageBase = 0;
+    m_text.SetShapingDisabled(1);
+}
+
+// Every tab name in every language keeps clear of the marker's arrow when its tab is shown: the
+// first arrow pixel right of the drawn name lies at least 3 px after its end.
+TEST_F(SettingWrapperPictureTest, EveryTabNameKeepsClearOfItsMarkersArrow) {
+    const int languages[] = {LANGUAGE_ENGLISH,
+                             LANGUAGE_CHINESE_TRADITIONAL,
+                             LANGUAGE_CHINESE_SIMPLIFIED,
+                             LANGUAGE_KOREAN,
+                             LANGUAGE_GERMAN,
+                             LANGUAGE_SPANISH,
+                             LANGUAGE_PORTUGUESE,
+                             LANGUAGE_ITALIAN,
+                             LANGUAGE_FRENCH,
+                             LANGUAGE_JAPANESE,
+                             LANGUAGE_RUSSIAN,
+                             LANGUAGE_PERSIAN,
+                             LANGUAGE_GREEK,
+                             LANGUAGE_ROMANIAN,
+                             LANGUAGE_POLISH,
+                             LANGUAGE_DUTCH,
+                             LANGUAGE_TURKISH};
+    for (int language : languages) {
+        SCOPED_TRACE(language);
+        m_settings->SetWord(Settings::idLanguage, DWORD(language));
+        g_dwLanguageBase = DWORD(language) * 1000;
+        m_text.SetShapingDisabled(language == LANGUAGE_PERSIAN ? 0 : 1);
+        CPanelSettingWrapper w;
+        ASSERT_TRUE(
+            w.Initialize(0xAFFFF, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr, 0));
+        CListBoxGL& tabs = w.TabList();
+        for (int i = 0; i < tabs.GetItemCount(); ++i) {
+            CListItemGL* row = tabs.GetItemAt(i);
+            if (row->GetScreenRect().top >= tabs.GetScreenRect().bottom) continue; // scrolled below Home
+            w.OnEnterPanel(row->GetID(), 0, nullptr);
+            gltest::TextDrawLog log;
+            for (int f = 0; f < 20; ++f) {
+                Clear();
+                w.Render();
+                plat::AdvanceClock(100);
+            }
+            ASSERT_TRUE(row->IsChecked()) << "tab " << i;
+            const gltest::Image img = m_gl.ReadImage();
+            const RECT name = gltest::LastDrawnBy(log.Records(), row);
+            ASSERT_LT(name.left, name.right) << "tab " << i;
+            // The arrow: accent pixels, bluish green and bright, unlike the name's white letters.
+            LONG arrow = -1;
+            for (LONG x = name.right; x < row->GetScreenRect().right && arrow < 0; ++x)
+                for (LONG y = name.top; y < name.bottom && arrow < 0; ++y) {
+                    const uint8_t* p = &img.rgba[(static_cast<size_t>(y) * img.width + x) * 4];
+                    if (p[0] < 140 && p[1] > 150 && p[2] > 170) arrow = x;
+                }
+            ASSERT_GE(arrow, 0) << "tab " << i << ": no arrow right of the name";
+            EXPECT_GE(arrow - name.right, 3)
+                << "tab " << i << " \"" << plat::ToUtf8(row->GetName()) << "\" ends at " << name.right
+                << ", its arrow starts at " << arrow;
+        }
+    }
+    g_dwLanguageBase = 0;
+    m_settings->SetWord(Settings::idLanguage, 0);
     m_text.SetShapingDisabled(1);
 }
 

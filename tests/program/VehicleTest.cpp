@@ -55,3 +55,24 @@ TEST_F(ProgramTest, DrivingDataFromUnitctlAppearsOnTheDrivingDataPage) {
     EXPECT_EQ(log.output.find("bad checksum"), std::string::npos) << log.output;
     EXPECT_TRUE(StoppedCleanly(run));
 }
+
+// A user's way in: a CAN box that speaks on a unit where the vehicle screen was never opened is
+// heard (the screen's controller is built for it), its tile shows on the home page, and a tap on
+// the tile opens the vehicle screen.
+TEST_F(ProgramTest, ACanBoxThatSpeaksShowsTheVehicleTileThatOpensTheVehicleScreen) {
+    ProgramRun run(UnitDir(), Root() + "/run");
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitUntilUp()) << run.Log();
+    ASSERT_TRUE(run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0x0->0x1ffff]")) << run.Log();
+    // Before the box speaks the tile's cell is empty: a tap there opens nothing.
+    ASSERT_EQ(run.Unitctl({"touch", "598", "401"}).status, 0);
+    ASSERT_EQ(run.Unitctl({"can", "drive", "rpm=1500", "speed=0", "volt=12.5"}).status, 0);
+    ASSERT_TRUE(run.WaitForLog("### CPanelVehicleInfoWrapper:: Connect: SUCCEED!!!  ###")) << run.Log();
+    EXPECT_EQ(run.Log().find("[0x1ffff->0x9ffff]"), std::string::npos) << "the empty cell opened the screen";
+    ASSERT_TRUE(PollUntil([&] {
+        run.Unitctl({"touch", "598", "401"});
+        return run.WaitForLog("MSG:[CGUI_Quorel::OnPanelChange]: [0x1ffff->0x9ffff]",
+                              std::chrono::seconds(2));
+    })) << run.Log();
+    EXPECT_TRUE(StoppedCleanly(run));
+}

@@ -38,6 +38,7 @@ Colour Tint(const std::string& name) {
   if (name == "green") return kGreen;
   if (name == "grey") return kGrey;
   if (name == "dim") return kDim;
+  if (name == "dark") return kBg0;
   return kText;
 }
 
@@ -171,13 +172,19 @@ void Spinner(Canvas& c) {
   }
 }
 
-void Gauge(Canvas& c, float start, float end, int majors, int labelStep, int labelScale) {
-  float cx = W(c) / 2, cy = H(c) / 2, r = W(c) / 2 - 6;
+// A dial of radius r inside its square picture; the scale leaves out the arc from windowFrom to
+// windowTo degrees (none when equal), where the page puts its warning lamps.
+void Gauge(Canvas& c, float r, float start, float end, int majors, int labelStep, int labelScale, float windowFrom = 0,
+           float windowTo = 0) {
+  float cx = W(c) / 2, cy = H(c) / 2;
   c.Circle(cx, cy, r, Radial(Rgb(0x1E2935, 0.95f), Rgb(0x0B1118, 0.95f), cx, cy, r));
   c.Ring(cx, cy, r - 1, 2.5f, Solid(Rgb(0xFFFFFF, 0.25f)));
   int minors = majors * 5;
   for (int i = 0; i <= minors; ++i) {
-    float a = (start + (end - start) * i / minors) * kPi / 180;
+    float degrees = start + (end - start) * i / minors;
+    if (windowFrom != windowTo && degrees <= std::max(windowFrom, windowTo) && degrees >= std::min(windowFrom, windowTo))
+      continue;
+    float a = degrees * kPi / 180;
     bool major = i % 5 == 0;
     float r0 = major ? r - 22 : r - 14, r1 = r - 6;
     Colour col = (i > minors * 0.8f) ? kRed : kText;
@@ -339,6 +346,15 @@ bool DrawLook(const std::string& look, Canvas& c, std::string& error) {
     } else if (v == "bottombar") {
       c.RoundRect(0, 0, w, h, 14, VGradient(Rgb(0x1E2935, 0.92f), Rgb(0x0B1118, 0.96f), 0, h));
       c.Line({14, 1.5f}, {w - 14, 1.5f}, 2, Solid(WithAlpha(kAccent, 0.5f)));
+    } else if (v == "readout") {
+      // The page draws the picture at 0.65 centred right of its reading: the chip's end meets the
+      // reading's end and its start lies before the icon; the rest stays clear.
+      const float cw = 244;
+      c.RoundRect(2, 4, cw - 4, h - 8, 18, VGradient(Rgb(0xE8EEF2, 0.95f), Rgb(0xC9D3DA, 0.95f), 4, h - 4));
+      c.RoundRectStroke(2, 4, cw - 4, h - 8, 18, 2, Solid(WithAlpha(kAccent, 0.7f)));
+    } else if (v == "light") {
+      c.RoundRect(2, 2, w - 4, h - 4, (h - 4) / 2, VGradient(Rgb(0xE8EEF2, 0.95f), Rgb(0xC9D3DA, 0.95f), 2, h - 2));
+      c.RoundRectStroke(2, 2, w - 4, h - 4, (h - 4) / 2, 1.5f, Solid(WithAlpha(kAccent, 0.6f)));
     } else if (v == "chip") {
       c.RoundRect(2, 2, w - 4, h - 4, 14, Solid(Rgb(0x1E2935, 0.8f)));
       c.RoundRectStroke(2, 2, w - 4, h - 4, 14, 1.5f, Solid(WithAlpha(kAccent, 0.5f)));
@@ -436,8 +452,14 @@ bool DrawLook(const std::string& look, Canvas& c, std::string& error) {
       });
       c.Line({w * 0.1f, h * 0.78f}, {w * 0.9f, h * 0.78f}, 1.5f, Solid(WithAlpha(kAccent, 0.25f)));
     } else if (v == "dashline") {
-      for (int i = 0; i < 4; ++i)
-        c.Line({10.0f + i * 8, h - 20.0f - i * 22}, {w - 10.0f, h - 20.0f - i * 22}, 2, Solid(WithAlpha(kAccent, 0.2f + 0.15f * i)));
+      // The chart under the 0-100 km/h curve: the page draws the picture with its top left at
+      // (-358, 24) and the curve from (-320, -83), 17.5 per second and 32 per 20 km/h, so its axes
+      // cross at (38, 107); the speed dial covers the right end.
+      const float x0 = 38, y0 = 107;
+      for (float x = x0 + 35; x < w - 4; x += 35) c.Line({x, 6}, {x, y0}, 1.0f, Solid(Rgb(0xFFFFFF, 0.08f)));
+      for (float y = y0 - 32; y > 4; y -= 32) c.Line({x0, y}, {w - 6, y}, 1.0f, Solid(Rgb(0xFFFFFF, 0.08f)));
+      c.Line({x0, y0}, {w - 6, y0}, 2.0f, Solid(WithAlpha(kAccent, 0.55f)));
+      c.Line({x0, y0}, {x0, 4}, 2.0f, Solid(WithAlpha(kAccent, 0.55f)));
     } else if (v == "radioband") {
       c.Fill([](float, float) { return -1.0f; }, [&](float, float y) {
         float t = std::fabs(y - h / 2) / (h / 2);
@@ -489,10 +511,12 @@ bool DrawLook(const std::string& look, Canvas& c, std::string& error) {
     std::string v = arg(1);
     if (v == "top") {
       CarTop(c, 256, 256, 232, 440, 1.0f);
-      CarTop(c, 452, 256, 70, 140, 1.0f);  // the radar's small car, u 0.77-1.0
+      // The radar's car fills its strip (u 0.77-1.0) but stays right of u 0.80, where the doors
+      // and air-conditioning pages' crop of the big car ends.
+      CarTop(c, 459, 256, 96, 220, 1.0f);
     } else if (v == "door") {
-      c.RoundRect(w / 2 - 8, 4, 16, h - 8, 6, VGradient(Rgb(0x7A8C9E), Rgb(0x4A5866), 4, h - 4));
-      c.RoundRectStroke(w / 2 - 8, 4, 16, h - 8, 6, 1.5f, Solid(WithAlpha(kAmber, 0.9f)));
+      c.RoundRect(4, h / 2 - 8, w - 8, 16, 6, VGradient(Rgb(0x7A8C9E), Rgb(0x4A5866), h / 2 - 8, h / 2 + 8));
+      c.RoundRectStroke(4, h / 2 - 8, w - 8, 16, 6, 1.5f, Solid(WithAlpha(kAmber, 0.9f)));
     } else if (v == "trunk") {
       c.RoundRect(4, h / 2 - 8, w - 8, 16, 6, VGradient(Rgb(0x7A8C9E), Rgb(0x4A5866), h / 2 - 8, h / 2 + 8));
       c.RoundRectStroke(4, h / 2 - 8, w - 8, 16, 6, 1.5f, Solid(WithAlpha(kAmber, 0.9f)));
@@ -506,13 +530,17 @@ bool DrawLook(const std::string& look, Canvas& c, std::string& error) {
       ok = false;
     }
   } else if (kind == "gauge") {
+    // The page draws the speed dial at 1.4 and the engine-speed dial at 1.0 with their centres 265
+    // apart: 1.4 x 106 + 110 leaves them 6 apart. The speed dial's lamps (seat belt, brake, fuel)
+    // stand at -45 to -80 degrees, so its scale has no marks there.
     if (arg(1) == "speed") {
-      Gauge(c, 180, -150, 11, 2, 20);
+      Gauge(c, 106, 180, -150, 11, 2, 20, -44, -82);
     } else if (arg(1) == "rpm") {
-      Gauge(c, 180, -108, 8, 1, 1);
+      Gauge(c, 110, 180, -108, 8, 1, 1);
     } else {
-      float cx = w / 2, cy = h / 2;
-      c.Polygon({{cx - 14, cy - 5}, {cx + w / 2 - 14, cy - 1.5f}, {cx + w / 2 - 14, cy + 1.5f}, {cx - 14, cy + 5}}, Solid(kRed));
+      // 98 long: inside the engine-speed dial's rim at 1.0 and the speed dial's at 1.4.
+      float cx = w / 2, cy = h / 2, tip = cx + 98;
+      c.Polygon({{cx - 14, cy - 5}, {tip, cy - 1.5f}, {tip, cy + 1.5f}, {cx - 14, cy + 5}}, Solid(kRed));
       c.Circle(cx, cy, 11, Solid(kText));
     }
   } else if (kind == "arrow") {

@@ -1,7 +1,9 @@
 // The vehicle pages: the driving-data page's speed filter and acceleration run, the needle sweep,
 // the list's touch, and reference images of the four sub-pages with sample data (English).
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "devices/vehicle/PanelVehicleInfoWrapper.h"
 #include "gl/testing/TextBounds.h"
@@ -162,7 +164,29 @@ TEST_F(VehiclePages, ReferenceImagesOfTheFourSubPages) {
         SCOPED_TRACE(p.name);
         Show(p.subPage);
         gltest::TextDrawLog texts;
-        reftest::ExpectMatchesReference(Draw(), p.name);
+        const gltest::Image img = Draw();
+        reftest::ExpectMatchesReference(img, p.name);
+        // The dark value texts stand on something light: within each text's rectangle the lightest
+        // pixel (what lies behind it) is far lighter than the darkest (its letters).
+        CPanelVehicleDriveInfo& d = m_w->DrivePage();
+        const std::vector<CButtonGL*> dark =
+            p.subPage == 0   ? std::vector<CButtonGL*>{&d.VoltageText(), &d.MileageText(), &d.FuelText()}
+            : p.subPage == 1 ? std::vector<CButtonGL*>{&m_w->ACPage().OutsideCaption()}
+                             : std::vector<CButtonGL*>{};
+        for (CButtonGL* b : dark) {
+            const RECT r = gltest::LastDrawnBy(texts.Records(), b);
+            ASSERT_LT(r.left, r.right);
+            int lightest = 0, darkest = 255;
+            for (LONG y = r.top; y < r.bottom; ++y)
+                for (LONG x = r.left; x < r.right; ++x) {
+                    const uint8_t* px = &img.rgba[(static_cast<size_t>(y) * img.width + x) * 4];
+                    const int l = (px[0] + px[1] + px[2]) / 3;
+                    lightest = std::max(lightest, l);
+                    darkest = std::min(darkest, l);
+                }
+            EXPECT_GE(lightest - darkest, 120)
+                << "a dark text at (" << r.left << "," << r.top << ") on " << lightest << " behind it";
+        }
         // Every text of the sub-page stands right of the list and on the screen, none over another.
         for (const gltest::DrawnText& t : texts.Records()) {
             if (t.owner == &m_w->HomeButton() || t.drawn.right <= t.drawn.left) continue;
