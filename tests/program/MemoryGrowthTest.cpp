@@ -236,7 +236,8 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     // MIREVO_MEMORY_SMAPS=DIR: the program's memory map before the rounds and after each, as
     // DIR/smaps-0 .. smaps-4, to see which mappings a resident growth is in, and the run's log as
     // DIR/log.
-    const char* smapsDir = std::getenv("MIREVO_MEMORY_SMAPS");
+    const char* smapsEnv = std::getenv("MIREVO_MEMORY_SMAPS");
+    const char* smapsDir = smapsEnv && *smapsEnv ? smapsEnv : nullptr;
     auto keepMap = [&](int n) {
         if (smapsDir)
             WriteFileText(std::string(smapsDir) + "/smaps-" + std::to_string(n),
