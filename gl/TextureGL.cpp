@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "gl/ImageDecoder.h"
@@ -19,6 +21,25 @@ constexpr GLuint kNoName = 0xFFFFFFFFu;
 
 std::atomic<long long> g_liveTextures{0};
 std::atomic<long long> g_liveTextureBytes{0};
+
+// Skin pictures are read on their first use; without a bound, a long run holds every picture of
+// every page ever shown (most of the skin) although a page shows a few MB. Ten MB holds the home
+// page and the pages around it, so going back and forth reads nothing again.
+constexpr long long kDefaultPictureBudget = 10LL << 20;
+std::atomic<long long> g_pictureBudget{kDefaultPictureBudget};
+std::atomic<long long> g_pictureBytes{0};
+// Pictures used within this time are not given back, whatever the budget.
+constexpr DWORD kLatelyUsedMs = 2000;
+
+// The uploaded pictures that can be read again, and the lock of that set.
+struct Pictures {
+    std::mutex lock;
+    std::unordered_set<CTextureGL*> uploaded;
+};
+Pictures& P() {
+    static Pictures* p = new Pictures; // textures may outlive static destruction order
+    return *p;
+}
 
 long long TexelBytes(GLenum format, GLenum type)
 {
@@ -122,6 +143,7 @@ void CTextureGL::Release()
 {
     // A picture that showed this texture shows something else now.
     if (m_uName != kNoName) stillgl::NoteChange();
+    ForgetSource();
     m_deferred = nullptr;
     if (m_uName != kNoName) {
         glDeleteTextures(1, &m_uName);
@@ -137,12 +159,59 @@ void CTextureGL::SetStorageBytes(long long bytes)
     if (m_llStorageBytes == 0) g_liveTextures.fetch_add(1);
     if (bytes == 0) g_liveTextures.fetch_sub(1);
     g_liveTextureBytes.fetch_add(bytes - m_llStorageBytes);
+    if (m_source) g_pictureBytes.fetch_add(bytes - m_llStorageBytes);
     m_llStorageBytes = bytes;
 }
 
 CTextureGL::LiveStats CTextureGL::GetLiveStats()
 {
-    return LiveStats{g_liveTextures.load(), g_liveTextureBytes.load()};
+    return LiveStats{g_liveTextures.load(), g_liveTextureBytes.load(), g_pictureBytes.load()};
+}
+
+void CTextureGL::SetPictureBudget(long long bytes) {
+    g_pictureBudget.store(bytes > 0 ? bytes : 0);
+}
+
+long long CTextureGL::GetPictureBudget() {
+    return g_pictureBudget.load();
+}
+
+void CTextureGL::ForgetSource() {
+    if (!m_source) return;
+    std::lock_guard<std::mutex> g(P().lock);
+    P().uploaded.erase(this);
+    g_pictureBytes.fetch_sub(m_llStorageBytes);
+    m_source = nullptr;
+}
+
+void CTextureGL::ReturnToSource() {
+    P().uploaded.erase(this);
+    g_pictureBytes.fetch_sub(m_llStorageBytes);
+    m_deferred = std::move(m_source);
+    m_source = nullptr;
+    if (m_uName != kNoName) {
+        glDeleteTextures(1, &m_uName);
+        m_uName = kNoName;
+    }
+    SetStorageBytes(0);
+}
+
+void CTextureGL::MakeRoomForPicture(long long bytes) {
+    const long long budget = g_pictureBudget.load();
+    if (budget <= 0) return;
+    std::lock_guard<std::mutex> g(P().lock);
+    if (g_pictureBytes.load() + bytes <= budget) return;
+    std::vector<CTextureGL*> byUse(P().uploaded.begin(), P().uploaded.end());
+    std::sort(byUse.begin(), byUse.end(),
+              [](const CTextureGL* a, const CTextureGL* b) { return a->m_ullLastUse < b->m_ullLastUse; });
+    // A page whose pictures alone pass the budget keeps them over it for a while: giving back a
+    // picture the current frames draw would read it again at every frame.
+    const DWORD now = GetTickCount();
+    for (CTextureGL* t : byUse) {
+        if (g_pictureBytes.load() + bytes <= budget) break;
+        if (now - t->m_dwLastUseMs < kLatelyUsedMs) break; // the rest were used later still
+        t->ReturnToSource();
+    }
 }
 
 void CTextureGL::GetSize(int* width, int* height) const
@@ -160,6 +229,7 @@ void CTextureGL::GetAllocSize(int* width, int* height) const
 void CTextureGL::Upload(const void* pixels, GLenum type)
 {
     stillgl::NoteChange();
+    ForgetSource();
     if (m_uName == kNoName) glGenTextures(1, &m_uName);
     glBindTexture(GL_TEXTURE_2D, m_uName);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -187,6 +257,7 @@ void CTextureGL::Upload(const void* pixels, GLenum type)
 void CTextureGL::CreateEmpty(int width, int height, GLenum format, GLenum type)
 {
     stillgl::NoteChange();
+    ForgetSource();
     m_deferred = nullptr;
     if (m_uName == kNoName) glGenTextures(1, &m_uName);
     glBindTexture(GL_TEXTURE_2D, m_uName);
@@ -228,7 +299,7 @@ BOOL CTextureGL::CreateDeferred(PixelSource source, int width, int height, int b
 void CTextureGL::Materialize()
 {
     if (!m_deferred) return;
-    const PixelSource source = std::move(m_deferred);
+    PixelSource source = std::move(m_deferred);
     m_deferred = nullptr;
     std::vector<BYTE> pixels;
     if (!source(&pixels) || pixels.size() < size_t(m_nWidth) * size_t(m_nHeight) * size_t(m_nBytesPerPixel)) {
@@ -237,7 +308,13 @@ void CTextureGL::Materialize()
         m_bCreated = FALSE;
         return;
     }
-    Upload(pixels.data(), m_nBytesPerPixel < 3 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE);
+    const GLenum type = m_nBytesPerPixel < 3 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE;
+    MakeRoomForPicture(m_nAllocWidth * (long long)m_nAllocHeight * TexelBytes(GLenum(m_nFormat), type));
+    Upload(pixels.data(), type);
+    std::lock_guard<std::mutex> g(P().lock);
+    m_source = std::move(source);
+    P().uploaded.insert(this);
+    g_pictureBytes.fetch_add(m_llStorageBytes);
 }
 
 BOOL CTextureGL::CreateFromPixels(const void* pixels, int width, int height, int bpp, GLint filter, int is16Bit,
@@ -295,6 +372,7 @@ BOOL CTextureGL::UpdatePixels(const void* pixels, int border, int width, int hei
 void CTextureGL::UploadPart(const void* pixels, int border, int width, int height, GLenum format, GLenum type)
 {
     stillgl::NoteChange();
+    ForgetSource();
     glBindTexture(GL_TEXTURE_2D, m_uName);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (GLint(format) != m_nFormat || GLint(type) != m_nType) {

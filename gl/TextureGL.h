@@ -6,11 +6,13 @@
 
 #include <GLES/gl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "platform/Kernel.h"
 #include "platform/Types.h"
 
 class CImageFile;
@@ -24,10 +26,13 @@ public:
 
     void Release();
 
-    // The GL name; a deferred picture is uploaded here, on its first use.
+    // The GL name; a deferred picture is uploaded here, on its first use. Each call counts as a use
+    // for the picture budget.
     GLuint GetID() const
     {
         if (m_deferred) const_cast<CTextureGL*>(this)->Materialize();
+        m_ullLastUse = s_uses.fetch_add(1, std::memory_order_relaxed) + 1;
+        m_dwLastUseMs = GetTickCount();
         return m_uName;
     }
     void GetSize(int* width, int* height) const;
@@ -81,8 +86,15 @@ public:
     struct LiveStats {
         long long count;
         long long bytes;
+        long long pictureBytes; // of them, deferred pictures that can be read again from their source
     };
     static LiveStats GetLiveStats();
+
+    // Deferred pictures keep at most this many bytes of storage: before one is uploaded, those used
+    // least lately give theirs back and are read again from their source when next used, so the
+    // pictures held follow what is drawn, not every page ever shown. 0: no bound.
+    static void SetPictureBudget(long long bytes);
+    static long long GetPictureBudget();
 
     // Uncompressed pictures without the imaging factory (ImageReaders.cpp).
     BOOL LoadBmpTiffFile(const WCHAR* path, GLint filter, CImageFile* copy = nullptr);
@@ -100,6 +112,12 @@ private:
     void UploadPart(const void* pixels, int border, int width, int height, GLenum format, GLenum type);
     // Reads and uploads a deferred picture (nothing when none waits).
     void Materialize();
+    // Pixels about to be replaced by others: the picture is no longer the one its source reads.
+    void ForgetSource();
+    // Storage of pictures used least lately given back until `bytes` more fit in the budget.
+    static void MakeRoomForPicture(long long bytes);
+    // Storage given back; the source waits for the next use (registry lock held).
+    void ReturnToSource();
     // The storage now allocated for this texture (0 when it has none), for the live totals.
     void SetStorageBytes(long long bytes);
 
@@ -117,7 +135,11 @@ private:
     GLint m_nType;
     int m_nBytesPerPixel;
     PixelSource m_deferred;
+    PixelSource m_source; // of an uploaded deferred picture, to read it again after giving it back
     long long m_llStorageBytes = 0;
+    mutable unsigned long long m_ullLastUse = 0;
+    mutable DWORD m_dwLastUseMs = 0; // on the one clock: what was drawn lately is never given back
+    static inline std::atomic<unsigned long long> s_uses{0};
 };
 
 // Smallest power of two >= n; 1 for n <= 1.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <string>
 
 #include "gl/TextureGL.h"
 #include "sim/ControlServer.h"
@@ -25,40 +26,69 @@ extern "C" void __sanitizer_print_memory_profile(size_t top_percent, size_t max_
 namespace sim {
 namespace {
 
+#ifndef MIREVO_ASAN_HEAP
+// malloc_info's report, "" when it cannot be had.
+std::string MallocInfo() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    if (!f) return {};
+    malloc_info(0, f);
+    std::fclose(f);
+    std::string s(text ? text : "", size);
+    std::free(text);
+    return s;
+}
+
+// The size="N" of the last element of malloc_info's report that starts with tag: the totals over
+// every arena come after the arenas' own.
+unsigned long long LastSize(const std::string& info, const char* tag) {
+    const size_t at = info.rfind(tag);
+    if (at == std::string::npos) return 0;
+    const size_t size = info.find("size=\"", at);
+    return size == std::string::npos ? 0 : std::strtoull(info.c_str() + size + 6, nullptr, 10);
+}
+#endif
+
 unsigned long long HeapInUse() {
 #ifdef MIREVO_ASAN_HEAP
     return __sanitizer_get_current_allocated_bytes();
 #else
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd; // arena blocks in use plus the blocks mapped on their own
+    // Every arena: mallinfo2 counts only the main one, and each thread that allocates (the
+    // renderer's, the media engine's, the drivers') has an arena of its own.
+    const std::string info = MallocInfo();
+    const unsigned long long system = LastSize(info, "<system type=\"current\"");
+    const unsigned long long unused =
+        LastSize(info, "<total type=\"fast\"") + LastSize(info, "<total type=\"rest\"");
+    return (system > unused ? system - unused : 0) + LastSize(info, "<total type=\"mmap\"");
 #endif
 }
 
-// VmRSS of /proc/self/status in bytes, 0 when it cannot be read.
-unsigned long long Resident() {
+// A line "NAME: N kB" of /proc/self/status in bytes (VmRSS, RssAnon, RssFile), 0 when it cannot be read.
+unsigned long long StatusBytes(const char* name) {
     FILE* f = std::fopen("/proc/self/status", "r");
     if (!f) return 0;
     char line[256];
+    const size_t n = std::strlen(name);
     unsigned long long kb = 0;
     while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %llu kB", &kb) == 1) break;
+        if (std::strncmp(line, name, n) == 0 && line[n] == ':' && std::sscanf(line + n + 1, "%llu", &kb) == 1)
+            break;
     std::fclose(f);
     return kb * 1024;
+}
+
+unsigned long long Resident() {
+    return StatusBytes("VmRSS");
 }
 
 #ifndef MIREVO_ASAN_HEAP
 // The allocator's arenas (one per thread that allocated, up to its limit), from malloc_info.
 int ArenaCount() {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    if (!f) return -1;
-    malloc_info(0, f);
-    std::fclose(f);
+    const std::string info = MallocInfo();
     int n = 0;
-    for (const char* p = text; (p = std::strstr(p, "<heap nr=")) != nullptr; ++p)
+    for (size_t p = 0; (p = info.find("<heap nr=", p)) != std::string::npos; ++p)
         ++n;
-    std::free(text);
     return n;
 }
 #endif
@@ -101,9 +131,12 @@ int RunMemoryCommand(const std::vector<std::string>& args, std::string* reply) {
         return CTL_USAGE;
     }
     const CTextureGL::LiveStats textures = CTextureGL::GetLiveStats();
-    *reply = "heap " + std::to_string(HeapInUse()) + "\nresident " + std::to_string(Resident()) +
+    // Anonymous pages are the program's; file pages (library code, fonts) come back from disk.
+    *reply = "heap " + std::to_string(HeapInUse()) + "\nresident " + std::to_string(Resident()) + " anon " +
+             std::to_string(StatusBytes("RssAnon")) + " file " + std::to_string(StatusBytes("RssFile")) +
              "\ntextures " + std::to_string(textures.count) + " bytes " + std::to_string(textures.bytes) +
-             "\n";
+             "\npictures " + std::to_string(textures.pictureBytes) + " of budget " +
+             std::to_string(CTextureGL::GetPictureBudget()) + "\n";
     return CTL_OK;
 }
 

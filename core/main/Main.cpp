@@ -11,6 +11,7 @@
 #include "media/MediaEngine.h"
 #include "platform/Display.h"
 #include "platform/Options.h"
+#include "platform/Process.h"
 #include "platform/Screenshots.h"
 #include "platform/Unit.h"
 #include "platform/Windows.h"
@@ -73,11 +74,15 @@ int main(int argc, char** argv) {
     plat::ScreenshotWriter shots;
     if (!options.screenshotDir.empty())
         shots.Start(options.screenshotDir, static_cast<DWORD>(options.screenshotSeconds) * 1000);
+    // Large blocks go back on their free; the holes smaller ones leave between pages go back here.
+    // Started before the driver's load below, which would hold back a thread start.
+    plat::ReturnFreeHeapMemoryEvery(5000);
     // Loading the GL driver is the longest step before the first frame: it runs beside the windows'
     // and the settings' set-up (a dlopen holds back thread starts, so not before the unit's start).
     CRenderSurfaceGL::WarmUpDisplay();
     static WCHAR cmdLine[] = u"";
     const int rc = WinMain(GetModuleHandle(nullptr), nullptr, cmdLine, SW_SHOW);
+    plat::ReturnFreeHeapMemoryEvery(0);
     shots.Stop();
     plat::StopWindowBus();
     CRenderSurfaceGL::AwaitDisplayWarmUp();

@@ -116,6 +116,101 @@ TEST_F(Skin, PictureThatCannotBeReadLaterIsLeftEmpty) {
     EXPECT_FALSE(t.CreateDeferred(nullptr, 4, 4, 3, GL_LINEAR));
 }
 
+// Beyond the picture budget the pictures used least lately give their storage back and are read
+// again, with their own pixels, when next used; a picture whose pixels were replaced keeps them, a
+// picture larger than the whole budget is still drawn, and no bound means nothing is given back.
+TEST_F(Skin, PicturesUsedLeastLatelyGiveWayBeyondTheBudget) {
+    struct RestoreBudget {
+        long long old = CTextureGL::GetPictureBudget();
+        ~RestoreBudget() { CTextureGL::SetPictureBudget(old); }
+    } restore;
+    constexpr long long kOne = 16 * 16 * 4; // each small record's storage
+    skinfix::Bytes skn = Header(6);
+    for (int id = 1; id <= 5; ++id)
+        Record(skn, id, 4, 16, 16, uint8_t(0x10 * id));
+    Record(skn, 6, 4, 32, 32, 0x66);
+    {
+        CSkinGL skin(nullptr, nullptr);
+        ASSERT_TRUE(skin.LoadSkin(Put(skn).c_str()));
+        ASSERT_EQ(CTextureGL::GetLiveStats().pictureBytes, 0);
+        CTextureGL::SetPictureBudget(3 * kOne);
+        plat::UseVirtualClock(1000);
+        struct RealClockAfter {
+            ~RealClockAfter() { plat::UseRealClock(); }
+        } realClockAfter;
+        // Pictures drawn within the last two seconds are never given back.
+        auto later = [] { plat::AdvanceClock(2001); };
+        auto use = [&](std::initializer_list<int> ids) {
+            for (int id : ids)
+                skin.GetTexture(id)->GetID();
+        };
+        auto held = [&] {
+            std::vector<int> ids;
+            for (int id = 1; id <= 6; ++id)
+                if (!skin.GetTexture(id)->IsDeferred()) ids.push_back(id);
+            return ids;
+        };
+        auto firstTexel = [&](int id) { return TexelAt(ReadTexture(gl, *skin.GetTexture(id)), 16, 3, 3)[0]; };
+
+        use({1, 2, 3, 1});
+        EXPECT_EQ(held(), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(CTextureGL::GetLiveStats().pictureBytes, 3 * kOne);
+        later();
+        use({4});
+        EXPECT_EQ(held(), (std::vector<int>{1, 3, 4})) << "2 was used least lately";
+        EXPECT_EQ(firstTexel(2), 0x20) << "read again from the skin file";
+        EXPECT_EQ(held(), (std::vector<int>{1, 2, 4}));
+        EXPECT_EQ(CTextureGL::GetLiveStats().pictureBytes, 3 * kOne);
+
+        // Pixels replaced: no longer the record's, so never given back and out of the budget.
+        const Bytes mine = Solid(16, 16, Px{0x77, 0x77, 0x77, 255});
+        ASSERT_TRUE(skin.ReloadTextureFromBuff(1, mine.data(), 0, 16, 16, 4, FALSE, GL_LINEAR, 4));
+        EXPECT_EQ(CTextureGL::GetLiveStats().pictureBytes, 2 * kOne);
+        later();
+        use({3, 5});
+        EXPECT_EQ(held(), (std::vector<int>{1, 2, 3, 5})) << "4 was used least lately";
+        EXPECT_EQ(firstTexel(1), 0x77);
+
+        // Larger than the whole budget: every other picture gives way and it is drawn all the same.
+        later();
+        const long long live = CTextureGL::GetLiveStats().bytes;
+        EXPECT_EQ(TexelAt(ReadTexture(gl, *skin.GetTexture(6)), 32, 31, 31)[0], 0x66);
+        EXPECT_EQ(held(), (std::vector<int>{1, 6}));
+        EXPECT_EQ(CTextureGL::GetLiveStats().pictureBytes, 32 * 32 * 4);
+        EXPECT_EQ(CTextureGL::GetLiveStats().bytes, live - 3 * kOne + 32 * 32 * 4) << "the storage is gone";
+
+        // A picture that went away is no candidate (the sanitizer sees a freed one being touched).
+        {
+            CTextureGL gone;
+            ASSERT_TRUE(gone.CreateDeferred(
+                [](std::vector<BYTE>* px) {
+                    px->assign(size_t(kOne), 0x01);
+                    return true;
+                },
+                16, 16, 4, GL_LINEAR));
+            gone.GetID();
+            EXPECT_FALSE(gone.IsDeferred());
+        }
+        CTextureGL::SetPictureBudget(kOne);
+        later();
+        use({2});
+        EXPECT_EQ(held(), (std::vector<int>{1, 2}));
+
+        // A page whose pictures pass the budget keeps them while it draws them (giving one back
+        // would read it again at every frame); once they are left a while they give way.
+        use({3});
+        EXPECT_EQ(held(), (std::vector<int>{1, 2, 3})) << "2 was drawn just now";
+        later();
+        use({4});
+        EXPECT_EQ(held(), (std::vector<int>{1, 4}));
+
+        CTextureGL::SetPictureBudget(0);
+        use({3, 4, 5, 6});
+        EXPECT_EQ(held(), (std::vector<int>{1, 2, 3, 4, 5, 6})) << "no bound";
+    }
+    EXPECT_EQ(CTextureGL::GetLiveStats().pictureBytes, 0);
+}
+
 TEST_F(Skin, FirstOfDuplicateIdsWins)
 {
     skinfix::Bytes skn = Header(2);

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "FilesInternal.h"
@@ -174,6 +176,58 @@ std::vector<std::u16string> SplitCommandLine(const WCHAR* commandLine) {
 
 bool ReturnFreeHeapMemory() {
     return malloc_trim(0) != 0;
+}
+
+namespace {
+
+struct HeapReturn {
+    std::mutex lock; // of starting and stopping
+    HANDLE thread = nullptr;
+    HANDLE stop = nullptr;
+    DWORD periodMs = 0;
+    std::atomic<unsigned> rounds{0};
+};
+
+HeapReturn& HR() {
+    static HeapReturn* h = new HeapReturn; // the thread may still run during static destruction
+    return *h;
+}
+
+DWORD HeapReturnProc(LPVOID) {
+    HeapReturn& h = HR();
+    while (WaitForSingleObject(h.stop, h.periodMs) == WAIT_TIMEOUT) {
+        ReturnFreeHeapMemory();
+        h.rounds.fetch_add(1);
+    }
+    return 0;
+}
+
+} // namespace
+
+void ReturnFreeHeapMemoryEvery(DWORD periodMs) {
+    HeapReturn& h = HR();
+    std::lock_guard<std::mutex> g(h.lock);
+    if (h.thread) {
+        SetEvent(h.stop);
+        WaitForSingleObject(h.thread, INFINITE);
+        CloseHandle(h.thread);
+        CloseHandle(h.stop);
+        h.thread = h.stop = nullptr;
+    }
+    if (periodMs == 0) return;
+    h.periodMs = periodMs;
+    h.stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    h.thread = h.stop ? CreateThread(nullptr, 0, HeapReturnProc, nullptr, 0, nullptr) : nullptr;
+    if (!h.thread) {
+        DebugPrintf(
+            u"ERR:[plat::ReturnFreeHeapMemoryEvery]: no thread, the heap's free pages stay resident\r\n");
+        if (h.stop) CloseHandle(h.stop);
+        h.stop = nullptr;
+    }
+}
+
+unsigned HeapReturnRounds() {
+    return HR().rounds.load();
 }
 
 } // namespace plat

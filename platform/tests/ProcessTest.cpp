@@ -1,10 +1,15 @@
 // Modules loaded by their unit path, and programs started on the unit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "platform/Process.h"
 #include "platform/Windows.h"
 
 namespace {
@@ -168,6 +173,74 @@ TEST(CommandLine, SplitsAsTheRuntimeDoes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.args, plat::SplitCommandLine(c.line)) << plat::ToUtf8(c.line);
+}
+
+} // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerHeap = true; // its allocator is not the one malloc_trim trims
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerHeap = true;
+#else
+constexpr bool kSanitizerHeap = false;
+#endif
+#else
+constexpr bool kSanitizerHeap = false;
+#endif
+
+long AnonymousKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8);
+    return -1;
+}
+
+struct HeapReturn : ::testing::Test {
+    void SetUp() override { plat::UseVirtualClock(0); }
+    void TearDown() override {
+        plat::ReturnFreeHeapMemoryEvery(0);
+        plat::UseRealClock();
+    }
+};
+
+// The free pages go back on the period given, on the one clock, until stopped; a new period
+// replaces the old one; and holes freed inside the heap stop being resident.
+TEST_F(HeapReturn, FreePagesGoBackOnTheirPeriodUntilStopped) {
+    const unsigned start = plat::HeapReturnRounds();
+    auto rounds = [&] { return plat::HeapReturnRounds() - start; };
+    // Holes: blocks below the mmap threshold, every other one freed, the last kept so the heap's
+    // top cannot simply shrink.
+    std::vector<char*> blocks;
+    for (int i = 0; i < 256; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(48 * 1024)));
+        std::memset(blocks.back(), 1, 48 * 1024);
+    }
+    for (size_t i = 0; i + 1 < blocks.size(); i += 2) {
+        std::free(blocks[i]);
+        blocks[i] = nullptr;
+    }
+    const long before = AnonymousKb();
+
+    plat::ReturnFreeHeapMemoryEvery(1000);
+    plat::AdvanceClock(999);
+    EXPECT_EQ(rounds(), 0u);
+    plat::AdvanceClock(1);
+    EXPECT_EQ(rounds(), 1u);
+    if (!kSanitizerHeap) EXPECT_LT(AnonymousKb(), before - 4 * 1024) << "about 6 MB of holes were resident";
+    plat::AdvanceClock(3000);
+    EXPECT_EQ(rounds(), 4u);
+    plat::ReturnFreeHeapMemoryEvery(250);
+    plat::AdvanceClock(1000);
+    EXPECT_EQ(rounds(), 8u) << "the new period replaced the old";
+    plat::ReturnFreeHeapMemoryEvery(0);
+    plat::AdvanceClock(5000);
+    EXPECT_EQ(rounds(), 8u) << "stopped";
+    for (char* b : blocks)
+        std::free(b);
 }
 
 } // namespace

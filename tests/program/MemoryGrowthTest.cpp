@@ -14,9 +14,22 @@
 namespace e2e {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 struct Memory {
     long long heap = -1;     // bytes handed out by the allocator and not given back
     long long resident = -1; // bytes
+    long long anon = -1;     // of them anonymous (the rest are pages of files: libraries, fonts)
     long long textures = -1; // bytes of GL texture storage
 };
 
@@ -29,6 +42,8 @@ Memory ReadMemory(const std::string& unit) {
     m.heap = std::atoll(r.c_str() + h + 5);
     m.resident = std::atoll(r.c_str() + res + 9);
     m.textures = std::atoll(r.c_str() + t + 7);
+    const size_t a = r.find(" anon ");
+    if (a != std::string::npos) m.anon = std::atoll(r.c_str() + a + 6);
     return m;
 }
 
@@ -141,6 +156,7 @@ Memory Measure(const std::string& unit) {
         if (m.heap < 0) return m;
         if (low.heap < 0 || m.heap < low.heap) low.heap = m.heap;
         if (low.resident < 0 || m.resident < low.resident) low.resident = m.resident;
+        if (low.anon < 0 || m.anon < low.anon) low.anon = m.anon;
         if (low.textures < 0 || m.textures < low.textures) low.textures = m.textures;
     }
     return low;
@@ -162,7 +178,8 @@ int ActionsFromEnvironment(const char* name, int fallback) {
 
 // After a warm-up that builds every page, 10,000 seeded actions leave the program's heap (the
 // sanitizer's own count of what is allocated) within 2 MB of where it started, textures aside, and
-// the textures stop growing. The sanitizer's quarantine is off for this child so that freed blocks
+// the textures stop growing; in the build without the sanitizer the resident size, too, stays
+// within 2 MB. The sanitizer's quarantine is off for this child so that freed blocks
 // are freed. The warm-up also fills the bounded records of the serial ports and the MCU (a few
 // thousand frames each, and each small block weighs more under the sanitizer). The run takes about
 // four minutes in the sanitizer build; MIREVO_MEMORY_WARMUP and MIREVO_MEMORY_ACTIONS change it.
@@ -216,6 +233,17 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     // in the run's stderr file, to see what a growth is made of.
     const bool profile = std::getenv("MIREVO_MEMORY_PROFILE") != nullptr;
     if (profile) Control(UnitDir(), "memory profile 100");
+    // MIREVO_MEMORY_SMAPS=DIR: the program's memory map before the rounds and after each, as
+    // DIR/smaps-0 .. smaps-4, to see which mappings a resident growth is in, and the run's log as
+    // DIR/log.
+    const char* smapsEnv = std::getenv("MIREVO_MEMORY_SMAPS");
+    const char* smapsDir = smapsEnv && *smapsEnv ? smapsEnv : nullptr;
+    auto keepMap = [&](int n) {
+        if (smapsDir)
+            WriteFileText(std::string(smapsDir) + "/smaps-" + std::to_string(n),
+                          ReadFileText("/proc/" + std::to_string(run.Pid()) + "/smaps"));
+    };
+    keepMap(0);
 
     // Four rounds, each measured in the settled state. A page or a stream caught in a state of its
     // own holds about 2 MB at one measurement but not at the next; what the program keeps is in both
@@ -230,9 +258,11 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
         monkey.Settle();
         rounds.push_back(Measure(UnitDir()));
         ASSERT_GE(rounds.back().heap, 0);
+        keepMap(round + 1);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (profile) Control(UnitDir(), "memory profile 100");
+    if (smapsDir) WriteFileText(std::string(smapsDir) + "/log", run.Log());
     // Texture storage (the software renderer keeps it on the heap) is judged on its own: pictures
     // made for what a page shows may come and go, but it must stop growing; everything else must
     // stay put.
@@ -243,11 +273,13 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     // Resident size the same way: the lower at each end.
     const long long residentBefore = std::min(before.resident, rounds[0].resident);
     const long long residentAfter = std::min(rounds[2].resident, rounds[3].resident);
+    const long long anonBefore = std::min(before.anon, rounds[0].anon);
     std::string trail;
     for (const Memory& m : rounds)
         trail += " " + std::to_string((rest(m) - rest(before)) / 1024) + " KB (textures " +
                  std::to_string((m.textures - before.textures) / 1024) + " KB, resident " +
-                 std::to_string((m.resident - residentBefore) / 1024) + " KB)";
+                 std::to_string((m.resident - residentBefore) / 1024) + " KB, of it anonymous " +
+                 std::to_string((m.anon - anonBefore) / 1024) + " KB)";
 
     const double mb = 1024.0 * 1024.0;
     const double restGrowth = static_cast<double>(rest(after) - rest(before)) / mb;
@@ -264,6 +296,12 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     EXPECT_LE(restGrowth, 2.0) << "the heap besides textures grew over " << actions
                                << " actions; after each round:" << trail;
     EXPECT_LE(lateTextureGrowth, 2.0) << "textures kept growing over the second half of the run:" << trail;
+    // Resident size is the program's own only without the sanitizer, whose shadow and allocator
+    // regions follow every block ever touched; scripts/memory-growth.sh runs this in that build.
+    const double residentGrowth = static_cast<double>(residentAfter - residentBefore) / mb;
+    if (!kSanitizerBuild)
+        EXPECT_LE(residentGrowth, 2.0)
+            << "resident memory grew over " << actions << " actions; after each round:" << trail;
     EXPECT_TRUE(StoppedCleanly(run));
 }
 

@@ -191,16 +191,24 @@ ProgramRun::~ProgramRun() {
     if (m_pid > 0) Kill(m_pid, m_bootLoop);
 }
 
+namespace {
+// MIREVO_PROGRAM: another build of the program under the same tests, to compare two in one run.
+const char* ProgramPath() {
+    const char* other = std::getenv("MIREVO_PROGRAM");
+    return other && *other ? other : MIREVO_PROGRAM_PATH;
+}
+} // namespace
+
 bool ProgramRun::Start() {
     if (m_pid > 0) return false;
     m_logStart = FileSize(m_unit + "/log/mirevoui.log");
     std::vector<std::string> args = {"--unit", m_unit};
     args.insert(args.end(), m_args.begin(), m_args.end());
     if (m_bootLoop) {
-        args.insert(args.begin(), {MIREVO_BOOT_LOOP_PATH, MIREVO_PROGRAM_PATH});
+        args.insert(args.begin(), {MIREVO_BOOT_LOOP_PATH, ProgramPath()});
         m_pid = Spawn("/bin/bash", args, -1, m_outPrefix + ".stdout", m_outPrefix + ".stderr", true);
     } else {
-        m_pid = Spawn(MIREVO_PROGRAM_PATH, args, -1, m_outPrefix + ".stdout", m_outPrefix + ".stderr");
+        m_pid = Spawn(ProgramPath(), args, -1, m_outPrefix + ".stdout", m_outPrefix + ".stderr");
     }
     if (m_pid <= 0) {
         m_pid = 0;

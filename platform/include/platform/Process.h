@@ -105,4 +105,9 @@ std::vector<std::u16string> SplitCommandLine(const WCHAR* commandLine);
 // Gives the free pages of the heap back to the system (what start-up freed stays resident
 // otherwise); returns true when some went.
 bool ReturnFreeHeapMemory();
+// The same every periodMs on a thread of its own, from now on (0 stops it; a new period replaces
+// the old): blocks freed between pages leave holes inside the heap that stay resident otherwise.
+void ReturnFreeHeapMemoryEvery(DWORD periodMs);
+// How many times that thread gave memory back since the process started.
+unsigned HeapReturnRounds();
 } // namespace plat
