@@ -205,7 +205,8 @@ TEST_F(Skin, PicturesUsedLeastLatelyGiveWayBeyondTheBudget) {
         EXPECT_EQ(held(), (std::vector<int>{1, 4}));
 
         CTextureGL::SetPictureBudget(0);
-        use({3, 4, 5, 6});
+        later();
+        use({2, 3, 5, 6});
         EXPECT_EQ(held(), (std::vector<int>{1, 2, 3, 4, 5, 6})) << "no bound";
     }
     EXPECT_EQ(CTextureGL::GetLiveStats().pictureBytes, 0);
