@@ -27,6 +27,24 @@ enum LanguageIndex : int {
     LANGUAGE_DUTCH = 16,
     LANGUAGE_TURKISH = 17,
 };
+// Every language the unit offers, in the order of their indexes.
+inline constexpr LanguageIndex kAllLanguages[] = {LANGUAGE_ENGLISH,
+                                                  LANGUAGE_CHINESE_TRADITIONAL,
+                                                  LANGUAGE_CHINESE_SIMPLIFIED,
+                                                  LANGUAGE_KOREAN,
+                                                  LANGUAGE_GERMAN,
+                                                  LANGUAGE_SPANISH,
+                                                  LANGUAGE_PORTUGUESE,
+                                                  LANGUAGE_ITALIAN,
+                                                  LANGUAGE_FRENCH,
+                                                  LANGUAGE_JAPANESE,
+                                                  LANGUAGE_RUSSIAN,
+                                                  LANGUAGE_PERSIAN,
+                                                  LANGUAGE_GREEK,
+                                                  LANGUAGE_ROMANIAN,
+                                                  LANGUAGE_POLISH,
+                                                  LANGUAGE_DUTCH,
+                                                  LANGUAGE_TURKISH};
 
 // Text id + base; language -1 is the language chosen at start. Null when the table has no such text.
 const WCHAR* GetResourceString(UINT idText, int language = -1);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gl/TextureGL.h"
 #include "platform/Log.h"
 
 namespace {
@@ -16,13 +17,6 @@ bool HasExtension(const char* name) {
     for (const char* p = std::strstr(all, name); p; p = std::strstr(p + n, name))
         if ((p == all || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
     return false;
-}
-
-int NextPowerOfTwo(int v) {
-    int p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
 }
 
 // The state Draw changes, put back as it was: a live part drawn after the picture must see the
@@ -133,8 +127,8 @@ bool CStillCacheGL::Capture(uint64_t revision) {
         Release();
         const bool npot =
             HasExtension("GL_OES_texture_npot") || HasExtension("GL_ARB_texture_non_power_of_two");
-        m_nTexWidth = npot ? w : NextPowerOfTwo(w);
-        m_nTexHeight = npot ? h : NextPowerOfTwo(h);
+        m_nTexWidth = npot ? w : NextPow2(w);
+        m_nTexHeight = npot ? h : NextPow2(h);
         glGenTextures(1, &m_uTexture);
         glBindTexture(GL_TEXTURE_2D, m_uTexture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

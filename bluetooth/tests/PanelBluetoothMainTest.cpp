@@ -990,24 +990,7 @@ TEST_F(PhonePagePictureTest, ArabicContactInTheChineseInterface) {
 // Every menu caption ends before the marker at its row's right end, in every language, and the
 // Chinese and Persian menus match their pictures.
 TEST_F(PhonePagePictureTest, MenuCaptionsKeepClearOfTheirMarkers) {
-    const int languages[] = {LANGUAGE_ENGLISH,
-                             LANGUAGE_CHINESE_TRADITIONAL,
-                             LANGUAGE_CHINESE_SIMPLIFIED,
-                             LANGUAGE_KOREAN,
-                             LANGUAGE_GERMAN,
-                             LANGUAGE_SPANISH,
-                             LANGUAGE_PORTUGUESE,
-                             LANGUAGE_ITALIAN,
-                             LANGUAGE_FRENCH,
-                             LANGUAGE_JAPANESE,
-                             LANGUAGE_RUSSIAN,
-                             LANGUAGE_PERSIAN,
-                             LANGUAGE_GREEK,
-                             LANGUAGE_ROMANIAN,
-                             LANGUAGE_POLISH,
-                             LANGUAGE_DUTCH,
-                             LANGUAGE_TURKISH};
-    for (int lang : languages) {
+    for (int lang : kAllLanguages) {
         SCOPED_TRACE(lang);
         m_settings->SetWord(Settings::idLanguage, DWORD(lang));
         g_dwLanguageBase = DWORD(lang) * 1000;

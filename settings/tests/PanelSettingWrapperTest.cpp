@@ -516,24 +516,7 @@ TEST_F(SettingWrapperPictureTest, TheGeneralTabInEnglishPersianAndChinese) {
 // Every tab name in every language keeps clear of the marker's arrow when its tab is shown: the
 // first arrow pixel right of the drawn name lies at least 3 px after its end.
 TEST_F(SettingWrapperPictureTest, EveryTabNameKeepsClearOfItsMarkersArrow) {
-    const int languages[] = {LANGUAGE_ENGLISH,
-                             LANGUAGE_CHINESE_TRADITIONAL,
-                             LANGUAGE_CHINESE_SIMPLIFIED,
-                             LANGUAGE_KOREAN,
-                             LANGUAGE_GERMAN,
-                             LANGUAGE_SPANISH,
-                             LANGUAGE_PORTUGUESE,
-                             LANGUAGE_ITALIAN,
-                             LANGUAGE_FRENCH,
-                             LANGUAGE_JAPANESE,
-                             LANGUAGE_RUSSIAN,
-                             LANGUAGE_PERSIAN,
-                             LANGUAGE_GREEK,
-                             LANGUAGE_ROMANIAN,
-                             LANGUAGE_POLISH,
-                             LANGUAGE_DUTCH,
-                             LANGUAGE_TURKISH};
-    for (int language : languages) {
+    for (int language : kAllLanguages) {
         SCOPED_TRACE(language);
         m_settings->SetWord(Settings::idLanguage, DWORD(language));
         g_dwLanguageBase = DWORD(language) * 1000;
