@@ -20,11 +20,15 @@ class VideoWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         plat::UseVirtualClock(1000);
+        // Starting and stopping the port are X round trips: on a loaded machine they can outlast the
+        // usual settle grace, and the clock would then move on before the window's pause began.
+        plat::SetSettleGrace(20000);
         plat::SetVideoInputSignal(true, 0);
         ASSERT_TRUE(win.Initialize(nullptr, &settings));
     }
     void TearDown() override {
         Blocking([&] { win.StopVideo(); }, 0);
+        plat::SetSettleGrace(500);
         plat::UseRealClock();
     }
     // The window's calls pause (200 ms before showing, 500 ms between stop and start): run them on
