@@ -55,6 +55,14 @@ float TextX() {
 float IconX() {
     return LineX(65.0f * SX(), LineLeft(), LineRight());
 }
+// The music layout's status caption (360 wide) stands in the track index line: centred at 150
+// (scaled) left to right; right to left it reads from the line texts' right edge as they do.
+float StatusX() {
+    return IsLanguageRightToLeft() ? TextX() + 150.0f - 180.0f : 150.0f * SX();
+}
+int StatusAlign() {
+    return IsLanguageRightToLeft() ? 4 : 5;
+}
 
 } // namespace
 
@@ -135,8 +143,8 @@ BOOL CPanelMediaMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
     MakeImage(m_imgTitleIcon, 206, 1.0f, IconX(), h2 - 163 * sy);
     MakeImage(m_imgArtistIcon, 207, 1.0f, IconX(), h2 - 213 * sy);
     MakeImage(m_imgAlbumIcon, 214, 1.0f, IconX(), h2 - 263 * sy);
-    MakeText(m_txtStatus, 0, 360, 40, 5, 22, 17, 0, GetResourceStringOr(105, u"Loading..."));
-    m_txtStatus.SetPos(150 * sx, h2 - 113 * sy, 0, FALSE);
+    MakeText(m_txtStatus, 0, 360, 40, StatusAlign(), 22, 17, 0, GetResourceStringOr(105, u"Loading..."));
+    m_txtStatus.SetPos(StatusX(), h2 - 113 * sy, 0, FALSE);
     MakeText(m_txtIndex, ID_TRACK_INDEX, 300, 40, LineTextAlign(), 22, 17, 0, u"0/0");
     m_txtIndex.SetPos(TextX(), h2 - 113 * sy, 0, FALSE);
     MakeText(m_txtTitle, ID_TITLE, 300, 40, LineTextAlign(), 22, 17, 0, m_strDefTitle.GetText());
@@ -373,10 +381,13 @@ void CPanelMediaMain::SetVideoMode(BOOL video) {
     m_slider.SetPos(m_slider.GetPosX(), y, 0, FALSE);
     m_txtElapsed.SetPos(m_txtElapsed.GetPosX(), y, 0, FALSE);
     m_txtRemaining.SetPos(m_txtRemaining.GetPosX(), y, 0, FALSE);
-    if (video)
+    if (video) {
+        m_txtStatus.SetCaptionAlign(5, 0, 0);
         m_txtStatus.SetPos(0, h2 - 80 * sy, 0, FALSE);
-    else
-        m_txtStatus.SetPos(150 * SX(), h2 - 113 * sy, 0, FALSE);
+    } else {
+        m_txtStatus.SetCaptionAlign(StatusAlign(), 0, 0);
+        m_txtStatus.SetPos(StatusX(), h2 - 113 * sy, 0, FALSE);
+    }
     const BOOL music = !video;
     for (CObjectGL* o : std::initializer_list<CObjectGL*>{&m_imgCoverShadow, &m_imgCoverFrame, &m_txtIndex,
                                                           &m_txtTitle, &m_txtArtist, &m_txtAlbum,

@@ -92,6 +92,7 @@ class CPanelMediaMain : public CPanelGL {
     // ---- state for the controller and tests ----
     int GetStatus() const { return m_iStatus; }
     const WCHAR* StatusCaption() const { return m_txtStatus.GetCaption(); }
+    const CButtonGL& StatusButton() const { return m_txtStatus; }
     const WCHAR* TitleCaption() const { return m_txtTitle.GetCaption(); }
     const WCHAR* ArtistCaption() const { return m_txtArtist.GetCaption(); }
     const WCHAR* AlbumCaption() const { return m_txtAlbum.GetCaption(); }

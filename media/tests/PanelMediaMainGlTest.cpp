@@ -180,6 +180,71 @@ TEST_F(PageGlTest, TheLineIconsStandOnTheReadingSideInThreeLanguages) {
     m_settings->SetWord(Settings::idLanguage, 0);
 }
 
+// The status caption that stands in the track index line (loading while browsing, no file, a bad
+// file, no device) reads from the same side as the lines: right to left it ends where their texts end. In
+// every language it stays whole inside its 360-wide caption, clear of the cover and the lines.
+TEST_F(PageGlTest, TheStatusCaptionReadsFromTheLinesSideInEveryLanguage) {
+    ASSERT_NO_FATAL_FAILURE(EngineReady());
+    struct Status {
+        const char* what;
+        int status; // 0: loading while the library is browsed, -1: no device
+    };
+    const Status statuses[] = {
+        {"loading", 0}, {"no supported file", 1}, {"invalid file", 2}, {"no device", -1}};
+    const std::vector<BYTE> png = CoverPng();
+    const DWORD savedBase = g_dwLanguageBase;
+    for (int lang : kAllLanguages) {
+        g_dwLanguageBase = DWORD(lang) * 1000;
+        m_settings->SetWord(Settings::idLanguage, DWORD(lang));
+        const char* picture = lang == LANGUAGE_ENGLISH              ? "en"
+                              : lang == LANGUAGE_PERSIAN            ? "fa"
+                              : lang == LANGUAGE_CHINESE_SIMPLIFIED ? "zh"
+                                                                    : nullptr;
+        for (const Status& st : statuses) {
+            SCOPED_TRACE(std::to_string(lang) + " " + st.what);
+            CPanelMediaMain page;
+            ASSERT_TRUE(page.Initialize(0x20000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
+                                        nullptr, 0));
+            page.SetStatusBar(&m_bar);
+            page.SetTileSink([](DWORD, DWORD, DWORD, void*) {});
+            Texts(page, u"Night Signal", u"Band", u"Disc");
+            page.SetCoverArt(png.data(), static_cast<DWORD>(png.size()));
+            if (st.status == 0)
+                page.SetBrowsing(TRUE);
+            else if (st.status < 0)
+                page.SetDevice(0);
+            else
+                page.SetStatusText(st.status);
+            ASSERT_TRUE(page.IsStatusDrawn());
+            gltest::TextDrawLog log;
+            page.OnEnterPanel(0, 0, nullptr);
+            for (int i = 0; i < 3; ++i) {
+                Clear();
+                page.Render();
+            }
+            ASSERT_TRUE(page.IsCoverLoaded());
+            const RECT status = gltest::LastDrawnBy(log.Records(), &page.StatusButton());
+            const RECT title = gltest::LastDrawnBy(log.Records(), &page.Button(CPanelMediaMain::ID_TITLE));
+            ASSERT_LT(status.left, status.right) << "the status caption is drawn";
+            ASSERT_LT(title.left, title.right);
+            if (lang == LANGUAGE_PERSIAN) {
+                EXPECT_NEAR(title.right, status.right, 3) << "it ends where the line texts end";
+            } else {
+                // Left to right it keeps its place: centred 150 right of the screen's centre.
+                EXPECT_NEAR(550, (status.left + status.right) / 2, 3);
+            }
+            EXPECT_GT(status.left, page.Button(CPanelMediaMain::ID_COVER).GetScreenRect().right)
+                << "clear of the cover";
+            EXPECT_EQ(gltest::TextOutsideControls(log.Records(), 800, 480), std::vector<std::string>{});
+            EXPECT_EQ(gltest::TextsOverlapping(log.Records()), std::vector<std::string>{});
+            if (st.status == 0 && picture)
+                reftest::ExpectMatchesReference(m_gl.ReadImage(), std::string("media_loading_") + picture);
+        }
+    }
+    g_dwLanguageBase = savedBase;
+    m_settings->SetWord(Settings::idLanguage, 0);
+}
+
 TEST_F(PageGlTest, ACoverThenNoCoverGivesTheSkinPictureBack) {
     ASSERT_NO_FATAL_FAILURE(EngineReady());
     m_settings->SetString(Settings::strSkinFileName, u"\\ResidentFlash\\MirevoUI\\Skins\\skin_mirevo.skn");
