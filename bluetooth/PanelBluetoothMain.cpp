@@ -63,6 +63,13 @@ void CPanelBluetoothMain::MakeButton(CButtonGL& b, int id, int normal, int press
     b.SetPos(x, y, 0, FALSE);
 }
 
+void CPanelBluetoothMain::Resize(CButtonGL& b, int width, int height) {
+    b.SetSizeWH(width, height, FALSE);
+    // The rectangle follows the size only when the place is set again (the Home caption ran past
+    // the 128-wide rectangle of its picture, and taps on its right part missed).
+    b.SetPos(b.GetPosX(), b.GetPosY(), 0, FALSE);
+}
+
 BOOL CPanelBluetoothMain::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTextGL* textObject,
                                      HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevInstance,
                                      LPWSTR lpCmdLine, int nCmdShow) {
@@ -128,7 +135,7 @@ void CPanelBluetoothMain::LayoutMenu() {
     MakeButton(m_btnHome, IDC_BT_HOME, 285, 242, 241, 0, SX(-400 + kMenuW / 2), SY(-190));
     m_btnHome.SetCaption(GetResourceStringOr(118, u"Home"), FALSE, nullptr);
     m_btnHome.SetCaptionSize(20, 20);
-    m_btnHome.SetSizeWH(int(SX(kMenuW - 10)), int(SY(70)), FALSE);
+    Resize(m_btnHome, int(SX(kMenuW - 10)), int(SY(70)));
     m_btnHome.SetIcon(&m_imgHomeIcon, nullptr, SX(-55), 0);
     m_btnHome.SetCaptionAlign(5, SX(20), 0);
 }

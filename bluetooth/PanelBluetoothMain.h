@@ -167,6 +167,8 @@ class CPanelBluetoothMain : public CPanelGL {
     void LayoutContactViews();
     void LayoutDialView();
     void MakeList(CListBoxGL& list, int id, const ListBoxParams& p, float x, float y);
+    // A size other than the picture's, with the touch rectangle made again for it at the place.
+    static void Resize(CButtonGL& b, int width, int height);
     void MakeButton(CButtonGL& b, int id, int normal, int pressed, int selected, int disabled, float x,
                     float y);
     void AddMenuItem(int key);

@@ -39,7 +39,7 @@ void CPanelBluetoothMain::LayoutDialView() {
 
     // The display leaves room for the delete key, which stays inside the screen at its 1.2 scale.
     MakeButton(m_btnDisplay, 0, 66, 0, 0, 0, SX(cx - 50), SY(170));
-    m_btnDisplay.SetSizeWH(int(SX(400)), int(SY(60)), FALSE);
+    Resize(m_btnDisplay, int(SX(400)), int(SY(60)));
     m_btnDisplay.SetCaptionSize(36, 36);
     m_btnDisplay.SetCaptionAlign(5, 0, 0);
     m_btnDisplay.SetCaption(u"", FALSE, nullptr);
@@ -52,7 +52,7 @@ void CPanelBluetoothMain::LayoutDialView() {
 
     // The call key fills the room between the grid and the screen's right edge.
     MakeButton(m_btnDial, IDC_BT_DIAL, 1101, 1102, 0, 0, SX(cx + kContentW / 2 - 46), SY(-30));
-    m_btnDial.SetSizeWH(int(SX(80)), int(SY(80)), FALSE);
+    Resize(m_btnDial, int(SX(80)), int(SY(80)));
     m_btnDial.SetIcon(&m_imgDialIcon, nullptr, 0, 0);
 
     for (int i = 0; i < 9; ++i) {

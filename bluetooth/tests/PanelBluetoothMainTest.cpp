@@ -1028,6 +1028,42 @@ TEST_F(PhonePagePictureTest, MenuCaptionsKeepClearOfTheirMarkers) {
     g_dwLanguageBase = 0;
 }
 
+// Every view of the phone page with a paired and a found phone, contacts, calls and a number, in
+// every language: no text leaves its control or the screen, none runs over another; the device
+// list in English, Persian and Chinese matches its pictures.
+TEST_F(PhonePagePictureTest, EveryViewKeepsItsTextsInPlaceInEveryLanguage) {
+    const struct {
+        int view;
+        const char* name;
+    } views[] = {{PHONE_VIEW_DEVICE, "devices"},
+                 {PHONE_VIEW_HISTORY, "history"},
+                 {PHONE_VIEW_CONTACTS, "contacts"},
+                 {PHONE_VIEW_DIAL, "dial"}};
+    for (int lang : kAllLanguages) {
+        m_settings->SetWord(Settings::idLanguage, DWORD(lang));
+        g_dwLanguageBase = DWORD(lang) * 1000;
+        m_page = std::make_unique<CPanelBluetoothMain>();
+        ASSERT_TRUE(m_page->Initialize(0x40000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
+                                       nullptr, 0));
+        Fill();
+        for (const auto& v : views) {
+            SCOPED_TRACE(std::to_string(lang) + " " + v.name);
+            m_page->SelectView(v.view);
+            for (int i = 0; i < 40; ++i)
+                Frame(*m_page, 100);
+            gltest::TextDrawLog texts;
+            Frame(*m_page, 100);
+            EXPECT_EQ(gltest::TextOutsideControls(texts.Records(), 800, 480), std::vector<std::string>{});
+            EXPECT_EQ(gltest::TextsOverlapping(texts.Records()), std::vector<std::string>{});
+            if (v.view == PHONE_VIEW_DEVICE && lang == LANGUAGE_PERSIAN)
+                reftest::ExpectMatchesReference(m_gl.ReadImage(), "phone_devices_fa");
+            if (v.view == PHONE_VIEW_DEVICE && lang == LANGUAGE_CHINESE_SIMPLIFIED)
+                reftest::ExpectMatchesReference(m_gl.ReadImage(), "phone_devices_zh");
+        }
+    }
+    g_dwLanguageBase = 0;
+}
+
 // ---- touches --------------------------------------------------------------------------------------
 
 // The whole road of a tap: the page hands the touch to the list, the list notifies the page.
@@ -1056,6 +1092,36 @@ TEST_F(PhonePageTest, TapsOnTheMenuAndTheDeviceListReachThePage) {
 
     tap(m_page->MenuList().GetItemAt(3));
     EXPECT_EQ(m_page->GetView(), PHONE_VIEW_DIAL);
+}
+
+// The Home button is drawn 210 wide: a tap anywhere on it, its caption's right end included, goes
+// home, and a tap just beside it does not.
+TEST_F(PhonePageTest, TheWholeDrawnHomeButtonTakesTaps) {
+    m_page->SetModuleReady(1);
+    m_page->SelectView(PHONE_VIEW_DIAL);
+    for (int i = 0; i < 5; ++i)
+        Frame(*m_page);
+    const struct {
+        const char* what;
+        POINT at;
+        bool home;
+    } taps[] = {{"left part", {40, 430}, true},
+                {"caption's right end", {185, 430}, true},
+                {"right edge", {208, 430}, true},
+                {"beside it", {260, 430}, false}};
+    for (const auto& t : taps) {
+        SCOPED_TRACE(t.what);
+        Switches();
+        m_page->OnTouchDown(t.at);
+        Frame(*m_page, 50);
+        m_page->OnTouchUp(t.at);
+        for (int i = 0; i < 5; ++i)
+            Frame(*m_page);
+        bool home = false;
+        for (const auto& s : Switches())
+            home = home || s.idClass == UI_CLASS_HOME;
+        EXPECT_EQ(home, t.home);
+    }
 }
 
 // No phone found yet: the two centred texts, the second smaller (smaller still in Persian).
