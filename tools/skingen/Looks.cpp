@@ -496,15 +496,23 @@ bool DrawLook(const std::string& look, Canvas& c, std::string& error) {
     const char* glyph = v == "brake" ? "report" : v == "belt" ? "airline_seat_recline_normal" : "local_gas_station";
     ok = Icon(c, glyph, w / 2, h / 2, int(m * 0.86f), v == "fuel" ? kAmber : kRed);
   } else if (kind == "radar") {
+    // The radar stretches a segment by its distance / 180 and sets the four of a side 12 degrees
+    // apart from 261 to 360 out, so a segment 34 wide spans under 11 degrees and never runs into its
+    // neighbour. The zone (at 300 out, scaled 3.0 x 2.6) is the ring sector 240-378 out, 26 degrees
+    // either side, that holds every level.
     if (arg(1) == "segment") {
       c.Fill([&](float x, float y) {
-        float d = std::fabs(SdCircle(x, y, w / 2, h + 160, 176)) - 8;
+        float d = std::fabs(SdCircle(x, y, w / 2, h / 2 + 180, 180)) - 7;
         return std::max(d, std::fabs(x - w / 2) - (w / 2 - 2));
       }, Solid(kText));
     } else {
+      const float kSide = 26.0f * 0.0174533f;
       c.Fill([&](float x, float y) {
-        float d = SdCircle(x, y, w / 2, h + 20, h + 10);
-        return std::max(d, std::fabs(x - w / 2) - (w / 2 - 2));
+        const float X = (x - w / 2) * 3.0f, Y = 300.0f + (h / 2 - y) * 2.6f;
+        const float r = std::hypot(X, Y);
+        const float ring = std::max(240.0f - r, r - 378.0f) / 2.6f;
+        const float side = (std::fabs(X) * std::cos(kSide) - Y * std::sin(kSide)) / 3.0f;
+        return std::max(ring, side);
       }, VGradient(Rgb(0x2BC0D8, 0.05f), Rgb(0x2BC0D8, 0.3f), 0, h));
     }
   } else if (kind == "car") {

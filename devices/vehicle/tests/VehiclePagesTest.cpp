@@ -204,6 +204,72 @@ TEST_F(VehiclePages, ReferenceImagesOfTheFourSubPages) {
     }
 }
 
+// Each sensor alone at every level: its lit segment stands inside its side's zone picture, right
+// of the list column, and shares no pixel with its neighbour's segment at the same level.
+TEST_F(VehiclePages, RadarSegmentsStayInsideTheirZonesClearOfTheListAndOfEachOther) {
+    Show(3);
+    CParkingRadarGL& radar = m_w->RadarPage().Radar();
+    auto drawLevels = [&](int sensor, int level) {
+        for (int s = 0; s < CParkingRadarGL::kSensors; ++s)
+            radar.SetSensorLevel(s, s == sensor ? level : 0);
+        return Draw();
+    };
+    using Mask = std::vector<bool>;
+    auto differ = [](const gltest::Image& a, const gltest::Image& b) {
+        Mask m(static_cast<size_t>(a.width) * a.height);
+        for (size_t i = 0; i < m.size(); ++i) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c)
+                d += std::abs(a.rgba[i * 4 + c] - b.rgba[i * 4 + c]);
+            m[i] = d > 24;
+        }
+        return m;
+    };
+    const gltest::Image zones = drawLevels(-1, 0);
+    radar.Show(FALSE, FALSE);
+    const gltest::Image plain = Draw();
+    radar.Show(TRUE, FALSE);
+    const int W = zones.width, H = zones.height;
+    // The zone pictures' pixels, grown by 2 for the edges' blending.
+    const Mask zone0 = differ(zones, plain);
+    Mask zone(zone0.size());
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int dy = -2; dy <= 2 && !zone[y * W + x]; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    if (u >= 0 && v >= 0 && u < W && v < H && zone0[v * W + u]) {
+                        zone[y * W + x] = true;
+                        break;
+                    }
+                }
+    for (int level = 1; level <= CParkingRadarGL::kMaxLevel; ++level) {
+        std::vector<Mask> segments;
+        for (int s = 0; s < CParkingRadarGL::kSensors; ++s) {
+            SCOPED_TRACE("sensor " + std::to_string(s) + " level " + std::to_string(level));
+            const Mask seg = differ(drawLevels(s, level), zones);
+            int lit = 0, outsideZone = 0, overList = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    if (!seg[y * W + x]) continue;
+                    ++lit;
+                    outsideZone += !zone[y * W + x];
+                    overList += x < 244;
+                }
+            EXPECT_GT(lit, 100) << "the segment is drawn";
+            EXPECT_EQ(outsideZone, 0) << "pixels outside the zone picture";
+            EXPECT_EQ(overList, 0) << "pixels at the list column";
+            segments.push_back(seg);
+        }
+        for (int s : {0, 1, 2, 4, 5, 6}) {
+            int shared = 0;
+            for (size_t i = 0; i < segments[s].size(); ++i)
+                shared += segments[s][i] && segments[s + 1][i];
+            EXPECT_EQ(shared, 0) << "sensors " << s << " and " << s + 1 << " at level " << level;
+        }
+    }
+}
+
 TEST_F(VehiclePages, ATapOnAListRowSelectsItsSubPage) {
     plat::AdvanceClock(200);
     Draw();
