@@ -1,5 +1,6 @@
 // The phone page: views and their controls, the device view against the virtual phone and its
 // time windows, contacts (download, cancel, sync, name search, numbers), call history and the dialer.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -1062,6 +1063,47 @@ TEST_F(PhonePagePictureTest, EveryViewKeepsItsTextsInPlaceInEveryLanguage) {
         }
     }
     g_dwLanguageBase = 0;
+}
+
+// The link icons of the paired phones (connected and not) stand inside their rows, not cut by the
+// screen's edge: every pixel they add lies left of the row's right end.
+TEST_F(PhonePagePictureTest, TheLinkIconsStandInsideTheirRows) {
+    m_page->SetModuleReady(1);
+    BtDeviceRecord connected = Device(u"P0", u"Pixel", u"00:11:22:33:44:55", 1, 1);
+    BtDeviceRecord paired = Device(u"P1", u"Tablet", u"00:11:22:33:44:66");
+    m_page->AddPairedDeviceItem(&connected);
+    m_page->AddPairedDeviceItem(&paired);
+    m_page->SelectView(PHONE_VIEW_DEVICE);
+    auto draw = [&] {
+        for (int i = 0; i < 40; ++i)
+            Frame(*m_page, 100);
+        return m_gl.ReadImage();
+    };
+    const gltest::Image with = draw();
+    CListBoxGL& list = m_page->DeviceList();
+    ASSERT_EQ(list.GetItemCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(list.GetItemAt(i)->GetCurrentRightIcon(), nullptr);
+        list.GetItemAt(i)->GetCurrentRightIcon()->Show(FALSE, FALSE);
+    }
+    const gltest::Image without = draw();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const RECT row = list.GetItemAt(i)->GetScreenRect();
+        int added = 0, outside = 0;
+        for (LONG y = row.top; y < row.bottom; ++y)
+            for (int x = 0; x < with.width; ++x) {
+                const size_t k = (static_cast<size_t>(y) * with.width + x) * 4;
+                int d = 0;
+                for (int c = 0; c < 3; ++c)
+                    d += std::abs(with.rgba[k + c] - without.rgba[k + c]);
+                if (d <= 24) continue;
+                ++added;
+                outside += x >= row.right - 2;
+            }
+        EXPECT_GT(added, 50) << "the icon is drawn";
+        EXPECT_EQ(outside, 0) << "pixels at or past the row's right end " << row.right;
+    }
 }
 
 // ---- touches --------------------------------------------------------------------------------------

@@ -301,7 +301,9 @@ bool DrawLook(const std::string& look, Canvas& c, std::string& error) {
   if (kind == "picture") {
     ok = Picture(c, arg(1));
   } else if (kind == "icon") {
-    ok = Icon(c, arg(1), w / 2, h / 2, int(m * 0.86f), Tint(arg(2)));
+    // ":left" draws the glyph in the picture's left square: for icons a list row sets 24 past its
+    // own right end, whose glyph must still end inside the row.
+    ok = Icon(c, arg(1), arg(3) == "left" ? h / 2 : w / 2, h / 2, int(m * 0.86f), Tint(arg(2)));
   } else if (kind == "iconbtn") {
     std::string state = arg(2);
     bool pressed = state.rfind("pressed", 0) == 0, selected = state == "selected";
