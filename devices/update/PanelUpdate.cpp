@@ -80,16 +80,7 @@ BOOL CPanelUpdate::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, CTex
     m_hReady = CreateEvent(nullptr, FALSE, FALSE, nullptr);
     SetStatus(kStrUpdatingMcu);
     SetMessage(kStrDoNotCutPower);
-    SliderParams p{};
-    p.width = ScreenMetrics::Width() - 280;
-    p.height = 32;
-    p.plainTrack = 1;
-    p.plainFill = 1;
-    m_progress.Initialize(1, this, &p, skin);
-    m_progress.SetPos(0.0f, -130.0f, 0.0f, FALSE);
-    m_progress.SetRange(0, MCU_UPDATE_PROGRESS_MAX);
-    m_progress.SetValue(0, FALSE);
-    m_progress.SetEnable(FALSE); // shows progress only
+    MakeProgressBar(m_progress, this, skin, MCU_UPDATE_PROGRESS_MAX);
     return TRUE;
 }
 

@@ -177,16 +177,7 @@ BOOL CPanelUpdateARM::Initialize(int id, CPanelGL* parentPanel, CSkinGL* skin, C
                        FileExists(kLogoBmp));
     m_btnLogo.SetEnable(FALSE);
 
-    SliderParams p{};
-    p.width = W - 280;
-    p.height = 32;
-    p.plainTrack = 1;
-    p.plainFill = 1;
-    m_progress.Initialize(1, this, &p, skin);
-    m_progress.SetPos(0.0f, -130.0f, 0.0f, FALSE);
-    m_progress.SetRange(0, UPDATE_ARM_PROGRESS_MAX);
-    m_progress.SetValue(0, FALSE);
-    m_progress.SetEnable(FALSE); // shows progress only
+    MakeProgressBar(m_progress, this, skin, UPDATE_ARM_PROGRESS_MAX);
 
     // Logs each failure with the system error; the updates then fail in their driver step.
     m_installer.OpenDevices(u"CPanelUpdateARM::Initialize");
