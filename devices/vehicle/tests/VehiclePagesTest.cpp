@@ -204,6 +204,38 @@ TEST_F(VehiclePages, ReferenceImagesOfTheFourSubPages) {
     }
 }
 
+// The list and the four sub-pages in every language: no text leaves its control or the screen or
+// runs over another; the driving-data and air-conditioning pages in Persian and Chinese match
+// their pictures.
+TEST_F(VehiclePages, EveryLanguageKeepsTheTextsInPlace) {
+    for (int lang : kAllLanguages) {
+        g_dwLanguageBase = DWORD(lang) * 1000;
+        m_settings->SetWord(Settings::idLanguage, DWORD(lang));
+        m_w = std::make_unique<CPanelVehicleInfoWrapper>();
+        ASSERT_TRUE(m_w->Initialize(static_cast<int>(PANEL_ID_VEHICLE), nullptr, m_skin.get(), &m_text,
+                                    m_hWnd, nullptr, nullptr, nullptr, 0));
+        SampleData();
+        const char* picture = lang == LANGUAGE_PERSIAN              ? "fa"
+                              : lang == LANGUAGE_CHINESE_SIMPLIFIED ? "zh"
+                                                                    : nullptr;
+        for (int sub = 0; sub < 4; ++sub) {
+            SCOPED_TRACE(std::to_string(lang) + " sub-page " + std::to_string(sub));
+            Show(sub);
+            Draw();
+            gltest::TextDrawLog texts;
+            const gltest::Image img = Draw();
+            EXPECT_EQ(std::vector<std::string>{}, gltest::TextsOverlapping(texts.Records()));
+            EXPECT_EQ(std::vector<std::string>{}, gltest::TextOutsideControls(texts.Records(), 800, 480));
+            if (picture && sub == 0)
+                reftest::ExpectMatchesReference(img, std::string("vehicle_drive_") + picture);
+            if (picture && sub == 1)
+                reftest::ExpectMatchesReference(img, std::string("vehicle_ac_") + picture);
+        }
+    }
+    g_dwLanguageBase = 0;
+    m_settings->SetWord(Settings::idLanguage, 0);
+}
+
 // Each sensor alone at every level: its lit segment stands inside its side's zone picture, right
 // of the list column, and shares no pixel with its neighbour's segment at the same level.
 TEST_F(VehiclePages, RadarSegmentsStayInsideTheirZonesClearOfTheListAndOfEachOther) {
