@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
-# every test under a private X server. Prints CTest's summary; exits non-zero on any failure.
+# every test under a private X server; then the long run that bounds resident memory, in a Release
+# build of its own (MIREVO_RELEASE_BUILD, build-rel by default), where resident memory is the
+# program's own. Prints CTest's summary; exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MIREVO_TEST_BUILD:-$root/build-test}"
@@ -17,3 +19,4 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LIBGL_ALWAYS_SOFTWARE=1
 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+"$root/scripts/memory-growth.sh" "${MIREVO_RELEASE_BUILD:-$root/build-rel}"

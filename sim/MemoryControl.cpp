@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gl/TextureGL.h"
+#include "platform/Process.h"
 #include "sim/ControlServer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -136,7 +137,8 @@ int RunMemoryCommand(const std::vector<std::string>& args, std::string* reply) {
              std::to_string(StatusBytes("RssAnon")) + " file " + std::to_string(StatusBytes("RssFile")) +
              "\ntextures " + std::to_string(textures.count) + " bytes " + std::to_string(textures.bytes) +
              "\npictures " + std::to_string(textures.pictureBytes) + " of budget " +
-             std::to_string(CTextureGL::GetPictureBudget()) + "\n";
+             std::to_string(CTextureGL::GetPictureBudget()) + "\nheap returns " +
+             std::to_string(plat::HeapReturnRounds()) + "\n";
     return CTL_OK;
 }
 

@@ -2,6 +2,7 @@
 // stick, the phone, the CAN box, reverse gear): once every page has been built, what it holds
 // stays put.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -27,10 +28,11 @@ constexpr bool kSanitizerBuild = false;
 #endif
 
 struct Memory {
-    long long heap = -1;     // bytes handed out by the allocator and not given back
-    long long resident = -1; // bytes
-    long long anon = -1;     // of them anonymous (the rest are pages of files: libraries, fonts)
-    long long textures = -1; // bytes of GL texture storage
+    long long heap = -1;        // bytes handed out by the allocator and not given back
+    long long resident = -1;    // bytes
+    long long anon = -1;        // of them anonymous (the rest are pages of files: libraries, fonts)
+    long long textures = -1;    // bytes of GL texture storage
+    long long heapReturns = -1; // rounds of the program's periodic return of free heap pages
 };
 
 Memory ReadMemory(const std::string& unit) {
@@ -44,6 +46,8 @@ Memory ReadMemory(const std::string& unit) {
     m.textures = std::atoll(r.c_str() + t + 7);
     const size_t a = r.find(" anon ");
     if (a != std::string::npos) m.anon = std::atoll(r.c_str() + a + 6);
+    const size_t hr = r.find("heap returns ");
+    if (hr != std::string::npos) m.heapReturns = std::atoll(r.c_str() + hr + 13);
     return m;
 }
 
@@ -146,12 +150,21 @@ class Monkey {
     bool m_reverse = false, m_stickIn = false;
 };
 
-// The lowest of a few samples a moment apart: a frame being drawn or a message in flight holds a
-// little for a moment, what the program keeps is there in each.
+// The lowest of a few samples a moment apart, taken just after the program has given its free heap
+// pages back (it does so every 5 s): between two returns the resident size also holds what was
+// freed since the last one, and where in that period a reading falls is chance. A frame being drawn
+// or a message in flight holds a little for a moment; what the program keeps is there in each.
 Memory Measure(const std::string& unit) {
+    const Memory first = ReadMemory(unit);
+    if (first.heap < 0) return first;
+    if (first.heapReturns >= 0)
+        PollUntil([&] { return ReadMemory(unit).heapReturns > first.heapReturns; },
+                  std::chrono::milliseconds(8000));
     Memory low;
-    for (int i = 0; i < 8; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(120)); // between samples of a running program
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(100)); // between samples of a running program
         const Memory m = ReadMemory(unit);
         if (m.heap < 0) return m;
         if (low.heap < 0 || m.heap < low.heap) low.heap = m.heap;
@@ -168,6 +181,35 @@ bool Understood(const std::string& reply) {
     return reply.rfind("0\n", 0) == 0 || reply.rfind("1\n", 0) == 0;
 }
 
+// The stick in, each of its files played in turn from the first the unit chooses, the stick out.
+// A file that does not start is reported, not failed: the warm-up only makes the measurement fair.
+void PlayEachFile(const std::string& unit, const std::string& stick, const std::vector<std::string>& files) {
+    Control(unit, "storage insert usb " + stick);
+    std::vector<std::string> left = files;
+    for (size_t turn = 0; turn < files.size() && !left.empty(); ++turn) {
+        if (turn > 0) Control(unit, "media next");
+        std::string playing;
+        PollUntil(
+            [&] {
+                const std::string state = Control(unit, "media");
+                if (state.find("state playing") == std::string::npos) return false;
+                for (const std::string& f : left)
+                    if (state.find("file ") != std::string::npos && state.find(f) != std::string::npos) {
+                        playing = f;
+                        return true;
+                    }
+                return false;
+            },
+            std::chrono::milliseconds(30000));
+        if (playing.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // a second of decoding
+        left.erase(std::find(left.begin(), left.end(), playing));
+    }
+    for (const std::string& f : left)
+        std::printf("warm-up: %s did not play\n", f.c_str());
+    Control(unit, "storage remove usb");
+}
+
 int ActionsFromEnvironment(const char* name, int fallback) {
     const char* v = std::getenv(name);
     const int n = v ? std::atoi(v) : 0;
@@ -179,10 +221,11 @@ int ActionsFromEnvironment(const char* name, int fallback) {
 // After a warm-up that builds every page, 10,000 seeded actions leave the program's heap (the
 // sanitizer's own count of what is allocated) within 2 MB of where it started, textures aside, and
 // the textures stop growing; in the build without the sanitizer the resident size, too, stays
-// within 2 MB. The sanitizer's quarantine is off for this child so that freed blocks
-// are freed. The warm-up also fills the bounded records of the serial ports and the MCU (a few
-// thousand frames each, and each small block weighs more under the sanitizer). The run takes about
-// four minutes in the sanitizer build; MIREVO_MEMORY_WARMUP and MIREVO_MEMORY_ACTIONS change it.
+// within 2 MB (scripts/memory-growth.sh, which scripts/test.sh runs last). The sanitizer's quarantine is off
+// for this child so that freed blocks are freed. The warm-up also fills the bounded records of the serial
+// ports and the MCU (a few thousand frames each, and each small block weighs more under the sanitizer). The
+// run takes about four minutes in the sanitizer build; MIREVO_MEMORY_WARMUP and MIREVO_MEMORY_ACTIONS change
+// it.
 TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     const std::string stick = Root() + "/stick";
     std::filesystem::create_directories(stick + "/Music");
@@ -190,6 +233,10 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     for (const char* f : {"tagged.mp3", "v1only.mp3", "plain.mp3"})
         std::filesystem::copy_file(media + "/" + f, stick + "/Music/" + f);
     std::filesystem::copy_file(media + "/video.mp4", stick + "/video.mp4");
+    // A stick with no music, so that its video plays.
+    const std::string videoStick = Root() + "/video-stick";
+    std::filesystem::create_directories(videoStick);
+    std::filesystem::copy_file(media + "/video.mp4", videoStick + "/video.mp4");
 
     const char* old = std::getenv("ASAN_OPTIONS");
     const std::string saved = old ? old : "";
@@ -199,6 +246,7 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
                .c_str(),
            1);
     ProgramRun run(UnitDir(), Root() + "/run");
+    const auto startedAt = Clock::now();
     const bool started = run.Start();
     if (old)
         setenv("ASAN_OPTIONS", saved.c_str(), 1);
@@ -214,9 +262,14 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     Control(UnitDir(), "phone connect");
 
     Monkey monkey(UnitDir(), stick, 48);
-    // Warm-up: every page once, the stick and reverse once, then the mix.
+    // Warm-up: every page once, each file of the sticks played (the decoders' library pages are
+    // resident from their first use on), the stick and reverse once, then the mix.
     for (const int c : kClasses)
         Control(UnitDir(), "page " + std::to_string(c));
+    // The unit takes a stick's arrival as the user's choice of it only from 10 s after its start.
+    std::this_thread::sleep_until(startedAt + std::chrono::milliseconds(12000));
+    PlayEachFile(UnitDir(), stick, {"tagged.mp3", "v1only.mp3", "plain.mp3"});
+    PlayEachFile(UnitDir(), videoStick, {"video.mp4"});
     monkey.Stick(true);
     monkey.Reverse(true);
     const int warmUp = ActionsFromEnvironment("MIREVO_MEMORY_WARMUP", 3000);
@@ -234,8 +287,8 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     const bool profile = std::getenv("MIREVO_MEMORY_PROFILE") != nullptr;
     if (profile) Control(UnitDir(), "memory profile 100");
     // MIREVO_MEMORY_SMAPS=DIR: the program's memory map before the rounds and after each, as
-    // DIR/smaps-0 .. smaps-4, to see which mappings a resident growth is in, and the run's log as
-    // DIR/log.
+    // DIR/smaps-0 .. smaps-4, to see which mappings a resident growth is in, the run's log as
+    // DIR/log and its error output (where the heap profiles go) as DIR/stderr.
     const char* smapsEnv = std::getenv("MIREVO_MEMORY_SMAPS");
     const char* smapsDir = smapsEnv && *smapsEnv ? smapsEnv : nullptr;
     auto keepMap = [&](int n) {
@@ -262,7 +315,10 @@ TEST_F(ProgramTest, ASeededMixOfActionsAfterAWarmUpKeepsTheHeapBounded) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (profile) Control(UnitDir(), "memory profile 100");
-    if (smapsDir) WriteFileText(std::string(smapsDir) + "/log", run.Log());
+    if (smapsDir) {
+        WriteFileText(std::string(smapsDir) + "/log", run.Log());
+        WriteFileText(std::string(smapsDir) + "/stderr", run.Stderr());
+    }
     // Texture storage (the software renderer keeps it on the heap) is judged on its own: pictures
     // made for what a page shows may come and go, but it must stop growing; everything else must
     // stay put.
