@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gl/KeyedList.h"
+#include "gl/StillCacheGL.h"
 #include "core/McuConnectWatchdog.h"
 #include "core/RenderSurfaceGL.h"
 #include "devices/TouchObject.h"
@@ -165,6 +166,9 @@ public:
     void OnKeyIdEvent(DWORD id) override;
     void ForwardToHome(DWORD type, DWORD id, DWORD op, void* data) override;
     BOOL IsCurPanelVisible() override;
+    // What the next normal frame would show, when it can be told without drawing it (see
+    // CPanelGL::AddStillFrameKey); FALSE when it must be drawn.
+    BOOL StillFrameKey(CFrameKeyGL& key);
     void InitGLState() override;
     void OnSurfaceCreated() override {}
 
@@ -239,6 +243,12 @@ public:
     BOOL m_bNightRequested = 0;
     BOOL m_bNightThemeActive = 0;
     int m_iFrameCost = 10;
+    // The key of the last frame presented on a still page (none: what the screen shows is not
+    // known to be any key's), and the normal frames presented and left out as unchanged.
+    CFrameKeyGL m_shownFrameKey;
+    BOOL m_bShownFrameKnown = 0;
+    int m_nFramesPresented = 0;
+    int m_nFramesUnchanged = 0;
     CCommanderEx* m_pCommander = nullptr;
     BOOL m_bPortOpen = 0;
     // Set by the MCU status handling: a status package has arrived / the MCU reports update mode.

@@ -30,6 +30,8 @@ BOOL CRenderSurfaceGL::Create(HWND hWnd, HINSTANCE hInstance, HINSTANCE hPrevIns
     OnSurfaceCreated();
     // A bar redrawn over a still scene needs a frame of its own.
     plat::SetOverlayChangeHandler([](void* self) { static_cast<CRenderSurfaceGL*>(self)->RequestRedraw(); }, this);
+    // A window the X server lost or resized shows nothing we drew: the next frame must be presented.
+    plat::SetWindowDamageHandler([](void* self) { static_cast<CRenderSurfaceGL*>(self)->RequestRedraw(); }, this);
     return 1;
 }
 
@@ -166,15 +168,17 @@ void CRenderSurfaceGL::InitScreenGLState(int width, int height) {
     ::InitScreenGLState(width, height);
 }
 
-void CRenderSurfaceGL::Present() {
-    if (m_eglSurface == EGL_NO_SURFACE) return;
+BOOL CRenderSurfaceGL::Present() {
+    ++m_nPresents;
+    if (m_eglSurface == EGL_NO_SURFACE) return TRUE;
     // The overlays (smart bars, later video) over the finished GL picture, so the window and every
     // screenshot show them.
     plat::ComposeOverlays(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     glFinish();
-    eglSwapBuffers(m_eglDisplay, m_eglSurface);
+    const BOOL swapped = eglSwapBuffers(m_eglDisplay, m_eglSurface) ? TRUE : FALSE;
     PresentObserver observer = g_presentObserver.load();
     if (observer) observer(g_presentContext.load());
+    return swapped;
 }
 
 void CRenderSurfaceGL::SetPresentObserver(PresentObserver observer, void* context) {
@@ -184,6 +188,7 @@ void CRenderSurfaceGL::SetPresentObserver(PresentObserver observer, void* contex
 
 void CRenderSurfaceGL::Destroy() {
     plat::SetOverlayChangeHandler(nullptr, nullptr);
+    plat::SetWindowDamageHandler(nullptr, nullptr);
     if (m_eglDisplay != EGL_NO_DISPLAY) {
         eglMakeCurrent(m_eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (m_eglContext != EGL_NO_CONTEXT) eglDestroyContext(m_eglDisplay, m_eglContext);

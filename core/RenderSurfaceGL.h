@@ -22,8 +22,11 @@ class CRenderSurfaceGL : public CRenderThreadGL {
     // surface's cost) on a worker, so that SetupEGL, which waits for it, finds it done. Once.
     static void WarmUpDisplay();
     static void AwaitDisplayWarmUp();
-    // glFinish, then eglSwapBuffers.
-    void Present();
+    // glFinish, then eglSwapBuffers. FALSE when the swap failed (the surface or context was lost):
+    // what the window shows is then unknown.
+    BOOL Present();
+    // Presents since the surface was made (every caller's, with or without a surface).
+    unsigned PresentCount() const { return m_nPresents; }
     // Measurements: called on the presenting thread after each swap (null removes it).
     using PresentObserver = void (*)(void* context);
     static void SetPresentObserver(PresentObserver observer, void* context);
@@ -51,4 +54,5 @@ class CRenderSurfaceGL : public CRenderThreadGL {
     EGLSurface m_eglSurface = EGL_NO_SURFACE;
     EGLContext m_eglContext = EGL_NO_CONTEXT;
     EGLDisplay m_eglDisplay = EGL_NO_DISPLAY;
+    unsigned m_nPresents = 0;
 };

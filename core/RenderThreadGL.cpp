@@ -90,12 +90,14 @@ void CRenderThreadGL::Suspend() {
     if (!m_bResumed.load(std::memory_order_relaxed)) return;
     // Flag first: a wake already under way then invalidates nothing.
     m_bResumed.store(0, std::memory_order_relaxed);
+    m_nScreenLent.fetch_add(1, std::memory_order_relaxed);
     if (m_hThread != INVALID_HANDLE_VALUE) SuspendThread(m_hThread);
     DebugPrintf(u"UI Suspended.\n");
 }
 
 void CRenderThreadGL::EnableSwap(BOOL bEnable) {
     m_bSwapEnabled.store(bEnable, std::memory_order_relaxed);
+    m_nScreenLent.fetch_add(1, std::memory_order_relaxed);
     DebugPrintf(u"EnableSwap.%d\n", bEnable);
     if (bEnable)
         Resume();

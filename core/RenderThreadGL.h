@@ -43,6 +43,9 @@ class CRenderThreadGL {
     BOOL IsSwapEnabled() const { return m_bSwapEnabled.load(std::memory_order_relaxed); }
     BOOL IsPresenting() const { return m_bAnimating.load(std::memory_order_relaxed); }
     BOOL IsResumed() const { return m_bResumed.load(std::memory_order_relaxed); }
+    // Times the screen was handed to someone else (suspended or swapping turned off): what it
+    // shows afterwards is not what we last presented.
+    unsigned ScreenLentCount() const { return m_nScreenLent.load(std::memory_order_relaxed); }
 
   protected:
     // Teardown of the pacing thread: running = 0, timeout = 0, thread ended, handles closed.
@@ -66,6 +69,7 @@ class CRenderThreadGL {
     std::atomic<BOOL> m_bAnimating{0};
     std::atomic<BOOL> m_bFrameLimit{0};
     std::atomic<BOOL> m_bUrgent{0}; // the next wake paints even inside the touch gap
+    std::atomic<unsigned> m_nScreenLent{0};
 
   private:
     static DWORD GUIRenderThreadProc(LPVOID lpParameter);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gl/ControlGL.h"
+#include "gl/StillCacheGL.h"
 
 class CBarGL : public CControlGL {
   public:
@@ -20,6 +21,9 @@ class CBarGL : public CControlGL {
     // 0 grey, 1 white, 2 green light of an icon.
     virtual void SetIconColorMode(int mode) = 0;
     virtual void SetLayoutMode(int mode) = 0;
+    // Adds to key what the bar would draw now, bringing its live values (a clock) up to date
+    // first. FALSE when it cannot tell without drawing: the frame is then drawn.
+    virtual BOOL AddLiveKey(CFrameKeyGL& key) { return FALSE; }
 
     int GetReserved1() const { return m_nReserved1; }
     int GetReserved2() const { return m_nReserved2; }

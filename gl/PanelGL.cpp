@@ -286,6 +286,17 @@ BOOL CPanelGL::CanUseStillCache() {
            !IsDragging() && IsAnimationDone() && IsTransformDone();
 }
 
+BOOL CPanelGL::AddStillFrameKey(CFrameKeyGL& key) {
+    if (!m_bStillCache || !CanUseStillCache() || !m_stillCache.CanDraw()) return FALSE;
+    key.Add(stillgl::Revision());
+    key.Add(static_cast<uint64_t>(GetID()));
+    key.AddFloat(m_fLuminance);
+    const BOOL bar = m_bStatusBarShown && m_pStatusBar;
+    key.Add(bar ? 1 : 0);
+    if (bar && (!m_pStatusBar->IsAnimationDone() || !m_pStatusBar->AddLiveKey(key))) return FALSE;
+    return TRUE;
+}
+
 void CPanelGL::SetHorizontalDrag(BOOL flag) {
     m_bHorizontalDrag = flag;
     if (flag) m_bVerticalDrag = 0;

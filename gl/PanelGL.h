@@ -123,6 +123,11 @@ class CPanelGL : public CControlGL {
     // This frame may draw or keep the picture: on, fully shown, nothing of the page moving, no
     // transition and no finger on the page.
     BOOL CanUseStillCache();
+    // What a frame of this page drawn now would show, added to key, when the page can tell without
+    // drawing it: its still picture stands and may be drawn, and the status bar over it says what
+    // it shows. FALSE when the frame must be drawn to know. Pages whose frame reads more than
+    // their objects (settings, their own fields) add those too.
+    virtual BOOL AddStillFrameKey(CFrameKeyGL& key);
 
   protected:
     // Draws the page's still part: the kept picture when it still stands, else drawStill(), kept

@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace stillgl {
 
@@ -21,6 +23,33 @@ uint64_t Revision();
 void NoteChange();
 
 } // namespace stillgl
+
+// Everything a frame drawn now would depend on, as far as a page can tell without drawing it: two
+// equal keys mean the same picture. Values are kept, not hashed, so no two states can collide.
+class CFrameKeyGL {
+  public:
+    void Add(uint64_t value) { m_values.push_back(value); }
+    void AddFloat(float value) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        Add(bits);
+    }
+    // The text's units and its end (null adds one marker of its own).
+    void AddText(const char16_t* text) {
+        if (!text) {
+            Add(~0ull);
+            return;
+        }
+        for (; *text; ++text)
+            Add(*text);
+        Add(0x10000);
+    }
+    void Clear() { m_values.clear(); }
+    bool operator==(const CFrameKeyGL& other) const { return m_values == other.m_values; }
+
+  private:
+    std::vector<uint64_t> m_values;
+};
 
 class CStillCacheGL {
   public:

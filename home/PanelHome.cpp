@@ -105,6 +105,16 @@ void CPanelHome::Render() {
     }
 }
 
+BOOL CPanelHome::AddStillFrameKey(CFrameKeyGL& key) {
+    if (!CPanelGL::AddStillFrameKey(key)) return FALSE;
+    // What Render sets from outside the objects before drawing them.
+    const float back = HomeSettings(this) ? HomeSettings(this)->GetFloat(Settings::fBackLuminance) : 1.0f;
+    key.AddFloat(WallpaperLuminance(back, m_fLuminance));
+    key.AddFloat(m_fAlpha);
+    key.Add(static_cast<uint64_t>(m_idShownSubPanel));
+    return TRUE;
+}
+
 BOOL CPanelHome::OnTouchDown(POINT pt) {
     const BOOL r = CPanelGL::OnTouchDown(pt);
     if (CPanelGL* sub = ShownSubPanel()) sub->OnTouchDown(pt);

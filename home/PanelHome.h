@@ -21,6 +21,7 @@ class CPanelHome : public CPanelGL {
     BOOL IsAnimationDone() override;
     BOOL IsTransformDone() override;
     void Render() override;
+    BOOL AddStillFrameKey(CFrameKeyGL& key) override;
     BOOL OnTouchDown(POINT pt) override;
     BOOL OnTouchUp(POINT pt) override;
     BOOL OnTouchMove(POINT pt) override;

@@ -222,6 +222,30 @@ void CStatusBarEx::UpdateClock() {
     m_clock.SetCaption(text, FALSE, nullptr);
 }
 
+BOOL CStatusBarEx::AddLiveKey(CFrameKeyGL& key) {
+    if (m_bPulse) return FALSE;
+    key.Add((m_bShown ? 1u : 0u) | (m_bInView ? 2u : 0u));
+    if (!m_bShown || !m_bInView) return TRUE;
+    // The clock as the next Render would show it.
+    UpdateClock();
+    key.AddFloat(m_fAlpha);
+    key.AddFloat(m_fLuminance);
+    key.Add(static_cast<uint64_t>(m_nLayoutMode));
+    key.Add(m_bPhoneCallActive ? 1 : 0);
+    for (const CObjectGL* o : std::initializer_list<const CObjectGL*>{&m_btIcon, &m_phoneIcon, &m_battery,
+                                                                      &m_signal, &m_clock, &m_ampm, &m_eqIcon}) {
+        key.Add((o->IsShown() ? 1u : 0u) | (o->IsEnabled() ? 2u : 0u));
+        key.AddFloat(o->GetAlpha());
+    }
+    key.Add(static_cast<uint64_t>(m_battery.GetValue()));
+    key.Add(static_cast<uint64_t>(m_signal.GetValue()));
+    key.AddText(m_clock.GetCaption());
+    key.AddText(m_ampm.GetCaption());
+    return TRUE;
+}
+
+// Whatever this draws from the bar's own fields is in AddLiveKey too: a still frame is kept on
+// screen only while that key stays the same.
 void CStatusBarEx::Render() {
     if (!m_bShown || !m_bInView) return;
     if (!BeginRender()) return;

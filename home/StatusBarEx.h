@@ -57,6 +57,9 @@ class CStatusBarEx : public CBarGL {
     void SetIndicatorFlag(int value) override { m_nIndicatorFlag = value; }
     void SetIconColorMode(int mode) override { m_nIconColorMode = mode; }
     void SetLayoutMode(int mode) override;
+    // What Render draws, as values: icons, gauges, clock texts, alpha and luminance; FALSE while
+    // the link pulses.
+    BOOL AddLiveKey(CFrameKeyGL& key) override;
     // The network operator's name: nothing of it is drawn.
     void SetOperatorName(int, const WCHAR*) {}
 

@@ -53,6 +53,10 @@ LPARAM PointParam(int x, int y) {
                                (static_cast<DWORD>(static_cast<WORD>(y)) << 16));
 }
 
+std::atomic<unsigned long long> g_damage{0};
+std::atomic<WindowDamageHandler> g_damageHandler{nullptr};
+std::atomic<void*> g_damageContext{nullptr};
+
 void EventThread(Display* dpy) {
     for (;;) {
         XEvent ev;
@@ -73,7 +77,14 @@ void EventThread(Display* dpy) {
             break;
         case Expose:
             if (ev.xexpose.count == 0)
-                if (HWND h = WindowOfX(ev.xexpose.window)) win::OnExpose(h);
+                if (HWND h = WindowOfX(ev.xexpose.window)) {
+                    win::OnExpose(h);
+                    NoteWindowDamage();
+                }
+            break;
+        case MapNotify:
+        case ConfigureNotify:
+            if (WindowOfX(ev.type == MapNotify ? ev.xmap.window : ev.xconfigure.window)) NoteWindowDamage();
             break;
         case ClientMessage:
             if (ev.xclient.message_type == X().wmProtocols &&
@@ -204,6 +215,20 @@ void BlockTerminationSignals() {
 
 void SyncDisplay() {
     if (Display* d = X11Display()) XSync(d, False);
+}
+
+unsigned long long WindowDamageCount() {
+    return g_damage.load(std::memory_order_acquire);
+}
+
+void SetWindowDamageHandler(WindowDamageHandler handler, void* context) {
+    g_damageContext = context;
+    g_damageHandler = handler;
+}
+
+void NoteWindowDamage() {
+    g_damage.fetch_add(1, std::memory_order_acq_rel);
+    if (WindowDamageHandler h = g_damageHandler.load()) h(g_damageContext.load());
 }
 
 namespace win {

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -5,6 +7,8 @@
 #include "platform/Kernel.h"
 #include "platform/Window.h"
 #include "platform/testing/DisplayTesting.h"
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -22,7 +26,7 @@ LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 class Display : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         MIREVO_REQUIRE_DISPLAY();
         static bool registered = false;
@@ -36,8 +40,8 @@ protected:
         g_seen.clear();
         m_top = CreateWindowEx(0, u"DisplayTestClass", u"Top", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-        m_child = CreateWindowEx(0, u"DisplayTestClass", u"Child", WS_CHILD | WS_VISIBLE, 0, 0, 799, 480, m_top,
-                                 nullptr, nullptr, nullptr);
+        m_child = CreateWindowEx(0, u"DisplayTestClass", u"Child", WS_CHILD | WS_VISIBLE, 0, 0, 799, 480,
+                                 m_top, nullptr, nullptr, nullptr);
         ASSERT_NE(m_child, nullptr);
     }
     void TearDown() override {
@@ -106,6 +110,44 @@ TEST_F(Display, WindowManagerCloseDestroysTheTopLevelWindowAndItsChild) {
     EXPECT_TRUE(Has(m_child, WM_DESTROY));
     EXPECT_FALSE(IsWindow(m_child));
     EXPECT_EQ(plat::X11WindowOf(m_child), 0u);
+}
+
+// A window the X server exposes, or one resized, has lost what was presented in it: the damage
+// count moves and its handler runs, so a frame loop that keeps a still picture presents again.
+TEST_F(Display, AnExposeOrAResizeCountsAsDamageAndCallsTheHandler) {
+    static std::atomic<int> calls{0};
+    calls = 0;
+    plat::SetWindowDamageHandler([](void*) { ++calls; }, nullptr);
+    // The window's own map and first exposes come first; the count then rests.
+    ASSERT_TRUE(plat::testing::PumpUntil([&] { return plat::WindowDamageCount() > 0; }));
+    unsigned long long before = plat::WindowDamageCount();
+    for (int i = 0; i < 20; ++i) {
+        plat::testing::PumpUntil([] { return false; }, 100);
+        const unsigned long long now = plat::WindowDamageCount();
+        if (now == before) break;
+        before = now;
+    }
+    const int callsBefore = calls;
+
+    // An expose from outside, as when a window over ours goes away.
+    ::Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XClearArea(other, plat::X11WindowOf(m_top), 0, 0, 0, 0, True);
+    XSync(other, False);
+    XCloseDisplay(other);
+    EXPECT_TRUE(plat::testing::PumpUntil([&] { return plat::WindowDamageCount() > before; }));
+    EXPECT_GT(calls.load(), callsBefore);
+
+    const unsigned long long exposed = plat::WindowDamageCount();
+    const int callsExposed = calls;
+    MoveWindow(m_top, 0, 0, 640, 400, TRUE);
+    EXPECT_TRUE(plat::testing::PumpUntil([&] { return plat::WindowDamageCount() > exposed; }));
+    EXPECT_GT(calls.load(), callsExposed);
+
+    plat::SetWindowDamageHandler(nullptr, nullptr);
+    const int callsAfter = calls;
+    plat::NoteWindowDamage();
+    EXPECT_EQ(calls.load(), callsAfter) << "a removed handler is not called";
 }
 
 } // namespace

@@ -29,4 +29,14 @@ void DestroyWindowOnTermination(HWND hWnd);
 void BlockTerminationSignals();
 // Waits until the X server has processed every request made so far (tests, screenshots).
 void SyncDisplay();
+
+// Times the X server lost, mapped or resized one of our windows (an expose, a map, a configure)
+// since the process started: a picture that stood there must be presented again. A window has no
+// backing store to rely on, so a frame loop that keeps a still picture compares this between frames.
+unsigned long long WindowDamageCount();
+// Called on the X event thread right after the count moved (null removes it).
+using WindowDamageHandler = void (*)(void* context);
+void SetWindowDamageHandler(WindowDamageHandler handler, void* context);
+// The count moved as an X event would move it (tests, and a surface found lost).
+void NoteWindowDamage();
 } // namespace plat
