@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
-# every test under a private X server; then the long run that bounds resident memory, in a Release
-# build of its own (MIREVO_RELEASE_BUILD, build-rel by default), where resident memory is the
-# program's own. Prints CTest's summary; exits non-zero on any failure.
+# every test under a private X server; the long mixed run that watches memory runs last, beside the
+# same run in a Release build of its own (MIREVO_RELEASE_BUILD, build-rel by default), where resident
+# memory is the program's own. Prints CTest's summaries; exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MIREVO_TEST_BUILD:-$root/build-test}"
@@ -17,6 +17,18 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # -noreset: by default the server resets whenever its last client leaves and drops a connection
 # that arrives meanwhile, which ends a test process that was opening its display.
 export LIBGL_ALWAYS_SOFTWARE=1
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
-"$root/scripts/memory-growth.sh" "${MIREVO_RELEASE_BUILD:-$root/build-rel}"
+screen="-screen 0 1280x800x24 -nolisten tcp -noreset"
+xvfb-run -a -s "$screen" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
+  -E 'KeepsTheHeapBounded'
+# The two long runs that watch memory (minutes each) come last, side by side: each measures only its
+# own program, so together they take the time of one.
+memlog="$(mktemp)"
+xvfb-run -a -s "$screen" ctest --test-dir "$build" --output-on-failure --timeout 900 \
+  -R 'KeepsTheHeapBounded' >"$memlog" 2>&1 &
+sanitized=$!
+status=0
+"$root/scripts/memory-growth.sh" "${MIREVO_RELEASE_BUILD:-$root/build-rel}" || status=1
+wait "$sanitized" || status=1
+cat "$memlog"
+rm -f "$memlog"
+exit "$status"
