@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/GUI_Quorel.h"
+#include "core/GlobalHelpers.h"
 #include "core/PanelId.h"
 #include "core/UnitFiles.h"
 #include "home/tests/SkinnedScreen.h"
@@ -77,5 +78,14 @@ template <class Fixture, int Width, int Height> class AtScreenSize : public Fixt
         Fixture::SetUp();
     }
 };
+
+// The three languages whose pages are kept as reference pictures, by the name's ending: "en",
+// "fa" (right to left) and "zh"; nullptr for every other language.
+inline const char* ReferenceLanguage(int lang) {
+    return lang == LANGUAGE_ENGLISH              ? "en"
+           : lang == LANGUAGE_PERSIAN            ? "fa"
+           : lang == LANGUAGE_CHINESE_SIMPLIFIED ? "zh"
+                                                 : nullptr;
+}
 
 } // namespace hometest

@@ -85,12 +85,9 @@ TEST_F(MessageBoxPictures, TheProgramsBoxesKeepTheirTextsAboveTheButtonsInEveryL
                 if (b.style != -1)
                     EXPECT_LE(t.drawn.bottom, buttonsTop) << "\"" << t.text << "\" runs onto the buttons";
             }
-            if (std::string(b.what) == "pairing" &&
-                (lang == LANGUAGE_ENGLISH || lang == LANGUAGE_PERSIAN || lang == LANGUAGE_CHINESE_SIMPLIFIED))
+            if (std::string(b.what) == "pairing" && hometest::ReferenceLanguage(lang))
                 reftest::ExpectMatchesReference(m_gl.ReadImage(), std::string("message_box_pairing_") +
-                                                                      (lang == LANGUAGE_ENGLISH   ? "en"
-                                                                       : lang == LANGUAGE_PERSIAN ? "fa"
-                                                                                                  : "zh"));
+                                                                      hometest::ReferenceLanguage(lang));
         }
     }
 }

@@ -196,10 +196,7 @@ TEST_F(PageGlTest, TheStatusCaptionReadsFromTheLinesSideInEveryLanguage) {
     for (int lang : kAllLanguages) {
         g_dwLanguageBase = DWORD(lang) * 1000;
         m_settings->SetWord(Settings::idLanguage, DWORD(lang));
-        const char* picture = lang == LANGUAGE_ENGLISH              ? "en"
-                              : lang == LANGUAGE_PERSIAN            ? "fa"
-                              : lang == LANGUAGE_CHINESE_SIMPLIFIED ? "zh"
-                                                                    : nullptr;
+        const char* picture = hometest::ReferenceLanguage(lang);
         for (const Status& st : statuses) {
             SCOPED_TRACE(std::to_string(lang) + " " + st.what);
             CPanelMediaMain page;

@@ -36,10 +36,7 @@ TEST_F(UpdatePagesPicture, TheTextsStayOnTheScreenInEveryLanguage) {
     for (int lang : kAllLanguages) {
         g_dwLanguageBase = DWORD(lang) * 1000;
         m_settings->SetWord(Settings::idLanguage, DWORD(lang));
-        const char* picture = lang == LANGUAGE_ENGLISH              ? "en"
-                              : lang == LANGUAGE_PERSIAN            ? "fa"
-                              : lang == LANGUAGE_CHINESE_SIMPLIFIED ? "zh"
-                                                                    : nullptr;
+        const char* picture = hometest::ReferenceLanguage(lang);
         {
             SCOPED_TRACE(std::to_string(lang) + " MCU");
             CPanelUpdate mcu;

@@ -215,9 +215,7 @@ TEST_F(VehiclePages, EveryLanguageKeepsTheTextsInPlace) {
         ASSERT_TRUE(m_w->Initialize(static_cast<int>(PANEL_ID_VEHICLE), nullptr, m_skin.get(), &m_text,
                                     m_hWnd, nullptr, nullptr, nullptr, 0));
         SampleData();
-        const char* picture = lang == LANGUAGE_PERSIAN              ? "fa"
-                              : lang == LANGUAGE_CHINESE_SIMPLIFIED ? "zh"
-                                                                    : nullptr;
+        const char* picture = lang == LANGUAGE_ENGLISH ? nullptr : hometest::ReferenceLanguage(lang);
         for (int sub = 0; sub < 4; ++sub) {
             SCOPED_TRACE(std::to_string(lang) + " sub-page " + std::to_string(sub));
             Show(sub);
