@@ -917,6 +917,14 @@ TEST_F(PhonePageTest, DialAndRedial) {
 
 class PhonePagePictureTest : public PhonePageTest {
   protected:
+    // The page made again, its texts in the language.
+    bool BuildInLanguage(int lang) {
+        m_settings->SetWord(Settings::idLanguage, DWORD(lang));
+        g_dwLanguageBase = DWORD(lang) * 1000;
+        m_page = std::make_unique<CPanelBluetoothMain>();
+        return m_page->Initialize(0x40000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr, nullptr,
+                                  0) != FALSE;
+    }
     void Fill() {
         m_page->SetModuleReady(1);
         BtDeviceRecord d = Device(u"P0", u"Pixel", u"00:11:22:33:44:55", 1, 1);
@@ -959,11 +967,7 @@ TEST_F(PhonePagePictureTest, SyncCaptionInLongLanguages) {
                                                                       {LANGUAGE_ROMANIAN, "ro"},
                                                                       {LANGUAGE_POLISH, "pl"}}) {
         SCOPED_TRACE(name);
-        m_settings->SetWord(Settings::idLanguage, DWORD(lang));
-        g_dwLanguageBase = DWORD(lang) * 1000;
-        m_page = std::make_unique<CPanelBluetoothMain>();
-        ASSERT_TRUE(m_page->Initialize(0x40000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
-                                       nullptr, 0));
+        ASSERT_TRUE(BuildInLanguage(lang));
         Fill();
         Shot(PHONE_VIEW_CONTACTS, std::string("phone_contacts_") + name);
     }
@@ -993,11 +997,7 @@ TEST_F(PhonePagePictureTest, ArabicContactInTheChineseInterface) {
 TEST_F(PhonePagePictureTest, MenuCaptionsKeepClearOfTheirMarkers) {
     for (int lang : kAllLanguages) {
         SCOPED_TRACE(lang);
-        m_settings->SetWord(Settings::idLanguage, DWORD(lang));
-        g_dwLanguageBase = DWORD(lang) * 1000;
-        m_page = std::make_unique<CPanelBluetoothMain>();
-        ASSERT_TRUE(m_page->Initialize(0x40000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
-                                       nullptr, 0));
+        ASSERT_TRUE(BuildInLanguage(lang));
         m_page->SetModuleReady(1);
         m_page->OnHandsFreeConnected(1);
         m_page->SelectView(PHONE_VIEW_CONTACTS);
@@ -1041,11 +1041,7 @@ TEST_F(PhonePagePictureTest, EveryViewKeepsItsTextsInPlaceInEveryLanguage) {
                  {PHONE_VIEW_CONTACTS, "contacts"},
                  {PHONE_VIEW_DIAL, "dial"}};
     for (int lang : kAllLanguages) {
-        m_settings->SetWord(Settings::idLanguage, DWORD(lang));
-        g_dwLanguageBase = DWORD(lang) * 1000;
-        m_page = std::make_unique<CPanelBluetoothMain>();
-        ASSERT_TRUE(m_page->Initialize(0x40000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
-                                       nullptr, 0));
+        ASSERT_TRUE(BuildInLanguage(lang));
         Fill();
         for (const auto& v : views) {
             SCOPED_TRACE(std::to_string(lang) + " " + v.name);
@@ -1171,11 +1167,7 @@ TEST_F(PhonePagePictureTest, EmptyDeviceViewInEnglishAndPersian) {
     for (auto [lang, name] : std::vector<std::pair<int, const char*>>{
              {LANGUAGE_ENGLISH, "phone_no_device_en"}, {LANGUAGE_PERSIAN, "phone_no_device_fa"}}) {
         SCOPED_TRACE(name);
-        m_settings->SetWord(Settings::idLanguage, DWORD(lang));
-        g_dwLanguageBase = DWORD(lang) * 1000;
-        m_page = std::make_unique<CPanelBluetoothMain>();
-        ASSERT_TRUE(m_page->Initialize(0x40000, nullptr, m_skin.get(), &m_text, m_hWnd, nullptr, nullptr,
-                                       nullptr, 0));
+        ASSERT_TRUE(BuildInLanguage(lang));
         m_page->SetModuleReady(1);
         Shot(PHONE_VIEW_DEVICE, name);
     }
